@@ -1,0 +1,144 @@
+#pragma once
+#include "platform/Clock.h"
+
+#include <QCoreApplication>
+#include <QFuture>
+#include <QMetaObject>
+#include <QPointer>
+#include <QMutex>
+#include <QPromise>
+#include <QThread>
+#include <QThreadPool>
+#include <QWaitCondition>
+#include <deque>
+#include <QtConcurrent/QtConcurrentRun>
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace Async {
+
+// Queues `call` to `guard`'s thread (the GUI thread for the store); dropped once `guard` is gone.
+template <typename Fn>
+void onMain(QObject *guard, Fn &&call)
+{
+    QMetaObject::invokeMethod(guard, std::forward<Fn>(call), Qt::QueuedConnection);
+}
+
+// Runs `work` on the global thread pool; its result comes back to `guard`'s thread through `done`.
+template <typename Work, typename Done>
+void detached(QObject *guard, Work &&work, Done &&done)
+{
+    QPointer<QObject> weak(guard);
+    QThreadPool::globalInstance()->start([weak, work = std::forward<Work>(work), done = std::forward<Done>(done)]() mutable {
+        auto result = work();
+        QObject *target = weak.data();
+        if (!target)
+            return;
+        QMetaObject::invokeMethod(
+            target,
+            [weak, done = std::move(done), result = std::move(result)]() mutable {
+                if (weak)
+                    done(std::move(result));
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+// A cancellation flag shared between the starter of a task and the task.
+class CancellationToken
+{
+public:
+    CancellationToken() : m_flag(std::make_shared<std::atomic<bool>>(false)) {}
+    void cancel() const { m_flag->store(true); }
+    bool isCancelled() const { return m_flag->load(); }
+
+private:
+    std::shared_ptr<std::atomic<bool>> m_flag;
+};
+
+// One worker thread that runs submitted work strictly in order and answers with futures.
+class SerialExecutor
+{
+public:
+    explicit SerialExecutor(const QString &label = {});
+    ~SerialExecutor();
+    SerialExecutor(const SerialExecutor &) = delete;
+    SerialExecutor &operator=(const SerialExecutor &) = delete;
+
+    template <typename Fn>
+    auto submit(Fn &&work)
+    {
+        using Result = std::invoke_result_t<Fn>;
+        auto promise = std::make_shared<QPromise<Result>>();
+        QFuture<Result> future = promise->future();
+        promise->start(); // a future that has not started answers result() at once
+        enqueue([promise, work = std::forward<Fn>(work)]() mutable {
+            if constexpr (std::is_void_v<Result>) {
+                work();
+            } else {
+                promise->addResult(work());
+            }
+            promise->finish();
+        });
+        return future;
+    }
+    // Blocks until every job submitted so far has run.
+    void waitForDone();
+    QString label() const { return m_label; }
+
+private:
+    void enqueue(std::function<void()> job);
+    void run();
+
+    QString m_label;
+    QMutex m_mutex;
+    QWaitCondition m_wake;
+    QWaitCondition m_idle;
+    std::deque<std::function<void()>> m_jobs;
+    bool m_busy = false;
+    bool m_stopping = false;
+    std::unique_ptr<QThread> m_thread;
+};
+
+// A value stream with duplicates removed and the last distinct value delivered `delayMs` after it
+// arrived, each new distinct value restarting the wait.
+template <typename T>
+class DebouncedStream
+{
+public:
+    DebouncedStream(Clock &clock, qint64 delayMs, QObject *context, std::function<void(const T &)> deliver)
+        : m_clock(clock), m_delayMs(delayMs), m_context(context), m_deliver(std::move(deliver))
+    {
+    }
+    ~DebouncedStream()
+    {
+        if (m_pending)
+            m_pending->cancel();
+    }
+
+    void send(const T &value)
+    {
+        if (m_last && *m_last == value)
+            return;
+        m_last = value;
+        if (m_pending)
+            m_pending->cancel();
+        m_pending = m_clock.schedule(m_delayMs, m_context, [this, value] {
+            m_pending.reset();
+            m_deliver(value);
+        });
+    }
+    bool isWaiting() const { return m_pending && m_pending->isPending(); }
+
+private:
+    Clock &m_clock;
+    qint64 m_delayMs;
+    QObject *m_context;
+    std::function<void(const T &)> m_deliver;
+    std::optional<T> m_last;
+    std::shared_ptr<ScheduledCall> m_pending;
+};
+
+} // namespace Async

@@ -1,0 +1,19 @@
+#pragma once
+#include <QString>
+
+// Where the application keeps its files on Linux.
+namespace Paths {
+// The per-user data folder (XDG_DATA_HOME, by default ~/.local/share).
+QString applicationSupport();
+// The library folder "Vesk" inside it.
+QString libraryFolder();
+// The temporary folder (TMPDIR).
+QString temporaryFolder();
+// The folder shared with the phone through the user's own sync tool: the setting
+// "Nolvaris.CloudContainerPath" when set, else <Application Support>/NolvarisCloud.
+QString cloudContainerCandidate();
+// The container folder when it exists as a directory; empty otherwise. Never creates the root.
+QString availableCloudContainer();
+// The user's settings file.
+QString settingsFile();
+} // namespace Paths

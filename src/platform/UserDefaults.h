@@ -1,0 +1,54 @@
+#pragma once
+#include <QByteArray>
+#include <QObject>
+#include <QString>
+#include <memory>
+#include <optional>
+
+class QSettings;
+
+// The user's settings: an INI file read and written through QSettings. JSON data values are byte
+// arrays; booleans, numbers and texts are stored natively and converted back by the expected type,
+// since a new process reads them back as text. A key is written only when a setter is called.
+class UserDefaults : public QObject
+{
+    Q_OBJECT
+public:
+    explicit UserDefaults(const QString &filePath, QObject *parent = nullptr);
+    ~UserDefaults() override;
+
+    // The process-wide settings at the standard location.
+    static UserDefaults &standard();
+    // Drops the process-wide instance so the next call re-reads the environment (tests only).
+    static void resetStandard();
+
+    QString filePath() const;
+
+    bool contains(const QString &key) const;
+    std::optional<QByteArray> data(const QString &key) const;
+    std::optional<QString> string(const QString &key) const;
+    std::optional<bool> boolean(const QString &key) const;
+    std::optional<qint64> integer(const QString &key) const;
+    std::optional<double> number(const QString &key) const;
+
+    bool boolValue(const QString &key, bool fallback) const { return boolean(key).value_or(fallback); }
+    qint64 intValue(const QString &key, qint64 fallback) const { return integer(key).value_or(fallback); }
+    QString stringValue(const QString &key, const QString &fallback = {}) const
+    {
+        return string(key).value_or(fallback);
+    }
+
+    void setData(const QString &key, const QByteArray &value);
+    void setString(const QString &key, const QString &value);
+    void setBool(const QString &key, bool value);
+    void setInteger(const QString &key, qint64 value);
+    void setNumber(const QString &key, double value);
+    void remove(const QString &key);
+    void sync();
+
+Q_SIGNALS:
+    void changed(const QString &key);
+
+private:
+    std::unique_ptr<QSettings> m_settings;
+};

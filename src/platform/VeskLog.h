@@ -1,0 +1,10 @@
+#pragma once
+#include <QString>
+#include <functional>
+
+// One line per event, exactly as composed. Standard error by default; tests install a capturing sink.
+void VeskLog(const QString &line);
+
+using VeskLogSink = std::function<void(const QString &line)>;
+// Installs a sink (empty restores standard error). Returns the previous sink.
+VeskLogSink setVeskLogSink(VeskLogSink sink);

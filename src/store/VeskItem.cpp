@@ -1,0 +1,196 @@
+#include "store/VeskItem.h"
+
+#include "platform/DateCoding.h"
+
+#include <QHash>
+#include <QJsonValue>
+
+QString rawText(VeskKind kind)
+{
+    switch (kind) {
+    case VeskKind::text: return QStringLiteral("text");
+    case VeskKind::url: return QStringLiteral("url");
+    case VeskKind::image: return QStringLiteral("image");
+    case VeskKind::file: return QStringLiteral("file");
+    case VeskKind::activity: return QStringLiteral("activity");
+    }
+    return QStringLiteral("text");
+}
+
+std::optional<VeskKind> veskKindFromRaw(const QString &raw)
+{
+    for (VeskKind kind : allVeskKinds())
+        if (rawText(kind) == raw)
+            return kind;
+    return std::nullopt;
+}
+
+const QVector<VeskKind> &allVeskKinds()
+{
+    static const QVector<VeskKind> kinds{VeskKind::text, VeskKind::url, VeskKind::image, VeskKind::file,
+                                         VeskKind::activity};
+    return kinds;
+}
+
+QString uuidText(const QUuid &id)
+{
+    return id.toString(QUuid::WithoutBraces).toUpper();
+}
+
+std::optional<QUuid> parseUuid(const QString &text)
+{
+    if (text.size() != 36)
+        return std::nullopt;
+    for (int i = 0; i < 36; ++i) {
+        const QChar c = text.at(i);
+        const bool dash = (i == 8 || i == 13 || i == 18 || i == 23);
+        if (dash ? c != QLatin1Char('-') : !isxdigit(c.toLatin1()) || c.unicode() > 0x7f)
+            return std::nullopt;
+    }
+    const QUuid id = QUuid::fromString(text);
+    if (id.isNull() && text != QLatin1String("00000000-0000-0000-0000-000000000000"))
+        return std::nullopt;
+    return id;
+}
+
+QString fullLowercase(const QString &text)
+{
+    return text.toLower();
+}
+
+QString VeskItem::combinedSearchText() const
+{
+    const QString parts[] = {title, searchableText, note, text.value_or(QString()), urlString.value_or(QString()),
+                             filePath.value_or(QString())};
+    QString joined;
+    for (int i = 0; i < 6; ++i) {
+        if (i)
+            joined += QLatin1Char(' ');
+        joined += parts[i];
+    }
+    return fullLowercase(joined);
+}
+
+bool VeskItem::operator==(const VeskItem &other) const
+{
+    return id == other.id && title == other.title && kind == other.kind && createdAt == other.createdAt
+        && text == other.text && urlString == other.urlString && filePath == other.filePath
+        && searchableText == other.searchableText && note == other.note && groupID == other.groupID
+        && sourceItemID == other.sourceItemID;
+}
+
+namespace {
+template <typename T>
+size_t hashOptional(const std::optional<T> &value, size_t seed)
+{
+    seed = qHashMulti(seed, value.has_value());
+    return value ? qHash(*value, seed) : seed;
+}
+} // namespace
+
+size_t qHash(const VeskItem &item, size_t seed)
+{
+    seed = qHashMulti(seed, item.id, item.title, int(item.kind), item.createdAt.toMSecsSinceEpoch());
+    seed = hashOptional(item.text, seed);
+    seed = hashOptional(item.urlString, seed);
+    seed = hashOptional(item.filePath, seed);
+    seed = qHashMulti(seed, item.searchableText, item.note);
+    seed = hashOptional(item.groupID, seed);
+    return hashOptional(item.sourceItemID, seed);
+}
+
+QJsonObject VeskItem::toJson() const
+{
+    QJsonObject object;
+    object.insert(QStringLiteral("id"), uuidText(id));
+    object.insert(QStringLiteral("title"), title);
+    object.insert(QStringLiteral("kind"), rawText(kind));
+    object.insert(QStringLiteral("createdAt"), DateCoding::iso8601(createdAt));
+    if (text)
+        object.insert(QStringLiteral("text"), *text);
+    if (urlString)
+        object.insert(QStringLiteral("urlString"), *urlString);
+    if (filePath)
+        object.insert(QStringLiteral("filePath"), *filePath);
+    object.insert(QStringLiteral("searchableText"), searchableText);
+    object.insert(QStringLiteral("note"), note);
+    if (groupID)
+        object.insert(QStringLiteral("groupID"), uuidText(*groupID));
+    if (sourceItemID)
+        object.insert(QStringLiteral("sourceItemID"), uuidText(*sourceItemID));
+    return object;
+}
+
+namespace {
+std::optional<QString> requiredString(const QJsonObject &object, const char *key)
+{
+    const QJsonValue value = object.value(QLatin1String(key));
+    if (!value.isString())
+        return std::nullopt;
+    return value.toString();
+}
+
+// Absent or null gives an absent field (outer optional set, inner empty); a wrong type fails (outer empty).
+std::optional<std::optional<QString>> optionalString(const QJsonObject &object, const char *key)
+{
+    const QJsonValue value = object.value(QLatin1String(key));
+    if (value.isUndefined() || value.isNull())
+        return std::optional<QString>();
+    if (!value.isString())
+        return std::nullopt;
+    return std::optional<QString>(value.toString());
+}
+
+std::optional<std::optional<QUuid>> optionalUuid(const QJsonObject &object, const char *key)
+{
+    const auto text = optionalString(object, key);
+    if (!text)
+        return std::nullopt;
+    if (!*text)
+        return std::optional<QUuid>();
+    const auto id = parseUuid(**text);
+    if (!id)
+        return std::nullopt;
+    return std::optional<QUuid>(*id);
+}
+} // namespace
+
+std::optional<VeskItem> VeskItem::fromJson(const QJsonValue &value)
+{
+    if (!value.isObject())
+        return std::nullopt;
+    const QJsonObject object = value.toObject();
+    const auto idText = requiredString(object, "id");
+    const auto title = requiredString(object, "title");
+    const auto kindText = requiredString(object, "kind");
+    const auto createdText = requiredString(object, "createdAt");
+    const auto searchable = requiredString(object, "searchableText");
+    const auto note = requiredString(object, "note");
+    if (!idText || !title || !kindText || !createdText || !searchable || !note)
+        return std::nullopt;
+    const auto id = parseUuid(*idText);
+    const auto kind = veskKindFromRaw(*kindText);
+    const auto created = DateCoding::parseIso8601(*createdText);
+    if (!id || !kind || !created)
+        return std::nullopt;
+    const auto text = optionalString(object, "text");
+    const auto urlString = optionalString(object, "urlString");
+    const auto filePath = optionalString(object, "filePath");
+    const auto groupID = optionalUuid(object, "groupID");
+    const auto sourceID = optionalUuid(object, "sourceItemID");
+    if (!text || !urlString || !filePath || !groupID || !sourceID)
+        return std::nullopt;
+    VeskItem item;
+    item.id = *id;
+    item.title = *title;
+    item.kind = *kind;
+    item.createdAt = *created;
+    item.text = *text;
+    item.urlString = *urlString;
+    item.filePath = *filePath;
+    item.searchableText = *searchable;
+    item.note = *note;
+    item.groupID = *groupID;
+    item.sourceItemID = *sourceID;
+    return item;
+}

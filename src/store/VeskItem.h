@@ -1,0 +1,49 @@
+#pragma once
+#include <QDateTime>
+#include <QJsonObject>
+#include <QString>
+#include <QUuid>
+#include <QVector>
+#include <optional>
+
+enum class VeskKind { text, url, image, file, activity };
+
+QString rawText(VeskKind kind);
+std::optional<VeskKind> veskKindFromRaw(const QString &raw);
+const QVector<VeskKind> &allVeskKinds();
+
+// Canonical upper-case UUID text, as stored everywhere.
+QString uuidText(const QUuid &id);
+// Parses a UUID text in upper or lower case; none for anything else.
+std::optional<QUuid> parseUuid(const QString &text);
+
+// One memory.
+struct VeskItem
+{
+    QUuid id;
+    QString title;
+    VeskKind kind = VeskKind::text;
+    QDateTime createdAt;
+    std::optional<QString> text;
+    std::optional<QString> urlString;
+    std::optional<QString> filePath;
+    QString searchableText;
+    QString note;
+    std::optional<QUuid> groupID;
+    std::optional<QUuid> sourceItemID;
+
+    // title, searchableText, note, text, urlString, filePath joined by single spaces, fully lower-cased.
+    QString combinedSearchText() const;
+
+    bool operator==(const VeskItem &other) const;
+    bool operator!=(const VeskItem &other) const { return !(*this == other); }
+
+    // JSON form with ISO 8601 whole-second dates; absent optionals are left out.
+    QJsonObject toJson() const;
+    static std::optional<VeskItem> fromJson(const QJsonValue &value);
+};
+
+size_t qHash(const VeskItem &item, size_t seed = 0);
+
+// Full Unicode lower-casing, independent of the user's locale.
+QString fullLowercase(const QString &text);

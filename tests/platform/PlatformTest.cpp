@@ -1,0 +1,185 @@
+#include "platform/Async.h"
+#include "platform/Clock.h"
+#include "platform/DateCoding.h"
+#include "platform/Paths.h"
+#include "platform/UserDefaults.h"
+#include "platform/VeskLog.h"
+#include "support/TestEnvironment.h"
+
+#include <QFile>
+#include <QSettings>
+#include <gtest/gtest.h>
+
+TEST(Paths, FollowTheXdgFolders)
+{
+    EXPECT_EQ(Paths::applicationSupport(), TestEnvironment::dataHome());
+    EXPECT_EQ(Paths::libraryFolder(), TestEnvironment::dataHome() + "/Vesk");
+    EXPECT_EQ(Paths::settingsFile(), TestEnvironment::configHome() + "/Nolvaris/Nolvaris.ini");
+    EXPECT_EQ(Paths::temporaryFolder(), TestEnvironment::tempDir());
+}
+
+TEST(Paths, CloudContainerExistsOnlyAsAFolder)
+{
+    const QString candidate = TestEnvironment::dataHome() + "/NolvarisCloud";
+    EXPECT_EQ(Paths::cloudContainerCandidate(), candidate);
+    EXPECT_TRUE(Paths::availableCloudContainer().isEmpty());
+    QDir().mkpath(candidate);
+    EXPECT_EQ(Paths::availableCloudContainer(), candidate);
+
+    const QString custom = TestEnvironment::root() + "/sync/share";
+    UserDefaults::standard().setString("Nolvaris.CloudContainerPath", custom + "/");
+    EXPECT_EQ(Paths::cloudContainerCandidate(), custom);
+    EXPECT_TRUE(Paths::availableCloudContainer().isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(custom));
+}
+
+TEST(UserDefaults, ValuesReadBackByTypeInANewProcess)
+{
+    {
+        auto &defaults = UserDefaults::standard();
+        EXPECT_FALSE(QFile::exists(defaults.filePath()));
+        EXPECT_FALSE(defaults.boolean("flag").has_value());
+        defaults.setBool("flag", false);
+        defaults.setInteger("count", 42);
+        defaults.setNumber("ratio", 0.25);
+        defaults.setString("mode", "dark");
+        defaults.setData("Vesk.ManualTags.v1", QByteArray("{\"A\":[\"x\"]}\0tail", 17));
+    }
+    UserDefaults::resetStandard(); // a fresh reader sees the INI text only
+    auto &defaults = UserDefaults::standard();
+    EXPECT_EQ(defaults.boolean("flag"), std::optional<bool>(false));
+    EXPECT_EQ(defaults.integer("count"), std::optional<qint64>(42));
+    EXPECT_DOUBLE_EQ(*defaults.number("ratio"), 0.25);
+    EXPECT_EQ(defaults.string("mode"), std::optional<QString>("dark"));
+    EXPECT_EQ(*defaults.data("Vesk.ManualTags.v1"), QByteArray("{\"A\":[\"x\"]}\0tail", 17));
+    EXPECT_FALSE(defaults.integer("mode").has_value());
+    EXPECT_TRUE(defaults.boolValue("missing", true));
+}
+
+TEST(VeskLog, SinkReceivesExactLinesAndRestores)
+{
+    QStringList seen;
+    auto previous = setVeskLogSink([&](const QString &line) { seen << line; });
+    VeskLog("Vesk database unavailable.");
+    VeskLog("with %d and %@ as data");
+    setVeskLogSink(previous);
+    EXPECT_EQ(seen, (QStringList{"Vesk database unavailable.", "with %d and %@ as data"}));
+}
+
+TEST(DateCoding, Iso8601WholeSecondsUtc)
+{
+    const QDateTime date(QDate(2024, 3, 5), QTime(14, 7, 0, 999), Qt::UTC);
+    EXPECT_EQ(DateCoding::iso8601(date), "2024-03-05T14:07:00Z");
+    struct Case { const char *text; const char *utc; };
+    const Case cases[] = {
+        {"2024-03-05T14:07:00Z", "2024-03-05T14:07:00Z"},
+        {"2024-03-05T16:07:00+02:00", "2024-03-05T14:07:00Z"},
+        {"2024-03-05T09:07:00-0500", "2024-03-05T14:07:00Z"},
+        {"2024-03-05T14:07:00.5Z", nullptr},
+        {"2024-03-05 14:07:00Z", nullptr},
+        {"2024-03-05T14:07:00", nullptr},
+        {"2024-02-30T14:07:00Z", nullptr},
+        {"", nullptr},
+    };
+    for (const auto &c : cases) {
+        const auto parsed = DateCoding::parseIso8601(c.text);
+        if (c.utc) {
+            ASSERT_TRUE(parsed.has_value()) << c.text;
+            EXPECT_EQ(DateCoding::iso8601(*parsed), c.utc) << c.text;
+        } else {
+            EXPECT_FALSE(parsed.has_value()) << c.text;
+        }
+    }
+}
+
+TEST(DateCoding, ReferenceDateSeconds)
+{
+    const QDateTime reference(QDate(2001, 1, 1), QTime(0, 0), Qt::UTC);
+    EXPECT_DOUBLE_EQ(DateCoding::secondsSinceReferenceDate(reference), 0.0);
+    EXPECT_DOUBLE_EQ(DateCoding::secondsSince1970(reference), 978307200.0);
+    EXPECT_EQ(DateCoding::fromSecondsSinceReferenceDate(86400.5), reference.addMSecs(86400500));
+}
+
+TEST(ManualClock, RunsDueCallsInOrderAndHonoursCancelAndContext)
+{
+    ManualClock clock;
+    QStringList order;
+    QObject context;
+    auto late = clock.schedule(300, &context, [&] { order << "late"; });
+    clock.schedule(100, &context, [&] { order << "early"; });
+    auto cancelled = clock.schedule(200, &context, [&] { order << "cancelled"; });
+    cancelled->cancel();
+    {
+        QObject gone;
+        clock.schedule(50, &gone, [&] { order << "gone"; });
+    }
+    const QDateTime start = clock.now();
+    clock.advance(299);
+    EXPECT_EQ(order, QStringList{"early"});
+    EXPECT_TRUE(late->isPending());
+    clock.advance(1);
+    EXPECT_EQ(order, (QStringList{"early", "late"}));
+    EXPECT_EQ(start.msecsTo(clock.now()), 300);
+}
+
+TEST(ManualClock, SleepMovesTimeButFiresOnlyOnNextAdvance)
+{
+    ManualClock clock;
+    int fired = 0;
+    clock.schedule(1000, nullptr, [&] { ++fired; });
+    clock.sleep(5000);
+    EXPECT_EQ(fired, 0);
+    EXPECT_EQ(clock.monotonicMs(), 5000);
+    clock.advance(0);
+    EXPECT_EQ(fired, 1);
+}
+
+TEST(DebouncedStream, DropsDuplicatesAndDeliversLastAfterQuiet)
+{
+    ManualClock clock;
+    QObject context;
+    QStringList delivered;
+    Async::DebouncedStream<QString> stream(clock, 55, &context, [&](const QString &v) { delivered << v; });
+    stream.send("a");
+    clock.advance(40);
+    stream.send("ab");
+    clock.advance(40);
+    EXPECT_TRUE(delivered.isEmpty());
+    stream.send("ab"); // a duplicate does not restart the wait
+    clock.advance(15);
+    EXPECT_EQ(delivered, QStringList{"ab"});
+    stream.send("ab"); // still the last value: nothing new
+    clock.advance(100);
+    EXPECT_EQ(delivered, QStringList{"ab"});
+    stream.send("a");
+    clock.advance(55);
+    EXPECT_EQ(delivered, (QStringList{"ab", "a"}));
+}
+
+TEST(Async, SerialExecutorRunsInOrderAndDetachedReturnsToGuard)
+{
+    Async::SerialExecutor executor("test");
+    std::vector<int> order;
+    QMutex mutex;
+    QList<QFuture<int>> futures;
+    for (int i = 0; i < 20; ++i)
+        futures << executor.submit([&, i] {
+            QMutexLocker lock(&mutex);
+            order.push_back(i);
+            return i * 2;
+        });
+    EXPECT_EQ(futures.last().result(), 38);
+    executor.waitForDone();
+    for (int i = 0; i < 20; ++i)
+        EXPECT_EQ(order[size_t(i)], i);
+
+    QObject guard;
+    int result = 0;
+    Async::detached(&guard, [] { return 7; }, [&](int value) { result = value; });
+    EXPECT_TRUE(waitUntil([&] { return result == 7; }));
+
+    Async::CancellationToken token;
+    auto copy = token;
+    copy.cancel();
+    EXPECT_TRUE(token.isCancelled());
+}
