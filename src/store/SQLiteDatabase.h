@@ -1,0 +1,82 @@
+#pragma once
+#include "store/DatabaseError.h"
+#include "store/VeskFaceRecords.h"
+#include "store/VeskGroup.h"
+#include "store/VeskItem.h"
+
+#include <QByteArray>
+#include <QHash>
+#include <QSet>
+#include <QString>
+#include <QUuid>
+#include <QVector>
+#include <optional>
+
+struct sqlite3;
+
+// The one connection to the library database "vesk.sqlite3". Every call runs synchronously on the
+// caller's thread and throws DatabaseError.
+class SQLiteDatabase
+{
+public:
+    // Opens or creates <libraryFolder>/vesk.sqlite3 (the default library folder when empty) and brings
+    // the schema up to date. Throws DatabaseError, or std::runtime_error when the folder cannot be made.
+    explicit SQLiteDatabase(const QString &libraryFolder = {});
+    ~SQLiteDatabase();
+    SQLiteDatabase(const SQLiteDatabase &) = delete;
+    SQLiteDatabase &operator=(const SQLiteDatabase &) = delete;
+
+    QString filePath() const { return m_path; }
+    sqlite3 *handle() const { return m_db; }
+
+    void execute(const QString &sql);
+    void createSchema();
+    void addColumnIfMissing(const QString &table, const QString &column, const QString &type);
+
+    // Memories
+    bool isEmpty();
+    QVector<VeskItem> loadItems();
+    void upsert(const VeskItem &item);
+    void saveAll(const QVector<VeskItem> &items);
+    void deleteItem(const QUuid &id);
+    void deleteItems(const QSet<QUuid> &ids);
+    void clearAll();
+
+    // Groups
+    QVector<VeskGroup> loadGroups();
+    void upsert(const VeskGroup &group);
+    void deleteGroup(const QUuid &id);
+
+    // Sentence vectors
+    QHash<QUuid, QVector<double>> loadEmbeddings();
+    void updateEmbedding(const QString &model, const QVector<double> &vector, const QUuid &id);
+
+    // Rich text
+    QHash<QUuid, QByteArray> loadRichText();
+    void updateRichText(const std::optional<QByteArray> &rtf, const QUuid &id);
+
+    // Faces
+    void upsert(const VeskFaceRecord &face);
+    void replaceFaces(const QVector<VeskFaceRecord> &faces, const QUuid &itemID);
+    QVector<VeskFaceRecord> loadFaces();
+    void upsert(const VeskFaceClusterRecord &cluster);
+    QVector<VeskFaceClusterRecord> loadClusters();
+    void mergeClusters(const QUuid &source, const QUuid &target);
+    void setCluster(const std::optional<QUuid> &clusterID, const QUuid &faceID);
+    void addRejection(const QUuid &faceID, const QUuid &clusterID);
+    void removeRejection(const QUuid &faceID, const QUuid &clusterID);
+    QVector<VeskFaceRejectionRecord> loadRejections();
+    void ignoreFace(const QUuid &faceID);
+    QSet<QUuid> loadIgnoredFaceIDs();
+    void markAnalyzed(const QUuid &itemID);
+    QSet<QUuid> loadAnalyzedItemIDs();
+    void runStamped(const QString &sql, const QUuid &id);
+
+    // Vector blobs: float32 little-endian, 4 bytes per element; trailing bytes ignored.
+    static QByteArray vectorBlob(const QVector<double> &vector);
+    static QVector<double> vectorFromBlob(const void *bytes, qsizetype size);
+
+private:
+    sqlite3 *m_db = nullptr;
+    QString m_path;
+};
