@@ -5,7 +5,21 @@
 #include <QStringList>
 #include <gtest/gtest.h>
 #include <memory>
+#include <ostream>
 #include <sqlite3.h>
+
+inline void PrintTo(const QString &text, std::ostream *out)
+{
+    *out << '"' << text.toStdString() << '"';
+}
+
+inline void PrintTo(const QStringList &texts, std::ostream *out)
+{
+    *out << '[';
+    for (const QString &text : texts)
+        *out << '"' << text.toStdString() << "\", ";
+    *out << ']';
+}
 
 // Rows of a query as "a|b|c" texts; NULL shows as "NULL", blobs as "blob:<hex>".
 inline QStringList queryRows(sqlite3 *db, const QString &sql)
