@@ -5,6 +5,8 @@
 #include <cmath>
 #include <limits>
 
+using namespace DatabaseTesting;
+
 namespace {
 
 VeskItem fullItem(const QDateTime &created)
@@ -39,7 +41,7 @@ double asFloat(double value)
 
 } // namespace
 
-TEST_F(DatabaseTest, FreshFileIsEmptyEverywhere)
+TEST_F(LibraryDatabaseTest, FreshFileIsEmptyEverywhere)
 {
     EXPECT_TRUE(db->isEmpty());
     EXPECT_TRUE(db->loadItems().isEmpty());
@@ -53,7 +55,7 @@ TEST_F(DatabaseTest, FreshFileIsEmptyEverywhere)
     EXPECT_TRUE(db->loadAnalyzedItemIDs().isEmpty());
 }
 
-TEST_F(DatabaseTest, MemoriesRoundTripNewestFirst)
+TEST_F(LibraryDatabaseTest, MemoriesRoundTripNewestFirst)
 {
     const VeskItem full = fullItem(utc(2024, 3, 5, 14, 7, 0, 250));
     const VeskItem bare = bareItem("bare", utc(2024, 3, 6));
@@ -71,7 +73,7 @@ TEST_F(DatabaseTest, MemoriesRoundTripNewestFirst)
               "''|" + uuidText(full.id));
 }
 
-TEST_F(DatabaseTest, TextsWithAnEmbeddedNulSurviveWhole)
+TEST_F(LibraryDatabaseTest, TextsWithAnEmbeddedNulSurviveWhole)
 {
     VeskItem item = bareItem(withNul("title", "rest"), utc(2024, 1, 1));
     item.text = withNul("", "after a leading NUL");
@@ -91,7 +93,7 @@ TEST_F(DatabaseTest, TextsWithAnEmbeddedNulSurviveWhole)
     EXPECT_EQ(db->loadClusters(), QVector<VeskFaceClusterRecord>{pool});
 }
 
-TEST_F(DatabaseTest, SavingAgainKeepsCreationDateVectorAndRichText)
+TEST_F(LibraryDatabaseTest, SavingAgainKeepsCreationDateVectorAndRichText)
 {
     VeskItem item = fullItem(utc(2024, 3, 5));
     db->upsert(item);
@@ -116,7 +118,7 @@ TEST_F(DatabaseTest, SavingAgainKeepsCreationDateVectorAndRichText)
               QString("model-a|%1").arg(DateCoding::secondsSince1970(clock.now()), 0, 'f', 1));
 }
 
-TEST_F(DatabaseTest, RowsThatDoNotMapAreSkippedButStayCounted)
+TEST_F(LibraryDatabaseTest, RowsThatDoNotMapAreSkippedButStayCounted)
 {
     const VeskItem good = bareItem("good", utc(2024, 1, 1));
     db->upsert(good);
@@ -144,7 +146,7 @@ TEST_F(DatabaseTest, RowsThatDoNotMapAreSkippedButStayCounted)
     EXPECT_TRUE(db->loadItems().isEmpty());
 }
 
-TEST_F(DatabaseTest, DeletingMemories)
+TEST_F(LibraryDatabaseTest, DeletingMemories)
 {
     const VeskItem a = bareItem("a", utc(2024, 1, 1));
     const VeskItem b = bareItem("b", utc(2024, 1, 2));
@@ -157,7 +159,7 @@ TEST_F(DatabaseTest, DeletingMemories)
     EXPECT_EQ(db->loadItems(), QVector<VeskItem>{b});
 }
 
-TEST_F(DatabaseTest, ClearingEmptiesEveryTableAndStaysUsable)
+TEST_F(LibraryDatabaseTest, ClearingEmptiesEveryTableAndStaysUsable)
 {
     const VeskItem item = bareItem("a", utc(2024, 1, 1));
     const VeskItem other = bareItem("b", utc(2024, 1, 2));
@@ -180,7 +182,7 @@ TEST_F(DatabaseTest, ClearingEmptiesEveryTableAndStaysUsable)
     EXPECT_EQ(db->loadItems(), QVector<VeskItem>{item});
 }
 
-TEST_F(DatabaseTest, GroupsRoundTripOldestFirstAndDeletingUngroups)
+TEST_F(LibraryDatabaseTest, GroupsRoundTripOldestFirstAndDeletingUngroups)
 {
     const VeskGroup late{QUuid::createUuid(), "Work", utc(2024, 5, 1, 8, 0, 0, 5)};
     const VeskGroup early{QUuid::createUuid(), "Home", utc(2023, 5, 1)};
@@ -204,7 +206,7 @@ TEST_F(DatabaseTest, GroupsRoundTripOldestFirstAndDeletingUngroups)
     EXPECT_EQ(value("SELECT group_id, modified_at FROM vesks"), "NULL|" + modifiedBefore);
 }
 
-TEST_F(DatabaseTest, VectorsAreLittleEndianSinglePrecision)
+TEST_F(LibraryDatabaseTest, VectorsAreLittleEndianSinglePrecision)
 {
     const VeskItem item = bareItem("v", utc(2024, 1, 1));
     db->upsert(item);
@@ -225,7 +227,7 @@ TEST_F(DatabaseTest, VectorsAreLittleEndianSinglePrecision)
     EXPECT_NO_THROW(db->updateEmbedding("m", {1.0}, QUuid::createUuid()));
 }
 
-TEST_F(DatabaseTest, VectorBlobLengthsThatAreNotAMultipleOfFour)
+TEST_F(LibraryDatabaseTest, VectorBlobLengthsThatAreNotAMultipleOfFour)
 {
     const VeskItem ten = bareItem("ten", utc(2024, 1, 1));
     const VeskItem three = bareItem("three", utc(2024, 1, 2));
@@ -243,7 +245,7 @@ TEST_F(DatabaseTest, VectorBlobLengthsThatAreNotAMultipleOfFour)
     EXPECT_EQ(SQLiteDatabase::vectorBlob({1.0, -2.0}).toHex(), "0000803f000000c0");
 }
 
-TEST_F(DatabaseTest, RichTextRoundTripsByteForByte)
+TEST_F(LibraryDatabaseTest, RichTextRoundTripsByteForByte)
 {
     const VeskItem a = bareItem("a", utc(2024, 1, 1));
     const VeskItem b = bareItem("b", utc(2024, 1, 2));
@@ -262,7 +264,7 @@ TEST_F(DatabaseTest, RichTextRoundTripsByteForByte)
 }
 
 // A step that fails part-way through a load is the load's error, never a shorter result.
-TEST_F(DatabaseTest, AStepErrorInAnyLoadIsReported)
+TEST_F(LibraryDatabaseTest, AStepErrorInAnyLoadIsReported)
 {
     QVector<VeskItem> items;
     for (int i = 0; i < 40; ++i)

@@ -21,6 +21,8 @@ inline void PrintTo(const QStringList &texts, std::ostream *out)
     *out << ']';
 }
 
+namespace DatabaseTesting {
+
 // Rows of a query as "a|b|c" texts; NULL shows as "NULL", blobs as "blob:<hex>".
 inline QStringList queryRows(sqlite3 *db, const QString &sql)
 {
@@ -66,7 +68,7 @@ inline QDateTime utc(int year, int month, int day, int hour = 12, int minute = 0
 }
 
 // A library database in the default library folder, with a clock the test moves.
-class DatabaseTest : public ::testing::Test
+class LibraryDatabaseTest : public ::testing::Test
 {
 protected:
     void SetUp() override { db = std::make_unique<SQLiteDatabase>(QString(), clock); }
@@ -92,3 +94,5 @@ DatabaseError expectDatabaseError(Call &&call)
     ADD_FAILURE() << "no DatabaseError was thrown";
     return DatabaseError::executeFailed(QStringLiteral("<none>"));
 }
+
+} // namespace DatabaseTesting

@@ -4,14 +4,16 @@
 
 #include <QSet>
 
+using namespace DatabaseTesting;
+
 namespace {
 
-class FaceTablesTest : public DatabaseTest
+class FaceTablesTest : public LibraryDatabaseTest
 {
 protected:
     void SetUp() override
     {
-        DatabaseTest::SetUp();
+        LibraryDatabaseTest::SetUp();
         photo = VeskItem{QUuid::createUuid(), "photo", VeskKind::image, utc(2024, 1, 1), {}, {}, {}, "", "", {}, {}};
         other = photo;
         other.id = QUuid::createUuid();
