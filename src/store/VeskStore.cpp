@@ -32,7 +32,9 @@ VeskStoreServices withDefaults(VeskStoreServices services)
     if (!services.applyPendingRestore)
         services.applyPendingRestore = [] { VeskCompleteArchive::applyPendingRestore(); };
     if (!services.openDatabase)
-        services.openDatabase = [](const QString &folder) { return std::make_unique<SQLiteDatabase>(folder); };
+        services.openDatabase = [clock = services.clock](const QString &folder) {
+            return std::make_unique<SQLiteDatabase>(folder, *clock);
+        };
     if (!services.prewarmThumbnails) {
         services.prewarmThumbnails = [](const QVector<VeskItem> &items) {
             // Background work with its own copy of the list; it never touches the store.

@@ -228,6 +228,8 @@ Q_SIGNALS:
     void fieldReportsChanged();
 
 private:
+    friend struct VeskStoreTestAccess; // tests set state that only later subsystems change
+
     void trace(const QString &step) const;
     void refreshSearchNow();
     void startSentenceVectorTask(const VeskItem &item);
