@@ -17,6 +17,7 @@
 struct VeskStoreTestAccess
 {
     static QSet<QUuid> &broughtBackIDs(VeskStore &store) { return store.m_broughtBackIDs; }
+    static QVector<VeskItem> &filteredItems(VeskStore &store) { return store.m_filteredItems; }
     static QHash<QUuid, QString> &retrievalHints(VeskStore &store) { return store.m_retrievalHints; }
 };
 
