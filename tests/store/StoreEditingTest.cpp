@@ -1,0 +1,119 @@
+#include "StoreTestSupport.h"
+
+namespace {
+
+class StoreEditingTest : public StoreTest
+{
+protected:
+    int vectorTasks()
+    {
+        QCoreApplication::processEvents();
+        int n = 0;
+        for (const QString &event : std::as_const(events))
+            n += event.startsWith(QStringLiteral("computeSentenceVector:")) ? 1 : 0;
+        return n;
+    }
+};
+
+TEST_F(StoreEditingTest, InsertIntoEmptyLibrary)
+{
+    openStore();
+    events.clear();
+    const VeskItem item = makeItem(QStringLiteral("new"), utc(2026, 1, 1));
+    EXPECT_TRUE(store->insertNewItem(item));
+
+    EXPECT_EQ(store->items(), QVector<VeskItem>{item});
+    EXPECT_EQ(store->selectedID(), item.id);
+    EXPECT_EQ(rows(QStringLiteral("SELECT id, title FROM vesks;")), QStringList{uuidText(item.id) + "|new"});
+    EXPECT_EQ(snapshots.changes, 1);
+    EXPECT_EQ(eventCount(QStringLiteral("refreshSearch")), 1);
+    EXPECT_EQ(vectorTasks(), 1);
+    EXPECT_EQ(events.indexOf("fake:noteChange"), events.indexOf("refreshSearch") - 1);
+}
+
+TEST_F(StoreEditingTest, InsertMovesCurrentButKeepsMultiSelection)
+{
+    const VeskItem first = makeItem(QStringLiteral("first"), utc(2025, 1, 1));
+    seed({first});
+    openStore();
+    store->select(first.id);
+    const VeskItem second = makeItem(QStringLiteral("second"), utc(2026, 1, 1));
+    store->insertNewItem(second);
+    EXPECT_EQ(store->selectedID(), second.id);
+    EXPECT_EQ(store->selectedIDs(), QSet<QUuid>{first.id});
+    EXPECT_EQ(store->items().first(), second);
+}
+
+TEST_F(StoreEditingTest, FailedInsertStandsButReportsTheMissingRow)
+{
+    openStore();
+    breakWrites();
+    const VeskItem item = makeItem(QStringLiteral("new"), utc(2026, 1, 1));
+    EXPECT_FALSE(store->insertNewItem(item));
+    EXPECT_EQ(store->items().first(), item);
+    EXPECT_EQ(store->selectedID(), item.id);
+    EXPECT_EQ(logCount(QStringLiteral("Vesk SQLite save error: ")), 1);
+    EXPECT_EQ(snapshots.changes, 0);
+    EXPECT_EQ(vectorTasks(), 1);
+}
+
+TEST_F(StoreEditingTest, WithoutDatabaseInsertMarksRecoveryAndReportsNoRow)
+{
+    withoutDatabase = true;
+    openStore();
+    log.clear();
+    EXPECT_FALSE(store->insertNewItem(makeItem(QStringLiteral("new"), utc(2026, 1, 1))));
+    EXPECT_EQ(store->items().size(), 1);
+    EXPECT_EQ(snapshots.changes, 1);
+    EXPECT_TRUE(log.lines().isEmpty());
+    EXPECT_FALSE(store->persist(store->items().first()));
+}
+
+TEST_F(StoreEditingTest, UpdateReplacesInPlaceAndIgnoresUnknownIDs)
+{
+    const VeskItem newer = makeItem(QStringLiteral("newer"), utc(2025, 1, 1));
+    const VeskItem older = makeItem(QStringLiteral("older"), utc(2024, 1, 1));
+    seed({newer, older});
+    openStore();
+    events.clear();
+
+    store->updateItem(makeItem(QStringLiteral("stranger"), utc(2026, 1, 1)));
+    EXPECT_EQ(store->items(), (QVector<VeskItem>{newer, older}));
+    EXPECT_TRUE(events.isEmpty());
+    EXPECT_EQ(vectorTasks(), 0);
+
+    VeskItem edited = older;
+    edited.title = QStringLiteral("older, renamed");
+    edited.createdAt = utc(2030, 1, 1);
+    store->updateItem(edited);
+    EXPECT_EQ(store->items(), (QVector<VeskItem>{newer, edited}));
+    EXPECT_EQ(rows(QStringLiteral("SELECT title FROM vesks WHERE id = '%1';").arg(uuidText(older.id))),
+              QStringList{"older, renamed"});
+    EXPECT_EQ(snapshots.changes, 1);
+    EXPECT_EQ(eventCount(QStringLiteral("refreshSearch")), 1);
+    EXPECT_EQ(vectorTasks(), 1);
+}
+
+TEST_F(StoreEditingTest, VectorTaskIsDroppedWhenTheStoreIsGone)
+{
+    openStore();
+    store->insertNewItem(makeItem(QStringLiteral("new"), utc(2026, 1, 1)));
+    store.reset();
+    EXPECT_EQ(vectorTasks(), 0);
+}
+
+TEST_F(StoreEditingTest, SourceOfADerivedVersion)
+{
+    const VeskItem original = makeItem(QStringLiteral("original"), utc(2024, 1, 1), VeskKind::image);
+    VeskItem version = makeItem(QStringLiteral("version"), utc(2025, 1, 1), VeskKind::image);
+    version.sourceItemID = original.id;
+    VeskItem orphan = makeItem(QStringLiteral("orphan"), utc(2025, 1, 1), VeskKind::image);
+    orphan.sourceItemID = QUuid::createUuid();
+    seed({original, version, orphan});
+    openStore();
+    EXPECT_EQ(store->sourceItem(original), original);
+    EXPECT_EQ(store->sourceItem(version), original);
+    EXPECT_EQ(store->sourceItem(orphan), orphan);
+}
+
+} // namespace

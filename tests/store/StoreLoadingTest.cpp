@@ -1,0 +1,171 @@
+#include "StoreTestSupport.h"
+
+namespace {
+
+class StoreLoadingTest : public StoreTest
+{
+protected:
+    QString legacyPath() const { return libraryFolder() + QStringLiteral("/vesks.json"); }
+    QString migratedPath() const { return libraryFolder() + QStringLiteral("/vesks-migrated.json"); }
+    void writeFile(const QString &path, const QByteArray &bytes)
+    {
+        QDir().mkpath(libraryFolder());
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(bytes);
+    }
+    static QByteArray readFile(const QString &path)
+    {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+    }
+    QStringList titles() const
+    {
+        QStringList result;
+        for (const VeskItem &item : store->items())
+            result << item.title;
+        return result;
+    }
+};
+
+const QByteArray threeMemories = R"([
+ {"id":"3f2504e0-4f89-41d3-9a0c-0305e82c3301","title":"first","kind":"text","createdAt":"2024-03-05T14:07:00Z",
+  "searchableText":"","note":"a","text":"hello"},
+ {"id":"3F2504E0-4F89-41D3-9A0C-0305E82C3302","title":"second","kind":"url","createdAt":"2024-03-06T10:00:00+02:00",
+  "searchableText":"s","note":"","urlString":"https://example.org","groupID":null},
+ {"id":"3F2504E0-4F89-41D3-9A0C-0305E82C3303","title":"third","kind":"file","createdAt":"2024-03-05T14:07:00Z",
+  "searchableText":"","note":"","filePath":"/tmp/x.pdf"}
+])";
+
+TEST_F(StoreLoadingTest, ValidLegacyFileIsMigratedAndMovedAside)
+{
+    writeFile(legacyPath(), threeMemories);
+    openStore();
+
+    // Newest first; the two equal times keep their file order.
+    EXPECT_EQ(titles(), (QStringList{"second", "first", "third"}));
+    EXPECT_EQ(rows(QStringLiteral("SELECT id, title, created_at FROM vesks ORDER BY title;")),
+              (QStringList{"3F2504E0-4F89-41D3-9A0C-0305E82C3301|first|1709647620.0",
+                           "3F2504E0-4F89-41D3-9A0C-0305E82C3302|second|1709712000.0",
+                           "3F2504E0-4F89-41D3-9A0C-0305E82C3303|third|1709647620.0"}));
+    EXPECT_FALSE(QFile::exists(legacyPath()));
+    EXPECT_EQ(readFile(migratedPath()), threeMemories);
+    EXPECT_EQ(logCount(QStringLiteral("Vesk SQLite")), 0);
+}
+
+TEST_F(StoreLoadingTest, RefusedLegacyFilesStayForTheNextLaunch)
+{
+    const struct
+    {
+        const char *name;
+        QByteArray bytes;
+    } cases[] = {
+        {"element without note",
+         R"([{"id":"3F2504E0-4F89-41D3-9A0C-0305E82C3301","title":"a","kind":"text","createdAt":"2024-03-05T14:07:00Z","searchableText":"","note":""},
+             {"id":"3F2504E0-4F89-41D3-9A0C-0305E82C3302","title":"b","kind":"text","createdAt":"2024-03-05T14:07:00Z","searchableText":""}])"},
+        {"fractional seconds",
+         R"([{"id":"3F2504E0-4F89-41D3-9A0C-0305E82C3301","title":"a","kind":"text","createdAt":"2024-03-05T14:07:00.5Z","searchableText":"","note":""}])"},
+        {"no time zone",
+         R"([{"id":"3F2504E0-4F89-41D3-9A0C-0305E82C3301","title":"a","kind":"text","createdAt":"2024-03-05T14:07:00","searchableText":"","note":""}])"},
+        {"not an array", R"({"memories":[]})"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        TestEnvironment::resetFolders();
+        log.clear();
+        writeFile(legacyPath(), c.bytes);
+        openStore();
+        EXPECT_TRUE(store->items().isEmpty());
+        EXPECT_EQ(logCount(QStringLiteral("Vesk SQLite load/migration error: ")), 1);
+        EXPECT_EQ(rows(QStringLiteral("SELECT COUNT(*) FROM vesks;")), QStringList{"0"});
+        EXPECT_EQ(readFile(legacyPath()), c.bytes);
+        EXPECT_FALSE(QFile::exists(migratedPath()));
+        store.reset();
+    }
+}
+
+TEST_F(StoreLoadingTest, FailedMigrationIsRetriedEvenAfterACapture)
+{
+    writeFile(legacyPath(), R"([{"id":"3F2504E0-4F89-41D3-9A0C-0305E82C3301","title":"legacy","kind":"text"}])");
+    openStore();
+    EXPECT_EQ(logCount(QStringLiteral("Vesk SQLite load/migration error: ")), 1);
+    // A capture during the failed run makes the database non-empty.
+    EXPECT_TRUE(store->insertNewItem(makeItem(QStringLiteral("captured"), utc(2026, 1, 1))));
+    store.reset();
+
+    // The user (or a fixed build) repairs the file; the next launch still migrates it.
+    writeFile(legacyPath(), threeMemories);
+    openStore();
+    EXPECT_EQ(titles(), (QStringList{"captured", "second", "first", "third"}));
+    EXPECT_FALSE(QFile::exists(legacyPath()));
+    EXPECT_EQ(readFile(migratedPath()), threeMemories);
+}
+
+TEST_F(StoreLoadingTest, MigrationKeepsRowsAlreadyInTheDatabase)
+{
+    VeskItem existing = makeItem(QStringLiteral("edited since"), utc(2024, 3, 5, 14, 7));
+    existing.id = QUuid::fromString(QStringLiteral("3F2504E0-4F89-41D3-9A0C-0305E82C3301"));
+    existing.note = QStringLiteral("kept");
+    seed({existing});
+    writeFile(legacyPath(), threeMemories);
+    openStore();
+
+    EXPECT_EQ(rows(QStringLiteral("SELECT title, note FROM vesks WHERE id = '3F2504E0-4F89-41D3-9A0C-0305E82C3301';")),
+              QStringList{"edited since|kept"});
+    EXPECT_EQ(rows(QStringLiteral("SELECT COUNT(*) FROM vesks;")), QStringList{"3"});
+    EXPECT_EQ(titles(), (QStringList{"second", "edited since", "third"}));
+    EXPECT_FALSE(QFile::exists(legacyPath()));
+}
+
+TEST_F(StoreLoadingTest, EmptyLegacyListIsMovedAsideAndOldCopyReplaced)
+{
+    writeFile(migratedPath(), "old copy");
+    writeFile(legacyPath(), "[]");
+    openStore();
+    EXPECT_TRUE(store->items().isEmpty());
+    EXPECT_EQ(rows(QStringLiteral("SELECT COUNT(*) FROM vesks;")), QStringList{"0"});
+    EXPECT_FALSE(QFile::exists(legacyPath()));
+    EXPECT_EQ(readFile(migratedPath()), QByteArray("[]"));
+    EXPECT_EQ(logCount(QStringLiteral("Vesk")), 0);
+}
+
+TEST_F(StoreLoadingTest, EmptyLibraryWithoutLegacyFileLogsNothing)
+{
+    openStore();
+    EXPECT_TRUE(store->items().isEmpty());
+    EXPECT_EQ(logCount(QStringLiteral("Vesk")), 0);
+}
+
+TEST_F(StoreLoadingTest, FailedMoveLeavesTheLegacyFileAndKeepsTheMigratedMemories)
+{
+    writeFile(legacyPath(), threeMemories);
+    // A folder in the way of the moved file cannot be removed as a file.
+    QDir().mkpath(migratedPath() + QStringLiteral("/inside"));
+    openStore();
+    EXPECT_EQ(store->items().size(), 3);
+    EXPECT_EQ(logCount(QStringLiteral("Vesk legacy JSON archive error: ")), 1);
+    EXPECT_TRUE(QFile::exists(legacyPath()));
+}
+
+TEST_F(StoreLoadingTest, FileMemoriesWithPictureExtensionsBecomeImages)
+{
+    VeskItem photo = makeItem(QStringLiteral("photo"), utc(2024, 1, 4), VeskKind::file);
+    photo.filePath = QStringLiteral("/lib/Items/x/Holiday.final.JPG");
+    VeskItem pdf = makeItem(QStringLiteral("pdf"), utc(2024, 1, 3), VeskKind::file);
+    pdf.filePath = QStringLiteral("/lib/Items/x/report.pdf");
+    VeskItem note = makeItem(QStringLiteral("note"), utc(2024, 1, 2), VeskKind::text);
+    note.filePath = QStringLiteral("/lib/Items/x/a.png");
+    VeskItem pathless = makeItem(QStringLiteral("pathless"), utc(2024, 1, 1), VeskKind::file);
+    seed({photo, pdf, note, pathless});
+    openStore();
+
+    QStringList kinds;
+    for (const VeskItem &item : store->items())
+        kinds << item.title + QLatin1Char('=') + rawText(item.kind);
+    EXPECT_EQ(kinds, (QStringList{"photo=image", "pdf=file", "note=text", "pathless=file"}));
+    EXPECT_EQ(rows(QStringLiteral("SELECT title, kind FROM vesks ORDER BY created_at DESC;")),
+              (QStringList{"photo|image", "pdf|file", "note|text", "pathless|file"}));
+    EXPECT_EQ(snapshots.changes, 1);
+}
+
+} // namespace
