@@ -52,7 +52,7 @@ void VeskApp::configureApplication(QApplication &app)
     app.setFont(NolvarisFonts::ui(13));
     app.setWindowIcon(Artwork::applicationIcon());
     app.setStyleSheet(QStringLiteral(
-        "QMenu { padding: 6px; border-radius: 8px; }"
+        "QMenu { padding: 6px; border: 1px solid palette(mid); }"
         "QMenu::item { padding: 5px 26px 5px 22px; border-radius: 5px; }"
         "QMenu::item:disabled { color: palette(placeholder-text); }"
         "QMenu::separator { height: 1px; margin: 5px 8px; background: palette(mid); }"
