@@ -1,0 +1,62 @@
+#pragma once
+#include <QColor>
+#include <QFont>
+#include <QPalette>
+#include <QString>
+#include <optional>
+
+class QWidget;
+class UserDefaults;
+
+// The appearance setting and the two colour schemes every window follows.
+namespace Appearance {
+
+inline constexpr const char *modeKey = "nolvarisAppearanceMode";
+inline constexpr const char *darkMode = "dark";
+inline constexpr const char *lightMode = "light";
+
+// The stored mode, or none when the user never chose one. Reading never writes the setting.
+std::optional<QString> storedMode(const UserDefaults &defaults);
+// The mode in effect: the stored one, "dark" when none is stored.
+QString effectiveMode(const UserDefaults &defaults);
+// Records the user's choice; the only writer of the setting.
+void chooseMode(UserDefaults &defaults, const QString &mode);
+
+// Windows take the dark scheme only for exactly "dark"; every other value is light.
+bool prefersDarkScheme(const QString &mode);
+// The chrome paints the light titlebar only for exactly "light"; every other value is dark.
+bool chromeUsesLightTitlebar(const QString &mode);
+
+QColor titlebarColor(const QString &mode);
+QColor windowBorderColor();
+
+} // namespace Appearance
+
+// Colours of one scheme.
+struct NolvarisTheme
+{
+    bool dark = true;
+    QColor windowBackground;
+    QColor underPageBackground;
+    QColor primary;   // foreground text
+    QColor secondary; // quieter text
+    QColor tertiary;  // quietest text
+    QColor accent;
+    QColor accentText; // text drawn on the accent colour
+    QColor controlFill;
+    QColor controlBorder;
+    QColor separator;
+
+    static NolvarisTheme forScheme(bool dark);
+    // The scheme of the window `widget` is in, read from its palette.
+    static NolvarisTheme of(const QWidget *widget);
+    QPalette palette() const;
+    // `colour` with its alpha multiplied by `opacity`.
+    static QColor withOpacity(QColor colour, double opacity);
+};
+
+// Fonts sized in design points (one point is one device-independent pixel).
+namespace NolvarisFonts {
+QFont ui(double points, QFont::Weight weight = QFont::Normal);
+QFont mono(double points, QFont::Weight weight = QFont::Normal);
+} // namespace NolvarisFonts

@@ -1,0 +1,113 @@
+#include "app/Artwork.h"
+
+#include <QFile>
+#include <QHash>
+#include <QPainter>
+#include <QSvgRenderer>
+
+static void initialiseArtworkResources()
+{
+    // The resources live in a static library; make sure the linker keeps and registers them.
+    static const bool once = [] {
+        Q_INIT_RESOURCE(resources);
+        return true;
+    }();
+    (void)once;
+}
+
+namespace Artwork {
+
+namespace {
+QString symbolPath(const QString &name)
+{
+    initialiseArtworkResources();
+    return QStringLiteral(":/nolvaris/symbols/%1.svg").arg(name);
+}
+
+QString imagePath(const QString &name, bool forDarkBackground)
+{
+    initialiseArtworkResources();
+    if (!forDarkBackground) {
+        const QString light = QStringLiteral(":/nolvaris/images/%1-light.svg").arg(name);
+        if (QFile::exists(light))
+            return light;
+    }
+    return QStringLiteral(":/nolvaris/images/%1.svg").arg(name);
+}
+} // namespace
+
+bool hasSymbol(const QString &name)
+{
+    return QFile::exists(symbolPath(name));
+}
+
+bool hasImage(const QString &name)
+{
+    return QFile::exists(imagePath(name, true));
+}
+
+QPixmap symbol(const QString &name, double size, const QColor &colour, qreal devicePixelRatio)
+{
+    static QHash<QString, QPixmap> cache;
+    const QString key = QStringLiteral("%1|%2|%3|%4").arg(name).arg(size).arg(colour.name(QColor::HexArgb)).arg(devicePixelRatio);
+    if (const auto found = cache.constFind(key); found != cache.constEnd())
+        return *found;
+
+    const int pixels = std::max(1, int(std::ceil(size * devicePixelRatio)));
+    QImage image(pixels, pixels, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QSvgRenderer renderer(symbolPath(name));
+    {
+        QPainter painter(&image);
+        painter.setRenderHint(QPainter::Antialiasing);
+        if (renderer.isValid())
+            renderer.render(&painter, QRectF(0, 0, pixels, pixels));
+        painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
+        painter.fillRect(image.rect(), colour);
+    }
+    QPixmap pixmap = QPixmap::fromImage(image);
+    pixmap.setDevicePixelRatio(devicePixelRatio);
+    cache.insert(key, pixmap);
+    return pixmap;
+}
+
+QIcon symbolIcon(const QString &name, double size, const QColor &colour)
+{
+    QIcon icon;
+    icon.addPixmap(symbol(name, size, colour, 1.0));
+    icon.addPixmap(symbol(name, size, colour, 2.0));
+    return icon;
+}
+
+QPixmap image(const QString &name, const QSizeF &box, bool forDarkBackground, qreal devicePixelRatio)
+{
+    QSvgRenderer renderer(imagePath(name, forDarkBackground));
+    if (!renderer.isValid() || box.isEmpty())
+        return {};
+    QSizeF natural = renderer.viewBoxF().size();
+    if (natural.isEmpty())
+        natural = renderer.defaultSize();
+    const QSizeF fitted = natural.scaled(box, Qt::KeepAspectRatio);
+    const QSize pixels(std::max(1, int(std::round(fitted.width() * devicePixelRatio))),
+                       std::max(1, int(std::round(fitted.height() * devicePixelRatio))));
+    QImage image(pixels, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    {
+        QPainter painter(&image);
+        painter.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
+        renderer.render(&painter, QRectF(QPointF(0, 0), QSizeF(pixels)));
+    }
+    QPixmap pixmap = QPixmap::fromImage(image);
+    pixmap.setDevicePixelRatio(devicePixelRatio);
+    return pixmap;
+}
+
+QIcon applicationIcon()
+{
+    QIcon icon;
+    for (int size : {16, 24, 32, 48, 64, 128, 256, 512})
+        icon.addPixmap(image(QStringLiteral("AppIcon"), QSizeF(size, size), true));
+    return icon;
+}
+
+} // namespace Artwork

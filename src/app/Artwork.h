@@ -1,0 +1,23 @@
+#pragma once
+#include <QColor>
+#include <QIcon>
+#include <QPixmap>
+#include <QSizeF>
+#include <QString>
+
+// The application's own drawn artwork from the resources: symbols tinted to a colour, the
+// application icon and the wordmarks in a dark- and a light-background variant.
+namespace Artwork {
+
+// A symbol ("xmark", "lock", …) drawn in `colour`, `size` points square, for `devicePixelRatio`.
+QPixmap symbol(const QString &name, double size, const QColor &colour, qreal devicePixelRatio = 1.0);
+QIcon symbolIcon(const QString &name, double size, const QColor &colour);
+bool hasSymbol(const QString &name);
+
+// An image asset ("AppIcon", "NolvarisWordmarkDark", "NolvarisWordmarkZenthar") fitted into
+// `box` with its aspect kept; `forDarkBackground` picks the variant drawn for the scheme.
+QPixmap image(const QString &name, const QSizeF &box, bool forDarkBackground, qreal devicePixelRatio = 1.0);
+bool hasImage(const QString &name);
+QIcon applicationIcon();
+
+} // namespace Artwork

@@ -1,0 +1,40 @@
+#pragma once
+#include <QAbstractButton>
+#include <QString>
+
+// The application's push button, drawn in the window's scheme: `bordered` is a quiet filled
+// capsule with a hairline, `prominent` is filled with the accent colour. An optional symbol sits
+// before or after the title.
+class NolvarisButton : public QAbstractButton
+{
+    Q_OBJECT
+public:
+    enum class Style { bordered, prominent };
+    enum class Size { small, regular, large };
+
+    NolvarisButton(const QString &title, const QString &symbol, Style style, Size size, QWidget *parent = nullptr);
+
+    void setSymbolAfterTitle(bool after) { m_symbolAfter = after; updateGeometry(); }
+    void setSymbolSize(double points) { m_symbolSize = points; updateGeometry(); }
+    QString symbolName() const { return m_symbol; }
+    Style style() const { return m_style; }
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void focusInEvent(QFocusEvent *event) override;
+    void focusOutEvent(QFocusEvent *event) override;
+
+private:
+    bool m_keyboardFocus = false;
+    QFont titleFont() const;
+    int controlHeight() const;
+
+    QString m_symbol;
+    Style m_style;
+    Size m_size;
+    bool m_symbolAfter = false;
+    double m_symbolSize = 0;
+};

@@ -1,0 +1,259 @@
+#include "app/VeskApp.h"
+#include "store/VeskStore.h"
+
+#include "app/Appearance.h"
+#include "app/Artwork.h"
+#include "app/MainWindowFramePersistence.h"
+#include "app/NolvarisWindow.h"
+#include "app/ScreenGeometry.h"
+#include "app/VeskMainWindowChrome.h"
+#include "app/VeskMenuAboutView.h"
+#include "mainwindow/ContentView.h"
+#include "mainwindow/MainViewState.h"
+#include "platform/UserDefaults.h"
+
+#include <QApplication>
+#include <QMenu>
+#include <QMenuBar>
+#include <QStyleFactory>
+
+VeskApp::VeskApp(UserDefaults &defaults, std::shared_ptr<ScreenGeometrySource> screens, QObject *parent)
+    : QObject(parent), m_defaults(defaults), m_screens(std::move(screens))
+{
+    if (!m_screens)
+        m_screens = std::make_shared<QtScreenGeometrySource>();
+    buildMenus();
+    connect(&m_defaults, &UserDefaults::changed, this, [this](const QString &key) {
+        if (key == QLatin1String(Appearance::modeKey))
+            applyAppearance();
+    });
+    applyAppearance();
+}
+
+VeskApp::~VeskApp()
+{
+    m_framePersistence.reset();
+    for (const QPointer<NolvarisWindow> &window : m_windows) {
+        if (window)
+            delete window.data();
+    }
+}
+
+void VeskApp::configureApplication(QApplication &app)
+{
+    QApplication::setOrganizationName(QStringLiteral("Nolvaris"));
+    QApplication::setApplicationName(QStringLiteral("Nolvaris"));
+    QApplication::setApplicationDisplayName(QStringLiteral("NOLVARIS"));
+    QApplication::setDesktopFileName(QStringLiteral(NOLVARIS_APP_ID));
+#ifdef NOLVARIS_VERSION
+    QApplication::setApplicationVersion(QStringLiteral(NOLVARIS_VERSION));
+#endif
+    if (QStyle *style = QStyleFactory::create(QStringLiteral("Fusion")))
+        app.setStyle(style);
+    app.setFont(NolvarisFonts::ui(13));
+    app.setWindowIcon(Artwork::applicationIcon());
+    app.setStyleSheet(QStringLiteral(
+        "QMenu { padding: 6px; border: 1px solid palette(mid); }"
+        "QMenu::item { padding: 5px 26px 5px 22px; border-radius: 5px; }"
+        "QMenu::item:disabled { color: palette(placeholder-text); }"
+        "QMenu::separator { height: 1px; margin: 5px 8px; background: palette(mid); }"
+        "QToolTip { padding: 4px 6px; border: 1px solid palette(mid); }"));
+}
+
+void VeskApp::setContentFactory(const QString &identifier, ContentFactory factory)
+{
+    m_factories.insert(identifier, std::move(factory));
+}
+
+void VeskApp::setStore(VeskStore *store)
+{
+    if (m_store)
+        disconnect(m_store, nullptr, this, nullptr);
+    m_store = store;
+    if (!store)
+        return;
+    const auto sync = [this] { syncMainViewLibrary(); };
+    connect(store, &VeskStore::itemsChanged, this, sync);
+    connect(store, &VeskStore::filteredItemsChanged, this, sync);
+    connect(store, &VeskStore::groupsChanged, this, sync);
+    connect(store, &VeskStore::selectionChanged, this, sync);
+    connect(store, &VeskStore::searchTextChanged, this, sync);
+    connect(store, &VeskStore::fieldReportsChanged, this, sync);
+    syncMainViewLibrary();
+}
+
+void VeskApp::syncMainViewLibrary()
+{
+    MainViewState *state = mainViewState();
+    if (!state || !m_store)
+        return;
+    MainViewLibrary library;
+    library.items = m_store->items();
+    library.filteredItems = m_store->filteredItems();
+    library.groups = m_store->groups();
+    library.selectedIDs = m_store->selectedIDs();
+    library.searchText = m_store->searchText();
+    library.fieldReportCount = int(m_store->fieldReports().size());
+    state->setLibrary(std::move(library));
+}
+
+MainViewState *VeskApp::mainViewState() const
+{
+    auto *content = m_mainWindow ? qobject_cast<ContentView *>(m_mainWindow->content()) : nullptr;
+    return content ? &content->state() : nullptr;
+}
+
+QString VeskApp::appearanceMode() const
+{
+    return Appearance::effectiveMode(m_defaults);
+}
+
+bool VeskApp::prefersDarkScheme() const
+{
+    return Appearance::prefersDarkScheme(appearanceMode());
+}
+
+NolvarisWindow *VeskApp::showMainWindow()
+{
+    if (!m_mainWindow) {
+        m_mainWindow = createWindow(*WindowCatalog::spec(WindowIDs::main), std::nullopt);
+        if (!m_framePersistence)
+            m_framePersistence = std::make_unique<NolvarisMainWindowFramePersistence>(m_defaults, *m_screens);
+        m_framePersistence->attachIfNeeded(m_mainWindow);
+        syncMainViewLibrary();
+    }
+    m_mainWindow->present();
+    return m_mainWindow;
+}
+
+NolvarisWindow *VeskApp::openWindow(const QString &identifier, const std::optional<QString> &value)
+{
+    const std::optional<WindowSpec> spec = WindowCatalog::spec(identifier);
+    if (!spec)
+        return nullptr;
+    if (spec->kind == WindowKind::main)
+        return showMainWindow();
+    for (NolvarisWindow *open : windows(identifier)) {
+        if (spec->kind == WindowKind::single || open->value() == value) {
+            open->present();
+            return open;
+        }
+    }
+    NolvarisWindow *window = createWindow(*spec, value);
+    window->present();
+    return window;
+}
+
+QList<NolvarisWindow *> VeskApp::windows(const QString &identifier) const
+{
+    QList<NolvarisWindow *> result;
+    for (const QPointer<NolvarisWindow> &window : m_windows) {
+        if (window && window->identifier() == identifier)
+            result.append(window);
+    }
+    return result;
+}
+
+QList<NolvarisWindow *> VeskApp::allWindows() const
+{
+    QList<NolvarisWindow *> result;
+    for (const QPointer<NolvarisWindow> &window : m_windows) {
+        if (window)
+            result.append(window);
+    }
+    return result;
+}
+
+NolvarisWindow *VeskApp::createWindow(const WindowSpec &spec, const std::optional<QString> &value)
+{
+    m_windows.removeAll(QPointer<NolvarisWindow>());
+    auto *window = new NolvarisWindow(spec);
+    window->setValue(value);
+    if (spec.kind == WindowKind::main && window->chrome())
+        window->chrome()->setMenuBar(makeMenuBar());
+    window->setContent(makeContent(spec, value, window));
+    window->applyAppearance(appearanceMode());
+    m_windows.append(window);
+    Q_EMIT windowOpened(window);
+    return window;
+}
+
+QWidget *VeskApp::makeContent(const WindowSpec &spec, const std::optional<QString> &value, NolvarisWindow *window)
+{
+    if (const auto factory = m_factories.constFind(spec.identifier); factory != m_factories.constEnd() && *factory) {
+        // An Original window opened without a value shows no content.
+        if (spec.kind == WindowKind::valueGroup && !value)
+            return nullptr;
+        return (*factory)(value);
+    }
+    if (spec.identifier == WindowIDs::main) {
+        // The main view's state starts afresh with every main view.
+        auto *state = new MainViewState(m_defaults);
+        auto *content = new ContentView(*state, [this](const QString &identifier) { openWindow(identifier); });
+        state->setParent(content);
+        return content;
+    }
+    if (spec.identifier == WindowIDs::about) {
+        auto *about = new VeskMenuAboutView();
+        connect(about, &VeskMenuAboutView::dismissRequested, window, &QWidget::close);
+        return about;
+    }
+    // Windows whose content is provided later open as empty frames.
+    return nullptr;
+}
+
+void VeskApp::buildMenus()
+{
+    m_applicationMenu = std::make_unique<QMenu>(QStringLiteral("NOLVARIS"));
+    m_aboutAction = m_applicationMenu->addAction(QStringLiteral("About NOLVARIS"));
+    connect(m_aboutAction, &QAction::triggered, this, [this] { openWindow(WindowIDs::about); });
+    m_applicationMenu->addSeparator();
+    QAction *quit = m_applicationMenu->addAction(tr("Quit NOLVARIS"));
+    quit->setShortcut(QKeySequence::Quit);
+    quit->setMenuRole(QAction::NoRole);
+    connect(quit, &QAction::triggered, qApp, &QCoreApplication::quit, Qt::QueuedConnection);
+
+    m_fileMenu = std::make_unique<QMenu>(tr("File"));
+    m_archivePlace = m_fileMenu->addSeparator();
+    QAction *closeWindow = m_fileMenu->addAction(tr("Close Window"));
+    closeWindow->setShortcut(QKeySequence::Close);
+    connect(closeWindow, &QAction::triggered, this, [] {
+        if (QWidget *active = QApplication::activeWindow())
+            active->close();
+    });
+
+    m_receiptsMenu = std::make_unique<QMenu>(QStringLiteral("Receipts"));
+    m_openReceiptsAction = m_receiptsMenu->addAction(QStringLiteral("Open Receipts"));
+    connect(m_openReceiptsAction, &QAction::triggered, this, [this] { openWindow(WindowIDs::receipts); });
+}
+
+QMenuBar *VeskApp::makeMenuBar()
+{
+    auto *bar = new QMenuBar();
+    bar->addMenu(m_applicationMenu.get());
+    bar->addMenu(m_fileMenu.get());
+    bar->addMenu(m_receiptsMenu.get());
+    return bar;
+}
+
+void VeskApp::setArchiveCommands(const QList<QAction *> &actions)
+{
+    for (QAction *action : std::as_const(m_archiveActions))
+        m_fileMenu->removeAction(action);
+    m_archiveActions = actions;
+    m_fileMenu->insertActions(m_archivePlace, actions);
+}
+
+void VeskApp::applyAppearance()
+{
+    const QString mode = appearanceMode();
+    const NolvarisTheme theme = NolvarisTheme::forScheme(Appearance::prefersDarkScheme(mode));
+    if (qobject_cast<QApplication *>(QCoreApplication::instance()))
+        QApplication::setPalette(theme.palette());
+    for (QMenu *menu : {m_applicationMenu.get(), m_fileMenu.get(), m_receiptsMenu.get()}) {
+        if (menu)
+            menu->setPalette(theme.palette());
+    }
+    for (NolvarisWindow *window : allWindows())
+        window->applyAppearance(mode);
+}

@@ -1,0 +1,102 @@
+#pragma once
+#include "app/NolvarisWindow.h"
+#include "app/WindowCatalog.h"
+
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <functional>
+#include <memory>
+#include <optional>
+
+class MainViewState;
+class NolvarisMainWindowFramePersistence;
+class QAction;
+class QApplication;
+class QMenu;
+class QMenuBar;
+class ScreenGeometrySource;
+class UserDefaults;
+class VeskStore;
+
+// The application object: owns the windows and their menus, follows the appearance setting in
+// every window, and hands the one library store to the windows that use it.
+class VeskApp : public QObject
+{
+    Q_OBJECT
+public:
+    // Builds the content of a window; given the value the window was opened with.
+    using ContentFactory = std::function<QWidget *(const std::optional<QString> &value)>;
+
+    explicit VeskApp(UserDefaults &defaults, std::shared_ptr<ScreenGeometrySource> screens = {},
+                     QObject *parent = nullptr);
+    ~VeskApp() override;
+
+    // Process-wide setup: names, style, font and icon.
+    static void configureApplication(QApplication &app);
+
+    // The library store of the process. The windows that use it receive it through their content.
+    // Hands the one store of the process to the windows; the main view follows its published state.
+    void setStore(VeskStore *store);
+    VeskStore *store() const { return m_store; }
+
+    // Replaces the empty frame of a window with real content from `factory`.
+    void setContentFactory(const QString &identifier, ContentFactory factory);
+
+    // Shows the main window, creating it the first time.
+    NolvarisWindow *showMainWindow();
+    NolvarisWindow *mainWindow() const { return m_mainWindow; }
+    // The state of the main window's view; none while no main window is open.
+    MainViewState *mainViewState() const;
+
+    // Opens the window with `identifier`. A single window that is open, or an Original window
+    // already showing the same value, is brought forward instead. None for an unknown identifier.
+    NolvarisWindow *openWindow(const QString &identifier, const std::optional<QString> &value = std::nullopt);
+    // The open windows with `identifier`.
+    QList<NolvarisWindow *> windows(const QString &identifier) const;
+    QList<NolvarisWindow *> allWindows() const;
+
+    // The appearance mode in effect ("dark" when none is stored).
+    QString appearanceMode() const;
+    bool prefersDarkScheme() const;
+
+    // The menus of the main window.
+    QMenu *applicationMenu() const { return m_applicationMenu.get(); }
+    QMenu *fileMenu() const { return m_fileMenu.get(); }
+    QMenu *receiptsMenu() const { return m_receiptsMenu.get(); }
+    QAction *aboutAction() const { return m_aboutAction; }
+    QAction *openReceiptsAction() const { return m_openReceiptsAction; }
+    // Puts the archive commands in their place in the File menu, after the import and export group.
+    void setArchiveCommands(const QList<QAction *> &actions);
+    QList<QAction *> archiveCommands() const { return m_archiveActions; }
+
+    NolvarisMainWindowFramePersistence *framePersistence() const { return m_framePersistence.get(); }
+
+Q_SIGNALS:
+    void windowOpened(NolvarisWindow *window);
+
+private:
+    void syncMainViewLibrary();
+    NolvarisWindow *createWindow(const WindowSpec &spec, const std::optional<QString> &value);
+    QWidget *makeContent(const WindowSpec &spec, const std::optional<QString> &value, NolvarisWindow *window);
+    void buildMenus();
+    QMenuBar *makeMenuBar();
+    void applyAppearance();
+
+    UserDefaults &m_defaults;
+    std::shared_ptr<ScreenGeometrySource> m_screens;
+    VeskStore *m_store = nullptr;
+    QHash<QString, ContentFactory> m_factories;
+    QPointer<NolvarisWindow> m_mainWindow;
+    std::unique_ptr<NolvarisMainWindowFramePersistence> m_framePersistence;
+    QList<QPointer<NolvarisWindow>> m_windows;
+
+    std::unique_ptr<QMenu> m_applicationMenu;
+    std::unique_ptr<QMenu> m_fileMenu;
+    std::unique_ptr<QMenu> m_receiptsMenu;
+    QAction *m_aboutAction = nullptr;
+    QAction *m_openReceiptsAction = nullptr;
+    QAction *m_archivePlace = nullptr;
+    QList<QAction *> m_archiveActions;
+};

@@ -1,0 +1,379 @@
+#include "mainwindow/WorkspaceViews.h"
+
+#include "app/Appearance.h"
+#include "app/Artwork.h"
+#include "app/NolvarisButton.h"
+
+#include <QActionGroup>
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMenu>
+#include <QPainter>
+#include <QPainterPath>
+#include <QStackedLayout>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace {
+const QString dropSubtitle = QStringLiteral("Files · photos · links · text");
+
+QPixmap wordmark(const QWidget *widget, const QSizeF &box)
+{
+    return Artwork::image(QStringLiteral("NolvarisWordmarkDark"), box, NolvarisTheme::of(widget).dark,
+                          widget->devicePixelRatioF());
+}
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Compact drop area
+
+CompactDropArea::Look CompactDropArea::lookFor(CompactDropState state)
+{
+    switch (state) {
+    case CompactDropState::targeted:
+        return {QStringLiteral("tray.and.arrow.down.fill"), true, 1.0, false, QStringLiteral("Release to remember"),
+                dropSubtitle, true};
+    case CompactDropState::remembered:
+        return {QStringLiteral("checkmark.circle.fill"), true, 1.09, true, QStringLiteral("Remembered."),
+                QStringLiteral("Added to your memories"), false};
+    case CompactDropState::idle:
+        break;
+    }
+    return {QStringLiteral("square.and.arrow.down.on.square"), false, 1.0, false, QStringLiteral("Drop Zone"),
+            dropSubtitle, false};
+}
+
+CompactDropArea::CompactDropArea(MainViewState &state, QWidget *parent) : QWidget(parent), m_state(state)
+{
+    setMinimumHeight(110);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    connect(&m_state, &MainViewState::workspaceChanged, this, qOverload<>(&QWidget::update));
+}
+
+void CompactDropArea::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing | QPainter::SmoothPixmapTransform);
+    const NolvarisTheme theme = NolvarisTheme::of(this);
+    const Look look = lookFor(m_state.compactDropState());
+
+    // Outline, inset 10 on every side, 13-point corners.
+    const QRectF outline = QRectF(rect()).adjusted(10, 10, -10, -10);
+    QPen pen;
+    if (look.dashedAccentOutline) {
+        pen = QPen(NolvarisTheme::withOpacity(theme.accent, 0.85), 1.8);
+        pen.setDashPattern({7.0 / 1.8, 5.0 / 1.8});
+        painter.setBrush(NolvarisTheme::withOpacity(theme.accent, 0.06));
+    } else {
+        pen = QPen(NolvarisTheme::withOpacity(theme.primary, 0.12), 0.8);
+        painter.setBrush(Qt::NoBrush);
+    }
+    painter.setPen(pen);
+    painter.drawRoundedRect(outline, 13, 13);
+
+    // Icon, title and subtitle in a centred column 9 points apart.
+    const QFont titleFont = NolvarisFonts::ui(17, QFont::DemiBold);
+    const QFont subtitleFont = NolvarisFonts::ui(11.5);
+    const QFontMetricsF titleMetrics(titleFont);
+    const QFontMetricsF subtitleMetrics(subtitleFont);
+    const double iconSide = 34 * look.symbolScale;
+    const double column = iconSide + 9 + titleMetrics.height() + 9 + subtitleMetrics.height();
+    double y = (height() - column) / 2.0;
+
+    const QColor symbolColour = look.accentSymbol ? theme.accent : theme.secondary;
+    if (look.glow) {
+        QRadialGradient glow(QPointF(width() / 2.0, y + iconSide / 2.0), iconSide / 2.0 + 12);
+        glow.setColorAt(0.0, NolvarisTheme::withOpacity(theme.accent, 0.25));
+        glow.setColorAt(0.55, NolvarisTheme::withOpacity(theme.accent, 0.18));
+        glow.setColorAt(1.0, Qt::transparent);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(glow);
+        painter.drawEllipse(QPointF(width() / 2.0, y + iconSide / 2.0), iconSide / 2.0 + 12, iconSide / 2.0 + 12);
+    }
+    const QPixmap icon = Artwork::symbol(look.symbol, iconSide, symbolColour, devicePixelRatioF());
+    painter.drawPixmap(QPointF((width() - iconSide) / 2.0, y), icon);
+    y += iconSide + 9;
+
+    painter.setFont(titleFont);
+    painter.setPen(theme.primary);
+    painter.drawText(QRectF(0, y, width(), titleMetrics.height()), Qt::AlignHCenter | Qt::AlignVCenter,
+                     titleMetrics.elidedText(look.title, Qt::ElideRight, width() - 40));
+    y += titleMetrics.height() + 9;
+
+    painter.setFont(subtitleFont);
+    painter.setPen(theme.secondary);
+    painter.drawText(QRectF(0, y, width(), subtitleMetrics.height()), Qt::AlignHCenter | Qt::AlignVCenter,
+                     subtitleMetrics.elidedText(look.subtitle, Qt::ElideRight, width() - 40));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Compact workspace
+
+CompactWorkspace::CompactWorkspace(MainViewState &state, std::function<void()> openNewMemory, QWidget *parent)
+    : QWidget(parent), m_state(state)
+{
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+
+    auto *top = new QWidget(this);
+    top->setFixedHeight(53);
+    auto *topRow = new QHBoxLayout(top);
+    topRow->setContentsMargins(16, 0, 16, 0);
+    topRow->setSpacing(8);
+    m_wordmark = new QLabel(top);
+    m_wordmark->setAccessibleName(QStringLiteral("NOLVARIS Zenthar"));
+    m_wordmark->setFixedSize(174, 48);
+    m_wordmark->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    m_wordmark->setContentsMargins(0, 0, 0, 8); // sits 4 points above the centre
+    topRow->addWidget(m_wordmark);
+    topRow->addStretch(1);
+    topRow->addSpacing(8);
+    m_count = new QLabel(top);
+    m_count->setObjectName(QStringLiteral("CompactMemoryCount"));
+    m_count->setToolTip(QStringLiteral("Total memories"));
+    m_count->setFont(NolvarisFonts::mono(12, QFont::DemiBold));
+    topRow->addWidget(m_count);
+    column->addWidget(top);
+
+    auto *rule = new QWidget(this);
+    rule->setObjectName(QStringLiteral("CompactRule"));
+    rule->setFixedHeight(1);
+    rule->setAttribute(Qt::WA_StyledBackground, false);
+    column->addWidget(rule);
+
+    m_dropArea = new CompactDropArea(state, this);
+    column->addWidget(m_dropArea, 1);
+
+    auto *bottom = new QWidget(this);
+    auto *bottomRow = new QHBoxLayout(bottom);
+    bottomRow->setContentsMargins(16, 10, 16, 10);
+    bottomRow->setSpacing(10);
+    m_newNote = new NolvarisButton(QStringLiteral("New Note"), QStringLiteral("plus"), NolvarisButton::Style::bordered,
+                                   NolvarisButton::Size::small, bottom);
+    m_newNote->setToolTip(QStringLiteral("Create a text memory"));
+    connect(m_newNote, &QAbstractButton::clicked, this, [openNewMemory] {
+        if (openNewMemory)
+            openNewMemory();
+    });
+    bottomRow->addWidget(m_newNote);
+    bottomRow->addStretch(1);
+    m_hint = new QLabel(QStringLiteral("Resize to browse"), bottom);
+    m_hint->setFont(NolvarisFonts::ui(10));
+    bottomRow->addWidget(m_hint);
+    column->addWidget(bottom);
+
+    connect(&m_state, &MainViewState::libraryChanged, this, &CompactWorkspace::refresh);
+    refresh();
+}
+
+QString CompactWorkspace::countText() const
+{
+    return m_count->text();
+}
+
+void CompactWorkspace::refresh()
+{
+    const NolvarisTheme theme = NolvarisTheme::of(this);
+    m_wordmark->setPixmap(wordmark(this, QSizeF(174, 40)));
+    m_count->setText(QString::number(m_state.memoryCount()));
+    QPalette countPalette = m_count->palette();
+    countPalette.setColor(QPalette::WindowText, theme.secondary);
+    m_count->setPalette(countPalette);
+    QPalette hintPalette = m_hint->palette();
+    hintPalette.setColor(QPalette::WindowText, theme.tertiary);
+    m_hint->setPalette(hintPalette);
+    update();
+}
+
+void CompactWorkspace::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange)
+        refresh();
+}
+
+void CompactWorkspace::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    const NolvarisTheme theme = NolvarisTheme::of(this);
+    QLinearGradient wash(rect().topLeft(), rect().bottomRight());
+    wash.setColorAt(0, NolvarisTheme::withOpacity(theme.primary, 0.022));
+    wash.setColorAt(1, NolvarisTheme::withOpacity(theme.primary, 0.045));
+    painter.fillRect(rect(), wash);
+    // The rule under the top bar: the primary colour at 13%.
+    painter.fillRect(QRect(0, 53, width(), 1), NolvarisTheme::withOpacity(theme.primary, 0.13));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Empty library
+
+EmptyLibraryView::EmptyLibraryView(MainViewState &state, QWidget *parent) : QWidget(parent), m_state(state)
+{
+    connect(&m_state, &MainViewState::workspaceChanged, this, qOverload<>(&QWidget::update));
+}
+
+void EmptyLibraryView::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing | QPainter::SmoothPixmapTransform);
+    const NolvarisTheme theme = NolvarisTheme::of(this);
+
+    const QFont titleFont = NolvarisFonts::ui(22, QFont::DemiBold);
+    const QFont subtitleFont = NolvarisFonts::ui(13.5);
+    const QFontMetricsF titleMetrics(titleFont);
+    const QFontMetricsF subtitleMetrics(subtitleFont);
+    const double badge = 96;
+    const double column = badge + 22 + titleMetrics.height() + 10 + subtitleMetrics.height();
+    const double centreX = width() / 2.0;
+    double y = std::max(24.0, (height() - column) / 2.0 - 20);
+
+    // A soft disc with the tray symbol.
+    const QPointF centre(centreX, y + badge / 2.0);
+    QRadialGradient halo(centre, badge);
+    halo.setColorAt(0.0, NolvarisTheme::withOpacity(theme.accent, theme.dark ? 0.16 : 0.12));
+    halo.setColorAt(0.6, NolvarisTheme::withOpacity(theme.accent, 0.04));
+    halo.setColorAt(1.0, Qt::transparent);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(halo);
+    painter.drawEllipse(centre, badge, badge);
+    painter.setBrush(NolvarisTheme::withOpacity(theme.primary, theme.dark ? 0.05 : 0.04));
+    painter.setPen(QPen(NolvarisTheme::withOpacity(theme.primary, 0.10), 1.0));
+    painter.drawEllipse(centre, badge / 2.0, badge / 2.0);
+    const double iconSide = 40;
+    painter.drawPixmap(QPointF(centreX - iconSide / 2.0, centre.y() - iconSide / 2.0),
+                       Artwork::symbol(QStringLiteral("tray.and.arrow.down.fill"), iconSide, theme.accent,
+                                       devicePixelRatioF()));
+    y += badge + 22;
+
+    painter.setFont(titleFont);
+    painter.setPen(theme.primary);
+    painter.drawText(QRectF(0, y, width(), titleMetrics.height()), Qt::AlignCenter,
+                     QStringLiteral("Drop something you don't want to lose."));
+    y += titleMetrics.height() + 10;
+    painter.setFont(subtitleFont);
+    painter.setPen(theme.secondary);
+    painter.drawText(QRectF(0, y, width(), subtitleMetrics.height()), Qt::AlignCenter, dropSubtitle);
+
+    if (m_state.isTargeted()) {
+        QPen pen(NolvarisTheme::withOpacity(theme.accent, 0.85), 1.8);
+        pen.setDashPattern({7.0 / 1.8, 5.0 / 1.8});
+        painter.setPen(pen);
+        painter.setBrush(NolvarisTheme::withOpacity(theme.accent, 0.05));
+        painter.drawRoundedRect(QRectF(rect()).adjusted(18, 18, -18, -18), 16, 16);
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Header
+
+HeaderBar::HeaderBar(MainViewState &state, QWidget *parent) : QWidget(parent), m_state(state)
+{
+    setObjectName(QStringLiteral("HeaderBar"));
+    setFixedHeight(barHeight);
+    auto *row = new QHBoxLayout(this);
+    row->setContentsMargins(20, 0, 20, 0);
+    row->setSpacing(15);
+
+    m_wordmark = new QLabel(this);
+    m_wordmark->setAccessibleName(QStringLiteral("NOLVARIS"));
+    m_wordmark->setFixedSize(150, 44);
+    row->addWidget(m_wordmark);
+    row->addStretch(1);
+
+    m_appearance = new QToolButton(this);
+    m_appearance->setObjectName(QStringLiteral("AppearanceMenuButton"));
+    m_appearance->setToolTip(tr("Appearance"));
+    m_appearance->setAutoRaise(true);
+    m_appearance->setPopupMode(QToolButton::InstantPopup);
+    m_appearance->setFixedSize(34, 30);
+    m_appearance->setIconSize(QSize(18, 18));
+    m_appearance->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; width: 0; }"));
+    auto *menu = new QMenu(m_appearance);
+    auto *group = new QActionGroup(menu);
+    for (const auto &[title, mode] : {std::pair{tr("Dark"), QStringLiteral("dark")},
+                                      std::pair{tr("Light"), QStringLiteral("light")}}) {
+        QAction *action = menu->addAction(title);
+        action->setCheckable(true);
+        action->setData(mode);
+        group->addAction(action);
+        connect(action, &QAction::triggered, this, [this, mode] { m_state.chooseAppearanceMode(mode); });
+    }
+    connect(menu, &QMenu::aboutToShow, this, [this, menu] {
+        const QString mode = m_state.appearanceMode();
+        for (QAction *action : menu->actions())
+            action->setChecked(action->data().toString() == mode);
+    });
+    m_appearance->setMenu(menu);
+    row->addWidget(m_appearance);
+    refresh();
+}
+
+void HeaderBar::refresh()
+{
+    const NolvarisTheme theme = NolvarisTheme::of(this);
+    m_wordmark->setPixmap(wordmark(this, QSizeF(150, 34)));
+    m_appearance->setIcon(Artwork::symbolIcon(QStringLiteral("circle.lefthalf.filled"), 18, theme.secondary));
+}
+
+void HeaderBar::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange)
+        refresh();
+}
+
+void HeaderBar::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    const NolvarisTheme theme = NolvarisTheme::of(this);
+    QLinearGradient band(0, 0, 0, barHeight);
+    band.setColorAt(0, NolvarisTheme::withOpacity(theme.primary, theme.dark ? 0.035 : 0.0));
+    band.setColorAt(1, NolvarisTheme::withOpacity(theme.primary, theme.dark ? 0.015 : 0.02));
+    painter.fillRect(rect(), band);
+    // The divider below the header, at 45% opacity.
+    painter.fillRect(QRect(0, height() - 1, width(), 1), NolvarisTheme::withOpacity(theme.separator, 0.45));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Full workspace
+
+FullWorkspace::FullWorkspace(MainViewState &state, QWidget *parent) : QWidget(parent), m_state(state)
+{
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    m_header = new HeaderBar(state, this);
+    column->addWidget(m_header);
+    auto *body = new QWidget(this);
+    m_body = new QStackedLayout(body);
+    m_empty = new EmptyLibraryView(state, body);
+    m_body->addWidget(m_empty);
+    column->addWidget(body, 1);
+    m_header->raise();
+    connect(&m_state, &MainViewState::libraryChanged, this, &FullWorkspace::refresh);
+    refresh();
+}
+
+void FullWorkspace::setBrowserView(QWidget *browser)
+{
+    if (m_browser) {
+        m_body->removeWidget(m_browser);
+        m_browser->deleteLater();
+    }
+    m_browser = browser;
+    if (browser)
+        m_body->addWidget(browser);
+    refresh();
+}
+
+bool FullWorkspace::isShowingBrowser() const
+{
+    return m_browser && m_body->currentWidget() == m_browser;
+}
+
+void FullWorkspace::refresh()
+{
+    m_body->setCurrentWidget(m_state.hasLibraryContent() && m_browser ? m_browser : static_cast<QWidget *>(m_empty));
+}

@@ -1,0 +1,116 @@
+#pragma once
+#include "mainwindow/MainViewState.h"
+
+#include <QWidget>
+#include <functional>
+
+class QLabel;
+class NolvarisButton;
+class QStackedLayout;
+class QToolButton;
+
+// The compact workspace's drop area: icon, title and subtitle centred, with the outline of the
+// state it is in.
+class CompactDropArea : public QWidget
+{
+    Q_OBJECT
+public:
+    struct Look
+    {
+        QString symbol;
+        bool accentSymbol = false;
+        double symbolScale = 1.0;
+        bool glow = false;
+        QString title;
+        QString subtitle;
+        bool dashedAccentOutline = false;
+    };
+    static Look lookFor(CompactDropState state);
+
+    explicit CompactDropArea(MainViewState &state, QWidget *parent = nullptr);
+    CompactDropState displayedState() const { return m_state.compactDropState(); }
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    MainViewState &m_state;
+};
+
+// Below 1050 points of width: wordmark and memory count, the drop area, the New Note button.
+class CompactWorkspace : public QWidget
+{
+    Q_OBJECT
+public:
+    CompactWorkspace(MainViewState &state, std::function<void()> openNewMemory, QWidget *parent = nullptr);
+    CompactDropArea *dropArea() const { return m_dropArea; }
+    QString countText() const;
+    NolvarisButton *newNoteButton() const { return m_newNote; }
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void changeEvent(QEvent *event) override;
+
+private:
+    void refresh();
+
+    MainViewState &m_state;
+    QLabel *m_wordmark = nullptr;
+    QLabel *m_count = nullptr;
+    QLabel *m_hint = nullptr;
+    CompactDropArea *m_dropArea = nullptr;
+    NolvarisButton *m_newNote = nullptr;
+};
+
+// The library's empty state, shown in the browser's place when there is nothing to show.
+class EmptyLibraryView : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit EmptyLibraryView(MainViewState &state, QWidget *parent = nullptr);
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    MainViewState &m_state;
+};
+
+// The header row above the browser, 68 points high.
+class HeaderBar : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit HeaderBar(MainViewState &state, QWidget *parent = nullptr);
+    static constexpr int barHeight = 68;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void changeEvent(QEvent *event) override;
+
+private:
+    void refresh();
+    MainViewState &m_state;
+    QLabel *m_wordmark = nullptr;
+    QToolButton *m_appearance = nullptr;
+};
+
+// 1050 points wide or more: the header above the browser (or the empty-library view).
+class FullWorkspace : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit FullWorkspace(MainViewState &state, QWidget *parent = nullptr);
+    HeaderBar *headerBar() const { return m_header; }
+    // The grid-and-preview browser, provided by the window's browser.
+    void setBrowserView(QWidget *browser);
+    bool isShowingBrowser() const;
+
+private:
+    void refresh();
+    MainViewState &m_state;
+    HeaderBar *m_header = nullptr;
+    QStackedLayout *m_body = nullptr;
+    EmptyLibraryView *m_empty = nullptr;
+    QWidget *m_browser = nullptr;
+};

@@ -1,0 +1,332 @@
+#include "app/Appearance.h"
+#include "app/NolvarisWindow.h"
+#include "app/ScreenGeometry.h"
+#include "app/VeskApp.h"
+#include "app/VeskMainWindowChrome.h"
+#include "app/VeskMenuAboutView.h"
+#include "mainwindow/ContentView.h"
+#include "platform/UserDefaults.h"
+#include "support/TestEnvironment.h"
+
+#include <QAbstractButton>
+#include <QFile>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <gtest/gtest.h>
+
+namespace {
+
+QSize contentSize(NolvarisWindow *window)
+{
+    return window->contentArea()->size();
+}
+
+void settle()
+{
+    for (int i = 0; i < 5; ++i) {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCoreApplication::processEvents();
+    }
+}
+
+class ApplicationShellTest : public ::testing::Test
+{
+protected:
+    std::unique_ptr<VeskApp> makeApp()
+    {
+        return std::make_unique<VeskApp>(UserDefaults::standard(),
+                                         std::make_shared<FixedScreenGeometrySource>(QList<QRectF>{QRectF(0, 0, 1920, 1200)}));
+    }
+};
+
+TEST_F(ApplicationShellTest, WindowsOpenWithTheirIdentifiersTitlesAndSizes)
+{
+    struct Case
+    {
+        QString identifier;
+        QString title;
+        QSize content;
+        bool frameless;
+    };
+    const Case cases[] = {
+        {WindowIDs::original, QStringLiteral("Original"), QSize(950, 730), true},
+        {WindowIDs::newMemory, QStringLiteral("New Memory"), QSize(860, 620), true},
+        {WindowIDs::receipts, QStringLiteral("Receipts"), QSize(990, 680), false},
+        {WindowIDs::about, QStringLiteral("About NOLVARIS"), QSize(680, 690), true},
+    };
+    auto app = makeApp();
+    NolvarisWindow *main = app->showMainWindow();
+    ASSERT_NE(main, nullptr);
+    EXPECT_EQ(main->identifier(), QString());
+    EXPECT_EQ(contentSize(main), QSize(1400, 820));
+    EXPECT_TRUE(main->windowFlags() & Qt::FramelessWindowHint);
+    EXPECT_NE(main->chrome(), nullptr);
+
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.identifier.toStdString());
+        NolvarisWindow *window = app->openWindow(c.identifier, c.identifier == WindowIDs::original
+                                                                   ? std::optional<QString>(QStringLiteral("/tmp/a.png"))
+                                                                   : std::nullopt);
+        ASSERT_NE(window, nullptr);
+        EXPECT_EQ(window->identifier(), c.identifier);
+        EXPECT_EQ(window->windowTitle(), c.title);
+        EXPECT_TRUE(window->isVisible());
+        EXPECT_EQ(contentSize(window), c.content);
+        EXPECT_EQ(bool(window->windowFlags() & Qt::FramelessWindowHint), c.frameless);
+        EXPECT_EQ(window->chrome() != nullptr, c.frameless);
+    }
+    EXPECT_EQ(app->openWindow(QStringLiteral("no-such-window")), nullptr);
+}
+
+TEST_F(ApplicationShellTest, MinimumContentSizesHold)
+{
+    auto app = makeApp();
+    NolvarisWindow *main = app->showMainWindow();
+    main->resize(10, 10);
+    settle();
+    EXPECT_GE(main->contentArea()->width(), 340);
+    EXPECT_GE(main->contentArea()->height(), 245);
+    EXPECT_EQ(main->contentArea()->minimumSize(), QSize(340, 245));
+
+    NolvarisWindow *about = app->openWindow(WindowIDs::about);
+    about->resize(10, 10);
+    settle();
+    EXPECT_EQ(about->contentArea()->size(), QSize(560, 580));
+}
+
+TEST_F(ApplicationShellTest, SingleWindowsAreRaisedNotDuplicated)
+{
+    auto app = makeApp();
+    for (const QString &identifier : {WindowIDs::about, WindowIDs::receipts, WindowIDs::newMemory}) {
+        SCOPED_TRACE(identifier.toStdString());
+        NolvarisWindow *first = app->openWindow(identifier);
+        first->showMinimized();
+        NolvarisWindow *second = app->openWindow(identifier);
+        EXPECT_EQ(first, second);
+        EXPECT_FALSE(second->isMinimized());
+        EXPECT_EQ(app->windows(identifier).size(), 1);
+
+        // Closing it and opening again builds a fresh window.
+        first->close();
+        settle();
+        EXPECT_TRUE(app->windows(identifier).isEmpty());
+        NolvarisWindow *third = app->openWindow(identifier);
+        ASSERT_NE(third, nullptr);
+        EXPECT_EQ(app->windows(identifier).size(), 1);
+    }
+}
+
+TEST_F(ApplicationShellTest, OriginalWindowsAreOnePerValueAndEmptyWithoutOne)
+{
+    auto app = makeApp();
+    int built = 0;
+    app->setContentFactory(WindowIDs::original, [&built](const std::optional<QString> &value) {
+        ++built;
+        auto *label = new QWidget;
+        label->setObjectName(value.value_or(QString()));
+        return label;
+    });
+    NolvarisWindow *a = app->openWindow(WindowIDs::original, QStringLiteral("/library/a.png"));
+    NolvarisWindow *b = app->openWindow(WindowIDs::original, QStringLiteral("/library/b.png"));
+    NolvarisWindow *again = app->openWindow(WindowIDs::original, QStringLiteral("/library/a.png"));
+    EXPECT_NE(a, b);
+    EXPECT_EQ(a, again);
+    EXPECT_EQ(app->windows(WindowIDs::original).size(), 2);
+    ASSERT_NE(a->content(), nullptr);
+    EXPECT_EQ(a->content()->objectName(), QStringLiteral("/library/a.png"));
+    EXPECT_EQ(built, 2);
+
+    NolvarisWindow *empty = app->openWindow(WindowIDs::original);
+    ASSERT_NE(empty, nullptr);
+    EXPECT_EQ(empty->content(), nullptr);
+    EXPECT_EQ(built, 2);
+}
+
+TEST_F(ApplicationShellTest, MenusOpenTheAboutAndReceiptsWindows)
+{
+    auto app = makeApp();
+    NolvarisWindow *main = app->showMainWindow();
+    QMenuBar *bar = main->chrome()->menuBar();
+    ASSERT_NE(bar, nullptr);
+    QStringList titles;
+    for (QAction *action : bar->actions())
+        titles << action->text();
+    EXPECT_EQ(titles, (QStringList{QStringLiteral("NOLVARIS"), QStringLiteral("File"), QStringLiteral("Receipts")}));
+
+    EXPECT_EQ(app->applicationMenu()->actions().first()->text(), QStringLiteral("About NOLVARIS"));
+    QStringList receipts;
+    for (QAction *action : app->receiptsMenu()->actions())
+        receipts << action->text();
+    EXPECT_EQ(receipts, QStringList{QStringLiteral("Open Receipts")});
+    EXPECT_TRUE(app->openReceiptsAction()->shortcut().isEmpty());
+    EXPECT_TRUE(app->aboutAction()->shortcut().isEmpty());
+
+    app->aboutAction()->trigger();
+    ASSERT_EQ(app->windows(WindowIDs::about).size(), 1);
+    EXPECT_NE(qobject_cast<VeskMenuAboutView *>(app->windows(WindowIDs::about).first()->content()), nullptr);
+    app->aboutAction()->trigger();
+    EXPECT_EQ(app->windows(WindowIDs::about).size(), 1);
+
+    app->openReceiptsAction()->trigger();
+    EXPECT_EQ(app->windows(WindowIDs::receipts).size(), 1);
+}
+
+TEST_F(ApplicationShellTest, ArchiveCommandsTakeTheirPlaceInTheFileMenu)
+{
+    auto app = makeApp();
+    QAction exportArchive(QStringLiteral("Export Complete Archive…"));
+    QAction restoreArchive(QStringLiteral("Restore from Archive…"));
+    app->setArchiveCommands({&exportArchive, &restoreArchive});
+    const QList<QAction *> actions = app->fileMenu()->actions();
+    ASSERT_GE(actions.size(), 3);
+    EXPECT_EQ(actions[0], &exportArchive);
+    EXPECT_EQ(actions[1], &restoreArchive);
+    EXPECT_TRUE(actions[2]->isSeparator());
+}
+
+TEST_F(ApplicationShellTest, AboutCloseButtonClosesItsWindow)
+{
+    auto app = makeApp();
+    NolvarisWindow *about = app->openWindow(WindowIDs::about);
+    auto *close = about->findChild<QAbstractButton *>(QStringLiteral("AboutCloseButton"));
+    ASSERT_NE(close, nullptr);
+    EXPECT_EQ(close->toolTip(), QStringLiteral("Close"));
+    EXPECT_EQ(close->size(), QSize(54, 42));
+    close->click();
+    settle();
+    EXPECT_TRUE(app->windows(WindowIDs::about).isEmpty());
+}
+
+TEST_F(ApplicationShellTest, MainWindowShowsTheMainViewWithFreshStateEachTime)
+{
+    auto app = makeApp();
+    NolvarisWindow *main = app->showMainWindow();
+    auto *content = qobject_cast<ContentView *>(main->content());
+    ASSERT_NE(content, nullptr);
+    ASSERT_NE(app->mainViewState(), nullptr);
+    app->mainViewState()->showingDeleteConfirmation = true;
+    main->close();
+    settle();
+    EXPECT_EQ(app->mainViewState(), nullptr);
+    app->showMainWindow();
+    ASSERT_NE(app->mainViewState(), nullptr);
+    EXPECT_FALSE(app->mainViewState()->showingDeleteConfirmation);
+}
+
+// --- Appearance ---------------------------------------------------------------------------
+
+TEST(AppearanceRule, SchemeAndTitlebarFollowTheirOwnTests)
+{
+    struct Case
+    {
+        QString mode;
+        bool darkScheme;
+        bool lightTitlebar;
+    };
+    const Case cases[] = {
+        {QStringLiteral("dark"), true, false},
+        {QStringLiteral("light"), false, true},
+        {QString(), false, false},
+        {QStringLiteral("Dark"), false, false},
+        {QStringLiteral("sepia"), false, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.mode.toStdString());
+        EXPECT_EQ(Appearance::prefersDarkScheme(c.mode), c.darkScheme);
+        EXPECT_EQ(Appearance::chromeUsesLightTitlebar(c.mode), c.lightTitlebar);
+        EXPECT_EQ(Appearance::titlebarColor(c.mode), c.lightTitlebar ? QColor(224, 236, 249) : QColor(32, 35, 38));
+    }
+    EXPECT_EQ(Appearance::windowBorderColor().rgb(), QColor(65, 71, 80).rgb());
+    EXPECT_NEAR(Appearance::windowBorderColor().alphaF(), 0.58, 0.005);
+}
+
+TEST_F(ApplicationShellTest, AppearanceAppliesToEveryWindowAndIsNeverWrittenUnlessChosen)
+{
+    UserDefaults &defaults = UserDefaults::standard();
+    auto app = makeApp();
+    NolvarisWindow *main = app->showMainWindow();
+    NolvarisWindow *about = app->openWindow(WindowIDs::about);
+    NolvarisWindow *receipts = app->openWindow(WindowIDs::receipts);
+    defaults.sync();
+
+    // Dark by default, and reading the default writes nothing.
+    EXPECT_FALSE(defaults.contains(QString::fromLatin1(Appearance::modeKey)));
+    QFile ini(defaults.filePath());
+    if (ini.open(QIODevice::ReadOnly))
+        EXPECT_FALSE(ini.readAll().contains("nolvarisAppearanceMode"));
+    for (NolvarisWindow *window : {main, about, receipts}) {
+        EXPECT_TRUE(window->prefersDarkScheme());
+        EXPECT_LT(window->palette().color(QPalette::Window).lightness(), 128);
+    }
+    EXPECT_EQ(main->chrome()->titlebarColor(), QColor(32, 35, 38));
+
+    struct Step
+    {
+        QString mode;
+        bool dark;
+        QColor titlebar;
+    };
+    const Step steps[] = {
+        {QStringLiteral("light"), false, QColor(224, 236, 249)},
+        {QString(), false, QColor(32, 35, 38)},
+        {QStringLiteral("dark"), true, QColor(32, 35, 38)},
+    };
+    for (const Step &step : steps) {
+        SCOPED_TRACE(step.mode.toStdString());
+        Appearance::chooseMode(defaults, step.mode);
+        for (NolvarisWindow *window : {main, about, receipts}) {
+            EXPECT_EQ(window->prefersDarkScheme(), step.dark);
+            EXPECT_EQ(window->palette().color(QPalette::Window).lightness() < 128, step.dark);
+        }
+        EXPECT_EQ(main->chrome()->titlebarColor(), step.titlebar);
+        EXPECT_EQ(about->chrome()->titlebarColor(), step.titlebar);
+    }
+
+    // Removing the setting returns every window to dark.
+    Appearance::chooseMode(defaults, QStringLiteral("light"));
+    defaults.remove(QString::fromLatin1(Appearance::modeKey));
+    for (NolvarisWindow *window : {main, about, receipts})
+        EXPECT_TRUE(window->prefersDarkScheme());
+
+    // A window opened later takes the scheme in effect.
+    Appearance::chooseMode(defaults, QStringLiteral("light"));
+    EXPECT_FALSE(app->openWindow(WindowIDs::newMemory)->prefersDarkScheme());
+}
+
+} // namespace
+
+namespace {
+
+TEST(AboutWindow, VersionLineAndTexts)
+{
+    using V = VeskMenuAboutView;
+    struct Case
+    {
+        QVariantMap info;
+        QString line;
+    };
+    const Case cases[] = {
+        {{{V::shortVersionKey, QStringLiteral("2.3")}, {V::buildKey, QStringLiteral("41")}},
+         QStringLiteral("Version 2.3  \u2022  Build 41")},
+        {{}, QStringLiteral("Version 1.0  \u2022  Build 1")},
+        {{{V::shortVersionKey, 7}, {V::buildKey, QByteArray("9")}}, QStringLiteral("Version 1.0  \u2022  Build 1")},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(V::versionLine(c.info), c.line);
+
+    VeskMenuAboutView view;
+    QStringList texts;
+    for (QLabel *label : view.findChildren<QLabel *>())
+        texts << label->text();
+    for (const char *expected :
+         {"Your brain makes associations.", "NOLVARIS makes associations retrievable.",
+          "Capture notes, ideas, images, links, files, and fragments. Find them again from whatever you remember.",
+          "Local-first", "Private", "Associative"})
+        EXPECT_TRUE(texts.contains(QString::fromUtf8(expected))) << expected;
+    EXPECT_TRUE(texts.contains(V::versionLine(V::bundleInfo())));
+    EXPECT_EQ(view.minimumSize(), QSize(560, 580));
+    EXPECT_FALSE(V::applicationIcon(92, 1.0).isNull());
+}
+
+} // namespace

@@ -1,0 +1,130 @@
+#include "app/NolvarisButton.h"
+#include "mainwindow/ContentView.h"
+#include "mainwindow/WorkspaceViews.h"
+#include "platform/UserDefaults.h"
+#include "support/TestEnvironment.h"
+
+#include <QLabel>
+#include <gtest/gtest.h>
+
+namespace {
+
+void settle()
+{
+    for (int i = 0; i < 3; ++i)
+        QCoreApplication::processEvents();
+}
+
+class WorkspaceViewTest : public ::testing::Test
+{
+protected:
+    MainViewState state{UserDefaults::standard()};
+    QStringList opened;
+    std::unique_ptr<ContentView> view{
+        new ContentView(state, [this](const QString &identifier) { opened.append(identifier); })};
+};
+
+TEST_F(WorkspaceViewTest, SwitchesBetweenBrowserAndDropZoneAt1050)
+{
+    view->resize(1400, 820);
+    view->show();
+    settle();
+    EXPECT_FALSE(view->isShowingCompactWorkspace());
+    EXPECT_FALSE(state.isCompactWorkspace());
+
+    view->resize(1049, 820);
+    settle();
+    EXPECT_TRUE(view->isShowingCompactWorkspace());
+    EXPECT_TRUE(state.isCompactWorkspace());
+
+    view->resize(1050, 820);
+    settle();
+    EXPECT_FALSE(view->isShowingCompactWorkspace());
+    EXPECT_FALSE(state.isCompactWorkspace());
+}
+
+TEST_F(WorkspaceViewTest, CompactDropZoneShowsTheCountAndItsThreeStates)
+{
+    view->resize(600, 500);
+    view->show();
+    settle();
+    CompactWorkspace *compact = view->compactWorkspace();
+
+    MainViewLibrary library;
+    for (int i = 0; i < 7; ++i) {
+        VeskItem item;
+        item.id = QUuid::createUuid();
+        library.items.append(item);
+    }
+    library.filteredItems = library.items.mid(0, 2);
+    library.searchText = QStringLiteral("two");
+    state.setLibrary(library);
+    EXPECT_EQ(compact->countText(), QStringLiteral("7"));
+
+    struct Case
+    {
+        bool targeted;
+        std::optional<QUuid> success;
+        const char *title;
+        const char *subtitle;
+        bool dashed;
+    };
+    const Case cases[] = {
+        {false, std::nullopt, "Drop Zone", "Files · photos · links · text", false},
+        {true, std::nullopt, "Release to remember", "Files · photos · links · text", true},
+        {false, QUuid::createUuid(), "Remembered.", "Added to your memories", false},
+        {true, QUuid::createUuid(), "Release to remember", "Files · photos · links · text", true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.title);
+        state.setTargeted(c.targeted);
+        state.setCompactSuccessID(c.success);
+        const CompactDropArea::Look look = CompactDropArea::lookFor(compact->dropArea()->displayedState());
+        EXPECT_EQ(look.title, QString::fromUtf8(c.title));
+        EXPECT_EQ(look.subtitle, QString::fromUtf8(c.subtitle));
+        EXPECT_EQ(look.dashedAccentOutline, c.dashed);
+    }
+    const auto remembered = CompactDropArea::lookFor(CompactDropState::remembered);
+    EXPECT_EQ(remembered.symbol, QStringLiteral("checkmark.circle.fill"));
+    EXPECT_DOUBLE_EQ(remembered.symbolScale, 1.09);
+    EXPECT_TRUE(remembered.glow);
+    EXPECT_EQ(CompactDropArea::lookFor(CompactDropState::idle).symbol, QStringLiteral("square.and.arrow.down.on.square"));
+    EXPECT_EQ(CompactDropArea::lookFor(CompactDropState::targeted).symbol, QStringLiteral("tray.and.arrow.down.fill"));
+}
+
+TEST_F(WorkspaceViewTest, NewNoteOpensTheNewMemoryWindowOnly)
+{
+    view->resize(600, 500);
+    view->show();
+    settle();
+    NolvarisButton *newNote = view->compactWorkspace()->newNoteButton();
+    EXPECT_EQ(newNote->text(), QStringLiteral("New Note"));
+    EXPECT_EQ(newNote->toolTip(), QStringLiteral("Create a text memory"));
+    const CompactDropState before = state.compactDropState();
+    newNote->click();
+    EXPECT_EQ(opened, QStringList{QStringLiteral("nolvaris-new-memory")});
+    EXPECT_EQ(state.compactDropState(), before);
+    EXPECT_NE(view->compactWorkspace()->findChild<QLabel *>(QStringLiteral("CompactMemoryCount"))->toolTip(), QString());
+}
+
+TEST_F(WorkspaceViewTest, FullWorkspaceShowsTheEmptyLibraryUntilThereIsSomethingToBrowse)
+{
+    view->resize(1400, 820);
+    view->show();
+    settle();
+    FullWorkspace *full = view->fullWorkspace();
+    EXPECT_EQ(full->headerBar()->height(), 68);
+    auto *browser = new QWidget;
+    full->setBrowserView(browser);
+    EXPECT_FALSE(full->isShowingBrowser());
+
+    MainViewLibrary reportsOnly;
+    reportsOnly.fieldReportCount = 1;
+    state.setLibrary(reportsOnly);
+    EXPECT_TRUE(full->isShowingBrowser());
+
+    state.setLibrary(MainViewLibrary());
+    EXPECT_FALSE(full->isShowingBrowser());
+}
+
+} // namespace
