@@ -5,6 +5,13 @@
 #include <QTextBlock>
 #include <QTextDocument>
 #include <memory>
+#include <ostream>
+
+// Readable test failure messages.
+inline void PrintTo(const QString &text, std::ostream *os)
+{
+    *os << '"' << text.toStdString() << '"';
+}
 
 namespace RichTextTest {
 
