@@ -159,12 +159,12 @@ int hexValue(char c)
 constexpr size_t kMaxFonts = 4096;
 constexpr size_t kMaxColours = 4096;
 
-// Characters that would break the document structure if inserted as text: line feeds and
-// carriage returns (raw ones are already dropped), paragraph separators, frame markers and
-// object replacement characters.
+// Characters that would break the document structure if inserted as text or that carry no
+// text: control characters other than tab, paragraph separators, frame markers and object
+// replacement characters.
 bool isStructural(char16_t c)
 {
-    return c == u'\n' || c == u'\r' || c == 0x2029 || c == 0xFDD0 || c == 0xFDD1 || c == 0xFFFC;
+    return (c < 0x20 && c != u'\t') || c == 0x2029 || c == 0xFDD0 || c == 0xFDD1 || c == 0xFFFC;
 }
 
 bool isCleanBodyText(const QString &text)
@@ -235,6 +235,7 @@ public:
         auto document = std::make_unique<QTextDocument>();
         document->setUndoRedoEnabled(false);
         m_cursor = QTextCursor(document.get());
+        m_cursor.beginEditBlock(); // one edit: no layout work or change signals per run
         while (m_p < m_end && (*m_p == ' ' || *m_p == '\t' || *m_p == '\r' || *m_p == '\n'))
             ++m_p;
         parse();
@@ -245,6 +246,7 @@ public:
             m_stack.clear();
         }
         m_cursor.setBlockFormat(blockFormat());
+        m_cursor.endEditBlock();
         m_cursor = QTextCursor();
         document->setUndoRedoEnabled(true);
         document->setModified(false);
@@ -744,7 +746,10 @@ private:
             }
             if (it->second.isValid()) {
                 it->second.resetState();
-                return it->second.decode(bytes);
+                QString text = it->second.decode(bytes);
+                // Some converters stand the control character SUB in for a byte they cannot map.
+                text.replace(QChar(0x1A), QChar(0xFFFD));
+                return text;
             }
         }
         QString text(bytes.size(), Qt::Uninitialized);

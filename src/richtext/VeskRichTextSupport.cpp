@@ -115,8 +115,33 @@ void clearProperties(QTextDocument &document, int start, int end, std::initializ
             spans.push_back({from, to, format});
     });
     QTextCursor cursor(&document);
+    cursor.beginEditBlock();
     for (const Span &span : spans)
         setRange(cursor, span.start, span.end, span.format);
+    cursor.endEditBlock();
+}
+
+// A copy of the text, its blocks and their formats (much faster than cloning through a fragment).
+std::unique_ptr<QTextDocument> copyOf(const QTextDocument &source)
+{
+    auto copy = std::make_unique<QTextDocument>();
+    copy->setUndoRedoEnabled(false);
+    QTextCursor cursor(copy.get());
+    cursor.beginEditBlock();
+    bool first = true;
+    for (QTextBlock block = source.begin(); block.isValid(); block = block.next()) {
+        if (first) {
+            cursor.setBlockFormat(block.blockFormat());
+            cursor.setBlockCharFormat(block.charFormat());
+            first = false;
+        } else {
+            cursor.insertBlock(block.blockFormat(), block.charFormat());
+        }
+        for (auto it = block.begin(); !it.atEnd(); ++it)
+            cursor.insertText(it.fragment().text(), it.fragment().charFormat());
+    }
+    cursor.endEditBlock();
+    return copy;
 }
 
 // ---- link detector: addresses with a scheme and e-mail addresses ----
@@ -228,8 +253,10 @@ void applyUnderlineColourRule(QTextDocument &text, int start, int end)
     QTextCharFormat colour;
     colour.setUnderlineColor(label);
     QTextCursor cursor(&text);
+    cursor.beginEditBlock();
     for (const Span &span : underlined)
         mergeRange(cursor, span.start, span.end, colour);
+    cursor.endEditBlock();
 }
 
 std::unique_ptr<QTextDocument> displayAttributedString(const std::optional<QByteArray> &rtfData,
@@ -272,8 +299,7 @@ std::optional<QByteArray> rtfData(const QTextDocument &text)
 {
     if (textLength(text) == 0)
         return std::nullopt;
-    std::unique_ptr<QTextDocument> copy(text.clone());
-    copy->setUndoRedoEnabled(false);
+    const auto copy = copyOf(text);
     clearProperties(*copy, 0, textLength(*copy), {QTextFormat::ForegroundBrush, QTextFormat::TextUnderlineColor});
     detectLinks(*copy);
     styleChecklistMarkers(*copy);

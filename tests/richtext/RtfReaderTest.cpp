@@ -19,6 +19,7 @@ struct FixtureCase
 {
     const char *file;
     const char *expected;
+    friend void PrintTo(const FixtureCase &c, std::ostream *os) { *os << c.file; }
 };
 
 class RtfReaderFixtures : public ::testing::TestWithParam<FixtureCase>
@@ -100,6 +101,7 @@ struct HostileCase
     const char *name;
     QByteArray bytes;
     QString text;
+    friend void PrintTo(const HostileCase &c, std::ostream *os) { *os << c.name; }
 };
 
 class RtfReaderHostile : public ::testing::TestWithParam<HostileCase>

@@ -106,6 +106,7 @@ struct LinkCase
     const char *name;
     QString text;
     QStringList links;
+    friend void PrintTo(const LinkCase &c, std::ostream *os) { *os << c.name; }
 };
 
 class LinkDetection : public ::testing::TestWithParam<LinkCase>
@@ -176,6 +177,7 @@ struct MarkerCase
     qreal textSize; // 0: no font on the text
     int marker;     // position of the marker
     qreal expected; // 0: not styled
+    friend void PrintTo(const MarkerCase &c, std::ostream *os) { *os << c.name; }
 };
 
 class MarkerStyling : public ::testing::TestWithParam<MarkerCase>
