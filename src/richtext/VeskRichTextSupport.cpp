@@ -1,0 +1,408 @@
+#include "richtext/VeskRichTextSupport.h"
+
+#include "richtext/RichTextAttributes.h"
+#include "richtext/RtfReader.h"
+#include "richtext/RtfWriter.h"
+
+#include <QGuiApplication>
+#include <QPalette>
+#include <QRegularExpression>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
+
+#include <algorithm>
+#include <vector>
+
+namespace {
+
+struct Span
+{
+    int start;
+    int end;
+    QTextCharFormat format;
+};
+
+// Every text fragment of the document with its position (block separators are not included).
+template <typename F>
+void forEachFragment(const QTextDocument &document, F &&visit)
+{
+    for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            const QTextFragment fragment = it.fragment();
+            if (fragment.isValid())
+                visit(fragment);
+        }
+    }
+}
+
+// The format of the character at `position`, or nothing for a paragraph end or a position
+// outside the text.
+std::optional<QTextCharFormat> formatAt(const QTextDocument &document, int position)
+{
+    const QTextBlock block = document.findBlock(position);
+    if (!block.isValid())
+        return std::nullopt;
+    for (auto it = block.begin(); !it.atEnd(); ++it) {
+        const QTextFragment fragment = it.fragment();
+        if (fragment.contains(position))
+            return fragment.charFormat();
+    }
+    return std::nullopt;
+}
+
+int textLength(const QTextDocument &document)
+{
+    return std::max(0, document.characterCount() - 1);
+}
+
+bool hasLink(const QTextCharFormat &format)
+{
+    return format.isAnchor() || format.hasProperty(QTextFormat::AnchorHref);
+}
+
+bool hasLinkAt(const QTextDocument &document, int position)
+{
+    const auto format = formatAt(document, position);
+    return format && hasLink(*format);
+}
+
+void mergeRange(QTextCursor &cursor, int start, int end, const QTextCharFormat &format)
+{
+    cursor.setPosition(start);
+    cursor.setPosition(end, QTextCursor::KeepAnchor);
+    cursor.mergeCharFormat(format);
+}
+
+void setRange(QTextCursor &cursor, int start, int end, const QTextCharFormat &format)
+{
+    cursor.setPosition(start);
+    cursor.setPosition(end, QTextCursor::KeepAnchor);
+    cursor.setCharFormat(format);
+}
+
+void setLink(QTextCursor &cursor, int start, int end, const QString &target)
+{
+    QTextCharFormat link;
+    RichTextAttributes::setLinkTarget(link, target);
+    mergeRange(cursor, start, end, link);
+}
+
+bool isToggleLink(const QString &target)
+{
+    const qsizetype colon = target.indexOf(u':');
+    return colon > 0 && QStringView(target).left(colon) == u"vesk-check";
+}
+
+// Removes the given properties from every fragment of [start, end) that has any of them.
+void clearProperties(QTextDocument &document, int start, int end, std::initializer_list<int> properties)
+{
+    std::vector<Span> spans;
+    forEachFragment(document, [&](const QTextFragment &fragment) {
+        const int from = std::max(start, fragment.position());
+        const int to = std::min(end, fragment.position() + fragment.length());
+        if (from >= to)
+            return;
+        QTextCharFormat format = fragment.charFormat();
+        bool found = false;
+        for (int property : properties) {
+            if (format.hasProperty(property)) {
+                format.clearProperty(property);
+                found = true;
+            }
+        }
+        if (found)
+            spans.push_back({from, to, format});
+    });
+    QTextCursor cursor(&document);
+    cursor.beginEditBlock();
+    for (const Span &span : spans)
+        setRange(cursor, span.start, span.end, span.format);
+    cursor.endEditBlock();
+}
+
+// A copy of the text, its blocks and their formats (much faster than cloning through a fragment).
+std::unique_ptr<QTextDocument> copyOf(const QTextDocument &source)
+{
+    auto copy = std::make_unique<QTextDocument>();
+    copy->setUndoRedoEnabled(false);
+    QTextCursor cursor(copy.get());
+    cursor.beginEditBlock();
+    bool first = true;
+    for (QTextBlock block = source.begin(); block.isValid(); block = block.next()) {
+        if (first) {
+            cursor.setBlockFormat(block.blockFormat());
+            cursor.setBlockCharFormat(block.charFormat());
+            first = false;
+        } else {
+            cursor.insertBlock(block.blockFormat(), block.charFormat());
+        }
+        for (auto it = block.begin(); !it.atEnd(); ++it)
+            cursor.insertText(it.fragment().text(), it.fragment().charFormat());
+    }
+    cursor.endEditBlock();
+    return copy;
+}
+
+// ---- link detector: addresses with a scheme and e-mail addresses ----
+
+struct Detected
+{
+    int start;
+    int end;
+    QString target;
+};
+
+void trimAddressEnd(const QString &text, int start, int &end)
+{
+    while (end > start) {
+        const QChar last = text[end - 1];
+        if (QStringLiteral(".,;:!?'\"").contains(last)) {
+            --end;
+            continue;
+        }
+        const auto unbalanced = [&](QChar open, QChar close) {
+            const QStringView part = QStringView(text).mid(start, end - start);
+            return last == close && part.count(close) > part.count(open);
+        };
+        if (unbalanced(u'(', u')') || unbalanced(u'[', u']') || unbalanced(u'{', u'}')) {
+            --end;
+            continue;
+        }
+        break;
+    }
+}
+
+std::vector<Detected> detectAddresses(const QString &text)
+{
+    static const QRegularExpression schemeAddress(
+        QStringLiteral("(?i)\\b(?:https?://|ftp://|mailto:)[^\\s<>\"]+"),
+        QRegularExpression::UseUnicodePropertiesOption);
+    static const QRegularExpression emailAddress(
+        QStringLiteral("(?i)(?<![A-Z0-9._%+@-])[A-Z0-9._%+-]+@(?:[A-Z0-9](?:[A-Z0-9-]{0,61}[A-Z0-9])?\\.)+"
+                       "[A-Z]{2,63}(?![A-Z0-9-])"),
+        QRegularExpression::UseUnicodePropertiesOption);
+    std::vector<Detected> found;
+    if (!schemeAddress.isValid() || !emailAddress.isValid())
+        return found;
+    for (auto it = schemeAddress.globalMatch(text); it.hasNext();) {
+        const auto match = it.next();
+        const int start = int(match.capturedStart());
+        int end = int(match.capturedEnd());
+        trimAddressEnd(text, start, end);
+        const QString address = text.mid(start, end - start);
+        const QUrl url(address, QUrl::StrictMode);
+        const bool hasBody = address.startsWith(QLatin1String("mailto:"), Qt::CaseInsensitive)
+                                 ? address.size() > 7
+                                 : !url.host().isEmpty();
+        if (url.isValid() && hasBody)
+            found.push_back({start, end, address});
+    }
+    for (auto it = emailAddress.globalMatch(text); it.hasNext();) {
+        const auto match = it.next();
+        found.push_back({int(match.capturedStart()), int(match.capturedEnd()),
+                         QStringLiteral("mailto:") + match.captured()});
+    }
+    std::sort(found.begin(), found.end(), [](const Detected &a, const Detected &b) { return a.start < b.start; });
+    return found;
+}
+
+} // namespace
+
+namespace VeskRichTextSupport {
+
+const QUrl &checklistToggleURL()
+{
+    static const QUrl url(QStringLiteral("vesk-check://toggle"));
+    return url;
+}
+
+QColor labelColor()
+{
+    return QGuiApplication::palette().color(QPalette::Active, QPalette::WindowText);
+}
+
+QFont systemFont(qreal pointSize, int weight)
+{
+    QFont font = QGuiApplication::font();
+    font.setPointSizeF(pointSize);
+    font.setWeight(QFont::Weight(weight));
+    return font;
+}
+
+std::unique_ptr<QTextDocument> attributedString(const QByteArray &rtfData)
+{
+    auto document = RtfReader::read(rtfData);
+    if (!document)
+        throw RichTextError::notRTF();
+    return document;
+}
+
+void applyUnderlineColourRule(QTextDocument &text, int start, int end)
+{
+    const QColor label = labelColor();
+    std::vector<Span> underlined;
+    forEachFragment(text, [&](const QTextFragment &fragment) {
+        const int from = std::max(start, fragment.position());
+        const int to = std::min(end, fragment.position() + fragment.length());
+        if (from < to && fragment.charFormat().underlineStyle() != QTextCharFormat::NoUnderline)
+            underlined.push_back({from, to, {}});
+    });
+    // First clear every underline colour, then colour the underlined runs.
+    clearProperties(text, start, end, {QTextFormat::TextUnderlineColor});
+    QTextCharFormat colour;
+    colour.setUnderlineColor(label);
+    QTextCursor cursor(&text);
+    cursor.beginEditBlock();
+    for (const Span &span : underlined)
+        mergeRange(cursor, span.start, span.end, colour);
+    cursor.endEditBlock();
+}
+
+std::unique_ptr<QTextDocument> displayAttributedString(const std::optional<QByteArray> &rtfData,
+                                                       const QString &text)
+{
+    if (rtfData) {
+        if (auto document = RtfReader::read(*rtfData)) {
+            document->setUndoRedoEnabled(false);
+            const int length = textLength(*document);
+            if (length > 0) {
+                QTextCharFormat colour;
+                colour.setForeground(labelColor());
+                QTextCursor cursor(document.get());
+                cursor.select(QTextCursor::Document);
+                cursor.mergeCharFormat(colour);
+                applyUnderlineColourRule(*document, 0, length);
+            }
+            detectLinks(*document);
+            styleChecklistMarkers(*document);
+            document->setUndoRedoEnabled(true);
+            return document;
+        }
+    }
+    auto document = std::make_unique<QTextDocument>();
+    document->setUndoRedoEnabled(false);
+    QTextCharFormat format;
+    const QFont font = systemFont(plainTextPointSize);
+    RichTextAttributes::setFontFamily(format, font.family());
+    format.setFontPointSize(plainTextPointSize);
+    format.setForeground(labelColor());
+    QTextCursor cursor(document.get());
+    cursor.setBlockCharFormat(format);
+    cursor.insertText(text, format);
+    document->setUndoRedoEnabled(true);
+    document->setModified(false);
+    return document;
+}
+
+std::optional<QByteArray> rtfData(const QTextDocument &text)
+{
+    if (textLength(text) == 0)
+        return std::nullopt;
+    const auto copy = copyOf(text);
+    clearProperties(*copy, 0, textLength(*copy), {QTextFormat::ForegroundBrush, QTextFormat::TextUnderlineColor});
+    detectLinks(*copy);
+    styleChecklistMarkers(*copy);
+    QByteArray bytes = RtfWriter::write(*copy);
+    if (bytes.isEmpty())
+        return std::nullopt;
+    return bytes;
+}
+
+void detectLinks(QTextDocument &text)
+{
+    if (textLength(text) == 0)
+        return;
+    const QString plain = text.toPlainText();
+    QTextCursor cursor(&text);
+    cursor.beginEditBlock();
+
+    for (const Detected &address : detectAddresses(plain)) {
+        if (!hasLinkAt(text, address.start))
+            setLink(cursor, address.start, address.end, address.target);
+    }
+
+    static const QRegularExpression bareDomain(
+        QStringLiteral("(?i)(?<![@A-Z0-9_-])((?:www\\.)?(?:[A-Z0-9](?:[A-Z0-9-]{0,62}[A-Z0-9])?\\.)+"
+                       "(?:com|org|net|edu|gov|io|co|us|dev|app|ai|me|tv|info|biz|xyz)(?::\\d{1,5})?"
+                       "(?:/[^\\s<>\"']*)?)"),
+        QRegularExpression::UseUnicodePropertiesOption);
+    if (bareDomain.isValid()) {
+        static const QString trailing = QStringLiteral(".,;:!?)]}");
+        for (auto it = bareDomain.globalMatch(plain); it.hasNext();) {
+            const auto match = it.next();
+            int start = int(match.capturedStart(1));
+            int length = int(match.capturedLength(1));
+            if (start < 0 || length <= 0)
+                continue;
+            if (hasLinkAt(text, start))
+                continue;
+            while (length > 0 && trailing.contains(plain[start + length - 1]))
+                --length;
+            if (length == 0)
+                continue;
+            const QString target = QStringLiteral("https://") + plain.mid(start, length);
+            if (!QUrl(target, QUrl::StrictMode).isValid())
+                continue;
+            setLink(cursor, start, start + length, target);
+        }
+    }
+    cursor.endEditBlock();
+}
+
+void styleChecklistMarkers(QTextDocument &text)
+{
+    static const QRegularExpression marker(
+        QStringLiteral("(?m)^(\\s*)([\u2610\u2611\u25CB\u25CF])(?=\\s|$)"),
+        QRegularExpression::UseUnicodePropertiesOption);
+    if (!marker.isValid())
+        return;
+    QTextCursor cursor(&text);
+    cursor.beginEditBlock();
+
+    // Stale toggle links first, so that a deleted marker leaves none behind.
+    std::vector<Span> stale;
+    forEachFragment(text, [&](const QTextFragment &fragment) {
+        QTextCharFormat format = fragment.charFormat();
+        if (isToggleLink(format.anchorHref())) {
+            RichTextAttributes::clearLink(format);
+            stale.push_back({fragment.position(), fragment.position() + fragment.length(), format});
+        }
+    });
+    for (const Span &span : stale)
+        setRange(cursor, span.start, span.end, span.format);
+
+    const QString plain = text.toPlainText();
+    const int length = int(plain.size());
+    const QString toggle = checklistToggleURL().toString();
+    const QString family = systemFont(plainTextPointSize).family();
+    for (auto it = marker.globalMatch(plain); it.hasNext();) {
+        const auto match = it.next();
+        if (match.capturedStart(1) < 0 || match.capturedStart(2) < 0)
+            continue;
+        const int s = int(match.capturedStart(2));
+        const int n = int(match.capturedLength(2));
+        const int p = s + n + 1;
+        qreal base = plainTextPointSize;
+        const auto itemFormat = p < length ? formatAt(text, p) : std::nullopt;
+        if (itemFormat && itemFormat->hasProperty(QTextFormat::FontPointSize)) {
+            base = itemFormat->fontPointSize();
+        } else if (const auto own = formatAt(text, s); own && own->hasProperty(QTextFormat::FontPointSize)) {
+            base = std::max<qreal>(12.0, own->fontPointSize() - 3.0);
+        }
+        const qreal size = std::min<qreal>(std::max<qreal>(base + 3.0, 15.0), 40.0);
+
+        QTextCharFormat style;
+        RichTextAttributes::setLinkTarget(style, toggle);
+        style.setUnderlineStyle(QTextCharFormat::NoUnderline);
+        RichTextAttributes::setFontFamily(style, family);
+        style.setFontPointSize(size);
+        style.setFontWeight(QFont::DemiBold);
+        style.setFontItalic(false);
+        RichTextAttributes::setBaselineOffsetPoints(style, -1.0);
+        mergeRange(cursor, s, s + n, style);
+    }
+    cursor.endEditBlock();
+}
+
+} // namespace VeskRichTextSupport

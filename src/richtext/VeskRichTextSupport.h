@@ -1,0 +1,58 @@
+#pragma once
+#include "richtext/RichTextError.h"
+
+#include <QByteArray>
+#include <QColor>
+#include <QFont>
+#include <QString>
+#include <QUrl>
+#include <memory>
+#include <optional>
+
+class QTextDocument;
+
+// Rich-text coding of notes: the stored bytes are RTF; the attributed text is a QTextDocument
+// whose character formats carry font, weight, italic, underline, link (anchor href, kept as
+// text), colours (display only) and a baseline offset in points, and whose block formats carry
+// the alignment. Main thread only.
+namespace VeskRichTextSupport {
+
+// Plain-text defaults: the system font at this size, in the label colour.
+inline constexpr qreal plainTextPointSize = 15.0;
+
+// Reads RTF bytes. Throws RichTextError when the bytes are not RTF.
+std::unique_ptr<QTextDocument> attributedString(const QByteArray &rtfData);
+
+// What a note looks like in an editor or view: the decoded RTF with the label colour, label-coloured
+// underlines, detected links and styled markers; or, without bytes or when they do not decode,
+// the plain text in the 15-point system font and the label colour. Never fails.
+std::unique_ptr<QTextDocument> displayAttributedString(const std::optional<QByteArray> &rtfData,
+                                                       const QString &text);
+
+// The RTF bytes of a text (display colours removed, links detected and markers styled on a copy),
+// or nothing when the text is empty.
+std::optional<QByteArray> rtfData(const QTextDocument &text);
+
+// Adds links in place: addresses with a scheme and e-mail addresses, then bare domains.
+void detectLinks(QTextDocument &text);
+
+// Restyles every checkbox and radio marker at the start of a line, in place. Idempotent.
+void styleChecklistMarkers(QTextDocument &text);
+
+// "vesk-check://toggle": the link every line-start marker carries.
+const QUrl &checklistToggleURL();
+
+// Underlined runs in [start, end) get the label colour as underline colour; others lose theirs.
+void applyUnderlineColourRule(QTextDocument &text, int start, int end);
+
+// The system label colour and the system font at a size and weight.
+QColor labelColor();
+QFont systemFont(qreal pointSize, int weight = QFont::Normal);
+
+// Marker glyphs: checkbox, ticked checkbox, radio option, chosen radio option.
+inline constexpr char16_t checkboxGlyph = 0x2610;
+inline constexpr char16_t checkedCheckboxGlyph = 0x2611;
+inline constexpr char16_t radioGlyph = 0x25CB;
+inline constexpr char16_t chosenRadioGlyph = 0x25CF;
+
+} // namespace VeskRichTextSupport

@@ -1,0 +1,120 @@
+#include "richtext/RtfReader.h"
+#include "richtext/RtfWriter.h"
+#include "richtext/RichTextTestSupport.h"
+
+#include <QTextCursor>
+#include <QTextDocument>
+#include <gtest/gtest.h>
+
+using namespace RichTextTest;
+
+namespace {
+QTextCharFormat format(const QString &family, qreal size, int weight = QFont::Normal)
+{
+    QTextCharFormat f;
+    if (!family.isEmpty())
+        RichTextAttributes::setFontFamily(f, family);
+    if (size > 0)
+        f.setFontPointSize(size);
+    if (weight != QFont::Normal)
+        f.setFontWeight(weight);
+    return f;
+}
+
+std::unique_ptr<QTextDocument> roundTrip(const QTextDocument &document, QByteArray *bytes = nullptr)
+{
+    const QByteArray written = RtfWriter::write(document);
+    if (bytes)
+        *bytes = written;
+    auto read = RtfReader::read(written);
+    EXPECT_TRUE(read) << written.constData();
+    return read ? std::move(read) : std::make_unique<QTextDocument>();
+}
+} // namespace
+
+TEST(RtfWriter, RoundTripKeepsTextFontsLinksAndAlignment)
+{
+    QTextDocument document;
+    QTextCursor cursor(&document);
+    QTextBlockFormat centred;
+    centred.setAlignment(Qt::AlignHCenter);
+    cursor.setBlockFormat(centred);
+    cursor.insertText("Title ", format("DejaVu Sans", 22, QFont::DemiBold));
+    cursor.insertText("light", format("DejaVu Sans", 22, QFont::Light));
+    QTextBlockFormat right;
+    right.setAlignment(Qt::AlignRight);
+    cursor.insertBlock(right);
+    QTextCharFormat italic = format("Serif; with {braces} \\ and é", 13.5);
+    italic.setFontItalic(true);
+    cursor.insertText("italic ", italic);
+    QTextCharFormat underlined = format("", 15, QFont::Bold);
+    underlined.setUnderlineStyle(QTextCharFormat::WaveUnderline);
+    underlined.setFontStrikeOut(true);
+    cursor.insertText("wavy", underlined);
+    cursor.insertText(" back", format("", 15));
+    QTextBlockFormat justified;
+    justified.setAlignment(Qt::AlignJustify);
+    cursor.insertBlock(justified);
+    QTextCharFormat link = format("", 15);
+    RichTextAttributes::setLinkTarget(link, "https://example.com/a b\"c\\d{e}?q=é&x=😀");
+    cursor.insertText("a ", link);
+    link.setFontWeight(QFont::Bold);
+    cursor.insertText("link", link);
+    QTextCharFormat other = format("", 15);
+    RichTextAttributes::setLinkTarget(other, "mailto:a@example.com");
+    cursor.insertText("next", other);
+    cursor.insertText(" {\\} tab\tline\u2028emoji 😀 ☐ ü\u00a0", format("", 15));
+    QTextCharFormat marker = format("DejaVu Sans", 18, QFont::DemiBold);
+    RichTextAttributes::setBaselineOffsetPoints(marker, -1);
+    RichTextAttributes::setLinkTarget(marker, "vesk-check://toggle");
+    cursor.insertBlock(QTextBlockFormat());
+    cursor.insertText("☑", marker);
+    QTextCharFormat raised = format("", 15);
+    raised.setVerticalAlignment(QTextCharFormat::AlignSuperScript);
+    cursor.insertText(" 2", raised);
+    QTextBlockFormat left;
+    left.setAlignment(Qt::AlignLeft);
+    cursor.insertBlock(left);
+    cursor.insertText("plain", QTextCharFormat());
+
+    QByteArray bytes;
+    const auto read = roundTrip(document, &bytes);
+    EXPECT_EQ(describe(*read), describe(document)) << bytes.constData();
+    EXPECT_EQ(read->toPlainText(), document.toPlainText());
+
+    // Seven-bit output; no colour table, no colour words.
+    for (char c : bytes)
+        EXPECT_LT(uchar(c), 0x80);
+    EXPECT_FALSE(bytes.contains("colortbl"));
+    EXPECT_FALSE(bytes.contains("\\cf"));
+    EXPECT_FALSE(bytes.contains("\\ulc"));
+}
+
+TEST(RtfWriter, NeverWritesColoursAndReadsBackTheSameTwice)
+{
+    QTextDocument document;
+    QTextCursor cursor(&document);
+    QTextCharFormat coloured = format("", 15);
+    coloured.setForeground(QColor(Qt::red));
+    coloured.setUnderlineStyle(QTextCharFormat::SingleUnderline);
+    coloured.setUnderlineColor(Qt::blue);
+    coloured.setBackground(Qt::yellow);
+    cursor.insertText("red", coloured);
+    const QByteArray first = RtfWriter::write(document);
+    EXPECT_FALSE(first.contains("colortbl"));
+    EXPECT_FALSE(first.contains("\\cf"));
+    EXPECT_FALSE(first.contains("\\ulc"));
+    EXPECT_FALSE(first.contains("\\highlight"));
+    // Writing what was read gives the same bytes again.
+    EXPECT_EQ(RtfWriter::write(*roundTrip(document)), first);
+}
+
+TEST(RtfWriter, SamplesSurviveReadWriteRead)
+{
+    for (const char *name : {"cocoa-note.rtf", "libreoffice-writer.rtf", "unicode-and-codepages.rtf", "checklist-note.rtf"}) {
+        const auto once = RtfReader::read(fixture(name));
+        ASSERT_TRUE(once);
+        const auto twice = roundTrip(*once);
+        EXPECT_EQ(describe(*twice), describe(*once)) << name;
+    }
+}
