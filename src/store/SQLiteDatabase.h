@@ -1,4 +1,5 @@
 #pragma once
+#include "platform/Clock.h"
 #include "store/DatabaseError.h"
 #include "store/VeskFaceRecords.h"
 #include "store/VeskGroup.h"
@@ -21,7 +22,8 @@ class SQLiteDatabase
 public:
     // Opens or creates <libraryFolder>/vesk.sqlite3 (the default library folder when empty) and brings
     // the schema up to date. Throws DatabaseError, or std::runtime_error when the folder cannot be made.
-    explicit SQLiteDatabase(const QString &libraryFolder = {});
+    // Row times (modified_at, rejection and ignore times, analysis marks) come from `clock`.
+    explicit SQLiteDatabase(const QString &libraryFolder = {}, Clock &clock = Clock::system());
     ~SQLiteDatabase();
     SQLiteDatabase(const SQLiteDatabase &) = delete;
     SQLiteDatabase &operator=(const SQLiteDatabase &) = delete;
@@ -77,6 +79,12 @@ public:
     static QVector<double> vectorFromBlob(const void *bytes, qsizetype size);
 
 private:
+    template <typename Body>
+    void inTransaction(Body &&body);
+    [[nodiscard]] QString errorMessage() const;
+    double now() const;
+
     sqlite3 *m_db = nullptr;
     QString m_path;
+    Clock *m_clock = nullptr;
 };

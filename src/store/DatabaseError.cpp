@@ -1,0 +1,17 @@
+#include "store/DatabaseError.h"
+
+DatabaseError::DatabaseError(Case errorCase, QString message)
+    : m_case(errorCase), m_message(std::move(message)), m_what(description().toStdString())
+{
+}
+
+QString DatabaseError::description() const
+{
+    switch (m_case) {
+    case Case::openFailed: return QStringLiteral("Could not open NOLVARIS database: ") + m_message;
+    case Case::prepareFailed: return QStringLiteral("Could not prepare NOLVARIS database command: ") + m_message;
+    case Case::stepFailed: return QStringLiteral("Could not complete NOLVARIS database command: ") + m_message;
+    case Case::executeFailed: return QStringLiteral("Could not execute NOLVARIS database command: ") + m_message;
+    }
+    return m_message;
+}

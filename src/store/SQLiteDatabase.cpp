@@ -1,0 +1,767 @@
+#include "store/SQLiteDatabase.h"
+
+#include "platform/DateCoding.h"
+#include "platform/Paths.h"
+
+#include <QDir>
+#include <QtEndian>
+#include <bit>
+#include <limits>
+#include <sqlite3.h>
+#include <stdexcept>
+
+static_assert(sizeof(float) == 4 && std::numeric_limits<float>::is_iec559, "vector blobs need IEEE-754 floats");
+
+namespace {
+
+const QString unavailableMessage = QStringLiteral("SQLite database is unavailable.");
+
+QString engineMessage(sqlite3 *db)
+{
+    if (!db)
+        return unavailableMessage;
+    return QString::fromUtf8(sqlite3_errmsg(db));
+}
+
+// One prepared statement, finalized when it goes out of scope.
+class Statement
+{
+public:
+    Statement(sqlite3 *db, const char *sql) : m_db(db)
+    {
+        if (!db)
+            throw DatabaseError::prepareFailed(unavailableMessage);
+        if (sqlite3_prepare_v2(db, sql, -1, &m_statement, nullptr) != SQLITE_OK || !m_statement) {
+            const QString message = engineMessage(db);
+            sqlite3_finalize(m_statement);
+            m_statement = nullptr;
+            throw DatabaseError::prepareFailed(message);
+        }
+    }
+    ~Statement() { sqlite3_finalize(m_statement); }
+    Statement(const Statement &) = delete;
+    Statement &operator=(const Statement &) = delete;
+
+    // Texts are bound with their full UTF-8 length, so an embedded NUL survives.
+    void bind(int index, const QString &text)
+    {
+        const QByteArray bytes = text.toUtf8();
+        sqlite3_bind_text64(m_statement, index, bytes.constData(), sqlite3_uint64(bytes.size()), SQLITE_TRANSIENT,
+                            SQLITE_UTF8);
+    }
+    void bind(int index, const std::optional<QString> &text)
+    {
+        if (text)
+            bind(index, *text);
+        else
+            bindNull(index);
+    }
+    void bind(int index, const QUuid &id) { bind(index, uuidText(id)); }
+    void bind(int index, const std::optional<QUuid> &id)
+    {
+        if (id)
+            bind(index, *id);
+        else
+            bindNull(index);
+    }
+    void bind(int index, double value) { sqlite3_bind_double(m_statement, index, value); }
+    void bindDate(int index, const QDateTime &date) { bind(index, DateCoding::secondsSince1970(date)); }
+    void bindInt64(int index, qint64 value) { sqlite3_bind_int64(m_statement, index, value); }
+    void bindBlob(int index, const QByteArray &bytes)
+    {
+        // A zero-length blob stays a blob (not NULL): the data pointer must not be null.
+        static const char empty = 0;
+        sqlite3_bind_blob64(m_statement, index, bytes.isEmpty() ? &empty : bytes.constData(),
+                            sqlite3_uint64(bytes.size()), SQLITE_TRANSIENT);
+    }
+    void bindNull(int index) { sqlite3_bind_null(m_statement, index); }
+
+    // Runs a write to its end.
+    void requireDone()
+    {
+        if (sqlite3_step(m_statement) != SQLITE_DONE)
+            throw DatabaseError::stepFailed(engineMessage(m_db));
+    }
+    // Steps a single-result read.
+    void requireRow()
+    {
+        if (sqlite3_step(m_statement) != SQLITE_ROW)
+            throw DatabaseError::stepFailed(engineMessage(m_db));
+    }
+    // Steps a multi-row read: true for a row, false at the end; any other result is the statement's error.
+    bool nextRow()
+    {
+        const int result = sqlite3_step(m_statement);
+        if (result == SQLITE_ROW)
+            return true;
+        if (result == SQLITE_DONE)
+            return false;
+        throw DatabaseError::stepFailed(engineMessage(m_db));
+    }
+
+    bool isNull(int column) const { return sqlite3_column_type(m_statement, column) == SQLITE_NULL; }
+    std::optional<QString> text(int column) const
+    {
+        if (isNull(column))
+            return std::nullopt;
+        const auto *bytes = reinterpret_cast<const char *>(sqlite3_column_text(m_statement, column));
+        if (!bytes)
+            return std::nullopt;
+        return QString::fromUtf8(bytes, sqlite3_column_bytes(m_statement, column));
+    }
+    std::optional<QUuid> uuid(int column) const
+    {
+        const auto value = text(column);
+        return value ? parseUuid(*value) : std::nullopt;
+    }
+    double real(int column) const { return sqlite3_column_double(m_statement, column); }
+    QDateTime date(int column) const { return DateCoding::fromSecondsSince1970(real(column)); }
+    qint64 int64(int column) const { return sqlite3_column_int64(m_statement, column); }
+    // The blob's bytes; empty when the value is NULL, zero-length or without data.
+    std::pair<const void *, qsizetype> blob(int column) const
+    {
+        const void *bytes = sqlite3_column_blob(m_statement, column);
+        const int size = sqlite3_column_bytes(m_statement, column);
+        if (!bytes || size <= 0)
+            return {nullptr, 0};
+        return {bytes, size};
+    }
+
+private:
+    sqlite3 *m_db;
+    sqlite3_stmt *m_statement = nullptr;
+};
+
+// Reads a set of ids from the first column; NULL or unparseable values are passed over.
+void collectIDs(sqlite3 *db, const char *sql, QSet<QUuid> &ids)
+{
+    Statement statement(db, sql);
+    while (statement.nextRow())
+        if (const auto id = statement.uuid(0))
+            ids.insert(*id);
+}
+
+const char *const createVesksTable = "CREATE TABLE IF NOT EXISTS vesks (\n"
+                                     "    id TEXT PRIMARY KEY NOT NULL,\n"
+                                     "    title TEXT NOT NULL,\n"
+                                     "    kind TEXT NOT NULL,\n"
+                                     "    created_at REAL NOT NULL,\n"
+                                     "    modified_at REAL NOT NULL,\n"
+                                     "    text_content TEXT,\n"
+                                     "    url_string TEXT,\n"
+                                     "    file_path TEXT,\n"
+                                     "    searchable_text TEXT NOT NULL DEFAULT '',\n"
+                                     "    note TEXT NOT NULL DEFAULT '',\n"
+                                     "    group_id TEXT,\n"
+                                     "    source_item_id TEXT,\n"
+                                     "    ocr_text TEXT,\n"
+                                     "    metadata_json TEXT,\n"
+                                     "    visual_description TEXT,\n"
+                                     "    embedding_model TEXT,\n"
+                                     "    embedding_blob BLOB,\n"
+                                     "    rich_text_rtf BLOB\n"
+                                     ");";
+
+const char *const createGroupsTable = "CREATE TABLE IF NOT EXISTS vesk_groups (\n"
+                                      "    id TEXT PRIMARY KEY NOT NULL,\n"
+                                      "    name TEXT NOT NULL,\n"
+                                      "    created_at REAL NOT NULL,\n"
+                                      "    modified_at REAL NOT NULL\n"
+                                      ");";
+
+const char *const createClustersTable = "CREATE TABLE IF NOT EXISTS vesk_face_clusters (\n"
+                                        "    id TEXT PRIMARY KEY NOT NULL,\n"
+                                        "    name TEXT,\n"
+                                        "    created_at REAL NOT NULL,\n"
+                                        "    modified_at REAL NOT NULL\n"
+                                        ");";
+
+const char *const createFacesTable = "CREATE TABLE IF NOT EXISTS vesk_faces (\n"
+                                     "    id TEXT PRIMARY KEY NOT NULL,\n"
+                                     "    vesk_id TEXT NOT NULL,\n"
+                                     "    cluster_id TEXT,\n"
+                                     "    face_index INTEGER NOT NULL,\n"
+                                     "    x REAL NOT NULL,\n"
+                                     "    y REAL NOT NULL,\n"
+                                     "    width REAL NOT NULL,\n"
+                                     "    height REAL NOT NULL,\n"
+                                     "    confidence REAL NOT NULL DEFAULT 0,\n"
+                                     "    feature_model TEXT NOT NULL,\n"
+                                     "    feature_blob BLOB NOT NULL,\n"
+                                     "    created_at REAL NOT NULL,\n"
+                                     "    FOREIGN KEY (vesk_id) REFERENCES vesks(id) ON DELETE CASCADE,\n"
+                                     "    FOREIGN KEY (cluster_id) REFERENCES vesk_face_clusters(id) ON DELETE SET NULL\n"
+                                     ");";
+
+const char *const createRejectionsTable =
+    "CREATE TABLE IF NOT EXISTS vesk_face_rejections (\n"
+    "    face_id TEXT NOT NULL,\n"
+    "    cluster_id TEXT NOT NULL,\n"
+    "    created_at REAL NOT NULL,\n"
+    "    PRIMARY KEY (face_id, cluster_id),\n"
+    "    FOREIGN KEY (face_id) REFERENCES vesk_faces(id) ON DELETE CASCADE,\n"
+    "    FOREIGN KEY (cluster_id) REFERENCES vesk_face_clusters(id) ON DELETE CASCADE\n"
+    ");";
+
+const char *const createIgnoresTable = "CREATE TABLE IF NOT EXISTS vesk_face_ignores (\n"
+                                       "    face_id TEXT PRIMARY KEY NOT NULL,\n"
+                                       "    created_at REAL NOT NULL,\n"
+                                       "    FOREIGN KEY (face_id) REFERENCES vesk_faces(id) ON DELETE CASCADE\n"
+                                       ");";
+
+const char *const createAnalysisTable = "CREATE TABLE IF NOT EXISTS vesk_face_analysis (\n"
+                                        "    vesk_id TEXT PRIMARY KEY NOT NULL,\n"
+                                        "    analyzed_at REAL NOT NULL,\n"
+                                        "    FOREIGN KEY (vesk_id) REFERENCES vesks(id) ON DELETE CASCADE\n"
+                                        ");";
+
+const char *const createRelationshipsTable =
+    "CREATE TABLE IF NOT EXISTS vesk_relationships (\n"
+    "    source_id TEXT NOT NULL,\n"
+    "    target_id TEXT NOT NULL,\n"
+    "    relation_type TEXT NOT NULL,\n"
+    "    strength REAL NOT NULL DEFAULT 0,\n"
+    "    created_at REAL NOT NULL,\n"
+    "    PRIMARY KEY (source_id, target_id, relation_type),\n"
+    "    FOREIGN KEY (source_id) REFERENCES vesks(id) ON DELETE CASCADE,\n"
+    "    FOREIGN KEY (target_id) REFERENCES vesks(id) ON DELETE CASCADE\n"
+    ");";
+
+} // namespace
+
+SQLiteDatabase::SQLiteDatabase(const QString &libraryFolder, Clock &clock) : m_clock(&clock)
+{
+    const QString folder = libraryFolder.isEmpty() ? Paths::libraryFolder() : libraryFolder;
+    if (folder.isEmpty() || !QDir().mkpath(folder))
+        throw std::runtime_error("Could not create the library folder " + folder.toStdString());
+    m_path = QDir(folder).filePath(QStringLiteral("vesk.sqlite3"));
+
+    sqlite3 *db = nullptr;
+    if (sqlite3_open(m_path.toUtf8().constData(), &db) != SQLITE_OK) {
+        const QString message = db ? engineMessage(db) : QStringLiteral("Unknown SQLite error");
+        sqlite3_close(db);
+        throw DatabaseError::openFailed(message);
+    }
+    m_db = db;
+    try {
+        execute(QStringLiteral("PRAGMA journal_mode=WAL;"));
+        execute(QStringLiteral("PRAGMA synchronous=NORMAL;"));
+        execute(QStringLiteral("PRAGMA foreign_keys=ON;"));
+        createSchema();
+    } catch (...) {
+        sqlite3_close_v2(m_db);
+        m_db = nullptr;
+        throw;
+    }
+}
+
+SQLiteDatabase::~SQLiteDatabase()
+{
+    sqlite3_close_v2(m_db);
+}
+
+QString SQLiteDatabase::errorMessage() const
+{
+    return engineMessage(m_db);
+}
+
+double SQLiteDatabase::now() const
+{
+    return DateCoding::secondsSince1970(m_clock->now());
+}
+
+void SQLiteDatabase::execute(const QString &sql)
+{
+    if (!m_db)
+        throw DatabaseError::executeFailed(unavailableMessage);
+    char *error = nullptr;
+    if (sqlite3_exec(m_db, sql.toUtf8().constData(), nullptr, nullptr, &error) != SQLITE_OK) {
+        const QString message = error ? QString::fromUtf8(error) : errorMessage();
+        sqlite3_free(error);
+        throw DatabaseError::executeFailed(message);
+    }
+}
+
+template <typename Body>
+void SQLiteDatabase::inTransaction(Body &&body)
+{
+    execute(QStringLiteral("BEGIN IMMEDIATE TRANSACTION;"));
+    try {
+        body();
+        execute(QStringLiteral("COMMIT;"));
+    } catch (...) {
+        try {
+            execute(QStringLiteral("ROLLBACK;"));
+        } catch (const DatabaseError &) {
+            // The first failure is the one the caller sees.
+        }
+        throw;
+    }
+}
+
+void SQLiteDatabase::createSchema()
+{
+    execute(QString::fromUtf8(createVesksTable));
+    addColumnIfMissing(QStringLiteral("vesks"), QStringLiteral("rich_text_rtf"), QStringLiteral("BLOB"));
+    addColumnIfMissing(QStringLiteral("vesks"), QStringLiteral("group_id"), QStringLiteral("TEXT"));
+    addColumnIfMissing(QStringLiteral("vesks"), QStringLiteral("source_item_id"), QStringLiteral("TEXT"));
+    execute(QStringLiteral("CREATE INDEX IF NOT EXISTS idx_vesks_created_at\nON vesks(created_at DESC);"));
+    execute(QStringLiteral("CREATE INDEX IF NOT EXISTS idx_vesks_kind\nON vesks(kind);"));
+    execute(QString::fromUtf8(createGroupsTable));
+    execute(QStringLiteral("CREATE INDEX IF NOT EXISTS idx_vesk_groups_name\nON vesk_groups(name COLLATE NOCASE);"));
+    execute(QString::fromUtf8(createClustersTable));
+    execute(QString::fromUtf8(createFacesTable));
+    execute(QStringLiteral("CREATE INDEX IF NOT EXISTS idx_vesk_faces_vesk_id\nON vesk_faces(vesk_id);"));
+    execute(QStringLiteral("CREATE INDEX IF NOT EXISTS idx_vesk_faces_cluster_id\nON vesk_faces(cluster_id);"));
+    execute(QString::fromUtf8(createRejectionsTable));
+    execute(QStringLiteral(
+        "CREATE INDEX IF NOT EXISTS idx_vesk_face_rejections_cluster_id\nON vesk_face_rejections(cluster_id);"));
+    execute(QString::fromUtf8(createIgnoresTable));
+    execute(QString::fromUtf8(createAnalysisTable));
+    execute(QString::fromUtf8(createRelationshipsTable));
+}
+
+// `table`, `column` and `type` are fixed names of the schema, never outside input.
+void SQLiteDatabase::addColumnIfMissing(const QString &table, const QString &column, const QString &type)
+{
+    Statement info(m_db, (QStringLiteral("PRAGMA table_info(") + table + QStringLiteral(");")).toUtf8().constData());
+    while (info.nextRow()) {
+        const auto name = info.text(1);
+        if (name && *name == column)
+            return;
+    }
+    execute(QStringLiteral("ALTER TABLE ") + table + QStringLiteral(" ADD COLUMN ") + column + QLatin1Char(' ') + type
+            + QLatin1Char(';'));
+}
+
+// MARK: Memories
+
+bool SQLiteDatabase::isEmpty()
+{
+    Statement statement(m_db, "SELECT COUNT(*) FROM vesks;");
+    statement.requireRow();
+    return statement.int64(0) == 0;
+}
+
+QVector<VeskItem> SQLiteDatabase::loadItems()
+{
+    Statement statement(m_db, "SELECT\n    id,\n    title,\n    kind,\n    created_at,\n    text_content,\n"
+                              "    url_string,\n    file_path,\n    searchable_text,\n    note,\n    group_id,\n"
+                              "    source_item_id\nFROM vesks\nORDER BY created_at DESC;");
+    QVector<VeskItem> items;
+    while (statement.nextRow()) {
+        const auto id = statement.uuid(0);
+        if (!id)
+            continue;
+        const auto title = statement.text(1);
+        if (!title)
+            continue;
+        const auto kindText = statement.text(2);
+        const auto kind = kindText ? veskKindFromRaw(*kindText) : std::nullopt;
+        if (!kind)
+            continue;
+        VeskItem item;
+        item.id = *id;
+        item.title = *title;
+        item.kind = *kind;
+        item.createdAt = statement.date(3);
+        item.text = statement.text(4);
+        item.urlString = statement.text(5);
+        item.filePath = statement.text(6);
+        item.searchableText = statement.text(7).value_or(QString());
+        item.note = statement.text(8).value_or(QString());
+        item.groupID = statement.uuid(9);
+        item.sourceItemID = statement.uuid(10);
+        items.append(std::move(item));
+    }
+    return items;
+}
+
+void SQLiteDatabase::upsert(const VeskItem &item)
+{
+    Statement statement(m_db, "INSERT INTO vesks (\n    id,\n    title,\n    kind,\n    created_at,\n"
+                              "    modified_at,\n    text_content,\n    url_string,\n    file_path,\n"
+                              "    searchable_text,\n    note,\n    group_id,\n    source_item_id\n)\n"
+                              "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)\n"
+                              "ON CONFLICT(id) DO UPDATE SET\n    title = excluded.title,\n    kind = excluded.kind,\n"
+                              "    modified_at = excluded.modified_at,\n    text_content = excluded.text_content,\n"
+                              "    url_string = excluded.url_string,\n    file_path = excluded.file_path,\n"
+                              "    searchable_text = excluded.searchable_text,\n    note = excluded.note,\n"
+                              "    group_id = excluded.group_id,\n    source_item_id = excluded.source_item_id;");
+    statement.bind(1, item.id);
+    statement.bind(2, item.title);
+    statement.bind(3, rawText(item.kind));
+    statement.bindDate(4, item.createdAt);
+    statement.bind(5, now());
+    statement.bind(6, item.text);
+    statement.bind(7, item.urlString);
+    statement.bind(8, item.filePath);
+    statement.bind(9, item.searchableText);
+    statement.bind(10, item.note);
+    statement.bind(11, item.groupID);
+    statement.bind(12, item.sourceItemID);
+    statement.requireDone();
+}
+
+void SQLiteDatabase::saveAll(const QVector<VeskItem> &items)
+{
+    inTransaction([&] {
+        for (const VeskItem &item : items)
+            upsert(item);
+    });
+}
+
+void SQLiteDatabase::deleteItem(const QUuid &id)
+{
+    Statement statement(m_db, "DELETE FROM vesks WHERE id = ?;");
+    statement.bind(1, id);
+    statement.requireDone();
+}
+
+void SQLiteDatabase::deleteItems(const QSet<QUuid> &ids)
+{
+    if (ids.isEmpty())
+        return;
+    inTransaction([&] {
+        for (const QUuid &id : ids)
+            deleteItem(id);
+    });
+}
+
+void SQLiteDatabase::clearAll()
+{
+    inTransaction([&] {
+        for (const char *table : {"vesk_relationships", "vesk_face_rejections", "vesk_face_ignores",
+                                  "vesk_face_analysis", "vesk_faces", "vesk_face_clusters", "vesks", "vesk_groups"})
+            execute(QStringLiteral("DELETE FROM %1;").arg(QLatin1String(table)));
+    });
+}
+
+// MARK: Groups
+
+QVector<VeskGroup> SQLiteDatabase::loadGroups()
+{
+    Statement statement(m_db, "SELECT id, name, created_at\nFROM vesk_groups\nORDER BY created_at ASC;");
+    QVector<VeskGroup> groups;
+    while (statement.nextRow()) {
+        const auto id = statement.uuid(0);
+        if (!id)
+            continue;
+        const auto name = statement.text(1);
+        if (!name)
+            continue;
+        groups.append(VeskGroup{*id, *name, statement.date(2)});
+    }
+    return groups;
+}
+
+void SQLiteDatabase::upsert(const VeskGroup &group)
+{
+    Statement statement(m_db, "INSERT INTO vesk_groups (\n    id,\n    name,\n    created_at,\n    modified_at\n)\n"
+                              "VALUES (?, ?, ?, ?)\nON CONFLICT(id) DO UPDATE SET\n    name = excluded.name,\n"
+                              "    modified_at = excluded.modified_at;");
+    statement.bind(1, group.id);
+    statement.bind(2, group.name);
+    statement.bindDate(3, group.createdAt);
+    statement.bind(4, now());
+    statement.requireDone();
+}
+
+void SQLiteDatabase::deleteGroup(const QUuid &id)
+{
+    inTransaction([&] {
+        Statement ungroup(m_db, "UPDATE vesks SET group_id = NULL WHERE group_id = ?;");
+        ungroup.bind(1, id);
+        ungroup.requireDone();
+        Statement remove(m_db, "DELETE FROM vesk_groups WHERE id = ?;");
+        remove.bind(1, id);
+        remove.requireDone();
+    });
+}
+
+// MARK: Sentence vectors
+
+QHash<QUuid, QVector<double>> SQLiteDatabase::loadEmbeddings()
+{
+    Statement statement(m_db, "SELECT id, embedding_blob\nFROM vesks\nWHERE embedding_blob IS NOT NULL;");
+    QHash<QUuid, QVector<double>> vectors;
+    while (statement.nextRow()) {
+        const auto id = statement.uuid(0);
+        if (!id)
+            continue;
+        const auto [bytes, size] = statement.blob(1);
+        if (!bytes)
+            continue;
+        vectors.insert(*id, vectorFromBlob(bytes, size));
+    }
+    return vectors;
+}
+
+void SQLiteDatabase::updateEmbedding(const QString &model, const QVector<double> &vector, const QUuid &id)
+{
+    Statement statement(m_db, "UPDATE vesks\nSET embedding_model = ?,\n    embedding_blob = ?,\n"
+                              "    modified_at = ?\nWHERE id = ?;");
+    statement.bind(1, model);
+    statement.bindBlob(2, vectorBlob(vector));
+    statement.bind(3, now());
+    statement.bind(4, id);
+    statement.requireDone();
+}
+
+// MARK: Rich text
+
+QHash<QUuid, QByteArray> SQLiteDatabase::loadRichText()
+{
+    Statement statement(m_db, "SELECT id, rich_text_rtf\nFROM vesks\nWHERE rich_text_rtf IS NOT NULL;");
+    QHash<QUuid, QByteArray> texts;
+    while (statement.nextRow()) {
+        const auto id = statement.uuid(0);
+        if (!id)
+            continue;
+        const auto [bytes, size] = statement.blob(1);
+        if (!bytes)
+            continue;
+        texts.insert(*id, QByteArray(static_cast<const char *>(bytes), size));
+    }
+    return texts;
+}
+
+void SQLiteDatabase::updateRichText(const std::optional<QByteArray> &rtf, const QUuid &id)
+{
+    Statement statement(m_db, "UPDATE vesks\nSET rich_text_rtf = ?,\n    modified_at = ?\nWHERE id = ?;");
+    if (rtf)
+        statement.bindBlob(1, *rtf);
+    else
+        statement.bindNull(1);
+    statement.bind(2, now());
+    statement.bind(3, id);
+    statement.requireDone();
+}
+
+// MARK: Faces
+
+void SQLiteDatabase::upsert(const VeskFaceRecord &face)
+{
+    Statement statement(m_db, "INSERT INTO vesk_faces (\n    id, vesk_id, cluster_id, face_index,\n"
+                              "    x, y, width, height,\n    confidence, feature_model, feature_blob, created_at\n)\n"
+                              "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)\nON CONFLICT(id) DO UPDATE SET\n"
+                              "    cluster_id = excluded.cluster_id,\n    face_index = excluded.face_index,\n"
+                              "    x = excluded.x,\n    y = excluded.y,\n    width = excluded.width,\n"
+                              "    height = excluded.height,\n    confidence = excluded.confidence,\n"
+                              "    feature_model = excluded.feature_model,\n    feature_blob = excluded.feature_blob;");
+    statement.bind(1, face.id);
+    statement.bind(2, face.veskID);
+    statement.bind(3, face.clusterID);
+    statement.bindInt64(4, face.faceIndex);
+    statement.bind(5, face.x);
+    statement.bind(6, face.y);
+    statement.bind(7, face.width);
+    statement.bind(8, face.height);
+    statement.bind(9, face.confidence);
+    statement.bind(10, face.featureModel);
+    statement.bindBlob(11, vectorBlob(face.featureVector));
+    statement.bindDate(12, face.createdAt);
+    statement.requireDone();
+}
+
+void SQLiteDatabase::replaceFaces(const QVector<VeskFaceRecord> &faces, const QUuid &itemID)
+{
+    inTransaction([&] {
+        {
+            Statement remove(m_db, "DELETE FROM vesk_faces WHERE vesk_id = ?;");
+            remove.bind(1, itemID);
+            remove.requireDone();
+        }
+        for (const VeskFaceRecord &face : faces)
+            upsert(face);
+    });
+}
+
+QVector<VeskFaceRecord> SQLiteDatabase::loadFaces()
+{
+    Statement statement(m_db, "SELECT id, vesk_id, cluster_id, face_index,\n       x, y, width, height, confidence,\n"
+                              "       feature_model, feature_blob, created_at\nFROM vesk_faces\n"
+                              "ORDER BY created_at ASC, face_index ASC;");
+    QVector<VeskFaceRecord> faces;
+    while (statement.nextRow()) {
+        const auto id = statement.uuid(0);
+        if (!id)
+            continue;
+        const auto veskID = statement.uuid(1);
+        if (!veskID)
+            continue;
+        const auto model = statement.text(9);
+        if (!model)
+            continue;
+        VeskFaceRecord face;
+        face.id = *id;
+        face.veskID = *veskID;
+        face.clusterID = statement.uuid(2);
+        face.faceIndex = statement.int64(3);
+        face.x = statement.real(4);
+        face.y = statement.real(5);
+        face.width = statement.real(6);
+        face.height = statement.real(7);
+        face.confidence = statement.real(8);
+        face.featureModel = *model;
+        const auto [bytes, size] = statement.blob(10);
+        face.featureVector = vectorFromBlob(bytes, size);
+        face.createdAt = statement.date(11);
+        faces.append(std::move(face));
+    }
+    return faces;
+}
+
+void SQLiteDatabase::upsert(const VeskFaceClusterRecord &cluster)
+{
+    Statement statement(m_db, "INSERT INTO vesk_face_clusters (id, name, created_at, modified_at)\n"
+                              "VALUES (?, ?, ?, ?)\nON CONFLICT(id) DO UPDATE SET\n    name = excluded.name,\n"
+                              "    modified_at = excluded.modified_at;");
+    statement.bind(1, cluster.id);
+    statement.bind(2, cluster.name);
+    statement.bindDate(3, cluster.createdAt);
+    statement.bindDate(4, cluster.modifiedAt);
+    statement.requireDone();
+}
+
+QVector<VeskFaceClusterRecord> SQLiteDatabase::loadClusters()
+{
+    Statement statement(m_db,
+                        "SELECT id, name, created_at, modified_at\nFROM vesk_face_clusters\nORDER BY created_at ASC;");
+    QVector<VeskFaceClusterRecord> clusters;
+    while (statement.nextRow()) {
+        const auto id = statement.uuid(0);
+        if (!id)
+            continue;
+        clusters.append(VeskFaceClusterRecord{*id, statement.text(1), statement.date(2), statement.date(3)});
+    }
+    return clusters;
+}
+
+void SQLiteDatabase::mergeClusters(const QUuid &source, const QUuid &target)
+{
+    if (source == target)
+        return;
+    inTransaction([&] {
+        {
+            Statement rejections(m_db, "DELETE FROM vesk_face_rejections\nWHERE cluster_id = ?\n  AND face_id IN (\n"
+                                       "      SELECT id\n      FROM vesk_faces\n      WHERE cluster_id = ?\n  );");
+            rejections.bind(1, target);
+            rejections.bind(2, source);
+            rejections.requireDone();
+        }
+        {
+            Statement move(m_db, "UPDATE vesk_faces\nSET cluster_id = ?\nWHERE cluster_id = ?;");
+            move.bind(1, target);
+            move.bind(2, source);
+            move.requireDone();
+        }
+        Statement remove(m_db, "DELETE FROM vesk_face_clusters\nWHERE id = ?;");
+        remove.bind(1, source);
+        remove.requireDone();
+    });
+}
+
+void SQLiteDatabase::setCluster(const std::optional<QUuid> &clusterID, const QUuid &faceID)
+{
+    Statement statement(m_db, "UPDATE vesk_faces SET cluster_id = ? WHERE id = ?;");
+    statement.bind(1, clusterID);
+    statement.bind(2, faceID);
+    statement.requireDone();
+}
+
+void SQLiteDatabase::addRejection(const QUuid &faceID, const QUuid &clusterID)
+{
+    Statement statement(m_db, "INSERT OR IGNORE INTO vesk_face_rejections (\n    face_id,\n    cluster_id,\n"
+                              "    created_at\n)\nVALUES (?, ?, ?);");
+    statement.bind(1, faceID);
+    statement.bind(2, clusterID);
+    statement.bind(3, now());
+    statement.requireDone();
+}
+
+void SQLiteDatabase::removeRejection(const QUuid &faceID, const QUuid &clusterID)
+{
+    Statement statement(m_db, "DELETE FROM vesk_face_rejections\nWHERE face_id = ? AND cluster_id = ?;");
+    statement.bind(1, faceID);
+    statement.bind(2, clusterID);
+    statement.requireDone();
+}
+
+QVector<VeskFaceRejectionRecord> SQLiteDatabase::loadRejections()
+{
+    Statement statement(m_db, "SELECT face_id, cluster_id\nFROM vesk_face_rejections;");
+    QVector<VeskFaceRejectionRecord> rejections;
+    while (statement.nextRow()) {
+        const auto faceID = statement.uuid(0);
+        if (!faceID)
+            continue;
+        const auto clusterID = statement.uuid(1);
+        if (!clusterID)
+            continue;
+        rejections.append(VeskFaceRejectionRecord{*faceID, *clusterID});
+    }
+    return rejections;
+}
+
+void SQLiteDatabase::ignoreFace(const QUuid &faceID)
+{
+    runStamped(QStringLiteral("INSERT OR IGNORE INTO vesk_face_ignores (\n    face_id,\n    created_at\n)\n"
+                              "VALUES (?, ?);"),
+               faceID);
+}
+
+QSet<QUuid> SQLiteDatabase::loadIgnoredFaceIDs()
+{
+    QSet<QUuid> ids;
+    collectIDs(m_db, "SELECT face_id\nFROM vesk_face_ignores;", ids);
+    return ids;
+}
+
+void SQLiteDatabase::markAnalyzed(const QUuid &itemID)
+{
+    runStamped(QStringLiteral("INSERT INTO vesk_face_analysis (\n    vesk_id,\n    analyzed_at\n)\nVALUES (?, ?)\n"
+                              "ON CONFLICT(vesk_id) DO UPDATE SET\n    analyzed_at = excluded.analyzed_at;"),
+               itemID);
+}
+
+QSet<QUuid> SQLiteDatabase::loadAnalyzedItemIDs()
+{
+    QSet<QUuid> ids;
+    collectIDs(m_db, "SELECT vesk_id\nFROM vesk_face_analysis;", ids);
+    collectIDs(m_db, "SELECT DISTINCT vesk_id\nFROM vesk_faces;", ids);
+    return ids;
+}
+
+void SQLiteDatabase::runStamped(const QString &sql, const QUuid &id)
+{
+    Statement statement(m_db, sql.toUtf8().constData());
+    statement.bind(1, id);
+    statement.bind(2, now());
+    statement.requireDone();
+}
+
+// MARK: Vector blobs
+
+QByteArray SQLiteDatabase::vectorBlob(const QVector<double> &vector)
+{
+    QByteArray blob(vector.size() * 4, Qt::Uninitialized);
+    char *out = blob.data();
+    for (double value : vector) {
+        qToLittleEndian(std::bit_cast<quint32>(static_cast<float>(value)), out);
+        out += 4;
+    }
+    return blob;
+}
+
+QVector<double> SQLiteDatabase::vectorFromBlob(const void *bytes, qsizetype size)
+{
+    QVector<double> vector;
+    if (!bytes || size < 4)
+        return vector;
+    const auto *in = static_cast<const uchar *>(bytes);
+    vector.reserve(size / 4);
+    for (qsizetype i = 0; i + 4 <= size; i += 4)
+        vector.append(double(std::bit_cast<float>(qFromLittleEndian<quint32>(in + i))));
+    return vector;
+}

@@ -1,0 +1,292 @@
+#pragma once
+#include "capture/CloudInboxWatcher.h"
+#include "capture/InboxWatcher.h"
+#include "capture/VeskIntakeNotice.h"
+#include "fieldreports/NolvarisFieldReportReceiver.h"
+#include "platform/Async.h"
+#include "store/VeskBringBackNotice.h"
+#include "store/VeskFaceRecords.h"
+#include "store/VeskFilenameCleanupCandidate.h"
+#include "store/VeskGroup.h"
+#include "store/VeskItem.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QHash>
+#include <QImage>
+#include <QJsonObject>
+#include <QObject>
+#include <QPointer>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+#include <QUuid>
+#include <QVector>
+#include <functional>
+#include <memory>
+#include <optional>
+
+class Clock;
+class SQLiteDatabase;
+class UserDefaults;
+class VeskRecoverySnapshots;
+
+// What the store works with. Every empty member means the application's real one, so the
+// application passes nothing and tests replace what they want to observe.
+struct VeskStoreServices
+{
+    // The library folder "Vesk" (Paths::libraryFolder() when empty).
+    QString libraryFolder;
+    Clock *clock = nullptr;                          // Clock::system()
+    UserDefaults *defaults = nullptr;                // UserDefaults::standard()
+    VeskRecoverySnapshots *recoverySnapshots = nullptr; // VeskRecoverySnapshots::shared()
+    // Installs a staged archive restore before the database opens.
+    std::function<void()> applyPendingRestore;
+    // Opens the library database in the folder; may throw or answer null (no database).
+    std::function<std::unique_ptr<SQLiteDatabase>(const QString &libraryFolder)> openDatabase;
+    // Starts the background thumbnail pre-warm with its own copy of the memories.
+    std::function<void(const QVector<VeskItem> &items)> prewarmThumbnails;
+    std::function<std::unique_ptr<InboxWatcher>(InboxWatcher::Handler)> makeInboxWatcher;
+    std::function<std::unique_ptr<CloudInboxWatcher>(CloudInboxWatcher::Handler)> makeCloudInboxWatcher;
+    std::function<std::unique_ptr<NolvarisFieldReportReceiver>(NolvarisFieldReportReceiver::Handler)>
+        makeFieldReportReceiver;
+    // Told the name of each start-up step and of each call the store makes into the search subsystem
+    // ("refreshSearch", "performSearch:<text>", "startDeepSearch:<text>", "computeSentenceVector:<id>",
+    // "recordSelection:<id>"), so the order can be followed.
+    std::function<void(const QString &step)> observeStep;
+};
+
+// The library while the application runs: memories, groups and everything derived from them.
+// Lives on the GUI thread; published fields announce their changes through the signals below.
+// Subsystems add their operations in their own folders.
+class VeskStore : public QObject
+{
+    Q_OBJECT
+public:
+    // How often and when a memory was last opened.
+    struct UsageSignal
+    {
+        qint64 selectionCount = 0;
+        QDateTime lastSelectedAt;
+
+        bool operator==(const UsageSignal &other) const = default;
+        QJsonObject toJson() const; // dates as seconds since 2001
+        static std::optional<UsageSignal> fromJson(const QJsonValue &value);
+    };
+    // One memory's search record; its fields belong to the search subsystem.
+    struct SearchRecord
+    {
+    };
+
+    explicit VeskStore(VeskStoreServices services = {}, QObject *parent = nullptr);
+    ~VeskStore() override;
+
+    // Constants
+    static inline const QString bringBackDefaultsKey = QStringLiteral("Vesk.BringBack.v1");
+    static inline const QString usageDefaultsKey = QStringLiteral("Vesk.UsageSignals.v1");
+    static inline const QString manualTagsDefaultsKey = QStringLiteral("Vesk.ManualTags.v1");
+    static constexpr int deepCandidateLimit = 240;
+    static constexpr int deepSemanticFallbackThreshold = 24;
+    static constexpr int deepSafetyCandidateCount = 24;
+    static constexpr qint64 fastSearchDelayMs = 55;
+    static constexpr qint64 deepSearchDelayMs = 240;
+    static const QStringList &imageFileExtensions();
+
+    // Published fields
+    const QVector<VeskItem> &items() const { return m_items; }
+    const QVector<VeskGroup> &groups() const { return m_groups; }
+    const QString &searchText() const { return m_searchText; }
+    const QVector<VeskItem> &filteredItems() const { return m_filteredItems; }
+    std::optional<QUuid> selectedID() const { return m_selectedID; }
+    const QSet<QUuid> &selectedIDs() const { return m_selectedIDs; }
+    int importCountInProgress() const { return m_importCountInProgress; }
+    int indexingCount() const { return m_indexingCount; }
+    int inboxImportCount() const { return m_inboxImportCount; }
+    int cloudImportCount() const { return m_cloudImportCount; }
+    const QHash<QUuid, QByteArray> &richTextByID() const { return m_richTextByID; }
+    const std::optional<VeskIntakeNotice> &intakeNotice() const { return m_intakeNotice; }
+    const QHash<QUuid, QString> &retrievalHints() const { return m_retrievalHints; }
+    const QHash<QUuid, QDateTime> &bringBackDates() const { return m_bringBackDates; }
+    const QSet<QUuid> &broughtBackIDs() const { return m_broughtBackIDs; }
+    const std::optional<VeskBringBackNotice> &bringBackNotice() const { return m_bringBackNotice; }
+    int faceDataRevision() const { return m_faceDataRevision; }
+    const QVector<NolvarisReceivedFieldReport> &fieldReports() const { return m_fieldReports; }
+
+    void setSearchText(const QString &text);
+    void setIntakeNotice(const std::optional<VeskIntakeNotice> &notice);
+    void setBringBackNotice(const std::optional<VeskBringBackNotice> &notice);
+
+    // Collaborators and unpublished state
+    const QString &libraryFolder() const { return m_libraryFolder; }
+    QString legacyJSONPath() const;
+    SQLiteDatabase *database() const { return m_database.get(); }
+    VeskRecoverySnapshots &recoverySnapshots() const { return *m_recoverySnapshots; }
+    Clock &clock() const { return *m_clock; }
+    UserDefaults &defaults() const { return *m_defaults; }
+    const QHash<QUuid, QVector<double>> &semanticVectors() const { return m_semanticVectors; }
+    const QHash<QString, UsageSignal> &usageSignals() const { return m_usageSignals; }
+    const QHash<QString, QStringList> &manualTagsByID() const { return m_manualTagsByID; }
+    const QVector<VeskFaceRecord> &faceRecordsCache() const { return m_faceRecordsCache; }
+    const QVector<VeskFaceClusterRecord> &faceClustersCache() const { return m_faceClustersCache; }
+    const QVector<VeskFaceRejectionRecord> &faceRejectionsCache() const { return m_faceRejectionsCache; }
+    const QSet<QUuid> &ignoredFaceIDsCache() const { return m_ignoredFaceIDsCache; }
+    const QHash<QUuid, QImage> &facePreviewCache() const { return m_facePreviewCache; }
+
+    // Start-up loads
+    void loadItems();
+    void archiveLegacyJSON();
+    void repairImageKinds();
+    void loadGroups();
+    void loadRichText();
+    void loadSemanticVectors();
+    void loadUsageSignals();
+    void loadFaceCaches();
+    // The receiver's handler; logs the count even when the store is gone.
+    static void fieldReportsDidLoad(const QPointer<VeskStore> &store,
+                                    const QVector<NolvarisReceivedFieldReport> &reports);
+
+    // Saving and editing memories. persist and insertNewItem answer whether the row reached the
+    // database; the published change stands either way.
+    bool persist(const VeskItem &item);
+    void updateItem(const VeskItem &item);
+    bool insertNewItem(const VeskItem &item);
+    VeskItem sourceItem(const VeskItem &item) const;
+
+    // Groups
+    std::optional<VeskGroup> createGroup(const QString &name);
+    bool renameGroup(const QUuid &id, const QString &name);
+    bool deleteGroup(const QUuid &id);
+
+    // Manual tags
+    static QString normalizedTagName(const QString &text);
+    QSet<QString> manualTags(const VeskItem &item) const;
+    bool addManualTag(const QString &text, const VeskItem &item);
+    void removeManualTag(const QString &text, const VeskItem &item);
+    void loadManualTags();
+    void saveManualTags();
+    QStringList allTags(const VeskItem &item) const;
+    void searchTag(const QString &text);
+
+    // Selection
+    void select(const QUuid &id);
+    void toggleSelection(const QUuid &id);
+    void extendSelection(const QUuid &id, const QVector<VeskItem> &visible);
+    void selectAll(const QVector<VeskItem> &visible);
+    void clearBroughtBack(const QUuid &id);
+    std::optional<QByteArray> richText(const QUuid &id) const;
+    std::optional<QString> retrievalHint(const QUuid &id) const;
+
+    // Rich-text edits
+    void updateRichText(const QByteArray &rtf, const QUuid &id);
+    bool saveRichTextEdit(const QUuid &id, const QString &title, const QString &text,
+                          const std::optional<QByteArray> &rtfData);
+
+    // Filename cleanup
+    QVector<VeskFilenameCleanupCandidate> filenameCleanupCandidates() const;
+    int applyFilenameCleanup(const QVector<VeskFilenameCleanupCandidate> &accepted);
+
+    // Bring-back reminders (src/store, bring-back)
+    void loadBringBackDates();
+    void checkBringBacks();
+
+    // Search and indexing (src/search)
+    void rebuildSearchIndex();
+    void performSearch(const QString &text);
+    void startDeepSearch(const QString &text);
+    void refreshSearch();
+    void scheduleEmbeddingBackfill();
+    void startFaceBackfill();
+    void computeSentenceVector(const VeskItem &item);
+    void recordSelection(const QUuid &id);
+    void saveUsageSignals();
+    static QStringList hashtags(const QString &text);
+    void analyzeItem(const QString &filePath, const QUuid &itemID);
+
+    // People (src/people)
+    void purgeFaces(const QSet<QUuid> &itemIDs);
+
+    // Capture (src/capture)
+    static QString titleFromText(const QString &text);
+    static bool isMachineGeneratedName(const QString &name);
+    static QString cleanedTitle(const QString &fileName, const VeskItem &item, const QDateTime &date);
+    void importInboxFiles(const QStringList &paths);
+    void importCloudInboxFiles(const QStringList &paths);
+
+Q_SIGNALS:
+    void itemsChanged();
+    void groupsChanged();
+    void searchTextChanged();
+    void filteredItemsChanged();
+    void selectionChanged();        // selectedID or selectedIDs
+    void activityCountsChanged();   // the import, inbox, cloud and indexing counters
+    void richTextChanged();
+    void intakeNoticeChanged();
+    void retrievalHintsChanged();
+    void bringBackChanged();        // bringBackDates or broughtBackIDs
+    void bringBackNoticeChanged();
+    void faceDataRevisionChanged();
+    void fieldReportsChanged();
+
+private:
+    void trace(const QString &step) const;
+    void refreshSearchNow();
+    void startSentenceVectorTask(const VeskItem &item);
+    void sortGroupsByName();
+    void showAllItemsNewestFirst();
+    static QVector<VeskItem> newestFirst(QVector<VeskItem> items);
+
+    VeskStoreServices m_services;
+    QString m_libraryFolder;
+    Clock *m_clock = nullptr;
+    UserDefaults *m_defaults = nullptr;
+
+    // Published
+    QVector<VeskItem> m_items;
+    QVector<VeskGroup> m_groups;
+    QString m_searchText;
+    QVector<VeskItem> m_filteredItems;
+    std::optional<QUuid> m_selectedID;
+    QSet<QUuid> m_selectedIDs;
+    int m_importCountInProgress = 0;
+    int m_indexingCount = 0;
+    int m_inboxImportCount = 0;
+    int m_cloudImportCount = 0;
+    QHash<QUuid, QByteArray> m_richTextByID;
+    std::optional<VeskIntakeNotice> m_intakeNotice;
+    QHash<QUuid, QString> m_retrievalHints;
+    QHash<QUuid, QDateTime> m_bringBackDates;
+    QSet<QUuid> m_broughtBackIDs;
+    std::optional<VeskBringBackNotice> m_bringBackNotice;
+    int m_faceDataRevision = 0;
+
+    std::unique_ptr<SQLiteDatabase> m_database;
+    VeskRecoverySnapshots *m_recoverySnapshots = nullptr;
+    std::unique_ptr<InboxWatcher> m_inboxWatcher;
+    std::unique_ptr<CloudInboxWatcher> m_cloudInboxWatcher;
+    std::unique_ptr<NolvarisFieldReportReceiver> m_fieldReportReceiver;
+    QVector<NolvarisReceivedFieldReport> m_fieldReports;
+    // The two search subscriptions on searchText.
+    std::unique_ptr<Async::DebouncedStream<QString>> m_fastSearchStream;
+    std::unique_ptr<Async::DebouncedStream<QString>> m_deepSearchStream;
+
+    // Search index (search subsystem)
+    QHash<QUuid, SearchRecord> m_searchIndex;
+    QHash<QString, QSet<QUuid>> m_lexicalTokenIndex;
+    QHash<QUuid, QSet<QString>> m_associationTokens;
+    QHash<QUuid, QVector<QUuid>> m_relatedCache;
+    QHash<QUuid, QVector<double>> m_semanticVectors;
+    QHash<QString, QString> m_fileHashCache;
+    std::optional<Async::CancellationToken> m_deepSearchTask;
+    std::optional<Async::CancellationToken> m_bringBackTask;
+    std::optional<Async::CancellationToken> m_faceBackfillTask;
+
+    // Face caches (people subsystem)
+    QVector<VeskFaceRecord> m_faceRecordsCache;
+    QVector<VeskFaceClusterRecord> m_faceClustersCache;
+    QVector<VeskFaceRejectionRecord> m_faceRejectionsCache;
+    QSet<QUuid> m_ignoredFaceIDsCache;
+    QHash<QUuid, QImage> m_facePreviewCache;
+
+    QHash<QString, UsageSignal> m_usageSignals;
+    QHash<QString, QStringList> m_manualTagsByID;
+};

@@ -1,0 +1,56 @@
+// Saving and editing memories: write-through to the database, published change first.
+#include "store/VeskStore.h"
+
+#include "backup/VeskRecoverySnapshots.h"
+#include "platform/VeskLog.h"
+#include "store/SQLiteDatabase.h"
+#include "store/StoreErrorText.h"
+
+bool VeskStore::persist(const VeskItem &item)
+{
+    if (m_database) {
+        try {
+            m_database->upsert(item);
+        } catch (const std::exception &error) {
+            VeskLog(QStringLiteral("Vesk SQLite save error: ") + describeError(error));
+            return false;
+        }
+    }
+    m_recoverySnapshots->noteChange();
+    return m_database != nullptr;
+}
+
+void VeskStore::updateItem(const VeskItem &item)
+{
+    const auto found = std::find_if(m_items.begin(), m_items.end(),
+                                    [&](const VeskItem &existing) { return existing.id == item.id; });
+    if (found == m_items.end())
+        return;
+    *found = item;
+    Q_EMIT itemsChanged();
+    persist(item);
+    refreshSearchNow();
+    startSentenceVectorTask(item);
+}
+
+bool VeskStore::insertNewItem(const VeskItem &item)
+{
+    m_items.prepend(item);
+    Q_EMIT itemsChanged();
+    m_selectedID = item.id;
+    Q_EMIT selectionChanged();
+    const bool stored = persist(item);
+    refreshSearchNow();
+    startSentenceVectorTask(item);
+    return stored;
+}
+
+VeskItem VeskStore::sourceItem(const VeskItem &item) const
+{
+    if (!item.sourceItemID)
+        return item;
+    for (const VeskItem &candidate : m_items)
+        if (candidate.id == *item.sourceItemID)
+            return candidate;
+    return item;
+}

@@ -1,0 +1,52 @@
+// Readable titles for memories whose titles look machine-made.
+#include "store/VeskStore.h"
+
+#include "backup/VeskRecoverySnapshots.h"
+#include "platform/VeskLog.h"
+#include "store/SQLiteDatabase.h"
+#include "store/StoreErrorText.h"
+
+QVector<VeskFilenameCleanupCandidate> VeskStore::filenameCleanupCandidates() const
+{
+    QVector<VeskFilenameCleanupCandidate> candidates;
+    for (const VeskItem &item : m_items) {
+        if (!item.filePath || !isMachineGeneratedName(item.title))
+            continue;
+        const QString cleaned = cleanedTitle(item.title, item, item.createdAt);
+        if (cleaned != item.title)
+            candidates.append({item.id, item.title, cleaned});
+    }
+    return candidates;
+}
+
+int VeskStore::applyFilenameCleanup(const QVector<VeskFilenameCleanupCandidate> &accepted)
+{
+    if (accepted.isEmpty())
+        return 0;
+    int changed = 0;
+    for (const VeskFilenameCleanupCandidate &candidate : accepted) {
+        const auto found = std::find_if(m_items.begin(), m_items.end(), [&](const VeskItem &item) {
+            return item.id == candidate.id && item.title == candidate.oldTitle;
+        });
+        if (found == m_items.end())
+            continue;
+        VeskItem renamed = *found;
+        renamed.title = candidate.newTitle;
+        if (m_database) {
+            try {
+                m_database->upsert(renamed);
+            } catch (const std::exception &error) {
+                VeskLog(QStringLiteral("Vesk filename cleanup save error: ") + describeError(error));
+                continue;
+            }
+        }
+        *found = renamed;
+        Q_EMIT itemsChanged();
+        ++changed;
+    }
+    if (changed > 0) {
+        m_recoverySnapshots->noteChange();
+        refreshSearchNow();
+    }
+    return changed;
+}

@@ -1,0 +1,141 @@
+// Loading memories at start-up, migrating the legacy library file, repairing image kinds.
+#include "store/VeskStore.h"
+
+#include "platform/VeskLog.h"
+#include "store/SQLiteDatabase.h"
+#include "store/StoreErrorText.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <stdexcept>
+
+namespace {
+
+const QString legacyFileName = QStringLiteral("vesks.json");
+const QString migratedFileName = QStringLiteral("vesks-migrated.json");
+
+std::runtime_error failure(const QString &text)
+{
+    return std::runtime_error(text.toStdString());
+}
+
+// The whole legacy file as memories; one element that does not decode fails the file.
+QVector<VeskItem> readLegacyFile(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        throw failure(QStringLiteral("cannot read %1: %2").arg(path, file.errorString()));
+    const QByteArray bytes = file.readAll();
+    QJsonParseError parseError{};
+    const QJsonDocument document = QJsonDocument::fromJson(bytes, &parseError);
+    if (parseError.error != QJsonParseError::NoError)
+        throw failure(QStringLiteral("%1 is not JSON: %2").arg(path, parseError.errorString()));
+    if (!document.isArray())
+        throw failure(QStringLiteral("%1 does not hold a list of memories").arg(path));
+    const QJsonArray array = document.array();
+    QVector<VeskItem> items;
+    items.reserve(array.size());
+    for (qsizetype index = 0; index < array.size(); ++index) {
+        const auto item = VeskItem::fromJson(array.at(index));
+        if (!item)
+            throw failure(QStringLiteral("memory %1 of %2 cannot be read").arg(index).arg(path));
+        items.append(*item);
+    }
+    return items;
+}
+
+} // namespace
+
+QString VeskStore::legacyJSONPath() const
+{
+    return QDir(m_libraryFolder).filePath(legacyFileName);
+}
+
+void VeskStore::loadItems()
+{
+    m_items.clear();
+    if (!m_database) {
+        VeskLog(QStringLiteral("Vesk database unavailable."));
+        Q_EMIT itemsChanged();
+        return;
+    }
+
+    QVector<VeskItem> loaded;
+    try {
+        loaded = m_database->loadItems();
+    } catch (const std::exception &error) {
+        VeskLog(QStringLiteral("Vesk SQLite load/migration error: ") + describeError(error));
+        Q_EMIT itemsChanged();
+        return;
+    }
+
+    // The legacy file is migrated whenever it is present: its memories are added by id, a memory
+    // already in the database keeps its row, and all of them go in one transaction or none does.
+    // A file that cannot be migrated stays in place for the next launch.
+    bool migrated = false;
+    if (QFileInfo::exists(legacyJSONPath())) {
+        try {
+            const QVector<VeskItem> legacy = readLegacyFile(legacyJSONPath());
+            QSet<QUuid> known;
+            for (const VeskItem &item : std::as_const(loaded))
+                known.insert(item.id);
+            QVector<VeskItem> fresh;
+            for (const VeskItem &item : legacy) {
+                if (known.contains(item.id))
+                    continue;
+                known.insert(item.id);
+                fresh.append(item);
+            }
+            m_database->saveAll(fresh);
+            loaded = newestFirst(loaded + fresh);
+            migrated = true;
+        } catch (const std::exception &error) {
+            VeskLog(QStringLiteral("Vesk SQLite load/migration error: ") + describeError(error));
+        }
+    }
+
+    m_items = loaded;
+    Q_EMIT itemsChanged();
+    if (migrated)
+        archiveLegacyJSON();
+}
+
+void VeskStore::archiveLegacyJSON()
+{
+    const QString legacyPath = legacyJSONPath();
+    if (!QFileInfo::exists(legacyPath))
+        return;
+    const QString migratedPath = QDir(m_libraryFolder).filePath(migratedFileName);
+    if (QFileInfo::exists(migratedPath) || QFileInfo(migratedPath).isSymLink()) {
+        QFile old(migratedPath);
+        if (!old.remove()) {
+            VeskLog(QStringLiteral("Vesk legacy JSON archive error: ") + old.errorString());
+            return;
+        }
+    }
+    QFile legacy(legacyPath);
+    if (!legacy.rename(migratedPath))
+        VeskLog(QStringLiteral("Vesk legacy JSON archive error: ") + legacy.errorString());
+}
+
+void VeskStore::repairImageKinds()
+{
+    const qsizetype count = m_items.size();
+    for (qsizetype index = 0; index < count && index < m_items.size(); ++index) {
+        const VeskItem &item = m_items.at(index);
+        if (item.kind != VeskKind::file || !item.filePath)
+            continue;
+        const QString name = item.filePath->section(QLatin1Char('/'), -1);
+        const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+        if (dot < 0)
+            continue;
+        if (!imageFileExtensions().contains(name.mid(dot + 1).toLower()))
+            continue;
+        m_items[index].kind = VeskKind::image;
+        Q_EMIT itemsChanged();
+        persist(m_items.at(index));
+    }
+}
