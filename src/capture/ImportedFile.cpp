@@ -6,6 +6,7 @@
 #include <QFileInfo>
 #include <QStringDecoder>
 #include <QMimeDatabase>
+#include <QRegularExpression>
 
 namespace {
 const QStringList &imageExtensions()
@@ -134,4 +135,55 @@ std::optional<QString> readUtf8File(const QString &path)
     if (decoder.hasError())
         return std::nullopt;
     return text;
+}
+
+namespace {
+QRegularExpression anyCase(const QString &pattern)
+{
+    return QRegularExpression(pattern, QRegularExpression::CaseInsensitiveOption
+                                           | QRegularExpression::UseUnicodePropertiesOption);
+}
+} // namespace
+
+QString simplifiedVersionName(const QString &name)
+{
+    // Applied in this order: "version" goes whole before "ver", and "rev" also eats the start of "revision".
+    static const QRegularExpression noise[] = {
+        anyCase(QStringLiteral("final")),
+        anyCase(QStringLiteral("fnl")),
+        anyCase(QStringLiteral("absolute")),
+        anyCase(QStringLiteral(R"(this\s*is\s*the\s*one)")),
+        anyCase(QStringLiteral("copy")),
+        anyCase(QStringLiteral(R"(draft\d*)")),
+        anyCase(QStringLiteral(R"(rev\d*)")),
+        anyCase(QStringLiteral(R"(version\d*)")),
+        anyCase(QStringLiteral(R"(ver\d*)")),
+        anyCase(QStringLiteral(R"(v\d+)")),
+        anyCase(QStringLiteral(R"(\(\d+\))")),
+        anyCase(QStringLiteral(R"([_\-\s]+\d+$)")),
+    };
+    static const QRegularExpression other(QStringLiteral("[^a-z0-9]+"));
+
+    QString simplified = fullLowercase(CaptureText::lastPathComponent(CaptureText::pathStem(name)));
+    for (const QRegularExpression &expression : noise)
+        simplified.replace(expression, QStringLiteral(" "));
+    simplified.remove(other);
+    return simplified;
+}
+
+std::optional<VeskItem> findVersionSibling(const QVector<VeskItem> &items, const QString &newFileName)
+{
+    const QString stem = simplifiedVersionName(newFileName);
+    if (stem.size() < 3)
+        return std::nullopt;
+    const QString extension = CaptureText::pathExtension(newFileName).toLower();
+    for (const VeskItem &item : items) {
+        if (!item.filePath)
+            continue;
+        if (CaptureText::pathExtension(*item.filePath).toLower() != extension)
+            continue;
+        if (simplifiedVersionName(item.title) == stem)
+            return item;
+    }
+    return std::nullopt;
 }

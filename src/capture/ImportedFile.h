@@ -1,7 +1,10 @@
 #pragma once
+#include "store/VeskItem.h"
+
 #include <QDateTime>
 #include <QString>
 #include <QStringList>
+#include <QVector>
 #include <optional>
 
 // What the import knows about a managed copy, and what it makes of it: the kind choice, which
@@ -39,3 +42,11 @@ struct ImportedFile
 std::optional<QString> readUtf8File(const QString &path);
 
 bool mimeTypeConforms(const QString &mimeType, const QString &ancestor);
+
+// A name read as a file path, without its extension, lower-cased, with version words such as
+// final, copy, draft2 or v3 and trailing numbers removed, and then only a-z and 0-9 kept.
+QString simplifiedVersionName(const QString &name);
+
+// The first memory, in list order, that looks like another version of the new file: a stored file
+// with the same extension and a title that simplifies to the same name (at least 3 characters).
+std::optional<VeskItem> findVersionSibling(const QVector<VeskItem> &items, const QString &newFileName);
