@@ -52,20 +52,38 @@ QString normalForm(const QString &text)
 {
     static const QRegularExpression link(QStringLiteral(R"(https?://\S+)"),
                                          QRegularExpression::UseUnicodePropertiesOption);
-    static const QRegularExpression other(QStringLiteral(R"([^a-z0-9#]+)"),
-                                          QRegularExpression::UseUnicodePropertiesOption);
-    static const QRegularExpression spaces(QStringLiteral(R"(\s+)"), QRegularExpression::UseUnicodePropertiesOption);
-    QString normal = fold(fullLowercase(text));
-    normal.replace(link, QStringLiteral(" "));
-    normal.replace(other, QStringLiteral(" "));
-    normal.replace(spaces, QStringLiteral(" "));
-    return normal.trimmed();
+    QString folded = fullLowercase(text);
+    bool ascii = true;
+    for (QChar c : std::as_const(folded))
+        ascii = ascii && c.unicode() < 0x80;
+    if (!ascii)
+        folded = fold(folded);
+    if (folded.contains(QLatin1String("http")))
+        folded.replace(link, QStringLiteral(" "));
+
+    // Every run of characters outside a-z, 0-9 and "#" (white space included) becomes one space,
+    // without spaces at either end.
+    QString normal;
+    normal.reserve(folded.size());
+    bool pendingSpace = false;
+    for (QChar c : std::as_const(folded)) {
+        const char16_t u = c.unicode();
+        if ((u >= 'a' && u <= 'z') || (u >= '0' && u <= '9') || u == '#') {
+            if (pendingSpace && !normal.isEmpty())
+                normal += QLatin1Char(' ');
+            pendingSpace = false;
+            normal += c;
+        } else {
+            pendingSpace = true;
+        }
+    }
+    return normal;
 }
 
 QSet<QString> familiarTerms(const QString &normal)
 {
     QSet<QString> terms;
-    for (const QString &word : normal.split(QRegularExpression(QStringLiteral(R"(\s+)")), Qt::SkipEmptyParts))
+    for (const QString &word : normal.split(QLatin1Char(' '), Qt::SkipEmptyParts))
         if (word.size() >= 3 && !stopWords().contains(word))
             terms.insert(word);
     return terms;
@@ -75,6 +93,20 @@ double alignedCharacterRatio(const QString &a, const QString &b)
 {
     if (a.isEmpty() || b.isEmpty())
         return 0;
+    // Printable ASCII has one character per code unit: compare directly.
+    const auto printable = [](const QString &text) {
+        for (QChar c : text)
+            if (c.unicode() < 0x20 || c.unicode() > 0x7e)
+                return false;
+        return true;
+    };
+    if (printable(a) && printable(b)) {
+        const qsizetype n = std::min(a.size(), b.size());
+        qsizetype same = 0;
+        for (qsizetype i = 0; i < n; ++i)
+            same += a.at(i) == b.at(i);
+        return double(same) / double(n);
+    }
     const QStringList left = graphemes(a);
     const QStringList right = graphemes(b);
     const qsizetype n = std::min(left.size(), right.size());

@@ -3,6 +3,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <openssl/evp.h>
+#include <qplatformdefs.h>
+#include <sys/stat.h>
 
 namespace FileDigest {
 
@@ -67,23 +69,24 @@ std::optional<VeskItem> findExactDuplicate(const QVector<VeskItem> &items, const
 {
     const std::optional<qint64> newSize = fileSize(newPath);
     for (const VeskItem &item : items) {
-        if (!item.filePath || !QFileInfo::exists(*item.filePath))
+        if (!item.filePath)
             continue;
-        if (newSize) {
-            const std::optional<qint64> storedSize = fileSize(*item.filePath);
-            if (storedSize && *storedSize != *newSize)
-                continue;
-        }
+        // One look at the stored file answers both whether it exists and its size.
+        QT_STATBUF status;
+        if (QT_STAT(QFile::encodeName(*item.filePath).constData(), &status) != 0)
+            continue;
+        if (newSize && S_ISREG(status.st_mode) && qint64(status.st_size) != *newSize)
+            continue;
         const QString key = uuidText(item.id);
-        QString stored = cache.value(key);
-        if (stored.isEmpty()) {
+        QString digest = cache.value(key);
+        if (digest.isEmpty()) {
             const std::optional<QString> computed = sha256Hex(*item.filePath);
             if (!computed)
                 continue;
-            stored = *computed;
-            cache.insert(key, stored);
+            digest = *computed;
+            cache.insert(key, digest);
         }
-        if (stored == hash)
+        if (digest == hash)
             return item;
     }
     return std::nullopt;

@@ -177,12 +177,25 @@ std::optional<VeskItem> findVersionSibling(const QVector<VeskItem> &items, const
     if (stem.size() < 3)
         return std::nullopt;
     const QString extension = CaptureText::pathExtension(newFileName).toLower();
+    // Simplifying only removes characters, so a title can match only when the new stem is a
+    // subsequence of its lower-cased letters and digits; that cheap test spares most patterns.
+    const auto mayMatch = [&stem](const QString &title) {
+        const QString lower = fullLowercase(CaptureText::lastPathComponent(CaptureText::pathStem(title)));
+        qsizetype next = 0;
+        for (QChar c : lower) {
+            if (next == stem.size())
+                break;
+            if (c == stem.at(next))
+                ++next;
+        }
+        return next == stem.size();
+    };
     for (const VeskItem &item : items) {
         if (!item.filePath)
             continue;
         if (CaptureText::pathExtension(*item.filePath).toLower() != extension)
             continue;
-        if (simplifiedVersionName(item.title) == stem)
+        if (mayMatch(item.title) && simplifiedVersionName(item.title) == stem)
             return item;
     }
     return std::nullopt;
