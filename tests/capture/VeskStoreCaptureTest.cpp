@@ -416,3 +416,31 @@ TEST_F(StoreCapture, CapturingTheSameLongTextTwiceLooksFamiliar)
         EXPECT_EQ(s.intakeNotice()->relatedID, first.id);
     }
 }
+
+TEST_F(StoreCapture, PhonePackagesAreRoutedByKindOfEntry)
+{
+    VeskStore &s = makeStore();
+    struct Case { const char *name; QString entry; bool folder; bool importedHere; };
+    const Case cases[] = {
+        {"note package folder", "trip.vesknote", true, false},
+        {"file named like a note package", "trip.vesknote", false, true},
+        {"activity package file", "run.veskactivity", false, false},
+        {"folder with an activity manifest", "Run", true, false},
+        {"plain folder", "Plain", true, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = TestEnvironment::tempDir() + "/in/" + QUuid::createUuid().toString(QUuid::Id128) + "/" + c.entry;
+        if (c.folder) {
+            QDir().mkpath(path);
+            writeFile(path.mid(path.indexOf("/in/") + 4) + (c.entry == "Run" ? "/activity.json" : "/note.txt"), "{}");
+        } else {
+            writeFile(path.mid(path.indexOf("/in/") + 4), QUuid::createUuid().toByteArray());
+        }
+        const qsizetype before = s.items().size();
+        // Package imports arrive with their own work; until then they report failure and add nothing.
+        EXPECT_EQ(s.importFile(path), c.importedHere);
+        EXPECT_EQ(s.items().size() - before, c.importedHere ? 1 : 0);
+        EXPECT_EQ(s.importCountInProgress(), 0);
+    }
+}
