@@ -1,10 +1,16 @@
 #pragma once
+#include <QHashFunctions>
 #include <QString>
 #include <QUuid>
 #include <optional>
 
-// The short notice a capture raises.
+// What reached the library, as a short notice floating over the main window.
 enum class VeskIntakeNoticeKind { captured, duplicate, version };
+
+inline size_t qHash(VeskIntakeNoticeKind kind, size_t seed = 0)
+{
+    return ::qHash(int(kind), seed);
+}
 
 struct VeskIntakeNotice
 {
@@ -13,6 +19,11 @@ struct VeskIntakeNotice
     QString title;
     std::optional<QString> detail;
     std::optional<QUuid> relatedID;
+
+    // A notice with a new random id.
+    static VeskIntakeNotice make(VeskIntakeNoticeKind kind, const QString &title,
+                                 const std::optional<QString> &detail = std::nullopt,
+                                 const std::optional<QUuid> &relatedID = std::nullopt);
 
     bool operator==(const VeskIntakeNotice &other) const = default;
 };

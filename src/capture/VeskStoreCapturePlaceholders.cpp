@@ -1,23 +1,17 @@
-// Placeholders for the capture helpers the store uses: the real ones come with the capture
-// subsystem. Until then no name counts as machine-made, titles are left as given and the
-// watchers' deliveries are not imported.
+// Placeholders for the capture roads that come with their own issue: until then the watchers'
+// deliveries are not imported and phone packages are not unpacked (their import reports failure).
 #include "store/VeskStore.h"
-
-QString VeskStore::titleFromText(const QString &text)
-{
-    return text;
-}
-
-bool VeskStore::isMachineGeneratedName(const QString &)
-{
-    return false;
-}
-
-QString VeskStore::cleanedTitle(const QString &fileName, const VeskItem &, const QDateTime &)
-{
-    return fileName;
-}
 
 void VeskStore::importInboxFiles(const QStringList &) {}
 
 void VeskStore::importCloudInboxFiles(const QStringList &) {}
+
+bool VeskStore::importNotePackage(const QString &)
+{
+    return false;
+}
+
+bool VeskStore::importActivityPackage(const QString &)
+{
+    return false;
+}

@@ -20,6 +20,7 @@
 #include <QSet>
 #include <QString>
 #include <QStringList>
+#include <QUrl>
 #include <QUuid>
 #include <QVector>
 #include <functional>
@@ -200,6 +201,8 @@ public:
     void recordSelection(const QUuid &id);
     void saveUsageSignals();
     static QStringList hashtags(const QString &text);
+    // Starts the analysis of a newly imported picture away from the GUI thread and returns at once;
+    // it lowers indexingCount when it ends.
     void analyzeItem(const QString &filePath, const QUuid &itemID);
 
     // People (src/people)
@@ -207,8 +210,33 @@ public:
 
     // Capture (src/capture)
     static QString titleFromText(const QString &text);
+    static QString plainText(const QString &html);
+    static std::optional<QString> htmlTitle(const QString &html);
+    static QString decodeHTMLEntities(const QString &text);
+    static std::optional<QString> kindWordFromGeneratedName(const QString &name);
     static bool isMachineGeneratedName(const QString &name);
     static QString cleanedTitle(const QString &fileName, const VeskItem &item, const QDateTime &date);
+    static std::optional<QString> sha256Hex(const QString &path);
+    static std::optional<qint64> fileSize(const QString &path);
+    std::optional<VeskItem> findExactDuplicate(const QString &path, const QString &hash);
+    std::optional<VeskItem> findVersionSibling(const QString &path) const;
+    const QHash<QString, QString> &fileHashCache() const { return m_fileHashCache; }
+    QString itemsDirectory() const;
+    std::optional<QString> copyIntoLibrary(const QString &source, const QUuid &id);
+    void warmThumbnail(const VeskItem &item);
+    // Makes a memory of a file or folder. True when the new memory's row reached the library
+    // database, when an exact duplicate was found and selected, or when a routed package import
+    // succeeded; false otherwise, so delivered files are removed only once they are safe.
+    bool importFile(const QString &path);
+    void addText(const QString &text);
+    void addLink(const QUrl &url);
+    void addHTMLClip(const QByteArray &html);
+    void addRichTextNote(const std::optional<QString> &title, const QString &plainText,
+                         const std::optional<QByteArray> &rtf);
+    std::optional<VeskItem> familiarItem(const QString &text) const;
+    bool importNotePackage(const QString &path);
+    static bool isActivityPackage(const QString &path, bool isDirectory);
+    bool importActivityPackage(const QString &path);
     void importInboxFiles(const QStringList &paths);
     void importCloudInboxFiles(const QStringList &paths);
 

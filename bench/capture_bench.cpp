@@ -1,0 +1,209 @@
+// Capture costs: importing small files into libraries of 1k and 10k memories (time per file and the
+// longest time the GUI thread is held), and the familiar-text check against 10k notes.
+#include "capture/FamiliarText.h"
+#include "platform/Clock.h"
+#include "store/SQLiteDatabase.h"
+#include "store/VeskStore.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <benchmark/benchmark.h>
+#include <memory>
+
+namespace {
+
+QTemporaryDir *scratch = nullptr;
+
+QStringList vocabulary()
+{
+    static QStringList words;
+    if (words.isEmpty()) {
+        const char *syllables[] = {"ka", "lo", "mi", "ren", "sta", "vor", "lin", "tra", "be", "gu", "shi", "pol",
+                                   "da", "fen", "or", "qui", "zen", "ma", "tor", "el"};
+        QRandomGenerator random(7);
+        for (int i = 0; i < 3000; ++i) {
+            QString word;
+            const int parts = 2 + int(random.bounded(3));
+            for (int p = 0; p < parts; ++p)
+                word += QLatin1String(syllables[random.bounded(20)]);
+            words << word;
+        }
+        words << "the" << "and" << "with" << "for" << "that" << "this";
+    }
+    return words;
+}
+
+QString sentence(QRandomGenerator &random, int words)
+{
+    const QStringList &list = vocabulary();
+    QStringList chosen;
+    for (int i = 0; i < words; ++i)
+        chosen << list.at(int(random.bounded(list.size())));
+    return chosen.join(QLatin1Char(' ')) + QLatin1Char('.');
+}
+
+void writeFile(const QString &path, const QByteArray &bytes)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    file.open(QIODevice::WriteOnly);
+    file.write(bytes);
+}
+
+QByteArray randomBytes(QRandomGenerator &random, int size)
+{
+    QByteArray bytes(size, Qt::Uninitialized);
+    for (int i = 0; i < size; ++i)
+        bytes[i] = char('a' + random.bounded(26));
+    return bytes;
+}
+
+// A library folder holding `count` memories: 60 % notes, 40 % files with small stored files.
+QString makeLibrary(int count)
+{
+    const QString folder = scratch->path() + QStringLiteral("/library-%1").arg(count);
+    if (QFile::exists(folder + QStringLiteral("/vesk.sqlite3")))
+        return folder;
+    QRandomGenerator random{quint32(count)};
+    QVector<VeskItem> items;
+    const QDateTime start(QDate(2020, 1, 1), QTime(0, 0), Qt::UTC);
+    for (int i = 0; i < count; ++i) {
+        VeskItem item;
+        item.id = QUuid::createUuid();
+        item.createdAt = start.addSecs(i * 600);
+        if (i % 5 < 3) {
+            item.kind = VeskKind::text;
+            const QString text = sentence(random, 20 + int(random.bounded(80)));
+            item.text = text;
+            item.searchableText = text;
+            item.title = text.left(40);
+        } else {
+            item.kind = VeskKind::file;
+            const QString name = QStringLiteral("stored %1.txt").arg(i);
+            const QString path = folder + QStringLiteral("/Items/") + uuidText(item.id) + QLatin1Char('/') + name;
+            writeFile(path, randomBytes(random, 200 + int(random.bounded(3800))));
+            item.filePath = path;
+            item.title = QStringLiteral("stored %1").arg(i);
+            item.searchableText = name;
+        }
+        items << item;
+    }
+    SQLiteDatabase database(folder);
+    database.saveAll(items);
+    return folder;
+}
+
+// 1,000 new small files with varied sizes and names.
+QStringList makeIncomingFiles(const QString &folder)
+{
+    QDir(folder).removeRecursively();
+    QRandomGenerator random(99);
+    QStringList paths;
+    for (int i = 0; i < 1000; ++i) {
+        const QString path = folder + QStringLiteral("/note %1 draft.txt").arg(i);
+        writeFile(path, randomBytes(random, 200 + int(random.bounded(3800))));
+        paths << path;
+    }
+    return paths;
+}
+
+void ImportSmallFiles(benchmark::State &state)
+{
+    const int libraryCount = int(state.range(0));
+    const QString source = makeLibrary(libraryCount);
+    double totalMs = 0;
+    double longestMs = 0;
+    int imported = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        // A fresh copy of the library for every run, so each run starts at the same size.
+        const QString library = scratch->path() + QStringLiteral("/run");
+        QDir(library).removeRecursively();
+        QDir().mkpath(library);
+        QFile::copy(source + QStringLiteral("/vesk.sqlite3"), library + QStringLiteral("/vesk.sqlite3"));
+        const QStringList incoming = makeIncomingFiles(scratch->path() + QStringLiteral("/incoming"));
+        VeskStoreServices services;
+        services.libraryFolder = library;
+        services.prewarmThumbnails = [](const QVector<VeskItem> &) {};
+        auto store = std::make_unique<VeskStore>(services);
+        QCoreApplication::processEvents();
+        state.ResumeTiming();
+
+        for (const QString &path : incoming) {
+            QElapsedTimer timer;
+            timer.start();
+            const bool ok = store->importFile(path);
+            const double ms = double(timer.nsecsElapsed()) / 1e6;
+            benchmark::DoNotOptimize(ok);
+            totalMs += ms;
+            longestMs = std::max(longestMs, ms);
+            ++imported;
+            // Queued work of the insert (the sentence-vector task) also runs on the GUI thread.
+            timer.restart();
+            QCoreApplication::processEvents();
+            const double queuedMs = double(timer.nsecsElapsed()) / 1e6;
+            longestMs = std::max(longestMs, queuedMs);
+        }
+        state.PauseTiming();
+        store.reset();
+        state.ResumeTiming();
+    }
+    state.counters["ms_per_file"] = totalMs / std::max(imported, 1);
+    state.counters["longest_gui_block_ms"] = longestMs;
+}
+BENCHMARK(ImportSmallFiles)->Arg(1000)->Arg(10000)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// A stand-in for rebuilding a lexical index from every memory after an insert: the per-insert
+// work grows with the library, whatever the index keeps.
+void FullIndexRebuildProxy(benchmark::State &state)
+{
+    const QString library = makeLibrary(int(state.range(0)));
+    SQLiteDatabase database(library);
+    const QVector<VeskItem> items = database.loadItems();
+    for (auto _ : state) {
+        QHash<QString, QSet<QUuid>> tokens;
+        for (const VeskItem &item : items)
+            for (const QString &token : item.combinedSearchText().split(QLatin1Char(' '), Qt::SkipEmptyParts))
+                tokens[token].insert(item.id);
+        benchmark::DoNotOptimize(tokens.size());
+    }
+}
+BENCHMARK(FullIndexRebuildProxy)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+void FamiliarTextAgainstNotes(benchmark::State &state)
+{
+    QRandomGenerator random(5);
+    QVector<VeskItem> items;
+    for (int i = 0; i < state.range(0); ++i) {
+        VeskItem item;
+        item.id = QUuid::createUuid();
+        item.kind = VeskKind::text;
+        item.text = sentence(random, 20 + int(random.bounded(80)));
+        item.searchableText = *item.text;
+        items << item;
+    }
+    const QString query = sentence(random, 60);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(FamiliarText::familiarItem(query, items));
+}
+BENCHMARK(FamiliarTextAgainstNotes)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QTemporaryDir root;
+    scratch = &root;
+    // Never the real home: settings and data go into the scratch folder.
+    qputenv("XDG_DATA_HOME", (root.path() + QStringLiteral("/data")).toUtf8());
+    qputenv("XDG_CONFIG_HOME", (root.path() + QStringLiteral("/config")).toUtf8());
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,177 @@
+#include "capture/FamiliarText.h"
+
+#include "capture/CaptureText.h"
+
+#include <QRegularExpression>
+#include <QTextBoundaryFinder>
+
+namespace FamiliarText {
+
+namespace {
+
+const QSet<QString> &stopWords()
+{
+    static const QSet<QString> words{"the",  "and",   "for",   "that", "with",  "this", "from",  "have",
+                                     "your", "you",   "are",   "was",  "were",  "but",  "not",   "into",
+                                     "its",  "our",   "out",   "can",  "will",  "just", "than",  "then",
+                                     "they", "them",  "there", "what", "when",  "where", "which", "who",
+                                     "why",  "how",   "has",   "had",  "his",   "her",  "she",   "him"};
+    return words;
+}
+
+// Drops accents and folds compatibility forms such as full-width letters to their plain form.
+QString fold(const QString &text)
+{
+    const QString decomposed = text.normalized(QString::NormalizationForm_KD);
+    QString result;
+    result.reserve(decomposed.size());
+    for (QChar c : decomposed) {
+        const QChar::Category category = c.category();
+        if (category == QChar::Mark_NonSpacing || category == QChar::Mark_Enclosing)
+            continue;
+        result += c;
+    }
+    return result.normalized(QString::NormalizationForm_C);
+}
+
+QStringList graphemes(const QString &text)
+{
+    QStringList result;
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    qsizetype start = 0;
+    for (qsizetype end = finder.toNextBoundary(); end != -1; end = finder.toNextBoundary()) {
+        result << text.mid(start, end - start);
+        start = end;
+    }
+    return result;
+}
+
+} // namespace
+
+QString normalForm(const QString &text)
+{
+    static const QRegularExpression link(QStringLiteral(R"(https?://\S+)"),
+                                         QRegularExpression::UseUnicodePropertiesOption);
+    QString folded = fullLowercase(text);
+    bool ascii = true;
+    for (QChar c : std::as_const(folded))
+        ascii = ascii && c.unicode() < 0x80;
+    if (!ascii)
+        folded = fold(folded);
+    if (folded.contains(QLatin1String("http")))
+        folded.replace(link, QStringLiteral(" "));
+
+    // Every run of characters outside a-z, 0-9 and "#" (white space included) becomes one space,
+    // without spaces at either end.
+    QString normal;
+    normal.reserve(folded.size());
+    bool pendingSpace = false;
+    for (QChar c : std::as_const(folded)) {
+        const char16_t u = c.unicode();
+        if ((u >= 'a' && u <= 'z') || (u >= '0' && u <= '9') || u == '#') {
+            if (pendingSpace && !normal.isEmpty())
+                normal += QLatin1Char(' ');
+            pendingSpace = false;
+            normal += c;
+        } else {
+            pendingSpace = true;
+        }
+    }
+    return normal;
+}
+
+QSet<QString> familiarTerms(const QString &normal)
+{
+    QSet<QString> terms;
+    for (const QString &word : normal.split(QLatin1Char(' '), Qt::SkipEmptyParts))
+        if (word.size() >= 3 && !stopWords().contains(word))
+            terms.insert(word);
+    return terms;
+}
+
+double alignedCharacterRatio(const QString &a, const QString &b)
+{
+    if (a.isEmpty() || b.isEmpty())
+        return 0;
+    // Printable ASCII has one character per code unit: compare directly.
+    const auto printable = [](const QString &text) {
+        for (QChar c : text)
+            if (c.unicode() < 0x20 || c.unicode() > 0x7e)
+                return false;
+        return true;
+    };
+    if (printable(a) && printable(b)) {
+        const qsizetype n = std::min(a.size(), b.size());
+        qsizetype same = 0;
+        for (qsizetype i = 0; i < n; ++i)
+            same += a.at(i) == b.at(i);
+        return double(same) / double(n);
+    }
+    const QStringList left = graphemes(a);
+    const QStringList right = graphemes(b);
+    const qsizetype n = std::min(left.size(), right.size());
+    if (n == 0)
+        return 0;
+    qsizetype same = 0;
+    for (qsizetype i = 0; i < n; ++i)
+        if (left.at(i) == right.at(i))
+            ++same;
+    return double(same) / double(n);
+}
+
+std::optional<VeskItem> familiarItem(const QString &text, const QVector<VeskItem> &items)
+{
+    const QString query = normalForm(text);
+    if (query.size() < minimumLength)
+        return std::nullopt;
+    const QSet<QString> queryTerms = familiarTerms(query);
+    if (queryTerms.size() < minimumTerms)
+        return std::nullopt;
+
+    const VeskItem *best = nullptr;
+    double bestScore = 0;
+    for (const VeskItem &item : items) {
+        if (item.kind != VeskKind::text)
+            continue;
+        if (item.searchableText.contains(QLatin1String("__vesk_secure__"))
+            || item.searchableText.contains(QLatin1String("__vesk_secure_credit_card__")))
+            continue;
+        if (!item.text)
+            continue;
+        const QString trimmedText = CaptureText::trimmed(*item.text);
+        if (trimmedText.isEmpty())
+            continue;
+        const QString candidate = normalForm(trimmedText);
+        if (candidate.size() < minimumLength)
+            continue;
+        if (candidate == query)
+            return item;
+        const QSet<QString> candidateTerms = familiarTerms(candidate);
+        if (candidateTerms.size() < minimumTerms)
+            continue;
+
+        qsizetype shared = 0;
+        const QSet<QString> &smaller = queryTerms.size() <= candidateTerms.size() ? queryTerms : candidateTerms;
+        const QSet<QString> &larger = &smaller == &queryTerms ? candidateTerms : queryTerms;
+        for (const QString &term : smaller)
+            if (larger.contains(term))
+                ++shared;
+        const qsizetype either = queryTerms.size() + candidateTerms.size() - shared;
+        const double similarity = double(shared) / double(either);
+        const double overlap = double(shared) / double(smaller.size());
+        // Normal forms hold only ASCII letters, digits, "#" and spaces: one code unit per character.
+        const qsizetype n = std::min<qsizetype>({query.size(), candidate.size(), alignedPrefixLimit});
+        const double aligned = alignedCharacterRatio(query.left(n), candidate.left(n));
+        const double score = 0.5 * similarity + 0.35 * overlap + 0.15 * aligned;
+        const bool accepted = (score >= 0.82 && shared >= 7) || (similarity >= 0.68 && overlap >= 0.92);
+        if (accepted && (!best || score > bestScore)) {
+            best = &item;
+            bestScore = score;
+        }
+    }
+    if (best)
+        return *best;
+    return std::nullopt;
+}
+
+} // namespace FamiliarText

@@ -1,0 +1,27 @@
+#pragma once
+#include "store/VeskItem.h"
+
+#include <QSet>
+#include <QString>
+#include <QVector>
+#include <optional>
+
+// Whether the library already holds a note with nearly the same text as a captured one.
+namespace FamiliarText {
+
+constexpr int minimumLength = 48;
+constexpr int minimumTerms = 7;
+constexpr int alignedPrefixLimit = 320;
+
+// Lower-cased, folded (accents, width), web addresses and punctuation removed, single spaces.
+QString normalForm(const QString &text);
+// The distinct words of a normal form with at least 3 characters that are not stop words.
+QSet<QString> familiarTerms(const QString &normal);
+// Share of the first n positions (n = the shorter length, in user-perceived characters) holding
+// the same character in both texts; 0 when either is empty.
+double alignedCharacterRatio(const QString &a, const QString &b);
+
+// The familiar note for a captured text among `items` (newest first), or none.
+std::optional<VeskItem> familiarItem(const QString &text, const QVector<VeskItem> &items);
+
+} // namespace FamiliarText

@@ -1,0 +1,95 @@
+#include "capture/FileDigest.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <openssl/evp.h>
+#include <qplatformdefs.h>
+#include <sys/stat.h>
+
+namespace FileDigest {
+
+Sha256::Sha256() : m_context(EVP_MD_CTX_new())
+{
+    EVP_DigestInit_ex(m_context, EVP_sha256(), nullptr);
+}
+
+Sha256::~Sha256()
+{
+    EVP_MD_CTX_free(m_context);
+}
+
+void Sha256::update(const QByteArray &chunk)
+{
+    if (!chunk.isEmpty())
+        EVP_DigestUpdate(m_context, chunk.constData(), size_t(chunk.size()));
+}
+
+QByteArray Sha256::finish()
+{
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    EVP_DigestFinal_ex(m_context, digest, &length);
+    return QByteArray(reinterpret_cast<const char *>(digest), int(length));
+}
+
+QString hexString(const QByteArray &digest)
+{
+    return QString::fromLatin1(digest.toHex());
+}
+
+std::optional<QString> sha256Hex(const QString &path)
+{
+    QFile file(path);
+    if (QFileInfo(path).isDir() || !file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    Sha256 hash;
+    QByteArray chunk(int(chunkSize), Qt::Uninitialized);
+    for (;;) {
+        const qint64 read = file.read(chunk.data(), chunkSize);
+        if (read < 0)
+            return std::nullopt;
+        if (read == 0)
+            break;
+        hash.update(QByteArray::fromRawData(chunk.constData(), int(read)));
+    }
+    file.close();
+    return hexString(hash.finish());
+}
+
+std::optional<qint64> fileSize(const QString &path)
+{
+    const QFileInfo info(path);
+    if (!info.exists() || !info.isFile())
+        return std::nullopt;
+    return info.size();
+}
+
+std::optional<VeskItem> findExactDuplicate(const QVector<VeskItem> &items, const QString &newPath,
+                                           const QString &hash, QHash<QString, QString> &cache)
+{
+    const std::optional<qint64> newSize = fileSize(newPath);
+    for (const VeskItem &item : items) {
+        if (!item.filePath)
+            continue;
+        // One look at the stored file answers both whether it exists and its size.
+        QT_STATBUF status;
+        if (QT_STAT(QFile::encodeName(*item.filePath).constData(), &status) != 0)
+            continue;
+        if (newSize && S_ISREG(status.st_mode) && qint64(status.st_size) != *newSize)
+            continue;
+        const QString key = uuidText(item.id);
+        QString digest = cache.value(key);
+        if (digest.isEmpty()) {
+            const std::optional<QString> computed = sha256Hex(*item.filePath);
+            if (!computed)
+                continue;
+            digest = *computed;
+            cache.insert(key, digest);
+        }
+        if (digest == hash)
+            return item;
+    }
+    return std::nullopt;
+}
+
+} // namespace FileDigest

@@ -1,0 +1,52 @@
+#pragma once
+#include "store/VeskItem.h"
+
+#include <QByteArray>
+#include <QHash>
+#include <QString>
+#include <QVector>
+#include <memory>
+#include <optional>
+
+struct evp_md_ctx_st;
+
+// SHA-256 digests of files, read in fixed-size pieces, and the size-then-digest search for a memory
+// whose stored file holds the very same bytes.
+namespace FileDigest {
+
+constexpr qint64 chunkSize = 1048576;
+
+// A running SHA-256 state.
+class Sha256
+{
+public:
+    Sha256();
+    ~Sha256();
+    Sha256(const Sha256 &) = delete;
+    Sha256 &operator=(const Sha256 &) = delete;
+
+    // Feeds every byte of the chunk, in order.
+    void update(const QByteArray &chunk);
+    // The 32-byte digest; the state must not be used afterwards.
+    QByteArray finish();
+
+private:
+    evp_md_ctx_st *m_context;
+};
+
+// The digest as 64 lower-case hexadecimal characters, two per byte, no separators.
+QString hexString(const QByteArray &digest);
+
+// The digest text of the file's bytes, or none when it cannot be opened or a read fails.
+std::optional<QString> sha256Hex(const QString &path);
+
+// The file's size in bytes, or none when the lookup fails or the path is no regular file.
+std::optional<qint64> fileSize(const QString &path);
+
+// The first memory, in list order, whose stored file holds the same bytes as the new file.
+// Stored files of another size are never hashed; every digest computed is kept in `cache`
+// (memory id text to digest text).
+std::optional<VeskItem> findExactDuplicate(const QVector<VeskItem> &items, const QString &newPath,
+                                           const QString &hash, QHash<QString, QString> &cache);
+
+} // namespace FileDigest

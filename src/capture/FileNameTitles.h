@@ -1,0 +1,21 @@
+#pragma once
+#include "store/VeskItem.h"
+
+#include <QDateTime>
+#include <QString>
+#include <optional>
+
+// Friendly titles for files whose names cameras, scanners, phones or this application made up.
+namespace FileNameTitles {
+
+// " • "
+inline const QString separator = QStringLiteral(" \u2022 ");
+
+// The kind word of a name this application generated (Vesk-Photo-2024-05-01-101500-1A2B3C4D), or none.
+std::optional<QString> kindWordFromGeneratedName(const QString &name);
+// Whether a name or title looks machine-made.
+bool isMachineGeneratedName(const QString &name);
+// The cleaned stem of a human-made name, or a kind word, the separator and the date for a machine-made one.
+QString cleanedTitle(const QString &fileName, const VeskItem &item, const QDateTime &date);
+
+} // namespace FileNameTitles

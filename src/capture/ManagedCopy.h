@@ -1,0 +1,18 @@
+#pragma once
+#include <QString>
+#include <QUuid>
+#include <optional>
+
+// Copies of captured files inside the library: Items/<memory id>/<name>.
+namespace ManagedCopy {
+
+// <library folder>/Items; reading it creates nothing.
+QString itemsDirectory();
+
+// Copies a file or a folder to <itemsDirectory>/<id>/<its name> and returns that path; an existing
+// destination is returned as it is. Inside a folder, symbolic links and special files are skipped,
+// so nothing outside the folder enters the library. Logs and returns none on failure.
+std::optional<QString> copyIntoLibrary(const QString &source, const QUuid &id,
+                                       const QString &itemsFolder = itemsDirectory());
+
+} // namespace ManagedCopy

@@ -1,0 +1,111 @@
+#include "capture/CaptureText.h"
+#include "capture/ImportedFile.h"
+#include "support/TestEnvironment.h"
+
+#include <QFile>
+#include <gtest/gtest.h>
+
+namespace {
+
+ImportedFile facts(const QString &name, std::optional<QString> type)
+{
+    ImportedFile file;
+    file.sourceName = name;
+    file.copyPath = "/library/Items/ID/" + name;
+    file.contentType = type;
+    file.typeIdentifier = type;
+    return file;
+}
+
+QString writeFile(const QString &name, const QByteArray &bytes)
+{
+    const QString path = TestEnvironment::tempDir() + QLatin1Char('/') + name;
+    QFile file(path);
+    file.open(QIODevice::WriteOnly);
+    file.write(bytes);
+    return path;
+}
+
+} // namespace
+
+TEST(ImportedFile, KindAndContentsChoice)
+{
+    using Contents = ImportedFile::Contents;
+    struct Case { QString name; std::optional<QString> type; bool image; Contents contents; };
+    const Case cases[] = {
+        {"photo.jpg", std::nullopt, true, Contents::none},
+        {"scan.bmp", QString("image/bmp"), true, Contents::none},
+        {"picture.xyz", QString("image/x-portable-anymap"), true, Contents::none},
+        // XML types descend from text/plain, so their text is searchable.
+        {"drawing.svg", QString("image/svg+xml"), true, Contents::plainText},
+        {"page.html", QString("text/html"), false, Contents::html},
+        {"page.htm", std::nullopt, false, Contents::html},
+        {"page.bin", QString("application/xhtml+xml"), false, Contents::plainText},
+        {"notes.txt", QString("text/plain"), false, Contents::plainText},
+        {"code.cpp", QString("text/x-c++src"), false, Contents::plainText},
+        {"notes.txt", std::nullopt, false, Contents::none},
+        {"report.pdf", QString("application/pdf"), false, Contents::none},
+        {"Trip.PNG", QString("inode/directory"), true, Contents::none},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name.toStdString());
+        const ImportedFile file = facts(c.name, c.type);
+        EXPECT_EQ(file.isImage(), c.image);
+        EXPECT_EQ(file.contents(), c.contents);
+    }
+}
+
+TEST(ImportedFile, ExactSearchableText)
+{
+    const QDateTime created(QDate(2024, 3, 5), QTime(9, 30), Qt::LocalTime);
+    const QDateTime modified(QDate(2024, 3, 6), QTime(17, 45), Qt::LocalTime);
+    ImportedFile full = facts("Trip notes.txt", QString("text/plain"));
+    full.localizedName = "Trip notes.txt";
+    full.size = 2048;
+    full.created = created;
+    full.modified = modified;
+    EXPECT_EQ(full.searchableText(QString("Day one")),
+              "Trip notes.txt Trip notes txt Trip notes.txt text/plain 2048 bytes created "
+                  + CaptureText::abbreviatedDateTime(created) + " modified " + CaptureText::abbreviatedDateTime(modified)
+                  + " Day one");
+
+    ImportedFile bare;
+    bare.sourceName = "README";
+    bare.copyPath = "/x/README";
+    EXPECT_EQ(bare.searchableText(std::nullopt), "README README ") << "the empty extension stays a part";
+
+    ImportedFile html = facts("page.html", QString("text/html"));
+    EXPECT_EQ(html.searchableText(QString("<title>The &amp; Page</title><p>Body</p>")),
+              "page.html page html text/html The & Page\nBody The & Page");
+
+    ImportedFile pdf = facts("report.pdf", QString("application/pdf"));
+    EXPECT_EQ(pdf.searchableText(QString("ignored")), "report.pdf report pdf application/pdf");
+}
+
+TEST(ImportedFile, ReadsTheFactsOfACopy)
+{
+    const QString path = writeFile("notes.txt", "hello world");
+    const ImportedFile file = ImportedFile::read(path, "notes.txt");
+    EXPECT_EQ(file.contentType, QString("text/plain"));
+    EXPECT_EQ(file.typeIdentifier, QString("text/plain"));
+    EXPECT_EQ(file.localizedName, QString("notes.txt"));
+    EXPECT_EQ(file.size, 11);
+    EXPECT_TRUE(file.modified);
+    EXPECT_EQ(file.readContents(), QString("hello world"));
+
+    const ImportedFile missing = ImportedFile::read(TestEnvironment::tempDir() + "/gone.txt", "gone.txt");
+    EXPECT_FALSE(missing.contentType || missing.size || missing.localizedName || missing.modified);
+    EXPECT_EQ(missing.searchableText(std::nullopt), "gone.txt gone txt");
+}
+
+TEST(ImportedFile, PlainTextContentsAreCappedAndMustBeUtf8)
+{
+    const QString path = writeFile("long.txt", QByteArray(200000, 'a'));
+    ImportedFile file = ImportedFile::read(path, "long.txt");
+    const QStringList parts = file.searchableParts(file.readContents());
+    EXPECT_EQ(parts.last().size(), 120000);
+
+    const QString broken = writeFile("broken.txt", QByteArray("valid then \xff\xfe invalid"));
+    EXPECT_FALSE(readUtf8File(broken));
+    EXPECT_EQ(readUtf8File(writeFile("ok.txt", "caf\xc3\xa9")), QStringLiteral("caf\u00e9"));
+}

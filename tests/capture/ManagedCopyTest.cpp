@@ -1,0 +1,81 @@
+#include "capture/ManagedCopy.h"
+#include "platform/Paths.h"
+#include "store/VeskItem.h"
+#include "support/TestEnvironment.h"
+
+#include <QDir>
+#include <QFile>
+#include <gtest/gtest.h>
+
+namespace {
+
+void writeFile(const QString &path, const QByteArray &bytes)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    file.open(QIODevice::WriteOnly);
+    file.write(bytes);
+}
+
+QByteArray readFile(const QString &path)
+{
+    QFile file(path);
+    file.open(QIODevice::ReadOnly);
+    return file.readAll();
+}
+
+} // namespace
+
+TEST(ManagedCopy, CopiesAFileUnderTheMemoryId)
+{
+    EXPECT_EQ(ManagedCopy::itemsDirectory(), Paths::libraryFolder() + "/Items");
+    EXPECT_FALSE(QFileInfo::exists(ManagedCopy::itemsDirectory())) << "reading the folder creates nothing";
+    const QString source = TestEnvironment::tempDir() + "/in/Report final.docx";
+    writeFile(source, "report");
+    const QUuid id = QUuid::createUuid();
+    const auto copy = ManagedCopy::copyIntoLibrary(source, id);
+    ASSERT_TRUE(copy);
+    EXPECT_EQ(*copy, ManagedCopy::itemsDirectory() + "/" + uuidText(id) + "/Report final.docx");
+    EXPECT_EQ(readFile(*copy), "report");
+    EXPECT_EQ(QFileInfo(*copy).lastModified(), QFileInfo(source).lastModified());
+    EXPECT_EQ(readFile(source), "report");
+
+    writeFile(source, "changed");
+    EXPECT_EQ(ManagedCopy::copyIntoLibrary(source, id), copy) << "an existing destination is kept";
+    EXPECT_EQ(readFile(*copy), "report");
+}
+
+TEST(ManagedCopy, FolderCopySkipsSymbolicLinksInside)
+{
+    const QString secret = TestEnvironment::tempDir() + "/home/.ssh/id_ed25519";
+    writeFile(secret, "PRIVATE KEY");
+    const QString package = TestEnvironment::tempDir() + "/in/Trip.bundle";
+    writeFile(package + "/notes.txt", "notes");
+    writeFile(package + "/photos/a.jpg", "jpeg");
+    ASSERT_TRUE(QFile::link(secret, package + "/key"));
+    ASSERT_TRUE(QFile::link(TestEnvironment::tempDir() + "/home/.ssh", package + "/photos/ssh"));
+
+    const auto copy = ManagedCopy::copyIntoLibrary(package, QUuid::createUuid());
+    ASSERT_TRUE(copy);
+    EXPECT_TRUE(QFileInfo(*copy).isDir());
+    EXPECT_EQ(readFile(*copy + "/notes.txt"), "notes");
+    EXPECT_EQ(readFile(*copy + "/photos/a.jpg"), "jpeg");
+    EXPECT_FALSE(QFileInfo(*copy + "/key").exists() || QFileInfo(*copy + "/key").isSymLink());
+    EXPECT_FALSE(QFileInfo(*copy + "/photos/ssh").exists() || QFileInfo(*copy + "/photos/ssh").isSymLink());
+}
+
+TEST(ManagedCopy, AFailedCopyIsLogged)
+{
+    LogCapture log;
+    const QString blocker = TestEnvironment::tempDir() + "/blocker";
+    writeFile(blocker, "a file where the folder should be");
+    const QString source = TestEnvironment::tempDir() + "/a.txt";
+    writeFile(source, "a");
+    EXPECT_FALSE(ManagedCopy::copyIntoLibrary(source, QUuid::createUuid(), blocker));
+    ASSERT_EQ(log.lines().size(), 1);
+    EXPECT_TRUE(log.lines().first().startsWith("Vesk copy error for " + source + ": "));
+
+    log.clear();
+    EXPECT_FALSE(ManagedCopy::copyIntoLibrary(TestEnvironment::tempDir() + "/missing", QUuid::createUuid()));
+    EXPECT_EQ(log.lines().size(), 1);
+}

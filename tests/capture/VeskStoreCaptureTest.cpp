@@ -1,0 +1,446 @@
+#include "backup/VeskRecoverySnapshots.h"
+#include "capture/CaptureText.h"
+#include "capture/ImportedFile.h"
+#include "platform/Clock.h"
+#include "store/SQLiteDatabase.h"
+#include "store/VeskStore.h"
+#include "support/TestEnvironment.h"
+
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+namespace {
+
+class RecordingSnapshots : public VeskRecoverySnapshots
+{
+public:
+    void scheduleLaunchSnapshot() override {}
+    void noteChange() override { ++changes; }
+    void snapshotBeforeDestructiveChange(const QString &) override {}
+    int changes = 0;
+};
+
+void execute(sqlite3 *db, const char *sql)
+{
+    char *error = nullptr;
+    ASSERT_EQ(sqlite3_exec(db, sql, nullptr, nullptr, &error), SQLITE_OK) << (error ? error : "");
+}
+
+class StoreCapture : public ::testing::Test
+{
+protected:
+    void SetUp() override { TestEnvironment::resetFolders(); }
+
+    VeskStore &makeStore(bool withDatabase = true)
+    {
+        VeskStoreServices services;
+        services.libraryFolder = library;
+        services.clock = &clock;
+        services.recoverySnapshots = &snapshots;
+        services.observeStep = [this](const QString &step) { steps << step; };
+        services.prewarmThumbnails = [](const QVector<VeskItem> &) {};
+        if (!withDatabase)
+            services.openDatabase = [](const QString &) { return std::unique_ptr<SQLiteDatabase>(); };
+        store = std::make_unique<VeskStore>(std::move(services));
+        steps.clear();
+        return *store;
+    }
+
+    QString writeFile(const QString &name, const QByteArray &bytes)
+    {
+        const QString path = TestEnvironment::tempDir() + "/in/" + name;
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        QFile file(path);
+        file.open(QIODevice::WriteOnly);
+        file.write(bytes);
+        return path;
+    }
+
+    QStringList stepsStartingWith(const QString &prefix) const
+    {
+        QStringList found;
+        for (const QString &step : steps)
+            if (step.startsWith(prefix))
+                found << step;
+        return found;
+    }
+
+    QString library = TestEnvironment::dataHome() + "/Vesk";
+    ManualClock clock{QDateTime(QDate(2026, 3, 5), QTime(10, 0), Qt::UTC)};
+    RecordingSnapshots snapshots;
+    QStringList steps;
+    std::unique_ptr<VeskStore> store;
+};
+
+} // namespace
+
+TEST_F(StoreCapture, ImportingAFileAddsAManagedCopyWithItsSearchableText)
+{
+    VeskStore &s = makeStore();
+    const QString source = writeFile("Trip_Notes_20240501.txt", "Day one at the lake");
+    int countDuringImport = -1;
+    QObject::connect(&s, &VeskStore::activityCountsChanged, [&] {
+        countDuringImport = std::max(countDuringImport, s.importCountInProgress());
+    });
+
+    ASSERT_TRUE(s.importFile(source));
+    ASSERT_EQ(s.items().size(), 1);
+    const VeskItem item = s.items().first();
+    EXPECT_EQ(countDuringImport, 1);
+    EXPECT_EQ(s.importCountInProgress(), 0);
+    EXPECT_EQ(item.kind, VeskKind::file);
+    EXPECT_EQ(item.title, "Trip Notes");
+    EXPECT_EQ(item.createdAt, clock.now());
+    EXPECT_EQ(item.note, "");
+    EXPECT_FALSE(item.text || item.urlString || item.groupID || item.sourceItemID);
+    const QString copy = library + "/Items/" + uuidText(item.id) + "/Trip_Notes_20240501.txt";
+    EXPECT_EQ(item.filePath, copy);
+    EXPECT_TRUE(QFile::exists(source)) << "the user's own file stays";
+
+    const ImportedFile facts = ImportedFile::read(copy, "Trip_Notes_20240501.txt");
+    QString expected = "Trip_Notes_20240501.txt Trip_Notes_20240501 txt Trip_Notes_20240501.txt text/plain 19 bytes ";
+    if (facts.created)
+        expected += "created " + CaptureText::abbreviatedDateTime(*facts.created) + " ";
+    expected += "modified " + CaptureText::abbreviatedDateTime(*facts.modified) + " Day one at the lake";
+    EXPECT_EQ(item.searchableText, expected);
+
+    EXPECT_EQ(s.selectedID(), item.id);
+    EXPECT_FALSE(s.intakeNotice()) << "an ordinary import raises no notice";
+    EXPECT_EQ(s.indexingCount(), 0);
+    EXPECT_TRUE(stepsStartingWith("analyzeItem").isEmpty());
+    EXPECT_TRUE(stepsStartingWith("warmThumbnail").isEmpty());
+    EXPECT_EQ(s.fileHashCache().value(uuidText(item.id)), *VeskStore::sha256Hex(source));
+    EXPECT_EQ(s.database()->loadItems().size(), 1);
+}
+
+TEST_F(StoreCapture, NothingAtThePath)
+{
+    VeskStore &s = makeStore();
+    LogCapture log;
+    EXPECT_FALSE(s.importFile(TestEnvironment::tempDir() + "/nothing.txt"));
+    EXPECT_EQ(s.importCountInProgress(), 0);
+    EXPECT_TRUE(s.items().isEmpty());
+    EXPECT_TRUE(log.lines().isEmpty());
+}
+
+TEST_F(StoreCapture, TheSameBytesTwiceSelectTheExistingMemory)
+{
+    VeskStore &s = makeStore();
+    ASSERT_TRUE(s.importFile(writeFile("Holiday 2024.png.txt", "same bytes")));
+    const VeskItem first = s.items().first();
+    s.addText("Something else selected meanwhile");
+    steps.clear();
+
+    ASSERT_TRUE(s.importFile(writeFile("other name.md", "same bytes")));
+    EXPECT_EQ(s.items().size(), 2);
+    EXPECT_EQ(s.selectedID(), first.id);
+    EXPECT_EQ(s.selectedIDs(), QSet<QUuid>{first.id});
+    EXPECT_EQ(stepsStartingWith("recordSelection"), QStringList{"recordSelection:" + uuidText(first.id)});
+    ASSERT_TRUE(s.intakeNotice());
+    EXPECT_EQ(s.intakeNotice()->kind, VeskIntakeNoticeKind::duplicate);
+    EXPECT_EQ(s.intakeNotice()->title, "Already in NOLVARIS");
+    EXPECT_EQ(s.intakeNotice()->detail, first.title);
+    EXPECT_EQ(s.intakeNotice()->relatedID, first.id);
+    EXPECT_EQ(QDir(library + "/Items").entryList(QDir::Dirs | QDir::NoDotAndDotDot).size(), 1) << "nothing copied";
+    EXPECT_EQ(s.importCountInProgress(), 0);
+}
+
+TEST_F(StoreCapture, AnotherVersionIsAddedAndNamed)
+{
+    VeskStore &s = makeStore();
+    ASSERT_TRUE(s.importFile(writeFile("Report version 2.docx", "first")));
+    const VeskItem older = s.items().first();
+    ASSERT_TRUE(s.importFile(writeFile("Report final.docx", "second")));
+    EXPECT_EQ(s.items().size(), 2);
+    ASSERT_TRUE(s.intakeNotice());
+    EXPECT_EQ(s.intakeNotice()->kind, VeskIntakeNoticeKind::version);
+    EXPECT_EQ(s.intakeNotice()->title, "Looks like another version");
+    EXPECT_EQ(s.intakeNotice()->detail, older.title);
+    EXPECT_EQ(s.intakeNotice()->relatedID, older.id);
+    EXPECT_EQ(s.selectedID(), s.items().first().id);
+}
+
+TEST(VersionSibling, Cases)
+{
+    struct Case { const char *name; QString title; std::optional<QString> storedFile; QString newFile; bool sibling; };
+    const Case cases[] = {
+        {"noise words", "Report version 2", QString("/L/Items/A/x.docx"), "Report final.docx", true},
+        {"copy and number", "Budget (3)", QString("/L/Items/A/b.xlsx"), "budget copy.XLSX", true},
+        {"title read as a file name", "Plan 2.5 draft", QString("/L/Items/A/p.key"), "Plan.key", true},
+        {"revision keeps ision", "Report revision", QString("/L/Items/A/r.docx"), "Report.docx", false},
+        {"other extension", "Report version 2", QString("/L/Items/A/x.pdf"), "Report final.docx", false},
+        {"no stored file", "Report version 2", std::nullopt, "Report final.docx", false},
+        {"too short after simplification", "final", QString("/L/Items/A/final.txt"), "final.txt", false},
+        {"both without extension", "Notes v2", QString("/L/Items/A/Notes"), "Notes", true},
+        {"title with a slash", "old/Design draft3", QString("/L/Items/A/d.fig"), "Design.fig", true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        VeskItem item;
+        item.id = QUuid::createUuid();
+        item.title = c.title;
+        item.filePath = c.storedFile;
+        EXPECT_EQ(findVersionSibling({item}, c.newFile).has_value(), c.sibling);
+    }
+    EXPECT_EQ(simplifiedVersionName("Report revision.docx"), "reportision");
+    EXPECT_EQ(simplifiedVersionName("final.txt"), "");
+    EXPECT_EQ(simplifiedVersionName("Thesis THIS is the One_v12 (2).pdf"), "thesis");
+}
+
+TEST_F(StoreCapture, PicturesStartThumbnailAndAnalysis)
+{
+    VeskStore &s = makeStore();
+    QImage picture(8, 8, QImage::Format_RGB32);
+    picture.fill(Qt::red);
+    const QString png = TestEnvironment::tempDir() + "/IMG_4821.PNG";
+    ASSERT_TRUE(picture.save(png, "PNG"));
+    ASSERT_TRUE(s.importFile(png));
+    const VeskItem image = s.items().first();
+    EXPECT_EQ(image.kind, VeskKind::image);
+    EXPECT_TRUE(image.title.startsWith("Photo \u2022 "));
+    EXPECT_EQ(s.indexingCount(), 1);
+    EXPECT_EQ(stepsStartingWith("warmThumbnail"), QStringList{"warmThumbnail:" + uuidText(image.id)});
+    EXPECT_EQ(stepsStartingWith("analyzeItem"), QStringList{"analyzeItem:" + uuidText(image.id)});
+
+    steps.clear();
+    ASSERT_TRUE(s.importFile(writeFile("report.pdf", "%PDF-1.4\n")));
+    EXPECT_EQ(s.items().first().kind, VeskKind::file);
+    EXPECT_EQ(s.indexingCount(), 1);
+    EXPECT_TRUE(stepsStartingWith("analyzeItem").isEmpty());
+    EXPECT_TRUE(stepsStartingWith("warmThumbnail").isEmpty());
+}
+
+TEST_F(StoreCapture, FoldersAreCopiedWholeWithoutLinksInside)
+{
+    VeskStore &s = makeStore();
+    const QString secret = writeFile("../private/id_rsa", "PRIVATE KEY");
+    const QString folder = TestEnvironment::tempDir() + "/in/Trip.png";
+    writeFile("Trip.png/readme.txt", "hello");
+    ASSERT_TRUE(QFile::link(secret, folder + "/key"));
+
+    ASSERT_TRUE(s.importFile(folder));
+    const VeskItem item = s.items().first();
+    EXPECT_EQ(item.kind, VeskKind::image) << "counts as an image by its extension";
+    EXPECT_EQ(item.filePath, library + "/Items/" + uuidText(item.id) + "/Trip.png");
+    EXPECT_TRUE(QFile::exists(*item.filePath + "/readme.txt"));
+    EXPECT_FALSE(QFileInfo(*item.filePath + "/key").exists() || QFileInfo(*item.filePath + "/key").isSymLink());
+    EXPECT_FALSE(s.fileHashCache().contains(uuidText(item.id))) << "folders are not hashed";
+
+    // Importing the same folder again is no duplicate.
+    ASSERT_TRUE(s.importFile(folder));
+    EXPECT_EQ(s.items().size(), 2);
+}
+
+TEST_F(StoreCapture, AFailedCopyAddsNothing)
+{
+    VeskStore &s = makeStore();
+    QDir().mkpath(library);
+    QFile blocker(library + "/Items");
+    blocker.open(QIODevice::WriteOnly);
+    blocker.close();
+    LogCapture log;
+    const QString source = writeFile("a.txt", "a");
+    EXPECT_FALSE(s.importFile(source));
+    EXPECT_TRUE(s.items().isEmpty());
+    ASSERT_EQ(log.lines().size(), 2);
+    EXPECT_TRUE(log.lines().at(0).startsWith("Vesk copy error for " + source + ": "));
+    EXPECT_EQ(log.lines().at(1), "Vesk refused to create a fragile file reference for " + source);
+    EXPECT_EQ(s.importCountInProgress(), 0);
+}
+
+TEST_F(StoreCapture, AnImportIsNoSuccessUnlessItsRowWasStored)
+{
+    VeskStore &withoutDatabase = makeStore(false);
+    EXPECT_FALSE(withoutDatabase.importFile(writeFile("a.txt", "a")));
+    EXPECT_EQ(withoutDatabase.items().size(), 1) << "the memory still shows for this run";
+
+    TestEnvironment::resetFolders();
+    VeskStore &s = makeStore();
+    execute(s.database()->handle(),
+            "CREATE TRIGGER refuse BEFORE INSERT ON vesks BEGIN SELECT RAISE(ABORT, 'disk full'); END;");
+    LogCapture log;
+    EXPECT_FALSE(s.importFile(writeFile("b.txt", "b")));
+    EXPECT_EQ(s.items().size(), 1);
+    EXPECT_EQ(log.lines().size(), 1);
+}
+
+TEST_F(StoreCapture, TextBecomesANoteOrALink)
+{
+    struct Case {
+        const char *name;
+        QString input;
+        VeskKind kind;
+        QString title;
+        std::optional<QString> text;
+        std::optional<QString> url;
+    };
+    const QString line73 = QString(73, QLatin1Char('n'));
+    const Case cases[] = {
+        {"https with spaces around", "  \n https://www.example.com/a?b=1 \n", VeskKind::url, "www.example.com",
+         std::nullopt, QString("https://www.example.com/a?b=1")},
+        {"scheme in capitals", "HTTP://Example.org/x", VeskKind::url, "example.org", std::nullopt,
+         QString("http://example.org/x")},
+        {"http without a host", "http:/just/a/path", VeskKind::url, "http:/just/a/path", std::nullopt,
+         QString("http:/just/a/path")},
+        {"ftp is a note", "ftp://files.example.com/x", VeskKind::text, "ftp://files.example.com/x",
+         QString("ftp://files.example.com/x"), std::nullopt},
+        {"address inside a sentence", "see https://example.com now", VeskKind::text, "see https://example.com now",
+         QString("see https://example.com now"), std::nullopt},
+        {"long first line", "\n\n " + line73 + "\nsecond", VeskKind::text, line73.left(72) + "\u2026",
+         line73 + "\nsecond", std::nullopt},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        VeskStore &s = makeStore(false);
+        s.addText(c.input);
+        ASSERT_EQ(s.items().size(), 1);
+        const VeskItem item = s.items().first();
+        EXPECT_EQ(item.kind, c.kind);
+        EXPECT_EQ(item.title, c.title);
+        EXPECT_EQ(item.text, c.text);
+        EXPECT_EQ(item.urlString, c.url);
+        EXPECT_EQ(item.searchableText, c.url ? *c.url : *c.text);
+        EXPECT_EQ(item.note, "");
+        EXPECT_FALSE(item.filePath);
+        EXPECT_EQ(s.selectedID(), item.id);
+        EXPECT_FALSE(s.intakeNotice());
+    }
+    VeskStore &s = makeStore(false);
+    s.addText(" \n\t \r\n ");
+    EXPECT_TRUE(s.items().isEmpty());
+}
+
+TEST_F(StoreCapture, LinksAreNeverFamiliarOrDeduplicated)
+{
+    VeskStore &s = makeStore(false);
+    s.addLink(QUrl("https://example.com/page"));
+    s.addLink(QUrl("https://example.com/page"));
+    EXPECT_EQ(s.items().size(), 2);
+    EXPECT_FALSE(s.intakeNotice());
+}
+
+TEST_F(StoreCapture, HtmlClips)
+{
+    struct Case {
+        const char *name;
+        QByteArray html;
+        QString title;
+        QString text;
+    };
+    const Case cases[] = {
+        {"title element", "<html><title>Trip &amp; Plans</title><body><p>Day one</p><script>x()</script></body>",
+         "Trip & Plans", "Trip & Plans\nDay one"},
+        {"title over two lines", "<title>Trip\nPlans</title><p>Body line</p>", "Trip", "Trip\nPlans\nBody line"},
+        {"neither title nor body", "<html><body></body></html>", "Untitled Memory", ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        VeskStore &s = makeStore(false);
+        s.addHTMLClip(c.html);
+        ASSERT_EQ(s.items().size(), 1);
+        const VeskItem item = s.items().first();
+        EXPECT_EQ(item.kind, VeskKind::text);
+        EXPECT_EQ(item.title, c.title);
+        EXPECT_EQ(item.text, c.text);
+        EXPECT_EQ(item.searchableText, "__vesk_source_html__ " + c.text);
+    }
+    VeskStore &s = makeStore(false);
+    s.addHTMLClip(QByteArray("<p>caf\xe9</p>"));
+    EXPECT_TRUE(s.items().isEmpty()) << "bytes that are not UTF-8 add nothing";
+}
+
+TEST_F(StoreCapture, RichTextNotes)
+{
+    VeskStore &s = makeStore();
+    const QByteArray rtf("{\\rtf1\\ansi Hello}");
+    s.addRichTextNote(QString("   "), "  Hello rich world\nmore  ", rtf);
+    ASSERT_EQ(s.items().size(), 1);
+    const VeskItem item = s.items().first();
+    EXPECT_EQ(item.title, "Hello rich world");
+    EXPECT_EQ(item.text, "Hello rich world\nmore");
+    EXPECT_EQ(s.richTextByID().value(item.id), rtf);
+    EXPECT_EQ(s.database()->loadRichText().value(item.id), rtf);
+    EXPECT_EQ(snapshots.changes, 2) << "the memory's save and the rich text's";
+
+    s.addRichTextNote(QString(" Named "), "text", std::nullopt);
+    EXPECT_EQ(s.items().first().title, "Named");
+    EXPECT_FALSE(s.richTextByID().contains(s.items().first().id));
+
+    s.addRichTextNote(std::nullopt, "  \n ", rtf);
+    EXPECT_EQ(s.items().size(), 2) << "blank text adds nothing";
+    EXPECT_EQ(s.richTextByID().size(), 1);
+}
+
+TEST_F(StoreCapture, ARichTextSaveFailureKeepsThePlainNote)
+{
+    VeskStore &s = makeStore();
+    execute(s.database()->handle(), "CREATE TRIGGER refuse BEFORE UPDATE OF rich_text_rtf ON vesks "
+                                    "BEGIN SELECT RAISE(ABORT, 'no room'); END;");
+    LogCapture log;
+    s.addRichTextNote(std::nullopt, "Plain words", QByteArray("{\\rtf1 x}"));
+    ASSERT_EQ(s.items().size(), 1);
+    EXPECT_TRUE(s.richTextByID().isEmpty());
+    ASSERT_EQ(log.lines().size(), 1);
+    EXPECT_TRUE(log.lines().first().startsWith("Vesk rich-text save error: ")) << log.lines().first().toStdString();
+    EXPECT_TRUE(log.lines().first().contains("no room"));
+
+    VeskStore &withoutDatabase = makeStore(false);
+    withoutDatabase.addRichTextNote(std::nullopt, "Plain words", QByteArray("{\\rtf1 x}"));
+    EXPECT_EQ(withoutDatabase.richTextByID().size(), 1);
+}
+
+TEST_F(StoreCapture, CapturingTheSameLongTextTwiceLooksFamiliar)
+{
+    const QString text = "Packing list for the mountain weekend: boots, jacket, thermos, headlamp, "
+                         "map of the northern ridge, spare batteries and the blue tent.";
+    using Capture = std::function<void(VeskStore &)>;
+    const std::pair<const char *, Capture> captures[] = {
+        {"text", [&](VeskStore &s) { s.addText(text); }},
+        {"html", [&](VeskStore &s) { s.addHTMLClip(("<p>" + text + "</p>").toUtf8()); }},
+        {"rich text", [&](VeskStore &s) { s.addRichTextNote(QString("List"), text, std::nullopt); }},
+    };
+    for (const auto &[name, capture] : captures) {
+        SCOPED_TRACE(name);
+        VeskStore &s = makeStore(false);
+        s.addText(text);
+        const VeskItem first = s.items().first();
+        capture(s);
+        ASSERT_EQ(s.items().size(), 2);
+        ASSERT_TRUE(s.intakeNotice());
+        EXPECT_EQ(s.intakeNotice()->kind, VeskIntakeNoticeKind::version);
+        EXPECT_EQ(s.intakeNotice()->title, "Looks familiar");
+        EXPECT_EQ(s.intakeNotice()->detail, first.title);
+        EXPECT_EQ(s.intakeNotice()->relatedID, first.id);
+    }
+}
+
+TEST_F(StoreCapture, PhonePackagesAreRoutedByKindOfEntry)
+{
+    VeskStore &s = makeStore();
+    struct Case { const char *name; QString entry; bool folder; bool importedHere; };
+    const Case cases[] = {
+        {"note package folder", "trip.vesknote", true, false},
+        {"file named like a note package", "trip.vesknote", false, true},
+        {"activity package file", "run.veskactivity", false, false},
+        {"folder with an activity manifest", "Run", true, false},
+        {"plain folder", "Plain", true, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = TestEnvironment::tempDir() + "/in/" + QUuid::createUuid().toString(QUuid::Id128) + "/" + c.entry;
+        if (c.folder) {
+            QDir().mkpath(path);
+            writeFile(path.mid(path.indexOf("/in/") + 4) + (c.entry == "Run" ? "/activity.json" : "/note.txt"), "{}");
+        } else {
+            writeFile(path.mid(path.indexOf("/in/") + 4), QUuid::createUuid().toByteArray());
+        }
+        const qsizetype before = s.items().size();
+        // Package imports arrive with their own work; until then they report failure and add nothing.
+        EXPECT_EQ(s.importFile(path), c.importedHere);
+        EXPECT_EQ(s.items().size() - before, c.importedHere ? 1 : 0);
+        EXPECT_EQ(s.importCountInProgress(), 0);
+    }
+}
