@@ -243,6 +243,9 @@ SQLiteDatabase::SQLiteDatabase(const QString &libraryFolder, Clock &clock) : m_c
         throw DatabaseError::openFailed(message);
     }
     m_db = db;
+    // Snapshots and archives read the file through their own connections: wait out their locks
+    // instead of failing at once.
+    sqlite3_busy_timeout(m_db, 5000);
     try {
         execute(QStringLiteral("PRAGMA journal_mode=WAL;"));
         execute(QStringLiteral("PRAGMA synchronous=NORMAL;"));

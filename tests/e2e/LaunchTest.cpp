@@ -20,7 +20,8 @@ struct LibraryState
 
 std::optional<LibraryState> readLibrary(const QString &path)
 {
-    if (!QFileInfo::exists(path))
+    // Look only once the application has switched the file to its write-ahead log.
+    if (!QFileInfo::exists(path) || !QFileInfo::exists(path + "-wal"))
         return std::nullopt;
     sqlite3 *db = nullptr;
     if (sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
