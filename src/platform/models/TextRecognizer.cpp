@@ -15,14 +15,15 @@ public:
     std::vector<RecognizedTextLine> recognize(const QImage &) const override { return {}; }
 };
 
-// Tesseract parallelises with OpenMP; each call stays on its own thread (OMP_THREAD_LIMIT=1 does the same when
-// set before start-up). The OpenMP setting is per thread, so it is made on the calling thread.
+// Tesseract parallelises with OpenMP and asks for fixed thread counts, which only OMP_THREAD_LIMIT=1 (read when
+// the OpenMP runtime loads) or no active parallel levels can cap. The level setting belongs to the calling
+// thread, so it is made on each call: every recognition then runs on its caller's thread alone.
 void limitOpenMpToThisThread()
 {
-    using SetThreads = void (*)(int);
-    static const auto setThreads = reinterpret_cast<SetThreads>(dlsym(RTLD_DEFAULT, "omp_set_num_threads"));
-    if (setThreads)
-        setThreads(1);
+    using SetLevels = void (*)(int);
+    static const auto setLevels = reinterpret_cast<SetLevels>(dlsym(RTLD_DEFAULT, "omp_set_max_active_levels"));
+    if (setLevels)
+        setLevels(0);
 }
 
 std::unique_ptr<tesseract::TessBaseAPI> makeEngine()
