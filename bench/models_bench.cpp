@@ -1,6 +1,7 @@
 // Time per call of each analysis model service. Run after scripts/fetch-models; a missing model skips its case.
 #include "platform/models/FaceDetector.h"
 #include "platform/models/FacePrinter.h"
+#include "platform/models/ImageLabeler.h"
 #include "platform/models/ModelFiles.h"
 #include "platform/models/SentenceEmbedder.h"
 #include "platform/models/TextRecognizer.h"
@@ -81,6 +82,7 @@ static void BM_FaceDetection(benchmark::State &state)
         state.SkipWithError("face detector or sample photo missing");
         return;
     }
+    detector->detect(image); // the first run sets the network up
     for (auto _ : state)
         benchmark::DoNotOptimize(detector->detect(image));
 }
@@ -103,10 +105,25 @@ static void BM_FacePrint(benchmark::State &state)
     const QRectF b = faces.front().box;
     const QImage crop = image.copy(QRect(int(b.x() * image.width()), int((1 - b.bottom()) * image.height()),
                                          int(b.width() * image.width()), int(b.height() * image.height())));
+    printer->print(crop); // the first run sets the network up
     for (auto _ : state)
         benchmark::DoNotOptimize(printer->print(crop));
 }
 BENCHMARK(BM_FacePrint)->Unit(benchmark::kMillisecond);
+
+static void BM_ImageLabels(benchmark::State &state)
+{
+    auto labeler = ImageLabeler::shared();
+    const QImage image = samplePhoto();
+    if (!labeler->isAvailable() || image.isNull()) {
+        state.SkipWithError("label model or sample photo missing");
+        return;
+    }
+    labeler->classify(image); // the first run sets the network up
+    for (auto _ : state)
+        benchmark::DoNotOptimize(labeler->classify(image));
+}
+BENCHMARK(BM_ImageLabels)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv)
 {

@@ -118,3 +118,18 @@ TEST(TextRecognizer, ConcurrentCallsReadTheSame)
     for (auto &run : runs)
         EXPECT_EQ(run.result(), kLines);
 }
+
+TEST(TextRecognizer, PhotosWithoutTextGiveNoLines)
+{
+    auto recognizer = TesseractTextRecognizer::create();
+    if (!recognizer)
+        GTEST_SKIP() << "Tesseract's English data (tesseract-ocr-eng) is missing";
+    const QString folder = QStringLiteral("/usr/share/darknet/data/"); // Debian's darknet package
+    if (!QFile::exists(folder + "dog.jpg")) {
+        if (qEnvironmentVariable("CI") == QLatin1String("true"))
+            FAIL() << "Debian's darknet sample photos are missing (scripts/install-deps installs darknet)";
+        GTEST_SKIP() << "Debian's darknet sample photos are missing: run scripts/install-deps";
+    }
+    for (const char *name : {"dog.jpg", "horses.jpg", "scream.jpg"})
+        EXPECT_EQ(textsOf(recognizer->recognize(QImage(folder + name))), QStringList()) << name;
+}

@@ -20,7 +20,7 @@ public:
 
 const QRegularExpression &tokenPattern()
 {
-    static const QRegularExpression pattern(QStringLiteral("[^\\W_]+(?:['\\-][^\\W_]+)*"),
+    thread_local const QRegularExpression pattern(QStringLiteral("[^\\W_]+(?:['\\-][^\\W_]+)*"),
                                             QRegularExpression::UseUnicodePropertiesOption);
     return pattern;
 }
