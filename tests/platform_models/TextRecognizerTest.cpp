@@ -94,6 +94,25 @@ TEST(TextRecognizer, ReadsGeneratedLinesInReadingOrder)
     }
 }
 
+TEST(TextRecognizer, ReadsDarkTextOnATransparentBackground)
+{
+    auto recognizer = TesseractTextRecognizer::create();
+    if (!recognizer)
+        GTEST_SKIP() << "Tesseract's English data (tesseract-ocr-eng) is missing";
+    QImage image(820, 300, QImage::Format_ARGB32);
+    image.fill(Qt::transparent);
+    {
+        QPainter painter(&image);
+        QFont font(QStringLiteral("DejaVu Sans"));
+        font.setPixelSize(34);
+        painter.setFont(font);
+        painter.setPen(Qt::black);
+        for (int i = 0; i < kLines.size(); ++i)
+            painter.drawText(QPointF(50, 80 + 70 * i), kLines[i]);
+    }
+    EXPECT_EQ(textsOf(recognizer->recognize(image)), kLines);
+}
+
 TEST(TextRecognizer, BlankAndEmptyPicturesGiveNoLines)
 {
     auto recognizer = TesseractTextRecognizer::create();

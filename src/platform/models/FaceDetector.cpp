@@ -143,7 +143,8 @@ std::vector<DetectedFace> BlazeFaceDetector::detect(const QImage &image) const
 {
     if (image.isNull() || image.width() < 8 || image.height() < 8)
         return {};
-    const cv::Mat rgb = ImageTensor::rgbMat(image);
+    // Boxes are normalised, so a very large picture is read at a bounded size.
+    const cv::Mat rgb = ImageTensor::rgbMat(ImageTensor::limitedTo(image, 2048));
     std::vector<Candidate> candidates;
     try {
         auto lease = m_nets->borrow();

@@ -71,7 +71,7 @@ std::vector<float> CocoObjectLabeler::classPeaks(const QImage &image) const
     if (image.isNull() || image.width() < 2 || image.height() < 2)
         return {};
     cv::Mat resized;
-    cv::resize(ImageTensor::rgbMat(image), resized, cv::Size(inputSize, inputSize), 0, 0, cv::INTER_AREA);
+    cv::resize(ImageTensor::rgbMat(ImageTensor::limitedTo(image, 2048)), resized, cv::Size(inputSize, inputSize), 0, 0, cv::INTER_AREA);
     static const float zero[3] = {0, 0, 0};
     const cv::Mat blob = ImageTensor::nchwBlob(resized, zero, 1.0f);
     try {

@@ -1,12 +1,36 @@
 #pragma once
 #include <QImage>
+#include <QPainter>
+#include <algorithm>
 #include <opencv2/core.hpp>
 
 namespace ImageTensor {
+// The picture as opaque 8-bit RGB; transparent parts are laid on white, as a viewer shows them (dark text on a
+// transparent background stays readable).
+inline QImage opaqueRgb(const QImage &image)
+{
+    if (!image.hasAlphaChannel())
+        return image.convertToFormat(QImage::Format_RGB888);
+    QImage flat(image.size(), QImage::Format_RGB888);
+    flat.fill(Qt::white);
+    QPainter painter(&flat);
+    painter.drawImage(0, 0, image);
+    painter.end();
+    return flat;
+}
+
+// The picture scaled down (never up) so that its longer side is at most `limit` pixels.
+inline QImage limitedTo(const QImage &image, int limit)
+{
+    if (std::max(image.width(), image.height()) <= limit)
+        return image;
+    return image.scaled(limit, limit, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+}
+
 // The picture as 8-bit RGB (a deep copy, so the QImage may go).
 inline cv::Mat rgbMat(const QImage &image)
 {
-    const QImage rgb = image.convertToFormat(QImage::Format_RGB888);
+    const QImage rgb = opaqueRgb(image);
     return cv::Mat(rgb.height(), rgb.width(), CV_8UC3, const_cast<uchar *>(rgb.constBits()), size_t(rgb.bytesPerLine()))
         .clone();
 }

@@ -1,6 +1,7 @@
 #include "platform/models/TextRecognizer.h"
 
 #include "platform/VeskLog.h"
+#include "platform/models/ImageTensor.h"
 
 #include <QMutex>
 #include <dlfcn.h>
@@ -91,7 +92,7 @@ std::vector<RecognizedTextLine> TesseractTextRecognizer::recognize(const QImage 
     if (!api)
         return {};
 
-    const QImage rgb = image.convertToFormat(QImage::Format_RGB888);
+    const QImage rgb = ImageTensor::opaqueRgb(image);
     api->SetImage(rgb.constBits(), rgb.width(), rgb.height(), 3, int(rgb.bytesPerLine()));
     // Pictures without a usable resolution are read as screen images.
     const int dpi = qRound(image.dotsPerMeterX() * 0.0254);
