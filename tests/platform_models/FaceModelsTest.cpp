@@ -102,6 +102,8 @@ protected:
             return models;
         models.detector = BlazeFaceDetector::load(detector);
         models.printer = ResNetFacePrinter::load(printer, mean);
+        if (models.printer && models.detector)
+            models.printer->setAligner(models.detector);
         for (int i = 1; i <= 6; ++i) {
             const QString photo = ModelFiles::locate(QStringLiteral("samples/faces/sample%1.jpg").arg(i));
             if (photo.isEmpty())
@@ -232,7 +234,7 @@ TEST_F(FaceModels, DISABLED_CalibrationReport)
             std::cout << "  conf " << face.confidence << " box " << face.box.x() << "," << face.box.y() << " "
                       << face.box.width() << "x" << face.box.height() << "\n";
             for (const QImage &take : {faceCrop(image, face.box), otherTake(image, face.box)}) {
-                const auto descriptor = m.printer->symmetricDescriptor(ResNetFacePrinter::chipOf(take));
+                const auto descriptor = m.printer->symmetricDescriptor(ResNetFacePrinter::chipOf(m.printer->aligned(take)));
                 for (size_t k = 0; k < 128; ++k)
                     mean[k] += (*descriptor)[k];
                 ++count;

@@ -1,5 +1,6 @@
 #include "platform/models/FacePrinter.h"
 
+#include "platform/models/FaceDetector.h"
 #include "platform/models/ImageTensor.h"
 #include "platform/models/ModelFiles.h"
 #include "platform/models/OnnxNetPool.h"
@@ -25,8 +26,11 @@ std::shared_ptr<FacePrinter> FacePrinter::shared()
         const QString model = ModelFiles::locate(QString::fromLatin1(ResNetFacePrinter::fileName));
         const QString mean = ModelFiles::locate(QString::fromLatin1(ResNetFacePrinter::meanFileName));
         if (!model.isEmpty() && !mean.isEmpty()) {
-            if (auto printer = ResNetFacePrinter::load(model, mean))
+            if (auto printer = ResNetFacePrinter::load(model, mean)) {
+                if (auto detector = FaceDetector::shared(); detector->isAvailable())
+                    printer->setAligner(detector);
                 return printer;
+            }
             VeskLog(QStringLiteral("Analysis model unreadable: ") + model);
         }
         return std::make_shared<UnavailableFacePrinter>();
@@ -111,7 +115,7 @@ std::optional<FacePrint> ResNetFacePrinter::print(const QImage &crop) const
 {
     if (crop.isNull() || crop.width() < 1 || crop.height() < 1)
         return std::nullopt;
-    const auto descriptor = symmetricDescriptor(chipOf(crop));
+    const auto descriptor = symmetricDescriptor(chipOf(aligned(crop)));
     if (!descriptor)
         return std::nullopt;
     std::vector<double> vector(descriptor->size());
@@ -128,4 +132,36 @@ std::optional<FacePrint> ResNetFacePrinter::print(const QImage &crop) const
         value *= spread;
     vector.push_back(std::sqrt(calibrationWeight));
     return FacePrint{modelString(), std::move(vector)};
+}
+
+QImage ResNetFacePrinter::aligned(const QImage &crop) const
+{
+    if (!m_aligner)
+        return crop;
+    const auto faces = m_aligner->detect(crop);
+    if (faces.empty())
+        return crop;
+    const auto largest = std::max_element(faces.begin(), faces.end(), [](const DetectedFace &a, const DetectedFace &b) {
+        return a.box.width() * a.box.height() < b.box.width() * b.box.height();
+    });
+    const double w = crop.width(), h = crop.height();
+    const QPointF right(largest->keyPoints[0].x() * w, (1 - largest->keyPoints[0].y()) * h);
+    const QPointF left(largest->keyPoints[1].x() * w, (1 - largest->keyPoints[1].y()) * h);
+    double angle = std::atan2(left.y() - right.y(), left.x() - right.x()) * 180.0 / M_PI;
+    if (angle > 90)
+        angle -= 180;
+    if (angle < -90)
+        angle += 180;
+    if (std::abs(angle) < 1 || std::abs(angle) > 45)
+        return crop;
+    QImage out(crop.size(), QImage::Format_RGB888);
+    out.fill(Qt::black);
+    QPainter painter(&out);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    const QPointF centre = (left + right) / 2;
+    painter.translate(centre);
+    painter.rotate(-angle);
+    painter.translate(-centre);
+    painter.drawImage(0, 0, crop);
+    return out;
 }

@@ -27,7 +27,8 @@ public:
     static std::shared_ptr<FacePrinter> shared();
 };
 
-// The 128-d residual-network face descriptor through OpenCV DNN. The print of a chip is the mean of the
+// The 128-d residual-network face descriptor through OpenCV DNN. The crop is turned so that the eyes found by
+// the face detector are level, and scaled to fit a 150x150 chip. The print of a chip is the mean of the
 // descriptors of the chip and its mirror image (so a face and its mirror image agree), centred on a fixed mean
 // descriptor (raw descriptors are alike for everyone) and L2-normalised; then a constant 129th element is added
 // so that cosine similarity maps as (1 - k) c + k, which puts the measured boundary between same-person and
@@ -41,6 +42,9 @@ public:
     static constexpr int chipSize = 150;
 
     static std::shared_ptr<ResNetFacePrinter> load(const QString &modelPath, const QString &meanPath);
+    // Levels the eyes of the crop's face before printing, when the detector finds them (tilts of 1 to 45 degrees).
+    void setAligner(std::shared_ptr<class FaceDetector> detector) { m_aligner = std::move(detector); }
+    QImage aligned(const QImage &crop) const;
 
     bool isAvailable() const override { return true; }
     std::optional<FacePrint> print(const QImage &crop) const override;
@@ -53,7 +57,7 @@ public:
     static QImage chipOf(const QImage &crop);
 
     // Centred cosine measured between the sample photos' same-person and different-person pairs.
-    static constexpr double boundaryCosine = 0.563;
+    static constexpr double boundaryCosine = 0.616;
     static constexpr double suggestionThreshold = 0.72;
     static constexpr double calibrationWeight = (suggestionThreshold - boundaryCosine) / (1.0 - boundaryCosine);
     static QString modelString();
@@ -61,4 +65,5 @@ public:
 private:
     std::shared_ptr<OnnxNetPool> m_nets;
     std::vector<double> m_mean;
+    std::shared_ptr<class FaceDetector> m_aligner;
 };
