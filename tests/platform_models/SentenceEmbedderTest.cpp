@@ -4,6 +4,7 @@
 #include "support/TestEnvironment.h"
 
 #include <QDir>
+#include <QScopeGuard>
 
 namespace {
 std::shared_ptr<SifSentenceEmbedder> loadedEmbedder(const QString &path)
@@ -100,6 +101,11 @@ TEST(SentenceEmbedder, MissingModelAnswersNoneAndLogsOnce)
     QDir().mkpath(empty);
     qputenv("NOLVARIS_MODEL_DIR", empty.toUtf8());
     ModelFiles::resetMissingLog();
+    const auto restore = qScopeGuard([] {
+        qunsetenv("NOLVARIS_MODEL_DIR");
+        ModelFiles::resetMissingLog();
+    });
+    EXPECT_EQ(ModelFiles::searchFolders(), QStringList{empty});
     LogCapture log;
     EXPECT_TRUE(ModelFiles::locate(QString::fromLatin1(SifSentenceEmbedder::fileName)).isEmpty());
     EXPECT_TRUE(ModelFiles::locate(QString::fromLatin1(SifSentenceEmbedder::fileName)).isEmpty());
@@ -110,6 +116,12 @@ TEST(SentenceEmbedder, MissingModelAnswersNoneAndLogsOnce)
     bad.write("NSIF\x01\0\0\0\x64\0\0\0\xff\xff\xff\x7f", 16);
     bad.close();
     EXPECT_FALSE(SifSentenceEmbedder::load(bad.fileName())) << "a truncated file is refused";
-    qunsetenv("NOLVARIS_MODEL_DIR");
-    ModelFiles::resetMissingLog();
+}
+
+TEST(ModelFiles, SearchTheUserCacheThenTheBuildCacheThenTheDataFolders)
+{
+    const QStringList folders = ModelFiles::searchFolders();
+    ASSERT_GE(folders.size(), 2);
+    EXPECT_EQ(folders.first(), qEnvironmentVariable("XDG_CACHE_HOME") + "/nolvaris/models");
+    EXPECT_TRUE(folders.last().endsWith("/nolvaris/models"));
 }
