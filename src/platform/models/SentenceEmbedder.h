@@ -1,0 +1,50 @@
+#pragma once
+#include <QHash>
+#include <QString>
+#include <memory>
+#include <optional>
+#include <vector>
+
+// Turns an English text into a fixed-length vector; texts of similar meaning lie close by cosine similarity.
+class SentenceEmbedder
+{
+public:
+    virtual ~SentenceEmbedder() = default;
+    // Names the method and its revision; stored beside each vector.
+    virtual QString modelIdentifier() const = 0;
+    virtual bool isAvailable() const = 0;
+    // None for blank text, text without a known word, or when no model is available. Thread-safe.
+    virtual std::optional<std::vector<double>> vector(const QString &text) const = 0;
+
+    // The process-wide embedder, loaded once on first use; one that answers none when its file is missing.
+    static std::shared_ptr<SentenceEmbedder> shared();
+};
+
+// Smooth-inverse-frequency averages of GloVe word vectors with the common component removed, L2-normalised.
+class SifSentenceEmbedder : public SentenceEmbedder
+{
+public:
+    static constexpr const char *fileName = "sentence-sif-v1.bin";
+    // Null when the file is missing or malformed.
+    static std::shared_ptr<SifSentenceEmbedder> load(const QString &path);
+
+    QString modelIdentifier() const override { return QStringLiteral("glove-sif-100d-1"); }
+    bool isAvailable() const override { return true; }
+    std::optional<std::vector<double>> vector(const QString &text) const override;
+
+    int dimensions() const { return m_dimensions; }
+    int wordCount() const { return int(m_weights.size()); }
+    // The vocabulary entries the text is read as, in order (unknown words dropped).
+    std::vector<int> tokenIndices(const QString &text) const;
+
+private:
+    void appendPieces(const QString &token, std::vector<int> &out) const;
+    int lookup(const QString &word) const;
+
+    int m_dimensions = 0;
+    std::vector<double> m_component;
+    QHash<QString, int> m_index;
+    std::vector<float> m_weights;
+    std::vector<float> m_scales;
+    std::vector<qint8> m_values;
+};

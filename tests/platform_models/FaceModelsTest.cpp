@@ -1,0 +1,270 @@
+#include "ModelTestSupport.h"
+
+#include "platform/models/FaceDetector.h"
+#include "platform/models/FacePrinter.h"
+
+#include <QImageReader>
+#include <QPainter>
+#include <QtConcurrent/QtConcurrentRun>
+#include <iostream>
+
+namespace {
+constexpr double kSuggestionThreshold = 0.72;
+const int kFacesPerSample[6] = {3, 3, 3, 4, 5, 4};
+
+QImage samplePhoto(const QString &path)
+{
+    QImageReader reader(path);
+    reader.setAutoTransform(true);
+    return reader.read();
+}
+
+// The crop the feature print is made from: the box grown by 0.18 of its larger side on every side, cut at the
+// picture's border, extended outward to whole pixels; none below 20 pixels.
+QImage faceCrop(const QImage &image, const QRectF &box)
+{
+    const double W = image.width(), H = image.height();
+    QRectF r(box.x() * W, (1 - box.y() - box.height()) * H, box.width() * W, box.height() * H);
+    const double m = std::max(r.width(), r.height());
+    r = r.adjusted(-0.18 * m, -0.18 * m, 0.18 * m, 0.18 * m).intersected(QRectF(0, 0, W, H));
+    const QRect pixels(QPoint(int(std::floor(r.left())), int(std::floor(r.top()))),
+                       QPoint(int(std::ceil(r.right())) - 1, int(std::ceil(r.bottom())) - 1));
+    if (r.isEmpty() || pixels.width() < 20 || pixels.height() < 20)
+        return {};
+    return image.copy(pixels);
+}
+
+// The same face in another picture: mirrored, framed 12 % wider, brighter and slightly turned.
+QImage otherTake(const QImage &image, const QRectF &box)
+{
+    const QRectF wider = box.adjusted(-0.06 * box.width(), -0.06 * box.height(), 0.06 * box.width(), 0.06 * box.height());
+    QImage crop = faceCrop(image, wider).mirrored(true, false).convertToFormat(QImage::Format_RGB32);
+    QImage turned(crop.size(), QImage::Format_RGB32);
+    turned.fill(Qt::black);
+    {
+        QPainter painter(&turned);
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        painter.translate(crop.width() / 2.0, crop.height() / 2.0);
+        painter.rotate(6);
+        painter.translate(-crop.width() / 2.0, -crop.height() / 2.0);
+        painter.drawImage(0, 0, crop);
+    }
+    for (int y = 0; y < turned.height(); ++y) {
+        auto *row = reinterpret_cast<QRgb *>(turned.scanLine(y));
+        for (int x = 0; x < turned.width(); ++x)
+            row[x] = qRgb(std::min(255, qRed(row[x]) * 11 / 10 + 12), std::min(255, qGreen(row[x]) * 11 / 10 + 12),
+                          std::min(255, qBlue(row[x]) * 11 / 10 + 12));
+    }
+    return turned;
+}
+
+struct SampleFace
+{
+    int photo;
+    DetectedFace face;
+    std::vector<double> print;
+    std::vector<double> otherPrint;
+};
+
+struct Models
+{
+    std::shared_ptr<BlazeFaceDetector> detector;
+    std::shared_ptr<ResNetFacePrinter> printer;
+    QStringList photos;
+};
+
+std::vector<SampleFace> printSampleFaces(const Models &models)
+{
+    std::vector<SampleFace> faces;
+    for (int i = 0; i < models.photos.size(); ++i) {
+        const QImage image = samplePhoto(models.photos[i]);
+        for (const DetectedFace &face : models.detector->detect(image)) {
+            const auto print = models.printer->print(faceCrop(image, face.box));
+            const auto other = models.printer->print(otherTake(image, face.box));
+            if (print && other)
+                faces.push_back({i, face, print->vector, other->vector});
+        }
+    }
+    return faces;
+}
+} // namespace
+
+class FaceModels : public ::testing::Test
+{
+protected:
+    static Models load()
+    {
+        Models models;
+        const QString detector = ModelFiles::locate(QString::fromLatin1(BlazeFaceDetector::fileName));
+        const QString printer = ModelFiles::locate(QString::fromLatin1(ResNetFacePrinter::fileName));
+        const QString mean = ModelFiles::locate(QString::fromLatin1(ResNetFacePrinter::meanFileName));
+        if (detector.isEmpty() || printer.isEmpty() || mean.isEmpty())
+            return models;
+        models.detector = BlazeFaceDetector::load(detector);
+        models.printer = ResNetFacePrinter::load(printer, mean);
+        if (models.printer && models.detector)
+            models.printer->setAligner(models.detector);
+        for (int i = 1; i <= 6; ++i) {
+            const QString photo = ModelFiles::locate(QStringLiteral("samples/faces/sample%1.jpg").arg(i));
+            if (photo.isEmpty())
+                return {};
+            models.photos.append(photo);
+        }
+        return models;
+    }
+    void SetUp() override
+    {
+        static const Models loaded = load();
+        m = loaded;
+        if (!m.detector || !m.printer) {
+            if (qEnvironmentVariable("CI") == QLatin1String("true"))
+                FAIL() << "face model files are missing or unreadable; scripts/fetch-models must run before the tests";
+            GTEST_SKIP() << "face model files are missing or unreadable: run scripts/fetch-models";
+        }
+    }
+    Models m;
+};
+
+TEST_F(FaceModels, DescriptorMatchesTheConverterGoldenOutput)
+{
+    REQUIRE_MODEL_FILE(goldenPath, "face-descriptor-v1.golden");
+    const QStringList golden = linesOf(goldenPath);
+    ASSERT_EQ(golden.size(), 2);
+    const auto pixels = numbersOf(golden[0]);
+    ASSERT_EQ(pixels.size(), 150u * 150u * 3u);
+    QImage chip(150, 150, QImage::Format_RGB888);
+    for (int y = 0; y < 150; ++y)
+        for (int x = 0; x < 150; ++x) {
+            const size_t i = (size_t(y) * 150 + x) * 3;
+            chip.setPixel(x, y, qRgb(int(pixels[i]), int(pixels[i + 1]), int(pixels[i + 2])));
+        }
+    const auto expected = numbersOf(golden[1]);
+    const auto actual = m.printer->rawDescriptor(chip);
+    ASSERT_TRUE(actual);
+    ASSERT_EQ(actual->size(), expected.size());
+    double worst = 0;
+    for (size_t i = 0; i < expected.size(); ++i)
+        worst = std::max(worst, std::abs(double((*actual)[i]) - expected[i]));
+    EXPECT_LT(worst, 1e-4);
+}
+
+TEST_F(FaceModels, FindsTheFacesOfTheSamplePhotos)
+{
+    for (int i = 0; i < m.photos.size(); ++i) {
+        const QImage image = samplePhoto(m.photos[i]);
+        const auto faces = m.detector->detect(image);
+        EXPECT_EQ(int(faces.size()), kFacesPerSample[i]) << "sample" << i + 1;
+        for (const auto &face : faces) {
+            EXPECT_GE(face.confidence, BlazeFaceDetector::minimumConfidence);
+            EXPECT_LE(face.confidence, 1.0f);
+            EXPECT_TRUE(QRectF(0, 0, 1, 1).contains(face.box)) << "normalised box";
+            // Eyes above the mouth: with the origin at the lower left, larger y is higher up.
+            EXPECT_GT(face.keyPoints[0].y(), face.keyPoints[3].y());
+        }
+    }
+    QImage blank(640, 480, QImage::Format_RGB32);
+    blank.fill(QColor(90, 140, 200));
+    EXPECT_TRUE(m.detector->detect(blank).empty());
+    EXPECT_TRUE(m.detector->detect(QImage()).empty());
+}
+
+TEST_F(FaceModels, BoxesHaveTheirOriginAtTheLowerLeft)
+{
+    // The first sample photo in the upper half of a canvas twice as tall: every face moves to 0.5 + y / 2.
+    const QImage image = samplePhoto(m.photos[0]);
+    QImage canvas(image.width(), image.height() * 2, QImage::Format_RGB32);
+    canvas.fill(Qt::black);
+    QPainter(&canvas).drawImage(0, 0, image);
+    const auto alone = m.detector->detect(image);
+    const auto placed = m.detector->detect(canvas);
+    ASSERT_EQ(alone.size(), placed.size());
+    for (size_t i = 0; i < alone.size(); ++i) {
+        EXPECT_NEAR(placed[i].box.center().x(), alone[i].box.center().x(), 0.02);
+        EXPECT_NEAR(placed[i].box.center().y(), 0.5 + alone[i].box.center().y() / 2, 0.02);
+        EXPECT_NEAR(placed[i].box.height(), alone[i].box.height() / 2, 0.02);
+    }
+}
+
+TEST_F(FaceModels, SamePersonScoresAboveTheSuggestionThresholdAndOthersBelow)
+{
+    const auto faces = printSampleFaces(m);
+    ASSERT_GE(faces.size(), 20u);
+    int sameAbove = 0, differentBelow = 0, different = 0;
+    for (size_t i = 0; i < faces.size(); ++i) {
+        EXPECT_EQ(faces[i].print.size(), 129u);
+        sameAbove += cosine(faces[i].print, faces[i].otherPrint) >= kSuggestionThreshold;
+        for (size_t j = i + 1; j < faces.size(); ++j) {
+            ++different;
+            differentBelow += cosine(faces[i].print, faces[j].print) < kSuggestionThreshold;
+        }
+    }
+    // Every re-taken face is recognised; no two different people reach the threshold.
+    EXPECT_EQ(sameAbove, int(faces.size()));
+    EXPECT_EQ(differentBelow, different);
+}
+
+TEST_F(FaceModels, PrintsAreRepeatableAndSafeAcrossThreads)
+{
+    const QImage image = samplePhoto(m.photos[1]);
+    const auto faces = m.detector->detect(image);
+    ASSERT_FALSE(faces.empty());
+    const QImage crop = faceCrop(image, faces[0].box);
+    const auto first = m.printer->print(crop);
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->model, QStringLiteral("vision-image-featureprint-r1"));
+    QList<QFuture<std::vector<double>>> runs;
+    for (int i = 0; i < 4; ++i)
+        runs.append(QtConcurrent::run([&] { return m.printer->print(crop)->vector; }));
+    for (auto &run : runs)
+        EXPECT_NEAR(cosine(run.result(), first->vector), 1.0, 1e-9);
+    EXPECT_FALSE(m.printer->print(QImage()));
+}
+
+// Calibration report (run by hand with --gtest_also_run_disabled_tests): the mean raw descriptor of the sample
+// faces and the cosine ranges of same-person and different-person pairs.
+TEST_F(FaceModels, DISABLED_CalibrationReport)
+{
+    std::vector<double> mean(128, 0.0);
+    int count = 0;
+    for (const QString &photo : m.photos) {
+        const QImage image = samplePhoto(photo);
+        const auto faces = m.detector->detect(image);
+        std::cout << photo.toStdString() << ": " << faces.size() << " faces\n";
+        for (const auto &face : faces) {
+            std::cout << "  conf " << face.confidence << " box " << face.box.x() << "," << face.box.y() << " "
+                      << face.box.width() << "x" << face.box.height() << "\n";
+            for (const QImage &take : {faceCrop(image, face.box), otherTake(image, face.box)}) {
+                const auto descriptor = m.printer->symmetricDescriptor(ResNetFacePrinter::chipOf(m.printer->aligned(take)));
+                for (size_t k = 0; k < 128; ++k)
+                    mean[k] += (*descriptor)[k];
+                ++count;
+            }
+        }
+    }
+    std::cout << "mean of " << count << " descriptors:\n";
+    for (double &v : mean)
+        std::cout << QString::number(v / count, 'g', 7).toStdString() << " ";
+    std::cout << "\n";
+    const auto faces = printSampleFaces(m);
+    double sameLow = 2, sameHigh = -2, diffLow = 2, diffHigh = -2;
+    int pairs = 0, diffAbove = 0, sameBelow = 0;
+    for (size_t i = 0; i < faces.size(); ++i) {
+        const double same = cosine(faces[i].print, faces[i].otherPrint);
+        sameLow = std::min(sameLow, same);
+        sameHigh = std::max(sameHigh, same);
+        sameBelow += same < kSuggestionThreshold;
+        for (size_t j = i + 1; j < faces.size(); ++j) {
+            const double d = cosine(faces[i].print, faces[j].print);
+            diffLow = std::min(diffLow, d);
+            diffHigh = std::max(diffHigh, d);
+            diffAbove += d >= kSuggestionThreshold;
+            ++pairs;
+        }
+    }
+    // Undo the calibration to see the centred cosines.
+    const double k = ResNetFacePrinter::calibrationWeight;
+    for (double *v : {&sameLow, &sameHigh, &diffLow, &diffHigh})
+        *v = (*v - k) / (1 - k);
+    std::cout << "(centred cosines) faces " << faces.size() << "; same " << sameLow << ".." << sameHigh << " (below " << sameBelow
+              << "); different " << diffLow << ".." << diffHigh << " over " << pairs << " pairs (above " << diffAbove << ")\n";
+}

@@ -1,0 +1,145 @@
+#include "ModelTestSupport.h"
+
+#include "platform/models/ImageLabeler.h"
+
+#include <QFileInfo>
+#include <QImageReader>
+#include <QPainter>
+#include <iostream>
+
+namespace {
+const QString kPhotoFolder = QStringLiteral("/usr/share/darknet/data/"); // Debian's darknet package
+
+QImage photo(const QString &name)
+{
+    QImageReader reader(kPhotoFolder + name);
+    reader.setAutoTransform(true);
+    return reader.read();
+}
+
+QStringList identifiers(const std::vector<ImageLabel> &labels)
+{
+    QStringList out;
+    for (const auto &label : labels)
+        out.append(label.identifier);
+    return out;
+}
+
+QImage invoiceImage()
+{
+    QImage image(1000, 1300, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    QFont font(QStringLiteral("DejaVu Sans"));
+    font.setPixelSize(26);
+    painter.setFont(font);
+    const QStringList lines = {"INVOICE 2291", "Date: 03/14/2024", "Consulting services  12 h  $1,440.00",
+                               "Travel  $212.50", "Subtotal  $1,652.50", "Tax  $132.20", "Total  $1,784.70",
+                               "Payment due within 30 days"};
+    for (int i = 0; i < lines.size(); ++i)
+        painter.drawText(80, 120 + 90 * i, lines[i]);
+    painter.drawRect(60, 60, 880, 1100);
+    return image;
+}
+} // namespace
+
+class ImageLabels : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        static const std::shared_ptr<CocoObjectLabeler> loaded = [] {
+            const QString path = ModelFiles::locate(QString::fromLatin1(CocoObjectLabeler::fileName));
+            return path.isEmpty() ? nullptr : CocoObjectLabeler::load(path);
+        }();
+        labeler = loaded;
+        const bool ci = qEnvironmentVariable("CI") == QLatin1String("true");
+        if (!labeler) {
+            if (ci)
+                FAIL() << "the image-label model is missing or unreadable; scripts/fetch-models must run first";
+            GTEST_SKIP() << "the image-label model is missing: run scripts/fetch-models";
+        }
+        if (!QFileInfo::exists(kPhotoFolder + "dog.jpg")) {
+            if (ci)
+                FAIL() << "Debian's darknet sample photos are missing (scripts/install-deps installs darknet)";
+            GTEST_SKIP() << "Debian's darknet sample photos are missing: run scripts/install-deps";
+        }
+    }
+    std::shared_ptr<CocoObjectLabeler> labeler;
+};
+
+TEST_F(ImageLabels, NameTheObjectsOfRealPhotos)
+{
+    const struct
+    {
+        const char *photo;
+        QStringList expected; // each must be named
+        QStringList allowed;  // anything else named must be one of these
+    } cases[] = {
+        {"dog.jpg", {"dog", "bicycle", "car"}, {"truck", "motorcycle", "parking_meter"}},
+        {"horses.jpg", {"horse"}, {"cow", "sheep", "dog", "person"}},
+        {"giraffe.jpg", {"giraffe", "zebra"}, {"horse", "elephant"}},
+        {"eagle.jpg", {"bird"}, {}},
+        {"kite.jpg", {"kite", "person"}, {"umbrella", "surfboard", "bird"}},
+        {"person.jpg", {"person", "horse", "dog"}, {"cow", "sheep"}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.photo);
+        const auto labels = labeler->classify(photo(QString::fromLatin1(c.photo)));
+        const QStringList named = identifiers(labels);
+        for (const QString &expected : c.expected)
+            EXPECT_TRUE(named.contains(expected)) << expected.toStdString() << " missing from " << named.join(' ').toStdString();
+        for (const QString &name : named)
+            EXPECT_TRUE(c.expected.contains(name) || c.allowed.contains(name)) << "unexpected " << name.toStdString();
+        EXPECT_LE(labels.size(), size_t(CocoObjectLabeler::maximumLabels));
+        for (size_t i = 0; i < labels.size(); ++i) {
+            EXPECT_GE(labels[i].confidence, CocoObjectLabeler::minimumConfidence);
+            if (i > 0)
+                EXPECT_GE(labels[i - 1].confidence, labels[i].confidence);
+        }
+    }
+}
+
+TEST_F(ImageLabels, NameNothingOnTextOrPlainPictures)
+{
+    EXPECT_EQ(identifiers(labeler->classify(invoiceImage())), QStringList());
+    QImage plain(640, 480, QImage::Format_RGB32);
+    plain.fill(QColor(200, 210, 220));
+    EXPECT_EQ(identifiers(labeler->classify(plain)), QStringList());
+    EXPECT_TRUE(labeler->classify(QImage()).empty());
+}
+
+TEST(ImageLabelCalibration, MapsTheNoiseBoundaryToTheLabelThreshold)
+{
+    EXPECT_FLOAT_EQ(CocoObjectLabeler::calibrated(0.28f), 0.06f);
+    EXPECT_FLOAT_EQ(CocoObjectLabeler::calibrated(1.0f), 1.0f);
+    EXPECT_FLOAT_EQ(CocoObjectLabeler::calibrated(0.0f), 0.0f);
+    EXPECT_LT(CocoObjectLabeler::calibrated(0.2799f), 0.06f);
+    EXPECT_EQ(CocoObjectLabeler::calibrated(std::nanf("")), 0.0f);
+    float previous = -1;
+    for (int i = 0; i <= 100; ++i) {
+        const float value = CocoObjectLabeler::calibrated(i / 100.0f);
+        EXPECT_GT(value, previous);
+        previous = value;
+    }
+    EXPECT_EQ(CocoObjectLabeler::classNames().size(), 80);
+    for (const QString &name : CocoObjectLabeler::classNames())
+        EXPECT_FALSE(name.contains(' ')) << name.toStdString();
+}
+
+// Calibration report (run by hand with --gtest_also_run_disabled_tests): raw peaks above 0.1 per photo.
+TEST_F(ImageLabels, DISABLED_CalibrationReport)
+{
+    const QStringList photos = {"dog.jpg", "horses.jpg", "giraffe.jpg", "eagle.jpg", "kite.jpg", "person.jpg", "scream.jpg"};
+    auto report = [&](const QString &name, const QImage &image) {
+        const auto peaks = labeler->classPeaks(image);
+        std::cout << name.toStdString() << ":";
+        for (size_t c = 0; c < peaks.size(); ++c)
+            if (peaks[c] >= 0.1f)
+                std::cout << " " << CocoObjectLabeler::classNames()[qsizetype(c)].toStdString() << " " << peaks[c];
+        std::cout << "\n";
+    };
+    for (const QString &name : photos)
+        report(name, photo(name));
+    report("invoice", invoiceImage());
+}
