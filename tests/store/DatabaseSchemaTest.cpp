@@ -7,6 +7,8 @@
 #include <QFile>
 #include <QFileInfo>
 
+using namespace DatabaseTesting;
+
 namespace {
 
 // Every table's columns as cid|name|type|notnull|default|pk.
@@ -81,7 +83,7 @@ void expectCurrentSchema(sqlite3 *db)
 
 } // namespace
 
-TEST_F(DatabaseTest, NewFileHasTheExactSchemaInWriteAheadLogMode)
+TEST_F(LibraryDatabaseTest, NewFileHasTheExactSchemaInWriteAheadLogMode)
 {
     const QString file = TestEnvironment::dataHome() + "/Vesk/vesk.sqlite3";
     EXPECT_EQ(db->filePath(), file);
@@ -92,7 +94,7 @@ TEST_F(DatabaseTest, NewFileHasTheExactSchemaInWriteAheadLogMode)
     EXPECT_EQ(value("PRAGMA foreign_keys"), "1");
 }
 
-TEST_F(DatabaseTest, ReopeningACurrentFileChangesNothing)
+TEST_F(LibraryDatabaseTest, ReopeningACurrentFileChangesNothing)
 {
     VeskItem item{QUuid::createUuid(), "Kept", VeskKind::text, utc(2024, 3, 5), QString("body"), {}, {}, "", "", {}, {}};
     db->upsert(item);
@@ -168,7 +170,7 @@ TEST(DatabaseErrors, DescriptionIsTheCasePhraseFollowedByTheMessage)
     }
 }
 
-TEST_F(DatabaseTest, EngineFailuresCarryTheEngineMessage)
+TEST_F(LibraryDatabaseTest, EngineFailuresCarryTheEngineMessage)
 {
     // A statement whose preparation fails.
     db->execute("DROP INDEX idx_vesk_groups_name; DROP TABLE vesk_groups;");
@@ -209,7 +211,7 @@ TEST(DatabaseOpening, AFolderThatCannotBeMadeIsAFileSystemError)
     EXPECT_THROW(SQLiteDatabase db(blocker + "/Vesk"), std::runtime_error);
 }
 
-TEST_F(DatabaseTest, AFailedTransactionLeavesNothingAndReportsTheFirstFailure)
+TEST_F(LibraryDatabaseTest, AFailedTransactionLeavesNothingAndReportsTheFirstFailure)
 {
     db->execute("CREATE TRIGGER refuse BEFORE INSERT ON vesks WHEN NEW.title = 'refused' "
                 "BEGIN SELECT RAISE(ABORT, 'refused by trigger'); END;");
@@ -226,7 +228,7 @@ TEST_F(DatabaseTest, AFailedTransactionLeavesNothingAndReportsTheFirstFailure)
     EXPECT_FALSE(db->isEmpty());
 }
 
-TEST_F(DatabaseTest, DeletingAMemoryRemovesItsFaceDataThroughTheSchema)
+TEST_F(LibraryDatabaseTest, DeletingAMemoryRemovesItsFaceDataThroughTheSchema)
 {
     const VeskItem item{QUuid::createUuid(), "photo", VeskKind::image, utc(2024, 1, 1), {}, {}, {}, "", "", {}, {}};
     db->upsert(item);

@@ -5,7 +5,23 @@
 #include <QStringList>
 #include <gtest/gtest.h>
 #include <memory>
+#include <ostream>
 #include <sqlite3.h>
+
+inline void PrintTo(const QString &text, std::ostream *out)
+{
+    *out << '"' << text.toStdString() << '"';
+}
+
+inline void PrintTo(const QStringList &texts, std::ostream *out)
+{
+    *out << '[';
+    for (const QString &text : texts)
+        *out << '"' << text.toStdString() << "\", ";
+    *out << ']';
+}
+
+namespace DatabaseTesting {
 
 // Rows of a query as "a|b|c" texts; NULL shows as "NULL", blobs as "blob:<hex>".
 inline QStringList queryRows(sqlite3 *db, const QString &sql)
@@ -52,7 +68,7 @@ inline QDateTime utc(int year, int month, int day, int hour = 12, int minute = 0
 }
 
 // A library database in the default library folder, with a clock the test moves.
-class DatabaseTest : public ::testing::Test
+class LibraryDatabaseTest : public ::testing::Test
 {
 protected:
     void SetUp() override { db = std::make_unique<SQLiteDatabase>(QString(), clock); }
@@ -78,3 +94,5 @@ DatabaseError expectDatabaseError(Call &&call)
     ADD_FAILURE() << "no DatabaseError was thrown";
     return DatabaseError::executeFailed(QStringLiteral("<none>"));
 }
+
+} // namespace DatabaseTesting

@@ -13,6 +13,8 @@
 #include <gtest/gtest.h>
 #include <memory>
 
+using namespace DatabaseTesting;
+
 // Reaches the state that only later subsystems change.
 struct VeskStoreTestAccess
 {

@@ -1,0 +1,131 @@
+#include "support/TestEnvironment.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QSet>
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+namespace {
+
+// Journal mode and table names of the library file, read without disturbing the running application.
+struct LibraryState
+{
+    QString journalMode;
+    QSet<QString> tables;
+};
+
+std::optional<LibraryState> readLibrary(const QString &path)
+{
+    if (!QFileInfo::exists(path))
+        return std::nullopt;
+    sqlite3 *db = nullptr;
+    if (sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+        sqlite3_close(db);
+        return std::nullopt;
+    }
+    sqlite3_busy_timeout(db, 200);
+    LibraryState state;
+    sqlite3_stmt *statement = nullptr;
+    if (sqlite3_prepare_v2(db, "PRAGMA journal_mode;", -1, &statement, nullptr) == SQLITE_OK
+        && sqlite3_step(statement) == SQLITE_ROW)
+        state.journalMode = QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(statement, 0)));
+    sqlite3_finalize(statement);
+    statement = nullptr;
+    if (sqlite3_prepare_v2(db, "SELECT name FROM sqlite_master WHERE type = 'table';", -1, &statement, nullptr)
+        == SQLITE_OK)
+        while (sqlite3_step(statement) == SQLITE_ROW)
+            state.tables.insert(QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(statement, 0))));
+    sqlite3_finalize(statement);
+    sqlite3_close(db);
+    return state;
+}
+
+QStringList filesUnder(const QString &folder)
+{
+    QStringList files;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        files << it.next();
+    return files;
+}
+
+// Fresh home, data, config and temporary folders under `root` for one run of the application.
+QProcessEnvironment freshEnvironment(const QString &root)
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (const char *folder : {"home", "data", "config", "tmp"})
+        QDir().mkpath(root + "/" + folder);
+    environment.insert("HOME", root + "/home");
+    environment.insert("XDG_DATA_HOME", root + "/data");
+    environment.insert("XDG_CONFIG_HOME", root + "/config");
+    environment.insert("TMPDIR", root + "/tmp");
+    environment.insert("QT_QPA_PLATFORM", "offscreen");
+    return environment;
+}
+
+} // namespace
+
+TEST(Launch, FreshStartCreatesTheLibraryDatabaseAndWritesNoSettings)
+{
+    const QString root = TestEnvironment::tempDir() + "/launch";
+    const QString data = root + "/data";
+    const QString config = root + "/config";
+    QProcess app;
+    app.setProcessEnvironment(freshEnvironment(root));
+    app.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    app.start(QStringLiteral(NOLVARIS_BINARY), {});
+    ASSERT_TRUE(app.waitForStarted(10000)) << app.errorString().toStdString();
+
+    const QString library = data + "/Vesk/vesk.sqlite3";
+    const QSet<QString> tables{"vesks",          "vesk_groups",       "vesk_face_clusters", "vesk_faces",
+                               "vesk_face_rejections", "vesk_face_ignores", "vesk_face_analysis",
+                               "vesk_relationships"};
+    std::optional<LibraryState> state;
+    const bool ready = waitUntil(
+        [&] {
+            state = readLibrary(library);
+            return (state && state->tables == tables && state->journalMode == "wal")
+                || app.state() == QProcess::NotRunning;
+        },
+        30000);
+    EXPECT_TRUE(ready);
+    EXPECT_EQ(app.state(), QProcess::Running) << "the application ended early";
+    ASSERT_TRUE(state.has_value()) << "no library file at " << library.toStdString();
+    EXPECT_EQ(state->journalMode, "wal");
+    EXPECT_EQ(state->tables, tables);
+    EXPECT_EQ(filesUnder(config), QStringList()) << "a settings file was written";
+
+    app.kill();
+    app.waitForFinished(10000);
+    EXPECT_EQ(filesUnder(config), QStringList()) << "a settings file was written";
+}
+
+TEST(Launch, AnUnavailableDatabaseIsLoggedAndTheWindowStillOpens)
+{
+    const QString root = TestEnvironment::tempDir() + "/blocked";
+    QProcessEnvironment environment = freshEnvironment(root);
+    QFile blocker(root + "/data/Vesk"); // a file where the library folder belongs
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+
+    QProcess app;
+    app.setProcessEnvironment(environment);
+    app.start(QStringLiteral(NOLVARIS_BINARY), {});
+    ASSERT_TRUE(app.waitForStarted(10000)) << app.errorString().toStdString();
+    QByteArray errors;
+    const bool logged = waitUntil(
+        [&] {
+            errors += app.readAllStandardError();
+            return errors.contains("Vesk database unavailable.\n") || app.state() == QProcess::NotRunning;
+        },
+        30000);
+    EXPECT_TRUE(logged);
+    EXPECT_TRUE(errors.contains("Vesk database unavailable.\n")) << errors.toStdString();
+    EXPECT_EQ(app.state(), QProcess::Running);
+    app.kill();
+    app.waitForFinished(10000);
+}
