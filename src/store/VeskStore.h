@@ -28,6 +28,8 @@
 #include <optional>
 
 class Clock;
+class Keychain;
+class ScheduledCall;
 class SQLiteDatabase;
 class UserDefaults;
 class VeskRecoverySnapshots;
@@ -41,6 +43,7 @@ struct VeskStoreServices
     Clock *clock = nullptr;                          // Clock::system()
     UserDefaults *defaults = nullptr;                // UserDefaults::standard()
     VeskRecoverySnapshots *recoverySnapshots = nullptr; // VeskRecoverySnapshots::shared()
+    Keychain *keychain = nullptr;                    // Keychain::system()
     // Installs a staged archive restore before the database opens.
     std::function<void()> applyPendingRestore;
     // Opens the library database in the folder; may throw or answer null (no database).
@@ -186,9 +189,29 @@ public:
     QVector<VeskFilenameCleanupCandidate> filenameCleanupCandidates() const;
     int applyFilenameCleanup(const QVector<VeskFilenameCleanupCandidate> &accepted);
 
-    // Bring-back reminders (src/store, bring-back)
+    // Bring-back reminders
+    std::optional<QDateTime> bringBackDate(const QUuid &id) const;
+    void setBringBack(const VeskItem &item, const QDateTime &date);
+    void cancelBringBack(const VeskItem &item);
     void loadBringBackDates();
     void checkBringBacks();
+    void saveBringBackDates();
+    void scheduleBringBackTimer();
+    // Re-checks the wake-up after the machine resumed from sleep.
+    void bringBackSystemDidWake();
+    bool hasBringBackTask() const { return m_bringBackTask.has_value(); }
+
+    // Deleting memories and clearing the library
+    void deleteSelectedItems();
+    void clearLibrary();
+    void removeManagedFiles(const VeskItem &item);
+    void deleteLegacySecureValues(const VeskItem &item);
+
+    // Derived media versions
+    static const QStringList &videoFileExtensions();
+    std::optional<VeskItem> saveEditedImage(const QByteArray &data, const VeskItem &item,
+                                            const QString &fileExtension);
+    std::optional<VeskItem> saveVideoMoment(const QString &clipPath, const VeskItem &item, double seconds);
 
     // Search and indexing (src/search)
     void rebuildSearchIndex();
@@ -264,6 +287,11 @@ private:
     void sortGroupsByName();
     void showAllItemsNewestFirst();
     static QVector<VeskItem> newestFirst(QVector<VeskItem> items);
+    void armBringBackWakeUp(const Async::CancellationToken &token);
+    void bringBackWakeUpFired(const Async::CancellationToken &token);
+    void startThumbnailWarmUp(const VeskItem &item);
+    void startThumbnailRemoval(const QUuid &id);
+    QString managedItemsFolder() const;
 
     VeskStoreServices m_services;
     QString m_libraryFolder;
@@ -308,6 +336,8 @@ private:
     QHash<QString, QString> m_fileHashCache;
     std::optional<Async::CancellationToken> m_deepSearchTask;
     std::optional<Async::CancellationToken> m_bringBackTask;
+    std::shared_ptr<ScheduledCall> m_bringBackCall; // the wake-up's pending timer
+    qint64 m_bringBackDueMs = 0;                    // monotonicMs at which the wake-up runs the check
     std::optional<Async::CancellationToken> m_faceBackfillTask;
 
     // Face caches (people subsystem)

@@ -21,6 +21,15 @@ struct VeskStoreTestAccess
     static QSet<QUuid> &broughtBackIDs(VeskStore &store) { return store.m_broughtBackIDs; }
     static QVector<VeskItem> &filteredItems(VeskStore &store) { return store.m_filteredItems; }
     static QHash<QUuid, QString> &retrievalHints(VeskStore &store) { return store.m_retrievalHints; }
+    static QHash<QString, QString> &fileHashCache(VeskStore &store) { return store.m_fileHashCache; }
+    static QHash<QUuid, QVector<QUuid>> &relatedCache(VeskStore &store) { return store.m_relatedCache; }
+    static QHash<QUuid, VeskStore::SearchRecord> &searchIndex(VeskStore &store) { return store.m_searchIndex; }
+    static QHash<QUuid, QSet<QString>> &associationTokens(VeskStore &store) { return store.m_associationTokens; }
+    static QHash<QUuid, QImage> &facePreviewCache(VeskStore &store) { return store.m_facePreviewCache; }
+    static std::optional<Async::CancellationToken> &faceBackfillTask(VeskStore &store)
+    {
+        return store.m_faceBackfillTask;
+    }
 };
 
 // Records what the store asks of the recovery service, into the shared event list.

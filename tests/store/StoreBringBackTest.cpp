@@ -1,0 +1,268 @@
+#include "StoreTestSupport.h"
+
+#include "platform/DateCoding.h"
+#include "platform/SystemResume.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+
+namespace {
+
+class StoreBringBackTest : public StoreTest
+{
+protected:
+    void saveDates(const QJsonObject &object)
+    {
+        defaults->setData(VeskStore::bringBackDefaultsKey, QJsonDocument(object).toJson(QJsonDocument::Compact));
+    }
+    QJsonObject savedDates() const
+    {
+        const auto data = defaults->data(VeskStore::bringBackDefaultsKey);
+        return data ? QJsonDocument::fromJson(*data).object() : QJsonObject();
+    }
+    static double seconds2001(const QDateTime &date) { return DateCoding::secondsSinceReferenceDate(date); }
+
+    const std::optional<VeskBringBackNotice> &notice() const { return store->bringBackNotice(); }
+    bool returned(const VeskItem &item) const
+    {
+        return notice() && notice()->kind == VeskBringBackNoticeKind::returned && notice()->itemID == item.id;
+    }
+
+    VeskItem older = makeItem(QStringLiteral("Older"), utc(2024, 1, 1));
+    VeskItem newer = makeItem(QStringLiteral("Newer"), utc(2025, 1, 1));
+};
+
+TEST_F(StoreBringBackTest, LoadKeepsUUIDKeysOnlyAndPrunesUnknownMemories)
+{
+    seed({older, newer});
+    const QDateTime later = clock.now().addDays(2);
+    QJsonObject saved;
+    saved.insert(uuidText(older.id), seconds2001(later));
+    saved.insert(uuidText(newer.id).toLower(), seconds2001(later.addDays(1)));
+    saved.insert(QStringLiteral("not-a-uuid"), seconds2001(later));
+    saved.insert(uuidText(QUuid::createUuid()), seconds2001(later)); // a memory that is gone
+    saveDates(saved);
+
+    openStore();
+    EXPECT_EQ(store->bringBackDates().size(), 2);
+    EXPECT_EQ(store->bringBackDate(older.id), later);
+    EXPECT_EQ(store->bringBackDate(newer.id), later.addDays(1));
+    // Nothing was due, but the pruned map was saved back with canonical keys only.
+    const QJsonObject after = savedDates();
+    EXPECT_EQ(after.size(), 2);
+    EXPECT_TRUE(after.contains(uuidText(older.id)));
+    EXPECT_TRUE(after.contains(uuidText(newer.id)));
+    EXPECT_TRUE(store->hasBringBackTask());
+    EXPECT_FALSE(notice());
+}
+
+TEST_F(StoreBringBackTest, UndecodableValuesLoadAsNoDatesQuietly)
+{
+    seed({older});
+    openStore();
+    const QList<QByteArray> values{
+        "not json",
+        "[1, 2]",
+        QByteArray("{\"") + uuidText(older.id).toUtf8() + "\": \"tomorrow\"}",
+    };
+    for (const QByteArray &value : values) {
+        defaults->setData(VeskStore::bringBackDefaultsKey, value);
+        log.clear();
+        store->loadBringBackDates();
+        EXPECT_TRUE(store->bringBackDates().isEmpty()) << value.toStdString();
+        EXPECT_TRUE(log.lines().isEmpty());
+        EXPECT_EQ(defaults->data(VeskStore::bringBackDefaultsKey), value); // untouched until the next save
+    }
+}
+
+TEST_F(StoreBringBackTest, TwoKeysForOneMemoryKeepTheEarlierDate)
+{
+    seed({older});
+    QJsonObject saved;
+    saved.insert(uuidText(older.id), seconds2001(clock.now().addDays(3)));
+    saved.insert(uuidText(older.id).toLower(), seconds2001(clock.now().addDays(1)));
+    saveDates(saved);
+    openStore();
+    EXPECT_EQ(store->bringBackDate(older.id), clock.now().addDays(1));
+}
+
+TEST_F(StoreBringBackTest, DatePassedWhileClosedComesBackAtLaunch)
+{
+    seed({older, newer});
+    QJsonObject saved;
+    saved.insert(uuidText(older.id), seconds2001(clock.now().addSecs(-60)));
+    saveDates(saved);
+
+    openStore();
+    EXPECT_EQ(store->broughtBackIDs(), QSet<QUuid>{older.id});
+    EXPECT_TRUE(store->bringBackDates().isEmpty());
+    ASSERT_TRUE(returned(older));
+    EXPECT_EQ(notice()->title, QStringLiteral("Brought Back"));
+    EXPECT_EQ(notice()->detail, QStringLiteral("Older"));
+    EXPECT_EQ(savedDates(), QJsonObject());
+    EXPECT_FALSE(store->hasBringBackTask());
+    // Start-up then shows every memory newest first.
+    ASSERT_EQ(store->filteredItems().size(), 2);
+    EXPECT_EQ(store->filteredItems().first().id, newer.id);
+}
+
+TEST_F(StoreBringBackTest, SetSavesAndTheTimerBringsTheMemoryBack)
+{
+    seed({older, newer});
+    openStore();
+    const QDateTime at = clock.now().addSecs(3600);
+    store->setBringBack(older, at);
+    store->setBringBack(newer, at.addSecs(10));
+
+    ASSERT_TRUE(notice());
+    EXPECT_EQ(notice()->kind, VeskBringBackNoticeKind::scheduled);
+    EXPECT_EQ(notice()->title, QStringLiteral("Bring Back set"));
+    EXPECT_EQ(notice()->itemID, newer.id);
+    ASSERT_TRUE(notice()->detail);
+    EXPECT_TRUE(notice()->detail->contains(QStringLiteral("2026"))) << notice()->detail->toStdString();
+
+    const QJsonObject saved = savedDates();
+    ASSERT_EQ(saved.size(), 2);
+    for (const QString &key : saved.keys()) {
+        EXPECT_EQ(key, key.toUpper());
+        EXPECT_TRUE(parseUuid(key));
+        EXPECT_TRUE(saved.value(key).isDouble());
+    }
+    EXPECT_DOUBLE_EQ(saved.value(uuidText(older.id)).toDouble(), seconds2001(at));
+
+    clock.advance(3600 * 1000 - 1);
+    EXPECT_TRUE(store->broughtBackIDs().isEmpty());
+    clock.advance(1); // the date equal to the moment of the check counts as due
+    EXPECT_EQ(store->broughtBackIDs(), QSet<QUuid>{older.id});
+    EXPECT_EQ(store->filteredItems().first().id, older.id); // brought back leads the list
+    EXPECT_TRUE(returned(older));
+    EXPECT_EQ(store->bringBackDates().keys(), QList<QUuid>{newer.id});
+    EXPECT_TRUE(store->hasBringBackTask());
+
+    clock.advance(10 * 1000);
+    EXPECT_EQ(store->broughtBackIDs(), (QSet<QUuid>{older.id, newer.id}));
+    EXPECT_TRUE(returned(newer));
+    EXPECT_FALSE(store->hasBringBackTask());
+    EXPECT_EQ(store->filteredItems().first().id, newer.id); // both back: newest first
+}
+
+TEST_F(StoreBringBackTest, TwoDueInOneCheckNameTheEarlierDate)
+{
+    seed({older, newer});
+    openStore();
+    store->setBringBack(newer, clock.now().addSecs(100));
+    store->setBringBack(older, clock.now().addSecs(200));
+    clock.sleep(1000 * 1000); // asleep past both dates: no timer ran yet
+    EXPECT_TRUE(store->broughtBackIDs().isEmpty());
+    store->checkBringBacks();
+    EXPECT_EQ(store->broughtBackIDs(), (QSet<QUuid>{older.id, newer.id}));
+    EXPECT_TRUE(store->bringBackDates().isEmpty());
+    EXPECT_TRUE(returned(newer));
+}
+
+TEST_F(StoreBringBackTest, WakeFromSleepRunsTheCheckPromptly)
+{
+    seed({older});
+    openStore();
+    store->setBringBack(older, clock.now().addSecs(3 * 3600));
+
+    // Suspended for five hours: the wait counts on, and the first look after the wake finds it over.
+    clock.sleep(5 * 3600 * 1000);
+    EXPECT_TRUE(store->broughtBackIDs().isEmpty());
+    clock.advance(0);
+    EXPECT_EQ(store->broughtBackIDs(), QSet<QUuid>{older.id});
+    EXPECT_TRUE(returned(older));
+}
+
+TEST_F(StoreBringBackTest, ResumeSignalRunsTheCheckWithoutWaitingForTheTimer)
+{
+    seed({older});
+    openStore();
+    store->setBringBack(older, clock.now().addSecs(3 * 3600));
+
+    Q_EMIT SystemResume::shared().resumed(); // woke early: nothing yet
+    EXPECT_TRUE(store->broughtBackIDs().isEmpty());
+    EXPECT_TRUE(store->hasBringBackTask());
+
+    clock.sleep(4 * 3600 * 1000);
+    Q_EMIT SystemResume::shared().resumed();
+    EXPECT_EQ(store->broughtBackIDs(), QSet<QUuid>{older.id});
+    EXPECT_FALSE(store->hasBringBackTask());
+}
+
+TEST_F(StoreBringBackTest, MovingTheWallClockDoesNotMoveTheWakeUp)
+{
+    seed({older});
+    openStore();
+    const QDateTime at = clock.now().addSecs(3600);
+    store->setBringBack(older, at);
+
+    clock.setNow(clock.now().addDays(-1)); // the user turns the clock back a day
+    clock.advance(3600 * 1000);            // the wake-up still comes after the hour it measured
+    EXPECT_TRUE(store->broughtBackIDs().isEmpty());
+    EXPECT_EQ(store->bringBackDate(older.id), at);
+    EXPECT_TRUE(store->hasBringBackTask()); // found nothing due, so it rescheduled
+
+    clock.advance(qint64(clock.now().msecsTo(at)));
+    EXPECT_EQ(store->broughtBackIDs(), QSet<QUuid>{older.id});
+}
+
+TEST_F(StoreBringBackTest, SetAndCancelRules)
+{
+    seed({older, newer});
+    openStore();
+
+    store->setBringBack(older, clock.now());
+    store->setBringBack(older, clock.now().addSecs(-5));
+    EXPECT_TRUE(store->bringBackDates().isEmpty());
+    EXPECT_FALSE(notice());
+    EXPECT_EQ(savedDates(), QJsonObject());
+
+    // Cancelling without a date still tells the user.
+    store->cancelBringBack(newer);
+    ASSERT_TRUE(notice());
+    EXPECT_EQ(notice()->kind, VeskBringBackNoticeKind::cancelled);
+    EXPECT_EQ(notice()->title, QStringLiteral("Bring Back cancelled"));
+    EXPECT_EQ(notice()->detail, QStringLiteral("Newer"));
+
+    // A brought-back memory given a new date loses its mark.
+    VeskStoreTestAccess::broughtBackIDs(*store).insert(older.id);
+    store->setBringBack(older, clock.now().addSecs(60));
+    EXPECT_FALSE(store->broughtBackIDs().contains(older.id));
+    EXPECT_EQ(notice()->title, QStringLiteral("Bring Back set"));
+
+    // A cancelled wake-up never runs a check.
+    const QUuid cancelledNotice = notice()->id;
+    store->cancelBringBack(older);
+    EXPECT_NE(notice()->id, cancelledNotice);
+    EXPECT_FALSE(store->hasBringBackTask());
+    clock.advance(120 * 1000);
+    EXPECT_TRUE(store->broughtBackIDs().isEmpty());
+    EXPECT_EQ(notice()->kind, VeskBringBackNoticeKind::cancelled);
+    EXPECT_EQ(savedDates(), QJsonObject());
+}
+
+TEST_F(StoreBringBackTest, WithSearchTextTheShownListStays)
+{
+    seed({older, newer});
+    openStore();
+    store->setSearchText(QStringLiteral("  cats "));
+    const QVector<VeskItem> shown{newer};
+    VeskStoreTestAccess::filteredItems(*store) = shown;
+    store->setBringBack(older, clock.now().addSecs(1));
+    clock.advance(1000);
+    EXPECT_EQ(store->broughtBackIDs(), QSet<QUuid>{older.id});
+    EXPECT_EQ(store->filteredItems(), shown);
+}
+
+TEST_F(StoreBringBackTest, WakeUpAfterTheStoreIsGoneDoesNothing)
+{
+    seed({older});
+    openStore();
+    store->setBringBack(older, clock.now().addSecs(1));
+    store.reset();
+    clock.advance(5000);
+    EXPECT_EQ(clock.pendingCount(), 0);
+}
+
+} // namespace
