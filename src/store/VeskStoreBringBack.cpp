@@ -113,7 +113,12 @@ void VeskStore::saveBringBackDates()
             return; // a value that cannot be written leaves the stored entry as it was
         object.insert(uuidText(it.key()), seconds);
     }
-    m_defaults->setData(bringBackDefaultsKey, QJsonDocument(object).toJson(QJsonDocument::Compact));
+    // Rewriting what is already stored changes nothing; an absent entry already reads as no dates.
+    const QByteArray bytes = QJsonDocument(object).toJson(QJsonDocument::Compact);
+    const std::optional<QByteArray> stored = m_defaults->data(bringBackDefaultsKey);
+    if (stored ? *stored == bytes : object.isEmpty())
+        return;
+    m_defaults->setData(bringBackDefaultsKey, bytes);
 }
 
 void VeskStore::scheduleBringBackTimer()
