@@ -130,3 +130,55 @@ TEST(Launch, AnUnavailableDatabaseIsLoggedAndTheWindowStillOpens)
     app.kill();
     app.waitForFinished(10000);
 }
+
+TEST(Launch, ALegacyLibraryFileIsMigratedAndMovedAside)
+{
+    const QString root = TestEnvironment::tempDir() + "/legacy";
+    QProcessEnvironment environment = freshEnvironment(root);
+    const QString library = root + "/data/Vesk";
+    QDir().mkpath(library);
+    const QByteArray legacy = R"([
+  {"id":"6f1c2a3b-4d5e-4f60-8a7b-9c0d1e2f3a4b","title":"Old note","kind":"text","createdAt":"2024-03-05T14:07:00Z",
+   "text":"kept from before","searchableText":"","note":""},
+  {"id":"A1B2C3D4-E5F6-4711-8899-AABBCCDDEEFF","title":"A link","kind":"url","createdAt":"2023-01-02T03:04:05+01:00",
+   "urlString":"https://example.org","searchableText":"","note":"look"}
+])";
+    QFile file(library + "/vesks.json");
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(legacy);
+    file.close();
+
+    QProcess app;
+    app.setProcessEnvironment(environment);
+    app.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    app.start(QStringLiteral(NOLVARIS_BINARY), {});
+    ASSERT_TRUE(app.waitForStarted(10000)) << app.errorString().toStdString();
+    const QString migrated = library + "/vesks-migrated.json";
+    EXPECT_TRUE(waitUntil([&] { return QFileInfo::exists(migrated) || app.state() == QProcess::NotRunning; }, 30000));
+    EXPECT_EQ(app.state(), QProcess::Running);
+    app.kill();
+    app.waitForFinished(10000);
+
+    EXPECT_FALSE(QFileInfo::exists(library + "/vesks.json"));
+    QFile moved(migrated);
+    ASSERT_TRUE(moved.open(QIODevice::ReadOnly));
+    EXPECT_EQ(moved.readAll(), legacy);
+
+    sqlite3 *db = nullptr;
+    ASSERT_EQ(sqlite3_open_v2((library + "/vesk.sqlite3").toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr),
+              SQLITE_OK);
+    sqlite3_stmt *statement = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(db, "SELECT id, kind, created_at FROM vesks ORDER BY created_at DESC;", -1,
+                                 &statement, nullptr),
+              SQLITE_OK);
+    QStringList rows;
+    while (sqlite3_step(statement) == SQLITE_ROW)
+        rows << QStringLiteral("%1 %2 %3")
+                    .arg(QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(statement, 0))),
+                         QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(statement, 1))))
+                    .arg(sqlite3_column_double(statement, 2), 0, 'f', 0);
+    sqlite3_finalize(statement);
+    sqlite3_close(db);
+    EXPECT_EQ(rows, (QStringList{"6F1C2A3B-4D5E-4F60-8A7B-9C0D1E2F3A4B text 1709647620",
+                                 "A1B2C3D4-E5F6-4711-8899-AABBCCDDEEFF url 1672625045"}));
+}
