@@ -96,21 +96,21 @@ struct TermMatcher
         return false;
     }
 
-    uint8_t match(const Record &record, Slot slot) const
+    uint8_t match(const VeskSearchIndex &index, Slot slot) const
     {
         switch (kind) {
         case Character: {
-            uint8_t m = 0;
-            if (!(record.combinedChars & bit))
+            const auto &chars = index.charMasks(slot);
+            if (!(chars.combined & bit))
                 return 0;
-            m |= InCombined;
-            if (record.titleChars & bit)
+            uint8_t m = InCombined;
+            if (chars.title & bit)
                 m |= InTitle;
-            if (record.noteChars & bit)
+            if (chars.note & bit)
                 m |= InNote;
-            if (record.searchableChars & bit) {
+            if (chars.searchable & bit) {
                 m |= InSearchable;
-                if (!record.people.empty() && personContains(record))
+                if ((index.flags(slot) & VeskSearchIndex::HasPeople) && personContains(index.record(slot)))
                     m |= InPeople;
             }
             return m;
@@ -118,9 +118,11 @@ struct TermMatcher
         case Vocabulary:
             return bits[slot];
         case Scan: {
+            const auto &chars = index.charMasks(slot);
             for (uint64_t b : scanBits)
-                if (!(record.combinedChars & b))
+                if (!(chars.combined & b))
                     return 0;
+            const Record &record = index.record(slot);
             if (!contains(record.text, utf8))
                 return 0;
             uint8_t m = InCombined;
@@ -353,7 +355,7 @@ VeskLexicalSnapshot VeskLexicalSearch::snapshot(const VeskSearchIndex &index, co
     } else {
         candidates.reserve(markedCount);
         for (Slot s = 0; s < slotCount; ++s)
-            if (marked[s] && index.record(s).live)
+            if (marked[s] && (index.flags(s) & VeskSearchIndex::Live))
                 candidates.push_back(s);
         std::vector<std::pair<uint32_t, Slot>> keyed;
         keyed.reserve(candidates.size());
@@ -364,12 +366,25 @@ VeskLexicalSnapshot VeskLexicalSearch::snapshot(const VeskSearchIndex &index, co
             candidates[i] = keyed[i].second;
     }
 
+    // Which of the query's tags each memory carries, from the tag postings (bit i: tag i).
+    std::vector<uint32_t> tagsOfSlot;
+    if (requestedIds.size() + plainIds.size() <= 32) {
+        tagsOfSlot.assign(slotCount, 0);
+        std::vector<uint32_t> all(requestedIds);
+        all.insert(all.end(), plainIds.begin(), plainIds.end());
+        for (size_t i = 0; i < all.size(); ++i)
+            if (all[i] != UINT32_MAX)
+                for (Slot s : *index.tagPostings(index.tagText(all[i])))
+                    tagsOfSlot[s] |= 1u << i;
+    }
+
     using Hint = VeskLexicalSnapshot::Hint;
     std::vector<VeskLexicalSnapshot::Entry> scored;
     std::vector<uint8_t> literalBits(literalMatchers.size());
+    scored.reserve(candidates.size());
     for (Slot slot : candidates) {
-        const Record &record = index.record(slot);
-        if (!record.live)
+        const uint8_t flags = index.flags(slot);
+        if (!(flags & VeskSearchIndex::Live))
             continue;
         double score = 0;
         Hint hint = Hint::none;
@@ -380,24 +395,29 @@ VeskLexicalSnapshot VeskLexicalSearch::snapshot(const VeskSearchIndex &index, co
                 hintText = text;
             }
         };
-        auto hasTag = [&](uint32_t tag) {
-            return tag != UINT32_MAX && std::binary_search(record.tags.begin(), record.tags.end(), tag);
-        };
-        for (size_t i = 0; i < requestedIds.size(); ++i)
-            if (hasTag(requestedIds[i])) {
-                score += 22;
-                offer(Hint::tag, uint32_t(i));
-            }
-        for (size_t i = 0; i < plainIds.size(); ++i)
-            if (hasTag(plainIds[i])) {
-                score += 5.5;
-                offer(Hint::tag, uint32_t(requestedIds.size() + i));
-            }
+        if (tagsOfSlot.empty() ? (flags & VeskSearchIndex::HasTags) : tagsOfSlot[slot] != 0) {
+            auto hasTag = [&](size_t i, uint32_t tag) {
+                if (!tagsOfSlot.empty())
+                    return (tagsOfSlot[slot] >> i & 1u) != 0;
+                const std::vector<uint32_t> &tags = index.record(slot).tags;
+                return tag != UINT32_MAX && std::binary_search(tags.begin(), tags.end(), tag);
+            };
+            for (size_t i = 0; i < requestedIds.size(); ++i)
+                if (hasTag(i, requestedIds[i])) {
+                    score += 22;
+                    offer(Hint::tag, uint32_t(i));
+                }
+            for (size_t i = 0; i < plainIds.size(); ++i)
+                if (hasTag(requestedIds.size() + i, plainIds[i])) {
+                    score += 5.5;
+                    offer(Hint::tag, uint32_t(requestedIds.size() + i));
+                }
+        }
         bool allInTitle = true;
         bool allInCombined = true;
         for (size_t i = 0; i < literalMatchers.size(); ++i) {
             const TermMatcher &matcher = *literalMatchers[i];
-            const uint8_t m = matcher.match(record, slot);
+            const uint8_t m = matcher.match(index, slot);
             literalBits[i] = m;
             allInTitle = allInTitle && (m & InTitle);
             allInCombined = allInCombined && (m & InCombined);
@@ -406,7 +426,7 @@ VeskLexicalSnapshot VeskLexicalSearch::snapshot(const VeskSearchIndex &index, co
             if (m & InPeople) {
                 score += 12;
                 if (hint == Hint::none)
-                    if (const auto *person = matcher.person(record)) {
+                    if (const auto *person = matcher.person(index.record(slot))) {
                         snap.m_hintTexts.append(QStringLiteral("Contains ") + personDisplayName(person->lowercased));
                         offer(Hint::person, uint32_t(snap.m_hintTexts.size() - 1));
                     }
@@ -421,7 +441,7 @@ VeskLexicalSnapshot VeskLexicalSearch::snapshot(const VeskSearchIndex &index, co
             }
             if (m & InSearchable) {
                 score += 3.5;
-                offer(record.kind == VeskKind::image ? Hint::image : Hint::contents);
+                offer((flags & VeskSearchIndex::Image) ? Hint::image : Hint::contents);
             }
             if (m & InCombined)
                 score += 2;
@@ -431,9 +451,10 @@ VeskLexicalSnapshot VeskLexicalSearch::snapshot(const VeskSearchIndex &index, co
         if (singleTerm) {
             queryInTitle = literalBits[0] & InTitle;
             queryInCombined = literalBits[0] & InCombined;
-        } else {
+        } else if (allInCombined) {
+            const Record &record = index.record(slot);
             queryInTitle = allInTitle && contains(record.part(0), queryUtf8);
-            queryInCombined = !queryInTitle && allInCombined && contains(record.text, queryUtf8);
+            queryInCombined = !queryInTitle && contains(record.text, queryUtf8);
         }
         if (queryInTitle) {
             score += 8;
@@ -442,7 +463,7 @@ VeskLexicalSnapshot VeskLexicalSearch::snapshot(const VeskSearchIndex &index, co
             score += 4;
         }
         for (const TermMatcher *matcher : relatedMatchers) {
-            const uint8_t m = matcher->match(record, slot);
+            const uint8_t m = matcher->match(index, slot);
             if (!m)
                 continue;
             if (m & InTitle)
@@ -455,7 +476,7 @@ VeskLexicalSnapshot VeskLexicalSearch::snapshot(const VeskSearchIndex &index, co
                 score += 0.8;
         }
         if (score > 0)
-            scored.push_back({slot, record.id, record.createdMs, score, hint, hintText});
+            scored.push_back({slot, index.idOf(slot), index.createdMs(slot), score, hint, hintText});
     }
 
     std::vector<double> scores(scored.size());
@@ -485,11 +506,11 @@ QVector<QUuid> VeskLexicalSearch::blankOrder(const VeskSearchIndex &index, const
         }
         for (Slot s : index.dateOrder())
             if (back[s])
-                ids.append(index.record(s).id);
+                ids.append(index.idOf(s));
     }
     for (Slot s : index.dateOrder())
         if (back.empty() || !back[s])
-            ids.append(index.record(s).id);
+            ids.append(index.idOf(s));
     return ids;
 }
 
@@ -509,26 +530,14 @@ VeskLexicalResult VeskLexicalSearch::perform(const VeskSearchIndex &index, const
     const int64_t nowMs = now.toMSecsSinceEpoch();
     const double nowReference = VeskUsageSignals::secondsSinceReferenceDate(now);
 
-    // Usage per entry: look each result up, or spread the few signals over the slots.
+    // Usage per entry: the few signals spread over the slots.
     std::vector<double> usageOf(n, 0.0);
-    const auto &signalsById = usage.byId();
-    if (!signalsById.isEmpty()) {
-        if (n <= size_t(signalsById.size())) {
-            for (size_t i = 0; i < n; ++i) {
-                const auto it = signalsById.constFind(snap.ranked[i].id);
-                if (it != signalsById.cend())
-                    usageOf[i] = VeskUsageSignals::usageScore(*it, nowReference);
-            }
-        } else {
-            std::vector<double> bySlot(index.slotCount(), 0.0);
-            for (auto it = signalsById.cbegin(); it != signalsById.cend(); ++it) {
-                const Slot slot = index.slotOf(it.key());
-                if (slot != VeskSearchIndex::noSlot)
-                    bySlot[slot] = VeskUsageSignals::usageScore(*it, nowReference);
-            }
-            for (size_t i = 0; i < n; ++i)
-                usageOf[i] = bySlot[snap.ranked[i].slot];
-        }
+    if (!usage.isEmpty() && n > 0) {
+        std::vector<double> bySlot(index.slotCount(), 0.0);
+        for (const auto &[slot, signal] : usage.resolvedSlots(index))
+            bySlot[slot] = VeskUsageSignals::usageScore(signal, nowReference);
+        for (size_t i = 0; i < n; ++i)
+            usageOf[i] = bySlot[snap.ranked[i].slot];
     }
 
     std::vector<double> finalScores(n);

@@ -534,8 +534,41 @@ VeskSearchIndex::VeskSearchIndex()
 
 VeskSearchIndex::~VeskSearchIndex() = default;
 
+void VeskSearchIndex::syncHot(Slot slot)
+{
+    if (m_flags.size() < m_records.size()) {
+        m_flags.resize(m_records.size(), 0);
+        m_created.resize(m_records.size(), 0);
+        m_ids.resize(m_records.size());
+        m_chars.resize(m_records.size(), CharMasks{0, 0, 0, 0});
+    }
+    const Record &r = m_records[slot];
+    uint8_t f = 0;
+    if (r.live) {
+        f |= Live;
+        if (r.kind == VeskKind::image)
+            f |= Image;
+        if (!r.tags.empty())
+            f |= HasTags;
+        if (!r.people.empty())
+            f |= HasPeople;
+    }
+    m_flags[slot] = f;
+    m_created[slot] = r.createdMs;
+    m_ids[slot] = r.id;
+    m_chars[slot] = {r.titleChars, r.noteChars, r.searchableChars, r.combinedChars};
+    ++m_revision;
+}
+
 void VeskSearchIndex::clear()
 {
+    ++m_revision;
+    ++m_generation;
+    m_added = 0;
+    m_flags.clear();
+    m_created.clear();
+    m_ids.clear();
+    m_chars.clear();
     m_records.clear();
     m_slotOf.clear();
     m_liveCount = 0;
@@ -637,6 +670,7 @@ void VeskSearchIndex::fillRecord(Slot slot, const Analysis &analysis)
     }
     sortUnique(record.assoc);
     sortUnique(record.titleAssoc);
+    syncHot(slot);
 }
 
 void VeskSearchIndex::unindexRecord(Slot slot)
@@ -659,6 +693,7 @@ void VeskSearchIndex::upsert(const VeskItem &item, const QSet<QString> &manualTa
     const Slot existing = slotOf(item.id);
     if (existing == noSlot) {
         const Slot slot = addRecord(item, manualTags, people);
+        ++m_added;
         m_itemsOrder.insert(m_itemsOrder.begin(), slot);
         // First in `items`, so it goes before every memory of the same date.
         const int64_t created = m_records[slot].createdMs;
@@ -725,6 +760,7 @@ void VeskSearchIndex::upsert(const VeskItem &item, const QSet<QString> &manualTa
     }
     sortUnique(record.assoc);
     sortUnique(record.titleAssoc);
+    syncHot(existing);
 
     if (record.createdMs != oldCreated) {
         eraseFromDateOrder(existing);
@@ -764,6 +800,7 @@ void VeskSearchIndex::remove(const QUuid &id)
     m_ranksValid = false;
     m_slotOf.remove(id);
     m_records[slot] = Record();
+    syncHot(slot);
     --m_liveCount;
 }
 

@@ -110,6 +110,23 @@ public:
         std::string_view noteText() const { return part(2); }
     };
 
+    // Hot per-slot data, kept apart from the records so that scans touch little memory.
+    enum SlotFlag : uint8_t { Live = 1, Image = 2, HasTags = 4, HasPeople = 8 };
+    struct CharMasks
+    {
+        uint64_t title, note, searchable, combined;
+    };
+    uint8_t flags(Slot slot) const { return m_flags[slot]; }
+    int64_t createdMs(Slot slot) const { return m_created[slot]; }
+    const QUuid &idOf(Slot slot) const { return m_ids[slot]; }
+    const CharMasks &charMasks(Slot slot) const { return m_chars[slot]; }
+    // Changes whenever any slot changes.
+    uint64_t revision() const { return m_revision; }
+    // Changes when slots are reassigned (rebuild, clear); slots are never reused otherwise.
+    uint64_t generation() const { return m_generation; }
+    // Number of memories added one by one since the last rebuild.
+    uint64_t addedCount() const { return m_added; }
+
     Slot slotOf(const QUuid &id) const { return m_slotOf.value(id, noSlot); }
     size_t slotCount() const { return m_records.size(); }
     const Record &record(Slot slot) const { return m_records[slot]; }
@@ -150,7 +167,16 @@ private:
     void eraseFromDateOrder(Slot slot);
     void vocabularyScan(std::string_view needle, const std::function<void(uint32_t, bool)> &visit) const;
 
+    void syncHot(Slot slot);
+
     std::vector<Record> m_records;
+    std::vector<uint8_t> m_flags;
+    std::vector<int64_t> m_created;
+    std::vector<QUuid> m_ids;
+    std::vector<CharMasks> m_chars;
+    uint64_t m_revision = 0;
+    uint64_t m_generation = 0;
+    uint64_t m_added = 0;
     QHash<QUuid, Slot> m_slotOf;
     size_t m_liveCount = 0;
     std::vector<Slot> m_itemsOrder;

@@ -15,12 +15,14 @@ void radixSortByKey(std::vector<uint32_t> &order, const std::vector<uint64_t> &k
     std::vector<std::pair<uint64_t, uint32_t>> a(n), b(n);
     for (size_t i = 0; i < n; ++i)
         a[i] = {keyOf[order[i]], order[i]};
-    std::vector<uint32_t> counts(1u << 16);
-    for (int shift = 0; shift < 64; shift += 16) {
+    constexpr int bits = 11;
+    constexpr uint64_t mask = (1u << bits) - 1;
+    std::vector<uint32_t> counts(1u << bits);
+    for (int shift = 0; shift < 64; shift += bits) {
         std::fill(counts.begin(), counts.end(), 0u);
         for (size_t i = 0; i < n; ++i)
-            ++counts[(a[i].first >> shift) & 0xFFFF];
-        if (counts[(a[0].first >> shift) & 0xFFFF] == n)
+            ++counts[(a[i].first >> shift) & mask];
+        if (counts[(a[0].first >> shift) & mask] == n)
             continue;
         uint32_t sum = 0;
         for (uint32_t &c : counts) {
@@ -29,7 +31,7 @@ void radixSortByKey(std::vector<uint32_t> &order, const std::vector<uint64_t> &k
             sum += v;
         }
         for (size_t i = 0; i < n; ++i)
-            b[counts[(a[i].first >> shift) & 0xFFFF]++] = a[i];
+            b[counts[(a[i].first >> shift) & mask]++] = a[i];
         a.swap(b);
     }
     for (size_t i = 0; i < n; ++i)

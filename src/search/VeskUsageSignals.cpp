@@ -2,6 +2,7 @@
 
 #include "platform/DateCoding.h"
 #include "platform/UserDefaults.h"
+#include "search/VeskSearchIndex.h"
 #include "store/VeskItem.h"
 
 #include <QJsonDocument>
@@ -11,6 +12,7 @@
 
 void VeskUsageSignals::setEntries(const QHash<QString, VeskUsageSignal> &entries)
 {
+    m_resolvedValid = false;
     m_signals = entries;
     m_byId.clear();
     for (auto it = m_signals.cbegin(); it != m_signals.cend(); ++it) {
@@ -80,6 +82,7 @@ double VeskUsageSignals::secondsSinceReferenceDate(const QDateTime &date)
 
 void VeskUsageSignals::recordSelection(const QUuid &id, const QDateTime &now)
 {
+    m_resolvedValid = false;
     const QString key = uuidText(id);
     const double at = secondsSinceReferenceDate(now);
     VeskUsageSignal signal = m_signals.value(key, VeskUsageSignal{0, at});
@@ -91,12 +94,14 @@ void VeskUsageSignals::recordSelection(const QUuid &id, const QDateTime &now)
 
 void VeskUsageSignals::remove(const QUuid &id)
 {
+    m_resolvedValid = false;
     m_signals.remove(uuidText(id));
     m_byId.remove(id);
 }
 
 void VeskUsageSignals::clear()
 {
+    m_resolvedValid = false;
     m_signals.clear();
     m_byId.clear();
 }
@@ -123,4 +128,31 @@ double VeskUsageSignals::usageScore(const QUuid &id, const QDateTime &now) const
     if (it == m_byId.cend())
         return 0;
     return usageScore(*it, secondsSinceReferenceDate(now));
+}
+
+const std::vector<std::pair<uint32_t, VeskUsageSignal>> &VeskUsageSignals::resolvedSlots(const VeskSearchIndex &index) const
+{
+    const bool sameIndex = m_resolvedValid && m_resolvedIndex == &index && m_resolvedGeneration == index.generation();
+    if (!sameIndex) {
+        m_resolved.clear();
+        m_resolved.reserve(size_t(m_byId.size()));
+        for (auto it = m_byId.cbegin(); it != m_byId.cend(); ++it)
+            m_resolved.push_back({it.key(), it.value(), index.slotOf(it.key())});
+    } else if (m_resolvedAdded != index.addedCount()) {
+        // New memories may own signals that found no slot before.
+        for (Resolved &r : m_resolved)
+            if (r.slot == VeskSearchIndex::noSlot)
+                r.slot = index.slotOf(r.id);
+    }
+    m_resolvedIndex = &index;
+    m_resolvedGeneration = index.generation();
+    m_resolvedAdded = index.addedCount();
+    m_resolvedValid = true;
+    // Slots of removed memories are dropped here: a slot is never given to another memory.
+    m_resolvedSlots.clear();
+    for (const Resolved &r : m_resolved)
+        if (r.slot != VeskSearchIndex::noSlot && (index.flags(r.slot) & VeskSearchIndex::Live)
+            && index.idOf(r.slot) == r.id)
+            m_resolvedSlots.emplace_back(r.slot, r.signal);
+    return m_resolvedSlots;
 }

@@ -6,8 +6,10 @@
 #include <QUuid>
 
 #include <optional>
+#include <vector>
 
 class UserDefaults;
+class VeskSearchIndex;
 
 // How often and how recently the user selected one memory.
 struct VeskUsageSignal
@@ -49,7 +51,24 @@ public:
     const QHash<QUuid, VeskUsageSignal> &byId() const { return m_byId; }
     bool isEmpty() const { return m_signals.isEmpty(); }
 
+    // The signals of the memories in `index`, by slot; resolved once and kept while neither side changes
+    // in a way that moves ids.
+    const std::vector<std::pair<uint32_t, VeskUsageSignal>> &resolvedSlots(const VeskSearchIndex &index) const;
+
 private:
+    struct Resolved
+    {
+        QUuid id;
+        VeskUsageSignal signal;
+        uint32_t slot;
+    };
+    mutable std::vector<Resolved> m_resolved;
+    mutable std::vector<std::pair<uint32_t, VeskUsageSignal>> m_resolvedSlots;
+    mutable const VeskSearchIndex *m_resolvedIndex = nullptr;
+    mutable uint64_t m_resolvedGeneration = UINT64_MAX;
+    mutable uint64_t m_resolvedAdded = 0;
+    mutable bool m_resolvedValid = false;
+
     QHash<QString, VeskUsageSignal> m_signals;
     QHash<QUuid, VeskUsageSignal> m_byId;
 };
