@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
 
 using namespace VeskSearchText;
 using Slot = VeskSearchIndex::Slot;
@@ -379,6 +380,7 @@ VeskLexicalSnapshot VeskLexicalSearch::snapshot(const VeskSearchIndex &index, co
     }
 
     using Hint = VeskLexicalSnapshot::Hint;
+    std::map<QString, uint32_t> personHints;
     std::vector<VeskLexicalSnapshot::Entry> scored;
     std::vector<uint8_t> literalBits(literalMatchers.size());
     scored.reserve(candidates.size());
@@ -427,8 +429,13 @@ VeskLexicalSnapshot VeskLexicalSearch::snapshot(const VeskSearchIndex &index, co
                 score += 12;
                 if (hint == Hint::none)
                     if (const auto *person = matcher.person(index.record(slot))) {
-                        snap.m_hintTexts.append(QStringLiteral("Contains ") + personDisplayName(person->lowercased));
-                        offer(Hint::person, uint32_t(snap.m_hintTexts.size() - 1));
+                        auto known = personHints.find(person->lowercased);
+                        if (known == personHints.end()) {
+                            snap.m_hintTexts.append(QStringLiteral("Contains ")
+                                                    + personDisplayName(person->lowercased));
+                            known = personHints.emplace(person->lowercased, uint32_t(snap.m_hintTexts.size() - 1)).first;
+                        }
+                        offer(Hint::person, known->second);
                     }
             }
             if (m & InTitle) {

@@ -125,6 +125,8 @@ struct WordOccurrence
     uint32_t graphemes;
     bool simple;
     uint8_t field;
+    // 0: gives no relatedness terms; 1: title word; 2: note, text or searchable-text word.
+    uint8_t assocPart = 0;
 };
 
 // Splits one folded part, already appended to `text` at `base`, into index words; adds its characters
@@ -267,10 +269,11 @@ struct VeskSearchIndex::Dictionary
     std::string buffer = std::string(1, '\0');
     std::vector<uint32_t> start;
     std::vector<uint32_t> length;
-    std::vector<uint32_t> table; // id + 1; 0 is empty
+    std::vector<uint64_t> table; // fingerprint << 32 | (id + 1); 0 is empty
     size_t used = 0;
 
     static size_t hashOf(std::string_view s) { return std::hash<std::string_view>{}(s); }
+    static uint64_t fingerprint(size_t hash) { return uint64_t(uint32_t(hash >> 32) | 1u) << 32; }
 
     std::string_view text(uint32_t id) const { return {buffer.data() + start[id], length[id]}; }
 
@@ -279,24 +282,27 @@ struct VeskSearchIndex::Dictionary
         if (table.empty())
             return UINT32_MAX;
         const size_t mask = table.size() - 1;
-        for (size_t h = hashOf(s) & mask;; h = (h + 1) & mask) {
-            const uint32_t entry = table[h];
+        const size_t hash = hashOf(s);
+        const uint64_t fp = fingerprint(hash);
+        for (size_t h = hash & mask;; h = (h + 1) & mask) {
+            const uint64_t entry = table[h];
             if (!entry)
                 return UINT32_MAX;
-            if (text(entry - 1) == s)
-                return entry - 1;
+            if ((entry & 0xFFFFFFFF00000000ull) == fp && text(uint32_t(entry) - 1) == s)
+                return uint32_t(entry) - 1;
         }
     }
 
     void grow()
     {
-        std::vector<uint32_t> bigger(std::max<size_t>(1024, table.size() * 2), 0);
+        std::vector<uint64_t> bigger(std::max<size_t>(1024, table.size() * 2), 0);
         const size_t mask = bigger.size() - 1;
         for (uint32_t id = 0; id < start.size(); ++id) {
-            size_t h = hashOf(text(id)) & mask;
+            const size_t hash = hashOf(text(id));
+            size_t h = hash & mask;
             while (bigger[h])
                 h = (h + 1) & mask;
-            bigger[h] = id + 1;
+            bigger[h] = fingerprint(hash) | (id + 1);
         }
         table.swap(bigger);
     }
@@ -307,13 +313,15 @@ struct VeskSearchIndex::Dictionary
         if ((used + 1) * 2 > table.size())
             grow();
         const size_t mask = table.size() - 1;
-        size_t h = hashOf(s) & mask;
+        const size_t hash = hashOf(s);
+        const uint64_t fp = fingerprint(hash);
+        size_t h = hash & mask;
         for (;; h = (h + 1) & mask) {
-            const uint32_t entry = table[h];
+            const uint64_t entry = table[h];
             if (!entry)
                 break;
-            if (text(entry - 1) == s)
-                return {entry - 1, false};
+            if ((entry & 0xFFFFFFFF00000000ull) == fp && text(uint32_t(entry) - 1) == s)
+                return {uint32_t(entry) - 1, false};
         }
         const uint32_t id = uint32_t(start.size());
         for (int k = 4; k >= 0; --k)
@@ -322,7 +330,7 @@ struct VeskSearchIndex::Dictionary
         length.push_back(uint32_t(s.size()));
         buffer.append(s);
         buffer.push_back('\0');
-        table[h] = id + 1;
+        table[h] = fp | (id + 1);
         ++used;
         return {id, true};
     }
@@ -351,14 +359,21 @@ struct VeskSearchIndex::Vocabulary : Dictionary
     std::vector<uint32_t> graphemes;
     std::vector<bool> simple;
     std::vector<std::vector<uint32_t>> postings;
+    std::vector<std::vector<uint32_t>> assoc; // relatedness term ids of the word, for simple texts
 
-    uint32_t add(std::string_view word, uint32_t wordGraphemes, bool wordSimple)
+    uint32_t add(std::string_view word, uint32_t wordGraphemes, bool wordSimple, Dictionary &terms)
     {
         const auto [id, added] = intern(word);
         if (added) {
             graphemes.push_back(wordGraphemes);
             simple.push_back(wordSimple);
             postings.emplace_back();
+            std::vector<std::string> pieces;
+            associationPieces(word, pieces);
+            std::vector<uint32_t> ids;
+            for (const std::string &piece : pieces)
+                ids.push_back(terms.intern(piece).first);
+            assoc.push_back(std::move(ids));
         }
         return id;
     }
@@ -368,6 +383,7 @@ struct VeskSearchIndex::Vocabulary : Dictionary
         graphemes.clear();
         simple.clear();
         postings.clear();
+        assoc.clear();
     }
 };
 
@@ -377,8 +393,7 @@ struct VeskSearchIndex::Analysis
     Record record;
     std::vector<WordOccurrence> words;
     QStringList tags; // canonical
-    std::vector<std::string> assoc;
-    size_t titleAssocCount = 0;
+    std::vector<std::pair<std::string, bool>> assoc; // pieces of texts that are not simple, and of tags
 };
 
 namespace {
@@ -414,7 +429,7 @@ std::vector<uint32_t>::iterator findPosting(std::vector<uint32_t> &v, uint32_t s
 
 void analyze(const VeskItem &item, const QSet<QString> &manualTags, const QSet<QString> &people,
              VeskSearchIndex::Record &record, std::vector<WordOccurrence> &words, QStringList &tags,
-             std::vector<std::string> &assoc, size_t &titleAssocCount)
+             std::vector<std::pair<std::string, bool>> &assoc)
 {
     record.id = item.id;
     record.live = true;
@@ -436,7 +451,20 @@ void analyze(const VeskItem &item, const QSet<QString> &manualTags, const QSet<Q
         const QByteArray utf8 = part.toUtf8();
         record.text.append(utf8.constData(), size_t(utf8.size()));
         record.partEnd[p] = uint32_t(record.text.size());
+        const size_t firstWord = words.size();
         tokenizePart(part, record.text, base, record.text.size(), kPartFields[p], words, partChars[p]);
+        if (p <= 3) {
+            // Simple texts take their relatedness terms from their words; others are cut here.
+            if (textIsSimple(part)) {
+                for (size_t w = firstWord; w < words.size(); ++w)
+                    words[w].assocPart = p == 0 ? 1 : 2;
+            } else {
+                std::vector<std::string> pieces;
+                associationPieces(record.part(p), pieces);
+                for (std::string &piece : pieces)
+                    assoc.emplace_back(std::move(piece), p == 0);
+            }
+        }
     }
     record.titleChars = partChars[0];
     record.noteChars = partChars[2];
@@ -478,15 +506,13 @@ void analyze(const VeskItem &item, const QSet<QString> &manualTags, const QSet<Q
         }
     }
 
-    // Relatedness terms of title, note, text, searchable text and manual tags.
-    associationPieces(record.part(0), assoc);
-    titleAssocCount = assoc.size();
-    associationPieces(record.part(2), assoc);
-    associationPieces(record.part(3), assoc);
-    associationPieces(record.part(1), assoc);
+    // Relatedness terms of the manual tags.
     for (const QString &tag : manualTags) {
         const QByteArray utf8 = folded(tag).toUtf8();
-        associationPieces(std::string_view(utf8.constData(), size_t(utf8.size())), assoc);
+        std::vector<std::string> pieces;
+        associationPieces(std::string_view(utf8.constData(), size_t(utf8.size())), pieces);
+        for (std::string &piece : pieces)
+            assoc.emplace_back(std::move(piece), false);
     }
 }
 
@@ -609,8 +635,7 @@ VeskSearchIndex::Slot VeskSearchIndex::addRecord(const VeskItem &item, const QSe
                                                  const QSet<QString> &people)
 {
     Analysis analysis;
-    analyze(item, manualTags, people, analysis.record, analysis.words, analysis.tags, analysis.assoc,
-            analysis.titleAssocCount);
+    analyze(item, manualTags, people, analysis.record, analysis.words, analysis.tags, analysis.assoc);
     const Slot slot = Slot(m_records.size());
     m_records.emplace_back();
     m_slotOf.insert(item.id, slot);
@@ -623,12 +648,16 @@ namespace {
 // (word id, fields) pairs of a record, one per word.
 template <typename Lookup>
 std::vector<std::pair<uint32_t, uint8_t>> wordFields(const std::string &text,
-                                                     const std::vector<WordOccurrence> &words, Lookup lookup)
+                                                     const std::vector<WordOccurrence> &words, Lookup lookup,
+                                                     std::vector<uint32_t> *ids = nullptr)
 {
     std::vector<std::pair<uint32_t, uint8_t>> pairs;
     pairs.reserve(words.size());
-    for (const WordOccurrence &w : words)
+    for (const WordOccurrence &w : words) {
         pairs.emplace_back(lookup(std::string_view(text).substr(w.offset, w.length), w), w.field);
+        if (ids)
+            ids->push_back(pairs.back().first);
+    }
     std::sort(pairs.begin(), pairs.end());
     size_t out = 0;
     for (size_t i = 0; i < pairs.size(); ++i) {
@@ -646,12 +675,20 @@ void VeskSearchIndex::fillRecord(Slot slot, const Analysis &analysis)
 {
     Record &record = m_records[slot];
     record = analysis.record;
-    const auto pairs = wordFields(record.text, analysis.words, [&](std::string_view word, const WordOccurrence &w) {
-        return m_words->add(word, w.graphemes, w.simple);
-    });
+    std::vector<uint32_t> wordIds;
+    const auto pairs = wordFields(
+        record.text, analysis.words,
+        [&](std::string_view word, const WordOccurrence &w) { return m_words->add(word, w.graphemes, w.simple, *m_assoc); },
+        &wordIds);
     for (const auto &[word, fields] : pairs)
         insertSorted(m_words->postings[word], (slot << 5) | fields);
+    finishRecord(slot, analysis, wordIds);
+}
 
+void VeskSearchIndex::finishRecord(Slot slot, const Analysis &analysis, const std::vector<uint32_t> &wordIds)
+{
+    Record &record = m_records[slot];
+    record.tags.clear();
     for (const QString &tag : analysis.tags) {
         const QByteArray utf8 = tag.toUtf8();
         const auto [id, added] = m_tags->intern(std::string_view(utf8.constData(), size_t(utf8.size())));
@@ -662,10 +699,22 @@ void VeskSearchIndex::fillRecord(Slot slot, const Analysis &analysis)
     }
     sortUnique(record.tags);
 
-    for (size_t i = 0; i < analysis.assoc.size(); ++i) {
-        const uint32_t id = m_assoc->intern(analysis.assoc[i]).first;
+    record.assoc.clear();
+    record.titleAssoc.clear();
+    for (size_t i = 0; i < analysis.words.size(); ++i) {
+        const uint8_t part = analysis.words[i].assocPart;
+        if (!part)
+            continue;
+        for (uint32_t term : m_words->assoc[wordIds[i]]) {
+            record.assoc.push_back(term);
+            if (part == 1)
+                record.titleAssoc.push_back(term);
+        }
+    }
+    for (const auto &[piece, title] : analysis.assoc) {
+        const uint32_t id = m_assoc->intern(piece).first;
         record.assoc.push_back(id);
-        if (i < analysis.titleAssocCount)
+        if (title)
             record.titleAssoc.push_back(id);
     }
     sortUnique(record.assoc);
@@ -705,18 +754,18 @@ void VeskSearchIndex::upsert(const VeskItem &item, const QSet<QString> &manualTa
     }
 
     Analysis analysis;
-    analyze(item, manualTags, people, analysis.record, analysis.words, analysis.tags, analysis.assoc,
-            analysis.titleAssocCount);
+    analyze(item, manualTags, people, analysis.record, analysis.words, analysis.tags, analysis.assoc);
     Record &record = m_records[existing];
     const int64_t oldCreated = record.createdMs;
 
     // Change only the postings that differ.
     const auto oldPairs = wordFields(record.text, storedWords(record),
                                      [&](std::string_view word, const WordOccurrence &) { return m_words->find(word); });
-    const auto newPairs = wordFields(analysis.record.text, analysis.words,
-                                     [&](std::string_view word, const WordOccurrence &w) {
-                                         return m_words->add(word, w.graphemes, w.simple);
-                                     });
+    std::vector<uint32_t> wordIds;
+    const auto newPairs = wordFields(
+        analysis.record.text, analysis.words,
+        [&](std::string_view word, const WordOccurrence &w) { return m_words->add(word, w.graphemes, w.simple, *m_assoc); },
+        &wordIds);
     size_t i = 0, j = 0;
     while (i < oldPairs.size() || j < newPairs.size()) {
         if (j == newPairs.size() || (i < oldPairs.size() && oldPairs[i].first < newPairs[j].first)) {
@@ -743,24 +792,7 @@ void VeskSearchIndex::upsert(const VeskItem &item, const QSet<QString> &manualTa
         eraseSorted(m_tagPostings[tag], existing);
 
     record = analysis.record;
-    for (const QString &tag : analysis.tags) {
-        const QByteArray utf8 = tag.toUtf8();
-        const auto [id, added] = m_tags->intern(std::string_view(utf8.constData(), size_t(utf8.size())));
-        if (added)
-            m_tagPostings.emplace_back();
-        record.tags.push_back(id);
-        insertSorted(m_tagPostings[id], existing);
-    }
-    sortUnique(record.tags);
-    for (size_t k = 0; k < analysis.assoc.size(); ++k) {
-        const uint32_t id = m_assoc->intern(analysis.assoc[k]).first;
-        record.assoc.push_back(id);
-        if (k < analysis.titleAssocCount)
-            record.titleAssoc.push_back(id);
-    }
-    sortUnique(record.assoc);
-    sortUnique(record.titleAssoc);
-    syncHot(existing);
+    finishRecord(existing, analysis, wordIds);
 
     if (record.createdMs != oldCreated) {
         eraseFromDateOrder(existing);

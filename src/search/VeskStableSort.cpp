@@ -15,8 +15,8 @@ void radixSortByKey(std::vector<uint32_t> &order, const std::vector<uint64_t> &k
     std::vector<std::pair<uint64_t, uint32_t>> a(n), b(n);
     for (size_t i = 0; i < n; ++i)
         a[i] = {keyOf[order[i]], order[i]};
-    constexpr int bits = 11;
-    constexpr uint64_t mask = (1u << bits) - 1;
+    const int bits = 11;
+    const uint64_t mask = (uint64_t(1) << bits) - 1;
     std::vector<uint32_t> counts(1u << bits);
     for (int shift = 0; shift < 64; shift += bits) {
         std::fill(counts.begin(), counts.end(), 0u);
