@@ -3,6 +3,7 @@
 #include "search/VeskSearchText.h"
 
 #include <QTextBoundaryFinder>
+#include <QtConcurrent/QtConcurrentMap>
 
 #include <algorithm>
 #include <cstring>
@@ -616,14 +617,35 @@ void VeskSearchIndex::rebuild(const QVector<VeskItem> &items, const QHash<QUuid,
     m_records.reserve(size_t(items.size()));
     m_slotOf.reserve(items.size());
     static const QSet<QString> none;
-    for (const VeskItem &item : items) {
-        if (m_slotOf.contains(item.id))
-            continue;
-        const auto tags = manualTags.constFind(item.id);
-        const auto people = peopleByItem.constFind(item.id);
-        const Slot slot = addRecord(item, tags == manualTags.cend() ? none : *tags,
-                                    people == peopleByItem.cend() ? none : *people);
-        m_itemsOrder.push_back(slot);
+    // Texts are analysed in parallel, a block at a time; the vocabulary is filled in order.
+    constexpr qsizetype block = 8192;
+    std::vector<Analysis> analyses;
+    for (qsizetype from = 0; from < items.size(); from += block) {
+        const qsizetype to = std::min(items.size(), from + block);
+        analyses.clear();
+        analyses.resize(size_t(to - from));
+        std::vector<qsizetype> positions(size_t(to - from));
+        for (qsizetype i = from; i < to; ++i)
+            positions[size_t(i - from)] = i;
+        QtConcurrent::blockingMap(positions, [&](qsizetype i) {
+            const VeskItem &item = items[i];
+            const auto tags = manualTags.constFind(item.id);
+            const auto people = peopleByItem.constFind(item.id);
+            Analysis &analysis = analyses[size_t(i - from)];
+            analyze(item, tags == manualTags.cend() ? none : *tags, people == peopleByItem.cend() ? none : *people,
+                    analysis.record, analysis.words, analysis.tags, analysis.assoc);
+        });
+        for (qsizetype i = from; i < to; ++i) {
+            const VeskItem &item = items[i];
+            if (m_slotOf.contains(item.id))
+                continue;
+            const Slot slot = Slot(m_records.size());
+            m_records.emplace_back();
+            m_slotOf.insert(item.id, slot);
+            ++m_liveCount;
+            fillRecord(slot, analyses[size_t(i - from)]);
+            m_itemsOrder.push_back(slot);
+        }
     }
     m_dateOrder = m_itemsOrder;
     std::stable_sort(m_dateOrder.begin(), m_dateOrder.end(),
@@ -671,10 +693,10 @@ std::vector<std::pair<uint32_t, uint8_t>> wordFields(const std::string &text,
 }
 } // namespace
 
-void VeskSearchIndex::fillRecord(Slot slot, const Analysis &analysis)
+void VeskSearchIndex::fillRecord(Slot slot, Analysis &analysis)
 {
     Record &record = m_records[slot];
-    record = analysis.record;
+    record = std::move(analysis.record);
     std::vector<uint32_t> wordIds;
     const auto pairs = wordFields(
         record.text, analysis.words,

@@ -160,7 +160,7 @@ private:
     struct Analysis;
 
     Slot addRecord(const VeskItem &item, const QSet<QString> &manualTags, const QSet<QString> &people);
-    void fillRecord(Slot slot, const Analysis &analysis);
+    void fillRecord(Slot slot, Analysis &analysis);
     void finishRecord(Slot slot, const Analysis &analysis, const std::vector<uint32_t> &wordIds);
     void unindexRecord(Slot slot);
     void ensureRanks() const;
