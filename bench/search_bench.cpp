@@ -247,12 +247,11 @@ void BM_ChangeAndRerun(benchmark::State &state)
         samples.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
         benchmark::DoNotOptimize(result.ids.size());
     }
-    state.PauseTiming();
+    // The loop is over: restore the library untimed.
     for (const QUuid &id : added)
         c.index->remove(id);
     if (!insert)
         c.index->rebuild(c.items, c.tags, c.people);
-    state.ResumeTiming();
     state.counters["p95_ms"] = percentile(samples, 0.95);
 }
 
@@ -272,9 +271,7 @@ void BM_Delete(benchmark::State &state)
         c.index->upsert(item, c.tags.value(item.id), c.people.value(item.id));
         state.ResumeTiming();
     }
-    state.PauseTiming();
     c.index->rebuild(c.items, c.tags, c.people);
-    state.ResumeTiming();
     state.counters["p95_ms"] = percentile(samples, 0.95);
 }
 
