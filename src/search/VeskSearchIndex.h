@@ -1,0 +1,198 @@
+#pragma once
+#include "store/VeskFaceRecords.h"
+#include "store/VeskItem.h"
+
+#include <QHash>
+#include <QSet>
+#include <QString>
+#include <QUuid>
+#include <QVector>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// The search record of one memory: lower-cased texts, tags and the names of the people on it.
+struct VeskSearchRecord
+{
+    QString title;
+    QString note;
+    QString searchable;
+    QString combined;
+    QSet<QString> tags;
+    QSet<QString> people;
+
+    bool operator==(const VeskSearchRecord &other) const = default;
+};
+
+// Memory id to the names of the named person pools that have a face on that memory (names trimmed,
+// case kept).
+QHash<QUuid, QSet<QString>> peopleNamesByItem(const QVector<VeskFaceRecord> &faces,
+                                              const QVector<VeskFaceClusterRecord> &clusters);
+
+// The search record of a memory, given its people names and manual tags. The searchable texts hold the
+// stored file's name only, never the folders of its path.
+VeskSearchRecord makeSearchRecord(const VeskItem &item, const QSet<QString> &people,
+                                  const QSet<QString> &manualTags);
+
+// The in-memory search index of the library: per memory its folded texts, tags, people and relatedness
+// terms; a vocabulary of index words with postings per field; and the order of `items`. The token index
+// of words and 3-to-8-character prefixes is answered from the vocabulary instead of being stored.
+// Updated one memory at a time or rebuilt whole; both give the same answers.
+class VeskSearchIndex
+{
+public:
+    VeskSearchIndex();
+    ~VeskSearchIndex();
+    VeskSearchIndex(const VeskSearchIndex &) = delete;
+    VeskSearchIndex &operator=(const VeskSearchIndex &) = delete;
+
+    // Replaces everything with the memories of `items`, in their order. Missing map entries mean no
+    // tags / no people. Later duplicates of an id are ignored.
+    void rebuild(const QVector<VeskItem> &items, const QHash<QUuid, QSet<QString>> &manualTags,
+                 const QHash<QUuid, QSet<QString>> &peopleByItem);
+    // Adds a new memory at the front of the order (where the store inserts), or re-indexes a known one
+    // in place, keeping its position.
+    void upsert(const VeskItem &item, const QSet<QString> &manualTags, const QSet<QString> &people);
+    // Re-indexes the memories whose people changed; `items` gives the current memories.
+    void updatePeople(const QVector<VeskItem> &items, const QHash<QUuid, QSet<QString>> &manualTags,
+                      const QHash<QUuid, QSet<QString>> &peopleByItem);
+    void remove(const QUuid &id);
+    void clear();
+
+    int count() const { return int(m_liveCount); }
+    bool contains(const QUuid &id) const { return m_slotOf.contains(id); }
+
+    // The record as the search sees it (texts in canonical composition).
+    std::optional<VeskSearchRecord> searchRecord(const QUuid &id) const;
+    // The tokens of a memory: its words of at least 3 characters with their prefixes of 3 to 8
+    // characters, its tags and '#' followed by each tag.
+    QSet<QString> tokens(const QUuid &id) const;
+    // The memories holding a token, in the order of `items`.
+    QVector<QUuid> idsForToken(const QString &token) const;
+    // Relatedness terms of the memory's title, note, text, searchable text and manual tags.
+    QSet<QString> associationTokens(const QUuid &id) const;
+    // Relatedness terms of the memory's title alone.
+    QSet<QString> titleAssociationTerms(const QUuid &id) const;
+    // The ids in the order of `items`.
+    QVector<QUuid> idsInItemsOrder() const;
+
+    // ---- Compact access for the search stages -------------------------------------------------
+    using Slot = uint32_t;
+    static constexpr Slot noSlot = UINT32_MAX;
+    enum FieldBit : uint8_t { Title = 1, Searchable = 2, Note = 4, Other = 8, People = 16 };
+
+    struct Person
+    {
+        std::string folded; // lower-cased, canonical, UTF-8
+        QString lowercased; // as kept in the record's people set
+    };
+    struct Record
+    {
+        QUuid id;
+        bool live = false;
+        VeskKind kind = VeskKind::text;
+        int64_t createdMs = 0;
+        // title, searchable text, note, text, URL, file name, people text: folded, UTF-8, joined by spaces.
+        std::string text;
+        uint32_t partEnd[7] = {};
+        // Presence masks of characters (a-z, 0-9 exact; others hashed) per field.
+        uint64_t titleChars = 0, noteChars = 0, searchableChars = 0, combinedChars = 0;
+        std::vector<uint32_t> tags;       // tag ids, sorted
+        std::vector<uint32_t> assoc;      // relatedness term ids, sorted
+        std::vector<uint32_t> titleAssoc; // relatedness term ids of the title, sorted
+        std::vector<Person> people;       // unique by folded name, in ascending order of their names
+
+        std::string_view part(int index) const;
+        std::string_view titleText() const { return part(0); }
+        std::string_view noteText() const { return part(2); }
+    };
+
+    // Hot per-slot data, kept apart from the records so that scans touch little memory.
+    enum SlotFlag : uint8_t { Live = 1, Image = 2, HasTags = 4, HasPeople = 8 };
+    struct CharMasks
+    {
+        uint64_t title, note, searchable, combined;
+    };
+    uint8_t flags(Slot slot) const { return m_flags[slot]; }
+    int64_t createdMs(Slot slot) const { return m_created[slot]; }
+    const QUuid &idOf(Slot slot) const { return m_ids[slot]; }
+    const CharMasks &charMasks(Slot slot) const { return m_chars[slot]; }
+    // Changes whenever any slot changes.
+    uint64_t revision() const { return m_revision; }
+    // Changes when slots are reassigned (rebuild, clear); slots are never reused otherwise.
+    uint64_t generation() const { return m_generation; }
+    // Number of memories added one by one since the last rebuild.
+    uint64_t addedCount() const { return m_added; }
+
+    Slot slotOf(const QUuid &id) const { return m_slotOf.value(id, noSlot); }
+    size_t slotCount() const { return m_records.size(); }
+    const Record &record(Slot slot) const { return m_records[slot]; }
+    // Live slots in the order of `items`, and by date (newest first, then the order of `items`).
+    const std::vector<Slot> &itemsOrder() const { return m_itemsOrder; }
+    const std::vector<Slot> &dateOrder() const { return m_dateOrder; }
+    // Position of a live slot in itemsOrder().
+    uint32_t itemsRank(Slot slot) const;
+
+    // Words of the vocabulary holding `needle` (folded UTF-8): calls visit(wordId, atStart) where
+    // atStart tells that the word starts with the needle at a character boundary.
+    template <typename Visit> void forEachWordContaining(std::string_view needle, Visit visit) const;
+    const std::vector<uint32_t> &postings(uint32_t wordId) const;
+    std::string_view wordText(uint32_t wordId) const;
+    // Postings are slot << 5 | field bits.
+    static Slot postingSlot(uint32_t posting) { return posting >> 5; }
+    static uint8_t postingFields(uint32_t posting) { return uint8_t(posting & 31); }
+    // Slots of a tag (folded), or nullptr.
+    const std::vector<Slot> *tagPostings(const QString &foldedTag) const;
+    uint32_t tagId(const QString &foldedTag) const; // UINT32_MAX when unknown
+    QString tagText(uint32_t tagId) const;
+    QString associationTerm(uint32_t termId) const;
+    uint32_t associationTermId(const QString &foldedTerm) const; // UINT32_MAX when unknown
+
+    // Character-presence bit of a code point.
+    static uint64_t charBit(char32_t c);
+
+private:
+    struct Vocabulary;
+    struct Dictionary;
+    struct Analysis;
+
+    Slot addRecord(const VeskItem &item, const QSet<QString> &manualTags, const QSet<QString> &people);
+    void fillRecord(Slot slot, Analysis &analysis);
+    void finishRecord(Slot slot, const Analysis &analysis, const std::vector<uint32_t> &wordIds);
+    void unindexRecord(Slot slot);
+    void ensureRanks() const;
+    void insertIntoDateOrder(Slot slot);
+    void eraseFromDateOrder(Slot slot);
+    void vocabularyScan(std::string_view needle, const std::function<void(uint32_t, bool)> &visit) const;
+
+    void syncHot(Slot slot);
+
+    std::vector<Record> m_records;
+    std::vector<uint8_t> m_flags;
+    std::vector<int64_t> m_created;
+    std::vector<QUuid> m_ids;
+    std::vector<CharMasks> m_chars;
+    uint64_t m_revision = 0;
+    uint64_t m_generation = 0;
+    uint64_t m_added = 0;
+    QHash<QUuid, Slot> m_slotOf;
+    size_t m_liveCount = 0;
+    std::vector<Slot> m_itemsOrder;
+    std::vector<Slot> m_dateOrder;
+    mutable std::vector<uint32_t> m_itemsRank;
+    mutable std::vector<uint32_t> m_dateRank;
+    mutable bool m_ranksValid = false;
+    std::unique_ptr<Vocabulary> m_words;
+    std::unique_ptr<Dictionary> m_tags;
+    std::vector<std::vector<Slot>> m_tagPostings;
+    std::unique_ptr<Dictionary> m_assoc;
+};
+
+template <typename Visit>
+void VeskSearchIndex::forEachWordContaining(std::string_view needle, Visit visit) const
+{
+    vocabularyScan(needle, [&](uint32_t id, bool atStart) { visit(id, atStart); });
+}

@@ -1,0 +1,158 @@
+#include "search/VeskUsageSignals.h"
+
+#include "platform/DateCoding.h"
+#include "platform/UserDefaults.h"
+#include "search/VeskSearchIndex.h"
+#include "store/VeskItem.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <cmath>
+
+void VeskUsageSignals::setEntries(const QHash<QString, VeskUsageSignal> &entries)
+{
+    m_resolvedValid = false;
+    m_signals = entries;
+    m_byId.clear();
+    for (auto it = m_signals.cbegin(); it != m_signals.cend(); ++it) {
+        const auto id = parseUuid(it.key());
+        if (id && uuidText(*id) == it.key())
+            m_byId.insert(*id, it.value());
+    }
+}
+
+void VeskUsageSignals::load(UserDefaults &defaults)
+{
+    const auto data = defaults.data(defaultsKey());
+    const auto decoded = data ? decode(*data) : std::nullopt;
+    setEntries(decoded.value_or(QHash<QString, VeskUsageSignal>()));
+}
+
+void VeskUsageSignals::save(UserDefaults &defaults) const
+{
+    const auto data = encode(m_signals);
+    if (data)
+        defaults.setData(defaultsKey(), *data);
+}
+
+std::optional<QHash<QString, VeskUsageSignal>> VeskUsageSignals::decode(const QByteArray &data)
+{
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(data, &error);
+    if (error.error != QJsonParseError::NoError || !document.isObject())
+        return std::nullopt;
+    QHash<QString, VeskUsageSignal> result;
+    const QJsonObject top = document.object();
+    for (auto it = top.begin(); it != top.end(); ++it) {
+        if (!it.value().isObject())
+            return std::nullopt;
+        const QJsonObject entry = it.value().toObject();
+        const QJsonValue count = entry.value(QLatin1String("selectionCount"));
+        const QJsonValue last = entry.value(QLatin1String("lastSelectedAt"));
+        if (!count.isDouble() || !last.isDouble())
+            return std::nullopt;
+        // A whole number is required for the count.
+        const double countValue = count.toDouble();
+        if (countValue != std::floor(countValue) || std::fabs(countValue) > 9.2e18)
+            return std::nullopt;
+        result.insert(it.key(), VeskUsageSignal{count.toInteger(qint64(countValue)), last.toDouble()});
+    }
+    return result;
+}
+
+std::optional<QByteArray> VeskUsageSignals::encode(const QHash<QString, VeskUsageSignal> &signalMap)
+{
+    QJsonObject top;
+    for (auto it = signalMap.cbegin(); it != signalMap.cend(); ++it) {
+        if (!std::isfinite(it.value().lastSelectedAt))
+            return std::nullopt;
+        QJsonObject entry;
+        entry.insert(QLatin1String("selectionCount"), QJsonValue(it.value().selectionCount));
+        entry.insert(QLatin1String("lastSelectedAt"), it.value().lastSelectedAt);
+        top.insert(it.key(), entry);
+    }
+    return QJsonDocument(top).toJson(QJsonDocument::Compact);
+}
+
+double VeskUsageSignals::secondsSinceReferenceDate(const QDateTime &date)
+{
+    return DateCoding::secondsSinceReferenceDate(date);
+}
+
+void VeskUsageSignals::recordSelection(const QUuid &id, const QDateTime &now)
+{
+    m_resolvedValid = false;
+    const QString key = uuidText(id);
+    const double at = secondsSinceReferenceDate(now);
+    VeskUsageSignal signal = m_signals.value(key, VeskUsageSignal{0, at});
+    signal.selectionCount += 1;
+    signal.lastSelectedAt = at;
+    m_signals.insert(key, signal);
+    m_byId.insert(id, signal);
+}
+
+void VeskUsageSignals::remove(const QUuid &id)
+{
+    m_resolvedValid = false;
+    m_signals.remove(uuidText(id));
+    m_byId.remove(id);
+}
+
+void VeskUsageSignals::clear()
+{
+    m_resolvedValid = false;
+    m_signals.clear();
+    m_byId.clear();
+}
+
+double VeskUsageSignals::usageScore(const VeskUsageSignal &signal, double now)
+{
+    const double frequency = std::min(1.0, std::log2(double(signal.selectionCount) + 1.0) / 5.0);
+    const double age = now - signal.lastSelectedAt;
+    double g = 0.12;
+    if (age < 86400)
+        g = 1.0;
+    else if (age < 604800)
+        g = 0.72;
+    else if (age < 2592000)
+        g = 0.40;
+    const double score = std::min(1.0, 0.58 * frequency + 0.42 * g);
+    // A corrupt count (negative) must not push a ranking below nothing.
+    return std::isnan(score) ? 0.0 : std::max(0.0, score);
+}
+
+double VeskUsageSignals::usageScore(const QUuid &id, const QDateTime &now) const
+{
+    const auto it = m_byId.constFind(id);
+    if (it == m_byId.cend())
+        return 0;
+    return usageScore(*it, secondsSinceReferenceDate(now));
+}
+
+const std::vector<std::pair<uint32_t, VeskUsageSignal>> &VeskUsageSignals::resolvedSlots(const VeskSearchIndex &index) const
+{
+    const bool sameIndex = m_resolvedValid && m_resolvedIndex == &index && m_resolvedGeneration == index.generation();
+    if (!sameIndex) {
+        m_resolved.clear();
+        m_resolved.reserve(size_t(m_byId.size()));
+        for (auto it = m_byId.cbegin(); it != m_byId.cend(); ++it)
+            m_resolved.push_back({it.key(), it.value(), index.slotOf(it.key())});
+    } else if (m_resolvedAdded != index.addedCount()) {
+        // New memories may own signals that found no slot before.
+        for (Resolved &r : m_resolved)
+            if (r.slot == VeskSearchIndex::noSlot)
+                r.slot = index.slotOf(r.id);
+    }
+    m_resolvedIndex = &index;
+    m_resolvedGeneration = index.generation();
+    m_resolvedAdded = index.addedCount();
+    m_resolvedValid = true;
+    // Slots of removed memories are dropped here: a slot is never given to another memory.
+    m_resolvedSlots.clear();
+    for (const Resolved &r : m_resolved)
+        if (r.slot != VeskSearchIndex::noSlot && (index.flags(r.slot) & VeskSearchIndex::Live)
+            && index.idOf(r.slot) == r.id)
+            m_resolvedSlots.emplace_back(r.slot, r.signal);
+    return m_resolvedSlots;
+}

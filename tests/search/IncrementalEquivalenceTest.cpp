@@ -1,0 +1,120 @@
+#include "SearchTestSupport.h"
+
+#include "search/VeskLexicalSearch.h"
+#include "search/VeskUsageSignals.h"
+
+#include <QRandomGenerator>
+#include <gtest/gtest.h>
+
+namespace {
+
+const QStringList kWords{"lisbon", "harbour", "photography", "photographer", "café", "Cafe\u0301", "dog", "puppy",
+                         "kitten", "receipt", "budget", "#travel", "#food", "anna", "notes", "zürich", "ai",
+                         "paint", "air", "e-mail", "report", "tram", "sunset", "x", "2024", "#2024"};
+
+QString randomText(QRandomGenerator &random, int maxWords)
+{
+    QStringList words;
+    const int n = int(random.bounded(maxWords + 1));
+    for (int i = 0; i < n; ++i)
+        words.append(kWords[int(random.bounded(kWords.size()))]);
+    return words.join(random.bounded(2) ? " " : ", ");
+}
+
+VeskItem randomItem(QRandomGenerator &random, const QUuid &id)
+{
+    VeskItem item;
+    item.id = id;
+    item.title = randomText(random, 3);
+    item.note = randomText(random, 4);
+    item.searchableText = randomText(random, 6);
+    item.kind = random.bounded(3) == 0 ? VeskKind::image : VeskKind::text;
+    item.createdAt = TestLibrary::now().addSecs(-qint64(random.bounded(40)) * 86400 * (random.bounded(2) ? 1 : 3));
+    if (random.bounded(3) == 0)
+        item.filePath = "/home/u/share/items/" + randomText(random, 2) + ".pdf";
+    if (random.bounded(4) == 0)
+        item.text = randomText(random, 5);
+    return item;
+}
+
+QSet<QString> randomTags(QRandomGenerator &random)
+{
+    QSet<QString> tags;
+    for (int i = int(random.bounded(3)); i > 0; --i)
+        tags.insert(QStringList{"travel", "road-trip", "food", "ai", "x"}[int(random.bounded(5))]);
+    return tags;
+}
+
+void expectSameAnswers(const VeskSearchIndex &incremental, const TestLibrary &model, const VeskUsageSignals &usage,
+                       int step)
+{
+    VeskSearchIndex fresh;
+    fresh.rebuild(model.items, model.tags, model.people);
+    ASSERT_EQ(incremental.idsInItemsOrder(), fresh.idsInItemsOrder()) << step;
+    const QSet<QUuid> back{model.items.isEmpty() ? QUuid() : model.items.first().id};
+    for (const char *query : {"", "lisbon", "photograph", "caf\u00e9", "dog", "#travel", "travel", "ai", "x",
+                              "e-mail", "anna notes", "#2024", "2024 report", "share"}) {
+        const auto a = VeskLexicalSearch::perform(incremental, QString::fromUtf8(query), usage, TestLibrary::now(), back);
+        const auto b = VeskLexicalSearch::perform(fresh, QString::fromUtf8(query), usage, TestLibrary::now(), back);
+        ASSERT_EQ(a.ids, b.ids) << "step " << step << " query " << query;
+        ASSERT_EQ(a.hints, b.hints) << "step " << step << " query " << query;
+        const auto sa = VeskLexicalSearch::snapshot(incremental, QString::fromUtf8(query));
+        const auto sb = VeskLexicalSearch::snapshot(fresh, QString::fromUtf8(query));
+        ASSERT_EQ(sa.scores(), sb.scores()) << "step " << step << " query " << query;
+    }
+    for (const VeskItem &item : model.items) {
+        ASSERT_EQ(incremental.tokens(item.id), fresh.tokens(item.id)) << step;
+        ASSERT_EQ(incremental.associationTokens(item.id), fresh.associationTokens(item.id)) << step;
+        ASSERT_EQ(incremental.searchRecord(item.id), fresh.searchRecord(item.id)) << step;
+    }
+}
+
+} // namespace
+
+TEST(IncrementalIndex, RandomChangesMatchAFullRebuild)
+{
+    QRandomGenerator random(20240607);
+    TestLibrary model;
+    VeskSearchIndex incremental;
+    VeskUsageSignals usage;
+    for (int step = 0; step < 400; ++step) {
+        const int action = model.items.isEmpty() ? 0 : int(random.bounded(6));
+        if (action <= 1) { // insert at the front, as the store does
+            const VeskItem item = randomItem(random, QUuid::createUuid());
+            model.items.prepend(item);
+            if (random.bounded(2))
+                model.tags[item.id] = randomTags(random);
+            if (random.bounded(4) == 0)
+                model.people[item.id] = {random.bounded(2) ? "Anna Maria" : "  Bo  "};
+            incremental.upsert(item, model.tags.value(item.id), model.people.value(item.id));
+        } else if (action == 2) { // edit in place, date included
+            const int at = int(random.bounded(model.items.size()));
+            VeskItem item = randomItem(random, model.items[at].id);
+            if (random.bounded(2))
+                item.createdAt = model.items[at].createdAt;
+            model.items[at] = item;
+            incremental.upsert(item, model.tags.value(item.id), model.people.value(item.id));
+        } else if (action == 3) { // tag change
+            const VeskItem &item = model.items[int(random.bounded(model.items.size()))];
+            model.tags[item.id] = randomTags(random);
+            incremental.upsert(item, model.tags.value(item.id), model.people.value(item.id));
+        } else if (action == 4) { // delete
+            const int at = int(random.bounded(model.items.size()));
+            const QUuid id = model.items[at].id;
+            model.items.remove(at);
+            model.tags.remove(id);
+            model.people.remove(id);
+            incremental.remove(id);
+        } else { // people change, then a selection
+            const VeskItem &item = model.items[int(random.bounded(model.items.size()))];
+            model.people[item.id] = random.bounded(2) ? QSet<QString>{"Anna Maria", "Carl"} : QSet<QString>{};
+            incremental.updatePeople(model.items, model.tags, model.people);
+            usage.recordSelection(item.id, TestLibrary::now().addSecs(-qint64(random.bounded(100000))));
+        }
+        if (step % 20 == 19)
+            expectSameAnswers(incremental, model, usage, step);
+        if (HasFatalFailure())
+            return;
+    }
+    expectSameAnswers(incremental, model, usage, -1);
+}

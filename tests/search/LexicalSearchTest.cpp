@@ -1,0 +1,210 @@
+#include "SearchTestSupport.h"
+
+#include "search/VeskLexicalSearch.h"
+#include "search/VeskStableSort.h"
+#include "search/VeskUsageSignals.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct Scored
+{
+    double score = 0;
+    std::optional<QString> hint;
+};
+
+std::optional<Scored> scoreOf(const VeskSearchIndex &index, const QString &query, const QUuid &id)
+{
+    const VeskLexicalSnapshot snap = VeskLexicalSearch::snapshot(index, query);
+    const auto *entry = snap.entry(id);
+    if (!entry)
+        return std::nullopt;
+    return Scored{entry->score, snap.hintText(*entry)};
+}
+
+} // namespace
+
+TEST(LexicalSearch, ScoresAndHintsTable)
+{
+    TestLibrary lib;
+    const QUuid titled = lib.add("Lisbon").id;
+    const QUuid noted = lib.add("Trip", "lisbon in spring").id;
+    const QUuid tagged = lib.add("Album").id;
+    lib.tags[tagged] = {"travel"};
+    const QUuid travelling = lib.add("Plans", "#travelling soon").id;
+    const QUuid taggedTitle = lib.add("Travel").id;
+    lib.tags[taggedTitle] = {"travel"};
+    const QUuid puppy = lib.add("Park", "a puppy ran").id;
+    const QUuid kitten = lib.add("Sofa", "a kitten slept").id;
+    const QUuid cat = lib.add("Cat").id;
+    const QUuid annaPhoto = lib.add("Picnic", {}, {}, VeskKind::image).id;
+    lib.people[annaPhoto] = {"Anna Maria"};
+    const QUuid scan = lib.add("Receipt", {}, "total zebra amount", VeskKind::image).id;
+    const QUuid doc = lib.add("Letter", {}, "dear zebra friend", VeskKind::file).id;
+    lib.rebuild();
+
+    struct Case { const char *query; QUuid id; double score; const char *hint; };
+    const Case cases[] = {
+        {"lisbon", titled, 16, "Matched title"},
+        {"lisbon", noted, 10.5, "Matched note"},
+        {"#travel", tagged, 22, "Matched #travel"},
+        {"#travel", travelling, 10.5, "Matched note"},
+        {"travel", taggedTitle, 5.5 + 6 + 2 + 8, "Matched #travel"},
+        {"dog", puppy, 1.8 + 0.8, nullptr},
+        {"anna", annaPhoto, 12 + 3.5 + 2 + 4, "Contains Anna Maria"},
+        {"zebra", scan, 3.5 + 2 + 4, "Found in image"},
+        {"zebra", doc, 3.5 + 2 + 4, "Found in contents"},
+        {"cat cat", cat, 2 * (6 + 2), "Matched title"},
+    };
+    for (const Case &c : cases) {
+        const auto scored = scoreOf(lib.index, c.query, c.id);
+        ASSERT_TRUE(scored) << c.query;
+        EXPECT_NEAR(scored->score, c.score, 1e-9) << c.query;
+        EXPECT_EQ(scored->hint, c.hint ? std::optional<QString>(c.hint) : std::nullopt) << c.query;
+    }
+    EXPECT_FALSE(scoreOf(lib.index, "dog", kitten));
+    EXPECT_FALSE(scoreOf(lib.index, "#travel", cat));
+}
+
+TEST(LexicalSearch, ShortTermsScoreEveryMemoryButListOnlyMatches)
+{
+    TestLibrary lib;
+    const QUuid with = lib.add("Paint", "fresh air").id;
+    lib.add("Lisbon");
+    const QUuid title = lib.add("Ai notes").id;
+    lib.rebuild();
+    const VeskLexicalSnapshot snap = VeskLexicalSearch::snapshot(lib.index, "ai");
+    // "paint"/"air" hold "ai" in title and note and outscore a title starting with it.
+    EXPECT_EQ(snap.rankedIDs(), (QVector<QUuid>{with, title}));
+    EXPECT_EQ(snap.hintText(snap.ranked[0]), QString("Matched title"));
+}
+
+TEST(LexicalSearch, ParsesTermsTagsAndExpansion)
+{
+    TestLibrary lib;
+    lib.rebuild();
+    const VeskLexicalSnapshot snap = VeskLexicalSearch::snapshot(lib.index, "  Dog #Beach #  ");
+    EXPECT_EQ(snap.query, "dog #beach #");
+    EXPECT_EQ(snap.literalTerms, (QStringList{"dog", "#beach", "#"}));
+    EXPECT_EQ(snap.requestedTags, QSet<QString>{"beach"});
+    EXPECT_EQ(snap.plainTagTerms, QSet<QString>{"dog"});
+    EXPECT_EQ(QSet<QString>(snap.expandedTerms.begin(), snap.expandedTerms.end()),
+              (QSet<QString>{"dog", "#beach", "#", "dogs", "puppy", "puppies", "canine", "pet"}));
+    EXPECT_TRUE(VeskLexicalSearch::snapshot(lib.index, " \n\t ").query.isEmpty());
+}
+
+TEST(LexicalSearch, MendedLookupFindsLongerWordsByTheirFirstEightCharacters)
+{
+    TestLibrary lib;
+    const QUuid photography = lib.add("Photography course").id;
+    lib.add("Holiday");
+    lib.rebuild();
+    for (const char *query : {"photogra", "photograph", "photography"}) {
+        const auto ids = VeskLexicalSearch::snapshot(lib.index, query).rankedIDs();
+        EXPECT_EQ(ids, QVector<QUuid>{photography}) << query;
+    }
+    // A longer term still has to be a substring to score.
+    EXPECT_TRUE(VeskLexicalSearch::snapshot(lib.index, "photographs").rankedIDs().isEmpty());
+}
+
+TEST(LexicalSearch, MendedRecordDoesNotMatchFolders)
+{
+    TestLibrary lib;
+    VeskItem &item = lib.add("Scan");
+    item.filePath = "/home/alice/.local/share/Vesk/items/abc/budget.xlsx";
+    const QUuid id = item.id;
+    lib.rebuild();
+    for (const char *query : {"share", "items", "alice", "local", "vesk"})
+        EXPECT_TRUE(VeskLexicalSearch::snapshot(lib.index, query).rankedIDs().isEmpty()) << query;
+    EXPECT_EQ(VeskLexicalSearch::snapshot(lib.index, "budget").rankedIDs(), QVector<QUuid>{id});
+}
+
+TEST(LexicalSearch, CanonicallyEquivalentTextsMatch)
+{
+    TestLibrary lib;
+    const QUuid decomposed = lib.add(QString::fromUtf8("Cafe\u0301 Lisboa")).id;
+    const QUuid precomposed = lib.add({}, QString::fromUtf8("caf\u00e9 au lait")).id;
+    lib.add("Cafeteria");
+    lib.rebuild();
+    for (const char *query : {"caf\u00e9", "cafe\u0301", "CAF\u00c9"}) {
+        const auto ids = VeskLexicalSearch::snapshot(lib.index, QString::fromUtf8(query)).rankedIDs();
+        EXPECT_EQ(QSet<QUuid>(ids.begin(), ids.end()), (QSet<QUuid>{decomposed, precomposed})) << query;
+    }
+}
+
+TEST(LexicalSearch, PublishedOrderRecencyUsageAndHints)
+{
+    TestLibrary lib;
+    QVector<QUuid> ids;
+    for (int i = 0; i < 8; ++i)
+        ids.append(lib.add(QString("Harbour %1").arg(i), {}, {}, VeskKind::text, qint64(i + 1) * 3 * 86400).id);
+    const QUuid other = lib.add("Nothing here").id;
+    lib.rebuild();
+    VeskUsageSignals usage;
+    const QDateTime now = TestLibrary::now();
+    // Newest first by recency (1-day steps cross the 7-day and 30-day bands).
+    VeskLexicalResult result = VeskLexicalSearch::perform(lib.index, "harbour", usage, now, {});
+    EXPECT_EQ(result.ids, ids);
+    EXPECT_EQ(result.hints.size(), 6);
+    EXPECT_FALSE(result.hints.contains(ids[6]));
+    EXPECT_FALSE(result.ids.contains(other));
+
+    // Heavy use lifts the oldest memory to the top.
+    for (int i = 0; i < 31; ++i)
+        usage.recordSelection(ids[7], now);
+    result = VeskLexicalSearch::perform(lib.index, "harbour", usage, now, {});
+    EXPECT_EQ(result.ids.first(), ids[7]);
+    EXPECT_EQ(result.hints.value(ids[7]), "Matched title");
+
+    EXPECT_TRUE(VeskLexicalSearch::perform(lib.index, "zzzz", usage, now, {}).ids.isEmpty());
+}
+
+TEST(LexicalSearch, BlankQueryListsBroughtBackThenNewest)
+{
+    TestLibrary lib;
+    const QUuid old = lib.add("Old", {}, {}, VeskKind::text, 900).id;
+    const QUuid newest = lib.add("Newest", {}, {}, VeskKind::text, 100).id;
+    const QUuid middle = lib.add("Middle", {}, {}, VeskKind::text, 500).id;
+    const QUuid sameA = lib.add("Same A", {}, {}, VeskKind::text, 700).id;
+    const QUuid sameB = lib.add("Same B", {}, {}, VeskKind::text, 700).id;
+    lib.rebuild();
+    const auto result = VeskLexicalSearch::perform(lib.index, "   ", VeskUsageSignals(), TestLibrary::now(), {old});
+    EXPECT_TRUE(result.blank);
+    EXPECT_TRUE(result.hints.isEmpty());
+    EXPECT_EQ(result.ids, (QVector<QUuid>{old, newest, middle, sameA, sameB}));
+}
+
+TEST(StableSort, ToleranceOrderTable)
+{
+    struct Case { std::vector<double> scores; std::vector<int64_t> created; std::vector<uint32_t> order; };
+    const Case cases[] = {
+        // Near-equal scores: the newer one first.
+        {{10.0, 10.00005}, {2000, 1000}, {0, 1}},
+        {{10.00005, 10.0}, {1000, 2000}, {1, 0}},
+        // Clearly different: score decides.
+        {{10.0, 10.001}, {2000, 1000}, {1, 0}},
+        // Equal score and date keep input order.
+        {{5, 5, 5}, {1, 1, 1}, {0, 1, 2}},
+        // A chain 10.0 ~ 10.00008 ~ 10.00016 (ends 0.00016 apart) terminates with a valid order.
+        {{10.0, 10.00008, 10.00016}, {3, 2, 1}, {2, 0, 1}},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(VeskStableSort::toleranceOrder(c.scores, c.created), c.order);
+
+    // The large-input path agrees with the small one.
+    std::vector<double> scores;
+    std::vector<int64_t> created;
+    for (int i = 0; i < 5000; ++i) {
+        scores.push_back(double((i * 7919) % 13) + ((i % 5) == 0 ? 0.00003 : 0.0));
+        created.push_back((i * 104729) % 977);
+    }
+    const auto order = VeskStableSort::toleranceOrder(scores, created);
+    for (size_t k = 1; k < order.size(); ++k) {
+        const uint32_t a = order[k - 1], b = order[k];
+        if (std::fabs(scores[a] - scores[b]) < 0.0001)
+            EXPECT_TRUE(created[a] > created[b] || (created[a] == created[b] && a < b)) << k;
+        else
+            EXPECT_GT(scores[a], scores[b]) << k;
+    }
+}

@@ -1,0 +1,182 @@
+#include "SearchTestSupport.h"
+
+#include "search/VeskQueryExpansion.h"
+#include "search/VeskSearchText.h"
+
+#include <gtest/gtest.h>
+
+using namespace VeskSearchText;
+
+namespace {
+QSet<QString> set(std::initializer_list<const char *> list)
+{
+    QSet<QString> s;
+    for (const char *x : list)
+        s.insert(QString::fromUtf8(x));
+    return s;
+}
+QStringList listOf(std::initializer_list<const char *> list)
+{
+    QStringList l;
+    for (const char *x : list)
+        l.append(QString::fromUtf8(x));
+    return l;
+}
+} // namespace
+
+TEST(SearchText, SplittersFollowTheirCharacterRules)
+{
+    struct Case { const char *text; QStringList words; QStringList terms; };
+    const Case cases[] = {
+        {"e-mail", listOf({"e", "mail"}), listOf({"e-mail"})},
+        {"#travel plans", listOf({"#travel", "plans"}), listOf({"#travel", "plans"})},
+        {"it's_done.now", listOf({"it", "s", "done", "now"}), listOf({"it's_done.now"})},
+        {"  a\n\tb\u2003c  ", listOf({"a", "b", "c"}), listOf({"a", "b", "c"})},
+        {"Zu\u0308rich 2024", listOf({"Zu\u0308rich", "2024"}), listOf({"Zu\u0308rich", "2024"})},
+        {"", QStringList(), QStringList()},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(indexWords(QString::fromUtf8(c.text)), c.words) << c.text;
+        EXPECT_EQ(whitespaceTerms(QString::fromUtf8(c.text)), c.terms) << c.text;
+    }
+}
+
+TEST(SearchText, HashtagsTable)
+{
+    struct Case { const char *text; QStringList tags; };
+    const Case cases[] = {
+        {"C# and foo#bar", {}},
+        {"##tag", listOf({"tag"})},
+        {"#1st-Place_x", listOf({"1st-place_x"})},
+        {"#Trip and #trip", listOf({"trip"})},
+        {"#é", listOf({"é"})},
+        {"#zeta #alpha #Beta", listOf({"alpha", "beta", "zeta"})},
+        {"#-x _#y", {}},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(hashtags(QString::fromUtf8(c.text)), c.tags) << c.text;
+    // Ascending order is code-point order: a supplementary character sorts after U+FFxx.
+    EXPECT_EQ(hashtags(QString::fromUtf8("#\U00010400a #\uFF41b")), listOf({"\uFF41b", "\U00010428a"}));
+}
+
+TEST(SearchText, AssociationTermsDropShortNumericAndStopWords)
+{
+    EXPECT_EQ(associationTerms("The 2024 Photos of Lisbon, Portugal!"), set({"lisbon", "portugal"}));
+    EXPECT_EQ(associationTerms("road-trip"), set({"road", "trip"}));
+    EXPECT_EQ(associationTerms("café résumé x1 123 ab"), set({"café", "résumé"}));
+    EXPECT_TRUE(isStopWord(u"december"));
+    EXPECT_FALSE(isStopWord(u"lisbon"));
+}
+
+TEST(SearchText, PersonDisplayNames)
+{
+    EXPECT_EQ(personDisplayName("anna  maria"), "Anna Maria");
+    EXPECT_EQ(personDisplayName("jean-luc"), "Jean-luc");
+    EXPECT_EQ(personDisplayName("ßen"), "SSen");
+}
+
+TEST(QueryExpansion, GroupsTable)
+{
+    struct Case { QStringList in; QSet<QString> out; };
+    const Case cases[] = {
+        {listOf({"puppy"}), set({"puppy", "dog", "dogs", "puppies", "canine", "pet"})},
+        {listOf({"pet"}), set({"dog", "dogs", "puppy", "puppies", "canine", "pet", "cat", "cats", "kitten",
+                               "kittens", "feline"})},
+        {listOf({"vehicle"}), set({"car", "cars", "automobile", "vehicle", "truck", "pickup"})},
+        {listOf({"tree"}), set({"christmas", "santa", "sleigh", "reindeer", "holiday", "festive", "ornament", "tree"})},
+        {listOf({"Puppy"}), set({"Puppy"})},
+        {listOf({"#dog"}), set({"#dog"})},
+        {listOf({"lisbon", "lisbon"}), set({"lisbon"})},
+        {{}, {}},
+    };
+    for (const Case &c : cases) {
+        const QStringList result = VeskQueryExpansion::expandedTerms(c.in);
+        EXPECT_EQ(QSet<QString>(result.begin(), result.end()), c.out) << c.in.join(',').toStdString();
+        EXPECT_EQ(result.size(), c.out.size());
+    }
+}
+
+TEST(SearchIndex, TokensOfWordsTagsAndPrefixes)
+{
+    TestLibrary lib;
+    VeskItem &a = lib.add("Photography to", "see #travel");
+    const QUuid aId = a.id;
+    VeskItem &b = lib.add("Notes from Zu\u0308rich");
+    const QUuid bId = b.id;
+    lib.tags[aId] = set({"travel", "road-trip"});
+    lib.rebuild();
+
+    const QSet<QString> tokens = lib.index.tokens(aId);
+    for (const char *t : {"photography", "pho", "phot", "photo", "photog", "photogr", "photogra", "#travel", "#tr",
+                          "#tra", "#trav", "#trave", "travel", "road-trip", "#road-trip", "see"})
+        EXPECT_TRUE(tokens.contains(QString::fromUtf8(t))) << t;
+    EXPECT_FALSE(tokens.contains("to"));
+    EXPECT_FALSE(tokens.contains("photograp"));
+    for (const QString &t : tokens)
+        if (!t.contains("travel") && !t.contains("road-trip"))
+            EXPECT_GE(graphemeCount(t), 3) << t.toStdString();
+
+    const QSet<QString> zurich = lib.index.tokens(bId);
+    for (const char *t : {"notes", "not", "note", "from", "fro", "zürich", "zür", "züri", "züric"})
+        EXPECT_TRUE(zurich.contains(QString::fromUtf8(t))) << t;
+
+    EXPECT_EQ(lib.index.idsForToken("#road-trip"), QVector<QUuid>{aId});
+    EXPECT_EQ(lib.index.idsForToken(QString::fromUtf8("zür")), QVector<QUuid>{bId});
+    EXPECT_EQ(lib.index.associationTokens(aId), set({"photography", "see", "travel", "road", "trip"}));
+}
+
+TEST(SearchIndex, RecordsHoldFileNameNotFolders)
+{
+    TestLibrary lib;
+    VeskItem &item = lib.add("Report");
+    item.filePath = QStringLiteral("/home/alice/.local/share/Vesk/items/1234/Quarterly #Budget.pdf");
+    item.urlString = QStringLiteral("https://example.org");
+    const VeskSearchRecord record = makeSearchRecord(item, {}, {});
+    EXPECT_EQ(record.combined.toStdString(), "report    https://example.org quarterly #budget.pdf ");
+    EXPECT_EQ(record.tags, set({"budget"}));
+    lib.rebuild();
+    EXPECT_EQ(lib.index.searchRecord(item.id)->combined, record.combined);
+    EXPECT_TRUE(lib.index.idsForToken("share").isEmpty());
+    EXPECT_TRUE(lib.index.idsForToken("alice").isEmpty());
+    EXPECT_EQ(lib.index.idsForToken("quarterly").size(), 1);
+}
+
+TEST(SearchIndex, PeopleNamesComeFromNamedPools)
+{
+    const QUuid photo = QUuid::createUuid();
+    const QUuid other = QUuid::createUuid();
+    const QUuid anna = QUuid::createUuid(), blank = QUuid::createUuid(), unnamed = QUuid::createUuid();
+    QVector<VeskFaceClusterRecord> pools{{anna, QStringLiteral("  Anna  "), {}, {}},
+                                         {blank, QStringLiteral("   "), {}, {}},
+                                         {unnamed, std::nullopt, {}, {}}};
+    auto face = [](QUuid item, std::optional<QUuid> pool) {
+        VeskFaceRecord f;
+        f.id = QUuid::createUuid();
+        f.veskID = item;
+        f.clusterID = pool;
+        return f;
+    };
+    QVector<VeskFaceRecord> faces{face(photo, anna), face(photo, anna), face(photo, blank), face(other, unnamed),
+                                  face(other, std::nullopt)};
+    const auto names = peopleNamesByItem(faces, pools);
+    EXPECT_EQ(names.value(photo), set({"Anna"}));
+    EXPECT_FALSE(names.contains(other));
+
+    VeskItem item;
+    item.id = photo;
+    item.title = "Picnic";
+    item.searchableText = "Grass";
+    const VeskSearchRecord record = makeSearchRecord(item, names.value(photo), {});
+    EXPECT_EQ(record.searchable, "grass anna");
+    EXPECT_EQ(record.people, set({"anna"}));
+    EXPECT_TRUE(record.combined.endsWith(" anna"));
+}
+
+TEST(SearchIndex, EmptyLibraryIsEmpty)
+{
+    TestLibrary lib;
+    lib.rebuild();
+    EXPECT_EQ(lib.index.count(), 0);
+    EXPECT_TRUE(lib.index.idsForToken("anything").isEmpty());
+    EXPECT_TRUE(lib.index.idsInItemsOrder().isEmpty());
+}
