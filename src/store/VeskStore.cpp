@@ -1,4 +1,5 @@
 #include "store/VeskStore.h"
+#include "search/VeskSearchIndex.h"
 
 #include "backup/VeskCompleteArchive.h"
 #include "backup/VeskRecoverySnapshots.h"
@@ -303,6 +304,7 @@ std::optional<VeskStore::UsageSignal> VeskStore::UsageSignal::fromJson(const QJs
 
 void VeskStore::loadUsageSignals()
 {
+    m_usageModelStale = true;
     m_usageSignals.clear();
     const auto data = m_defaults->data(usageDefaultsKey);
     if (!data)

@@ -4,6 +4,8 @@
 #include "capture/VeskIntakeNotice.h"
 #include "fieldreports/NolvarisFieldReportReceiver.h"
 #include "platform/Async.h"
+#include "search/VeskRelatedItems.h"
+#include "search/VeskUsageSignals.h"
 #include "store/VeskBringBackNotice.h"
 #include "store/VeskFaceRecords.h"
 #include "store/VeskFilenameCleanupCandidate.h"
@@ -33,6 +35,7 @@ class ScheduledCall;
 class SQLiteDatabase;
 class UserDefaults;
 class VeskRecoverySnapshots;
+class VeskSearchIndex;
 
 // What the store works with. Every empty member means the application's real one, so the
 // application passes nothing and tests replace what they want to observe.
@@ -76,10 +79,6 @@ public:
         bool operator==(const UsageSignal &other) const = default;
         QJsonObject toJson() const; // dates as seconds since 2001
         static std::optional<UsageSignal> fromJson(const QJsonValue &value);
-    };
-    // One memory's search record; its fields belong to the search subsystem.
-    struct SearchRecord
-    {
     };
 
     explicit VeskStore(VeskStoreServices services = {}, QObject *parent = nullptr);
@@ -222,6 +221,14 @@ public:
     void startFaceBackfill();
     void computeSentenceVector(const VeskItem &item);
     void recordSelection(const QUuid &id);
+    // The ranked related memories of a memory and the memories that look like its versions.
+    QVector<VeskItem> relatedItems(const VeskItem &item, int limit = 8);
+    QVector<VeskItem> versions(const VeskItem &item, int limit = 8) const;
+    const VeskSearchIndex &searchIndex() const;
+    // Tells the index that one memory changed (or was removed); the next rebuild applies just that.
+    void noteSearchChange(const QUuid &id);
+    // Tells the index that many memories or their people changed; the next rebuild starts afresh.
+    void noteSearchRebuildNeeded() { m_searchIndexNeedsRebuild = true; }
     void saveUsageSignals();
     static QStringList hashtags(const QString &text);
     // Starts the analysis of a newly imported picture away from the GUI thread and returns at once;
@@ -328,10 +335,15 @@ private:
     std::unique_ptr<Async::DebouncedStream<QString>> m_deepSearchStream;
 
     // Search index (search subsystem)
-    QHash<QUuid, SearchRecord> m_searchIndex;
-    QHash<QString, QSet<QUuid>> m_lexicalTokenIndex;
-    QHash<QUuid, QSet<QString>> m_associationTokens;
-    QHash<QUuid, QVector<QUuid>> m_relatedCache;
+    // The search index (records, token postings, relatedness terms), kept in step with `items`:
+    // single changes are applied incrementally, anything else rebuilds it whole.
+    std::unique_ptr<VeskSearchIndex> m_searchIndex;
+    QSet<QUuid> m_pendingSearchIDs;
+    bool m_searchIndexNeedsRebuild = true;
+    VeskRelatedItems m_relatedCache;
+    VeskUsageSignals m_usageModel; // the search's view of m_usageSignals
+    void syncUsageModel();
+    bool m_usageModelStale = true;
     QHash<QUuid, QVector<double>> m_semanticVectors;
     QHash<QString, QString> m_fileHashCache;
     std::optional<Async::CancellationToken> m_deepSearchTask;

@@ -1,6 +1,7 @@
 // Deleting memories and clearing the library: a recovery snapshot first, then the database, and only
 // once the rows are gone the managed copies, thumbnails, keychain items and per-memory state.
 #include "store/VeskStore.h"
+#include "search/VeskSearchIndex.h"
 
 #include "backup/VeskRecoverySnapshots.h"
 #include "mainwindow/ThumbnailCache.h"
@@ -97,6 +98,8 @@ void VeskStore::deleteSelectedItems()
         m_semanticVectors.remove(item.id);
         m_fileHashCache.remove(key);
         m_usageSignals.remove(key);
+        m_usageModelStale = true;
+        noteSearchChange(item.id);
         m_manualTagsByID.remove(key);
         m_bringBackDates.remove(item.id);
         m_broughtBackIDs.remove(item.id);
@@ -164,6 +167,7 @@ void VeskStore::clearLibrary()
     Q_EMIT richTextChanged();
 
     m_usageSignals.clear();
+    m_usageModelStale = true;
     trace(QStringLiteral("saveUsageSignals"));
     saveUsageSignals();
     m_manualTagsByID.clear();
@@ -183,8 +187,9 @@ void VeskStore::clearLibrary()
     saveBringBackDates();
 
     m_relatedCache.clear();
-    m_searchIndex.clear();
-    m_associationTokens.clear();
+    if (m_searchIndex)
+        m_searchIndex->clear();
+    m_pendingSearchIDs.clear();
 
     m_faceRecordsCache.clear();
     m_faceClustersCache.clear();

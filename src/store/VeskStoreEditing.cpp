@@ -29,6 +29,7 @@ void VeskStore::updateItem(const VeskItem &item)
     *found = item;
     Q_EMIT itemsChanged();
     persist(item);
+    noteSearchChange(item.id);
     refreshSearchNow();
     startSentenceVectorTask(item);
 }
@@ -40,6 +41,7 @@ bool VeskStore::insertNewItem(const VeskItem &item)
     m_selectedID = item.id;
     Q_EMIT selectionChanged();
     const bool stored = persist(item);
+    noteSearchChange(item.id);
     refreshSearchNow();
     startSentenceVectorTask(item);
     return stored;

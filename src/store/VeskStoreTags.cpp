@@ -80,6 +80,7 @@ bool VeskStore::addManualTag(const QString &text, const VeskItem &item)
     tags.insert(tag);
     m_manualTagsByID.insert(uuidText(item.id), sortedPlain(QStringList(tags.cbegin(), tags.cend())));
     saveManualTags();
+    noteSearchChange(item.id);
     refreshSearchNow();
     return true;
 }
@@ -98,6 +99,7 @@ void VeskStore::removeManualTag(const QString &text, const VeskItem &item)
     else
         found.value() = sortedPlain(tags);
     saveManualTags();
+    noteSearchChange(item.id);
     refreshSearchNow();
 }
 

@@ -247,6 +247,7 @@ TEST_F(StoreBringBackTest, WithSearchTextTheShownListStays)
     seed({older, newer});
     openStore();
     store->setSearchText(QStringLiteral("  cats "));
+    clock.advance(300); // let both search stages settle first
     const QVector<VeskItem> shown{newer};
     VeskStoreTestAccess::filteredItems(*store) = shown;
     store->setBringBack(older, clock.now().addSecs(1));

@@ -1,3 +1,4 @@
+#include "search/VeskSearchIndex.h"
 #include "StoreTestSupport.h"
 
 #include "platform/DateCoding.h"
@@ -167,9 +168,7 @@ protected:
         VeskStoreTestAccess::broughtBackIDs(*store) = {plain.id, kept.id};
         for (const VeskItem &item : {plain, secure, kept}) {
             VeskStoreTestAccess::fileHashCache(*store).insert(uuidText(item.id), QStringLiteral("hash"));
-            VeskStoreTestAccess::relatedCache(*store).insert(item.id, {});
-            VeskStoreTestAccess::searchIndex(*store).insert(item.id, {});
-            VeskStoreTestAccess::associationTokens(*store).insert(item.id, {});
+            store->relatedItems(item); // fills the related-memories cache
             VeskStoreTestAccess::facePreviewCache(*store).insert(item.id, QImage(1, 1, QImage::Format_RGB32));
         }
     }
@@ -329,8 +328,7 @@ TEST_F(StoreDeletingStateTest, ClearLibraryEmptiesEverything)
     EXPECT_TRUE(store->broughtBackIDs().isEmpty());
     EXPECT_FALSE(store->bringBackNotice() && store->bringBackNotice()->kind == VeskBringBackNoticeKind::returned);
     EXPECT_TRUE(VeskStoreTestAccess::relatedCache(*store).isEmpty());
-    EXPECT_TRUE(VeskStoreTestAccess::searchIndex(*store).isEmpty());
-    EXPECT_TRUE(VeskStoreTestAccess::associationTokens(*store).isEmpty());
+    EXPECT_EQ(store->searchIndex().count(), 0);
     EXPECT_TRUE(store->faceRecordsCache().isEmpty());
     EXPECT_TRUE(store->faceClustersCache().isEmpty());
     EXPECT_TRUE(store->faceRejectionsCache().isEmpty());

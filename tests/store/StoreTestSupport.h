@@ -22,9 +22,7 @@ struct VeskStoreTestAccess
     static QVector<VeskItem> &filteredItems(VeskStore &store) { return store.m_filteredItems; }
     static QHash<QUuid, QString> &retrievalHints(VeskStore &store) { return store.m_retrievalHints; }
     static QHash<QString, QString> &fileHashCache(VeskStore &store) { return store.m_fileHashCache; }
-    static QHash<QUuid, QVector<QUuid>> &relatedCache(VeskStore &store) { return store.m_relatedCache; }
-    static QHash<QUuid, VeskStore::SearchRecord> &searchIndex(VeskStore &store) { return store.m_searchIndex; }
-    static QHash<QUuid, QSet<QString>> &associationTokens(VeskStore &store) { return store.m_associationTokens; }
+    static const VeskRelatedItems &relatedCache(VeskStore &store) { return store.m_relatedCache; }
     static QHash<QUuid, QImage> &facePreviewCache(VeskStore &store) { return store.m_facePreviewCache; }
     static std::optional<Async::CancellationToken> &faceBackfillTask(VeskStore &store)
     {

@@ -1,0 +1,13 @@
+// Placeholders for the deep search stage, sentence vectors and image analysis: the real ones come
+// with the analysis work. Until then none of them changes anything.
+#include "store/VeskStore.h"
+
+void VeskStore::startDeepSearch(const QString &) {}
+
+void VeskStore::scheduleEmbeddingBackfill() {}
+
+void VeskStore::startFaceBackfill() {}
+
+void VeskStore::computeSentenceVector(const VeskItem &) {}
+
+void VeskStore::analyzeItem(const QString &, const QUuid &) {}
