@@ -31,7 +31,9 @@ TEST(KeychainTest, DeletesOnlyTheMatchingItem)
     const QString script = QStringLiteral(
         "export HOME=\"$1\" XDG_DATA_HOME=\"$1/data\"\n"
         "echo -n unlock | gnome-keyring-daemon --unlock --components=secrets >/dev/null\n"
-        "echo -n one | secret-tool store --label=a service org.nolvaris.Vesk.secure account ABC\n"
+        // The daemon may still be starting under load: retry the first store for a while.
+        "for i in $(seq 100); do echo -n one | secret-tool store --label=a service org.nolvaris.Vesk.secure "
+        "account ABC 2>/dev/null && break; sleep 0.1; done\n"
         "echo -n two | secret-tool store --label=b service org.nolvaris.Vesk.secure account OTHER\n"
         "echo -n three | secret-tool store --label=c service elsewhere account ABC\n"
         "%1=1 \"$2\" --gtest_filter=KeychainTest.DeleteInsidePrivateSession >/dev/null 2>&1 || echo child-failed\n"
