@@ -104,6 +104,9 @@ void CloudInboxWatcher::scan()
     QStringList ready;
     bool pending = false;
     for (const QFileInfo &entry : entries) {
+        // A link that a sync peer left could point anywhere on this machine: it is not a delivery.
+        if (entry.isSymLink())
+            continue;
         const QString path = entry.filePath();
         bool isReady = false;
         if (!entry.exists())

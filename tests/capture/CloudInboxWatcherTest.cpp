@@ -110,6 +110,8 @@ TEST_F(CloudWatching, PollsEveryTwoSecondsAndDeliversWhatIsLocal)
     write(inbox + "/a.txt", "a");
     write(inbox + "/.hidden.txt", "hidden");
     write(inbox + "/Folder/deep.txt", "deep");
+    write(TestEnvironment::tempDir() + "/private.txt", "private");
+    ASSERT_TRUE(QFile::link(TestEnvironment::tempDir() + "/private.txt", inbox + "/link.txt"));
     clock.advance(1999);
     EXPECT_TRUE(deliveries.isEmpty());
     clock.advance(1);
