@@ -1,16 +1,91 @@
 #pragma once
+#include <QHash>
+#include <QSet>
+#include <QString>
 #include <QStringList>
 #include <functional>
+#include <memory>
+
+class Clock;
+class QObject;
+class QSocketNotifier;
+class ScheduledCall;
+namespace Async {
+class SerialExecutor;
+}
+
+// What one look at the Inbox saw of a file.
+struct InboxLook
+{
+    qint64 size = -1;
+    qint64 modifiedMs = 0;
+    qint64 lookedAtMs = 0; // the clock's monotonic time of the look that first saw these values
+
+    bool operator==(const InboxLook &other) const = default;
+};
+
+// One listing of the Inbox: the complete regular files, oldest modification first, and whether a
+// file is still waiting to be complete.
+struct InboxScan
+{
+    QStringList ready;
+    bool waiting = false;
+    QHash<QString, InboxLook> looks; // by file name, for the next scan
+
+    // Lists `folder` (no hidden entries, no folders, no links, no names starting with "."). A file is
+    // complete when it was closed after writing (`closedNames`) or when an earlier look, at least
+    // `settleMs` before `nowMs`, saw the same size and modification time.
+    static InboxScan run(const QString &folder, const QSet<QString> &closedNames,
+                         const QHash<QString, InboxLook> &previous, qint64 nowMs, qint64 settleMs);
+};
 
 // Watches the Inbox folder and hands the paths of delivered files to its handler on the GUI thread.
+// Folder events come from inotify; scans run on the watcher's own worker thread.
 class InboxWatcher
 {
 public:
     using Handler = std::function<void(const QStringList &paths)>;
-    // Creating the watcher starts it.
+    static constexpr qint64 firstScanDelayMs = 50;
+    static constexpr qint64 settleDelayMs = 220;
+
+    // Creating the watcher starts it: <library folder>/Inbox on the system clock.
     explicit InboxWatcher(Handler handler);
+    // Creates `inboxFolder` when missing, starts watching it and schedules the first scan.
+    InboxWatcher(Handler handler, const QString &inboxFolder, Clock &clock);
     virtual ~InboxWatcher();
+    InboxWatcher(const InboxWatcher &) = delete;
+    InboxWatcher &operator=(const InboxWatcher &) = delete;
+
+    const QString &inboxFolder() const { return m_inboxFolder; }
+    bool isWatching() const { return m_descriptor >= 0; }
+    // Watching a second time changes nothing.
+    void startWatching();
+    // Replaces the pending scan by one after `delayMs`.
+    void scheduleScan(qint64 delayMs);
+    // Blocks until every scan begun so far has listed the folder; its delivery follows on the event loop.
+    void waitForScans();
 
 protected:
     Handler m_handler;
+
+private:
+    void createInboxFolder();
+    void readEvents();
+    void scan();
+    void scanDidFinish(const InboxScan &result, quint64 eventsBefore);
+
+    QString m_inboxFolder;
+    Clock &m_clock;
+    std::unique_ptr<QObject> m_context; // GUI-thread receiver of timers, events and results
+    std::unique_ptr<Async::SerialExecutor> m_queue;
+    std::shared_ptr<ScheduledCall> m_pendingScan;
+    int m_descriptor = -1;
+    QSocketNotifier *m_notifier = nullptr;
+    // Folder events by file name: the sequence number of the latest, and the files closed after
+    // writing with nothing written since.
+    quint64 m_eventCount = 0;
+    QHash<QString, quint64> m_lastEvent;
+    QSet<QString> m_closedNames;
+    // Owned by the scans on m_queue.
+    std::shared_ptr<QHash<QString, InboxLook>> m_looks;
 };

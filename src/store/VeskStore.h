@@ -267,8 +267,10 @@ public:
     bool importNotePackage(const QString &path);
     static bool isActivityPackage(const QString &path, bool isDirectory);
     bool importActivityPackage(const QString &path);
+    // The watchers' deliveries: an entry is deleted only once its memory is in the library database.
     void importInboxFiles(const QStringList &paths);
     void importCloudInboxFiles(const QStringList &paths);
+    static QStringList packageFolders(const QStringList &paths);
 
 Q_SIGNALS:
     void itemsChanged();
@@ -299,6 +301,7 @@ private:
     void startThumbnailWarmUp(const VeskItem &item);
     void startThumbnailRemoval(const QUuid &id);
     QString managedItemsFolder() const;
+    bool importDeliveredEntry(const QString &path, int &counter, const QString &cleanupMessage);
 
     VeskStoreServices m_services;
     QString m_libraryFolder;
@@ -328,6 +331,8 @@ private:
     VeskRecoverySnapshots *m_recoverySnapshots = nullptr;
     std::unique_ptr<InboxWatcher> m_inboxWatcher;
     std::unique_ptr<CloudInboxWatcher> m_cloudInboxWatcher;
+    // Cloud entries whose import failed, with the fingerprint they had then.
+    QHash<QString, QString> m_failedCloudDeliveries;
     std::unique_ptr<NolvarisFieldReportReceiver> m_fieldReportReceiver;
     QVector<NolvarisReceivedFieldReport> m_fieldReports;
     // The two search subscriptions on searchText.

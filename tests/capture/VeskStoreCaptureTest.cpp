@@ -420,13 +420,13 @@ TEST_F(StoreCapture, CapturingTheSameLongTextTwiceLooksFamiliar)
 TEST_F(StoreCapture, PhonePackagesAreRoutedByKindOfEntry)
 {
     VeskStore &s = makeStore();
-    struct Case { const char *name; QString entry; bool folder; bool importedHere; };
+    struct Case { const char *name; QString entry; bool folder; bool result; std::optional<VeskKind> added; };
     const Case cases[] = {
-        {"note package folder", "trip.vesknote", true, false},
-        {"file named like a note package", "trip.vesknote", false, true},
-        {"activity package file", "run.veskactivity", false, false},
-        {"folder with an activity manifest", "Run", true, false},
-        {"plain folder", "Plain", true, true},
+        {"note package folder without a manifest", "trip.vesknote", true, false, std::nullopt},
+        {"file named like a note package", "trip.vesknote", false, true, VeskKind::file},
+        {"activity package file", "run.veskactivity", false, true, VeskKind::activity},
+        {"folder with an activity manifest", "Run", true, true, VeskKind::activity},
+        {"plain folder", "Plain", true, true, VeskKind::file},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -438,9 +438,10 @@ TEST_F(StoreCapture, PhonePackagesAreRoutedByKindOfEntry)
             writeFile(path.mid(path.indexOf("/in/") + 4), QUuid::createUuid().toByteArray());
         }
         const qsizetype before = s.items().size();
-        // Package imports arrive with their own work; until then they report failure and add nothing.
-        EXPECT_EQ(s.importFile(path), c.importedHere);
-        EXPECT_EQ(s.items().size() - before, c.importedHere ? 1 : 0);
+        EXPECT_EQ(s.importFile(path), c.result);
+        EXPECT_EQ(s.items().size() - before, c.added ? 1 : 0);
+        if (c.added)
+            EXPECT_EQ(s.items().first().kind, *c.added);
         EXPECT_EQ(s.importCountInProgress(), 0);
     }
 }

@@ -1,0 +1,86 @@
+#pragma once
+#include <QByteArray>
+#include <QJsonObject>
+#include <QString>
+#include <QStringList>
+#include <QVector>
+#include <optional>
+
+// The two package formats of the companion phone application, read strictly: a value of the wrong
+// JSON type makes a manifest unreadable. Pure functions; any thread.
+namespace PhonePackages {
+
+// "note.json" of a ".vesknote" package; every key is required, names exactly as written.
+struct NoteManifest
+{
+    qint64 schemaVersion = 0;
+    QString kind;
+    QString noteID;
+    QString createdAt;
+    QString text;
+    QStringList attachments;
+
+    static std::optional<NoteManifest> decode(const QByteArray &json);
+    // schemaVersion 1, kind "note", a textual UUID as noteID and at least one attachment.
+    bool isAcceptable() const;
+    // "mobile-note-id:" followed by the note id lower-cased.
+    QString marker() const;
+};
+
+bool isTextualUuid(const QString &text);
+
+// Title, note and searchable text of a note memory, from the manifest's text trimmed.
+QString noteTitle(const QString &trimmedText);
+QString noteSearchableText(const QString &trimmedText, const QString &marker);
+
+// A JSON key as the snake-case conversion reads it: started_at becomes startedAt; keys without an
+// underscore stay as they are; leading and trailing underscores are kept.
+QString convertFromSnakeCase(const QString &key);
+// The object with every key converted (a later key wins over an earlier one of the same name).
+QJsonObject convertedKeys(const QJsonObject &object);
+
+// The manifest of a ".veskactivity" package; every field optional, null meaning absent.
+struct ActivityManifest
+{
+    std::optional<QString> activityID;
+    std::optional<QString> title;
+    std::optional<QString> activityType;
+    std::optional<QString> startedAt;
+    std::optional<QString> endedAt;
+    std::optional<QString> summary;
+    std::optional<QString> notes;
+    std::optional<QString> locationSummary;
+    std::optional<qint64> captureCount;
+
+    static std::optional<ActivityManifest> decode(const QByteArray &json);
+};
+
+inline const QString activityMarker = QStringLiteral("__vesk_activity__");
+
+// The manifest's trimmed title, else the package name's stem trimmed, else "Vesk Mobile Activity".
+QString activityTitle(const std::optional<ActivityManifest> &manifest, const QString &packageFileName);
+// Summary and notes, each trimmed, empty ones left out, joined by a newline.
+QString activityNote(const std::optional<ActivityManifest> &manifest);
+QString activitySearchableText(const QString &title, const QString &packageFileName,
+                               const std::optional<ActivityManifest> &manifest);
+
+// Whether `word` stands in `text` as a whole: at the start or after white space, and at the end or
+// before white space.
+bool containsWord(const QString &text, const QString &word);
+
+// Whether the data decodes as a picture (the image formats of Qt, and HEIF/HEIC).
+bool isPhoto(const QByteArray &data);
+
+// What the cloud watcher needs of the manifests to know a package is complete.
+struct NoteReadiness
+{
+    QStringList attachments;
+    static std::optional<NoteReadiness> decode(const QByteArray &json);
+};
+struct ActivityReadiness
+{
+    QStringList eventPaths; // the events' relative paths that are present and not empty
+    static std::optional<ActivityReadiness> decode(const QByteArray &json);
+};
+
+} // namespace PhonePackages

@@ -1,0 +1,238 @@
+#include "QtPrinters.h"
+#include "capture/CloudInboxWatcher.h"
+#include "platform/Clock.h"
+#include "support/TestEnvironment.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSet>
+#include <gtest/gtest.h>
+
+namespace {
+
+void write(const QString &path, const QByteArray &bytes)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << path.toStdString();
+    file.write(bytes);
+}
+
+// Files the test names are still in the cloud; every request is recorded.
+class SimulatedDownloads final : public CloudDownloadState
+{
+public:
+    bool isDownloaded(const QString &path) const override { return QFileInfo::exists(path) && !pending.contains(path); }
+    std::optional<QString> requestDownload(const QString &path) override
+    {
+        requests << path;
+        if (failing)
+            return QStringList{"quota %s exceeded"}.first();
+        return std::nullopt;
+    }
+    QSet<QString> pending;
+    QStringList requests;
+    bool failing = false;
+};
+
+class CloudWatching : public ::testing::Test
+{
+protected:
+    void SetUp() override { TestEnvironment::resetFolders(); }
+    void TearDown() override { watcher.reset(); }
+
+    void start(const QString &containerFolder)
+    {
+        CloudInboxWatcher::Options options;
+        options.clock = &clock;
+        options.containerLookup = [containerFolder] { return containerFolder; };
+        options.downloads = downloads;
+        watcher = std::make_unique<CloudInboxWatcher>([this](const QStringList &paths) { deliveries << paths; },
+                                                      options);
+    }
+    void startRunning()
+    {
+        QDir().mkpath(container);
+        start(container);
+        ASSERT_TRUE(waitUntil([&] { return watcher->isRunning(); }));
+    }
+    QStringList names(const QStringList &paths) const
+    {
+        QStringList result;
+        for (const QString &path : paths)
+            result << QFileInfo(path).fileName();
+        return result;
+    }
+    QString notePackage(const QString &name, const QByteArray &manifest)
+    {
+        const QString package = inbox + "/" + name;
+        write(package + "/note.json", manifest);
+        write(package + "/note.txt", "text");
+        write(package + "/media/a.jpg", "photo");
+        return package;
+    }
+
+    QString container = TestEnvironment::tempDir() + "/cloud";
+    QString inbox = container + "/Documents/VeskInbox";
+    ManualClock clock;
+    LogCapture log;
+    std::shared_ptr<SimulatedDownloads> downloads = std::make_shared<SimulatedDownloads>();
+    QVector<QStringList> deliveries;
+    std::unique_ptr<CloudInboxWatcher> watcher;
+};
+
+} // namespace
+
+TEST_F(CloudWatching, WithoutAContainerNothingHappens)
+{
+    start(QString());
+    ASSERT_TRUE(waitUntil([&] { return log.contains("NOLVARIS iCloud container unavailable."); }));
+    EXPECT_EQ(log.lines(), QStringList{"NOLVARIS iCloud container unavailable."});
+    EXPECT_FALSE(watcher->isRunning());
+    EXPECT_EQ(clock.pendingCount(), 0);
+    clock.advance(10000);
+    EXPECT_TRUE(deliveries.isEmpty());
+}
+
+TEST_F(CloudWatching, TheDefaultLookupFindsNoContainerInAFreshHome)
+{
+    watcher = std::make_unique<CloudInboxWatcher>([](const QStringList &) {});
+    ASSERT_TRUE(waitUntil([&] { return log.contains("NOLVARIS iCloud container unavailable."); }));
+    EXPECT_FALSE(QFileInfo::exists(TestEnvironment::dataHome() + "/NolvarisCloud")) << "the root is never made";
+}
+
+TEST_F(CloudWatching, PollsEveryTwoSecondsAndDeliversWhatIsLocal)
+{
+    startRunning();
+    EXPECT_TRUE(QFileInfo(inbox).isDir());
+    write(inbox + "/b.txt", "b");
+    write(inbox + "/a.txt", "a");
+    write(inbox + "/.hidden.txt", "hidden");
+    write(inbox + "/Folder/deep.txt", "deep");
+    write(TestEnvironment::tempDir() + "/private.txt", "private");
+    ASSERT_TRUE(QFile::link(TestEnvironment::tempDir() + "/private.txt", inbox + "/link.txt"));
+    clock.advance(1999);
+    EXPECT_TRUE(deliveries.isEmpty());
+    clock.advance(1);
+    ASSERT_EQ(deliveries.size(), 1);
+    EXPECT_EQ(names(deliveries.first()), (QStringList{"Folder", "a.txt", "b.txt"}));
+    clock.advance(2000);
+    EXPECT_EQ(deliveries.size(), 2) << "what the handler leaves is offered again";
+    EXPECT_EQ(clock.pendingCount(), 1) << "only the poll waits";
+}
+
+TEST_F(CloudWatching, PendingDownloadsAreRequestedAndRescanned)
+{
+    startRunning();
+    const QString package = notePackage("Trip.vesknote", R"({"attachments":["media/a.jpg"]})");
+    downloads->pending = {package + "/note.txt", package + "/media/a.jpg"};
+    clock.advance(2000);
+    EXPECT_TRUE(deliveries.isEmpty());
+    downloads->requests.sort();
+    EXPECT_EQ(downloads->requests, (QStringList{package + "/media/a.jpg", package + "/note.txt"}));
+    downloads->pending.remove(package + "/note.txt");
+    clock.advance(800);
+    EXPECT_TRUE(deliveries.isEmpty()) << "the photo is still on its way";
+    downloads->pending.clear();
+    clock.advance(800);
+    ASSERT_EQ(deliveries.size(), 1);
+    EXPECT_EQ(deliveries.first(), QStringList{package});
+}
+
+TEST_F(CloudWatching, FailedDownloadRequestsAreLoggedWithTheNameAsData)
+{
+    startRunning();
+    downloads->failing = true;
+    const QString package = notePackage("T%s.vesknote", R"({"attachments":[]})");
+    downloads->pending = {package + "/note.txt"};
+    write(inbox + "/100%d.txt", "x");
+    downloads->pending << inbox + "/100%d.txt";
+    clock.advance(2000);
+    EXPECT_TRUE(log.contains("NOLVARIS iCloud package download request error for note.txt: quota %s exceeded"));
+    EXPECT_TRUE(log.contains("NOLVARIS iCloud download request error for 100%d.txt: quota %s exceeded"));
+}
+
+TEST_F(CloudWatching, PackagesAreReadyOnlyWhenCompleteAndInside)
+{
+    startRunning();
+    write(TestEnvironment::tempDir() + "/outside.jpg", "outside");
+    struct Case { const char *name; std::function<QString()> make; bool ready; };
+    const Case cases[] = {
+        {"note", [&] { return notePackage("A.vesknote", R"({"attachments":["media/a.jpg"]})"); }, true},
+        {"note in capitals", [&] { return notePackage("B.VESKNOTE", R"({"attachments":["media/a.jpg"]})"); }, true},
+        {"no attachments", [&] { return notePackage("C.vesknote", R"({"attachments":[]})"); }, true},
+        {"no attachments key", [&] { return notePackage("D.vesknote", R"({"text":"x"})"); }, false},
+        {"outside media", [&] { return notePackage("E.vesknote", R"({"attachments":["note.txt"]})"); }, false},
+        {"double dot", [&] { return notePackage("F.vesknote", R"({"attachments":["media/../note.txt"]})"); }, false},
+        {"missing photo", [&] { return notePackage("G.vesknote", R"({"attachments":["media/b.jpg"]})"); }, false},
+        {"link leaving", [&] {
+             const QString p = notePackage("H.vesknote", R"({"attachments":["media/out.jpg"]})");
+             QFile::link(TestEnvironment::tempDir() + "/outside.jpg", p + "/media/out.jpg");
+             return p;
+         }, false},
+        {"no note.txt", [&] {
+             const QString p = notePackage("I.vesknote", R"({"attachments":[]})");
+             QFile::remove(p + "/note.txt");
+             return p;
+         }, false},
+        {"activity", [&] {
+             write(inbox + "/J.veskactivity/activity.json", R"({"events":[{"relative_path":"m/1.jpg"},{"text":"x"}]})");
+             write(inbox + "/J.veskactivity/m/1.jpg", "1");
+             return inbox + "/J.veskactivity";
+         }, true},
+        {"activity alone", [&] {
+             write(inbox + "/K.veskactivity/activity.json", "{}");
+             return inbox + "/K.veskactivity";
+         }, true},
+        {"activity without manifest", [&] {
+             write(inbox + "/L.veskactivity/m/1.jpg", "1");
+             return inbox + "/L.veskactivity";
+         }, false},
+        {"event file missing", [&] {
+             write(inbox + "/M.veskactivity/activity.json", R"({"events":[{"relativePath":"m/2.jpg"}]})");
+             return inbox + "/M.veskactivity";
+         }, false},
+        {"event file outside", [&] {
+             write(inbox + "/N.veskactivity/activity.json", R"({"events":[{"relativePath":"../../outside.jpg"}]})");
+             return inbox + "/N.veskactivity";
+         }, false},
+        {"event path of wrong type", [&] {
+             write(inbox + "/O.veskactivity/activity.json", R"({"events":[{"relativePath":3}]})");
+             return inbox + "/O.veskactivity";
+         }, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString package = c.make();
+        const bool note = package.toLower().endsWith(".vesknote");
+        EXPECT_TRUE(note ? watcher->isNotePackage(package) : watcher->isActivityPackage(package));
+        EXPECT_EQ(note ? watcher->isNotePackageReady(package) : watcher->isActivityPackageReady(package), c.ready);
+    }
+    // Another file of an activity package still in the cloud holds it back.
+    downloads->pending = {inbox + "/K.veskactivity/activity.json"};
+    EXPECT_FALSE(watcher->isActivityPackageReady(inbox + "/K.veskactivity"));
+    downloads->pending = {inbox + "/J.veskactivity/m/1.jpg"};
+    EXPECT_FALSE(watcher->isActivityPackageReady(inbox + "/J.veskactivity"));
+    downloads->pending.clear();
+
+    clock.advance(2000);
+    ASSERT_EQ(deliveries.size(), 1);
+    EXPECT_EQ(names(deliveries.first()),
+              (QStringList{"A.vesknote", "B.VESKNOTE", "C.vesknote", "J.veskactivity", "K.veskactivity"}));
+    EXPECT_EQ(clock.pendingCount(), 2) << "the packages that are not ready keep a rescan going";
+    log.clear();
+    clock.advance(800);
+    EXPECT_TRUE(log.lines().isEmpty());
+}
+
+TEST_F(CloudWatching, DestroyingTheWatcherStopsItsTimers)
+{
+    startRunning();
+    write(inbox + "/x.txt", "x");
+    downloads->pending = {inbox + "/x.txt"};
+    clock.advance(2000);
+    EXPECT_EQ(clock.pendingCount(), 2);
+    watcher.reset();
+    EXPECT_EQ(clock.pendingCount(), 0);
+}

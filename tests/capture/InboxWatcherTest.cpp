@@ -1,0 +1,211 @@
+#include "QtPrinters.h"
+#include "capture/InboxWatcher.h"
+#include "platform/Clock.h"
+#include "support/TestEnvironment.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <gtest/gtest.h>
+
+namespace {
+
+void write(const QString &path, const QByteArray &bytes)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << path.toStdString();
+    file.write(bytes);
+}
+
+void setModified(const QString &path, const QDateTime &when)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(file.setFileTime(when, QFileDevice::FileModificationTime));
+}
+
+class InboxWatching : public ::testing::Test
+{
+protected:
+    void SetUp() override { TestEnvironment::resetFolders(); }
+    void TearDown() override { watcher.reset(); }
+
+    void start()
+    {
+        watcher = std::make_unique<InboxWatcher>([this](const QStringList &paths) { deliveries << paths; }, inbox, clock);
+    }
+    // Lets the folder events reach the watcher.
+    void takeEvents()
+    {
+        for (int i = 0; i < 3; ++i)
+            QCoreApplication::processEvents();
+    }
+    // Moves the clock and lets the scans that fell due finish and deliver.
+    void advance(qint64 ms)
+    {
+        takeEvents();
+        clock.advance(ms);
+        watcher->waitForScans();
+        takeEvents();
+    }
+    QStringList names(const QStringList &paths) const
+    {
+        QStringList result;
+        for (const QString &path : paths)
+            result << QFileInfo(path).fileName();
+        return result;
+    }
+
+    QString inbox = TestEnvironment::dataHome() + "/Vesk/Inbox";
+    ManualClock clock;
+    LogCapture log;
+    QVector<QStringList> deliveries;
+    std::unique_ptr<InboxWatcher> watcher;
+};
+
+} // namespace
+
+TEST(InboxScan, AFileIsCompleteWhenClosedOrSettled)
+{
+    TestEnvironment::resetFolders();
+    const QString folder = TestEnvironment::tempDir() + "/scan";
+    write(folder + "/a.txt", "abc");
+    const QFileInfo info(folder + "/a.txt");
+    const InboxLook same{3, info.lastModified().toMSecsSinceEpoch(), 1000};
+    struct Case { const char *name; QSet<QString> closed; QHash<QString, InboxLook> previous; qint64 now; bool ready; };
+    const Case cases[] = {
+        {"first look", {}, {}, 1000, false},
+        {"closed after writing", {"a.txt"}, {}, 1000, true},
+        {"unchanged, too soon", {}, {{"a.txt", same}}, 1219, false},
+        {"unchanged, settled", {}, {{"a.txt", same}}, 1220, true},
+        {"grown", {}, {{"a.txt", InboxLook{2, same.modifiedMs, 0}}}, 5000, false},
+        {"touched", {}, {{"a.txt", InboxLook{3, same.modifiedMs - 1000, 0}}}, 5000, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const InboxScan scan = InboxScan::run(folder, c.closed, c.previous, c.now, InboxWatcher::settleDelayMs);
+        EXPECT_EQ(scan.ready.size(), c.ready ? 1 : 0);
+        EXPECT_EQ(scan.waiting, !c.ready);
+    }
+    // A changed file is looked at afresh; an unchanged one keeps the time of its first look.
+    EXPECT_EQ(InboxScan::run(folder, {}, {{"a.txt", InboxLook{2, 0, 0}}}, 5000, 220).looks.value("a.txt").lookedAtMs, 5000);
+    EXPECT_EQ(InboxScan::run(folder, {}, {{"a.txt", same}}, 1100, 220).looks.value("a.txt").lookedAtMs, 1000);
+    EXPECT_TRUE(InboxScan::run(folder + "/missing", {}, {}, 0, 220).ready.isEmpty());
+}
+
+TEST_F(InboxWatching, AFileThereAtStartIsDeliveredOnceItHasSettled)
+{
+    write(inbox + "/early.txt", "here before");
+    start();
+    ASSERT_TRUE(watcher->isWatching());
+    advance(49);
+    EXPECT_TRUE(deliveries.isEmpty());
+    advance(1); // first scan, 0.05 s after start: the first look
+    EXPECT_TRUE(deliveries.isEmpty());
+    advance(219);
+    EXPECT_TRUE(deliveries.isEmpty());
+    advance(1); // the look 0.22 s later finds it unchanged
+    ASSERT_EQ(deliveries.size(), 1);
+    EXPECT_EQ(deliveries.first(), QStringList{inbox + "/early.txt"});
+}
+
+TEST_F(InboxWatching, ABurstIsDeliveredInOneCallOldestFirst)
+{
+    start();
+    advance(50);
+    const QDateTime base = QDateTime::currentDateTimeUtc().addSecs(-100);
+    write(inbox + "/b.txt", "b");
+    setModified(inbox + "/b.txt", base.addSecs(2));
+    advance(100);
+    write(inbox + "/a.txt", "a");
+    setModified(inbox + "/a.txt", base.addSecs(3));
+    advance(100);
+    write(inbox + "/c.txt", "c");
+    setModified(inbox + "/c.txt", base.addSecs(1));
+    advance(219);
+    EXPECT_TRUE(deliveries.isEmpty()) << "each event moves the scan to 0.22 s after itself";
+    advance(1);
+    ASSERT_EQ(deliveries.size(), 1);
+    EXPECT_EQ(names(deliveries.first()), (QStringList{"c.txt", "b.txt", "a.txt"}));
+}
+
+TEST_F(InboxWatching, SkippedEntriesAreNeverDelivered)
+{
+    start();
+    advance(50);
+    write(inbox + "/.hidden.txt", "hidden");
+    write(inbox + "/Folder/inner.txt", "inner");
+    write(inbox + "/Trip.vesknote/note.json", "{}");
+    write(TestEnvironment::tempDir() + "/target.txt", "target");
+    ASSERT_TRUE(QFile::link(TestEnvironment::tempDir() + "/target.txt", inbox + "/link.txt"));
+    for (int i = 0; i < 5; ++i)
+        advance(220);
+    EXPECT_TRUE(deliveries.isEmpty());
+    EXPECT_EQ(clock.pendingCount(), 0) << "nothing waits to settle";
+
+    write(inbox + "/real.txt", "real");
+    advance(220);
+    ASSERT_EQ(deliveries.size(), 1);
+    EXPECT_EQ(names(deliveries.first()), QStringList{"real.txt"});
+}
+
+TEST_F(InboxWatching, AFileStillBeingWrittenWaits)
+{
+    start();
+    advance(50);
+    QFile file(inbox + "/big.bin");
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(QByteArray(4096, 'x'));
+    file.flush();
+    advance(220); // the first look
+    EXPECT_TRUE(deliveries.isEmpty());
+    file.write(QByteArray(4096, 'y'));
+    file.flush();
+    advance(220); // grown since
+    EXPECT_TRUE(deliveries.isEmpty());
+    file.write(QByteArray(4096, 'z'));
+    file.close(); // closed after writing
+    advance(220);
+    ASSERT_EQ(deliveries.size(), 1);
+    EXPECT_EQ(QFileInfo(deliveries.first().first()).size(), 3 * 4096);
+}
+
+TEST_F(InboxWatching, AFileTheHandlerLeavesIsDeliveredAgainAfterTheNextEvent)
+{
+    start();
+    advance(50);
+    write(inbox + "/kept.txt", "kept");
+    advance(220);
+    ASSERT_EQ(deliveries.size(), 1);
+    for (int i = 0; i < 3; ++i)
+        advance(220);
+    EXPECT_EQ(deliveries.size(), 1) << "no event, no scan";
+    write(inbox + "/other.txt", "other");
+    advance(220);
+    ASSERT_EQ(deliveries.size(), 2);
+    EXPECT_EQ(deliveries.last().size(), 2);
+}
+
+TEST_F(InboxWatching, AFolderThatCannotBeMadeIsLogged)
+{
+    write(inbox, "a file where the folder belongs");
+    start();
+    EXPECT_FALSE(watcher->isWatching());
+    ASSERT_EQ(log.lines().size(), 2);
+    EXPECT_TRUE(log.lines().at(0).startsWith("Vesk Inbox create error: "));
+    EXPECT_EQ(log.lines().at(1), "Vesk Inbox could not open directory for watching.");
+    advance(50);
+    EXPECT_TRUE(deliveries.isEmpty());
+}
+
+TEST_F(InboxWatching, DestroyingTheWatcherCancelsItsScan)
+{
+    start();
+    EXPECT_EQ(clock.pendingCount(), 1);
+    watcher.reset();
+    EXPECT_EQ(clock.pendingCount(), 0);
+    clock.advance(1000);
+    EXPECT_TRUE(deliveries.isEmpty());
+}

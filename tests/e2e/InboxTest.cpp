@@ -1,0 +1,117 @@
+#include "support/TestEnvironment.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+namespace {
+
+struct Row
+{
+    QString id, kind, title, filePath;
+};
+
+// The memories' rows, read without disturbing the running application; none until the library
+// file has switched to its write-ahead log.
+std::optional<QVector<Row>> readRows(const QString &path)
+{
+    if (!QFileInfo::exists(path) || !QFileInfo::exists(path + "-wal"))
+        return std::nullopt;
+    sqlite3 *db = nullptr;
+    if (sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+        sqlite3_close(db);
+        return std::nullopt;
+    }
+    sqlite3_busy_timeout(db, 200);
+    sqlite3_stmt *statement = nullptr;
+    std::optional<QVector<Row>> rows;
+    if (sqlite3_prepare_v2(db, "SELECT id, kind, title, file_path FROM vesks;", -1, &statement, nullptr) == SQLITE_OK) {
+        rows.emplace();
+        const auto text = [&](int column) {
+            return QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(statement, column)));
+        };
+        int step = SQLITE_ROW;
+        while ((step = sqlite3_step(statement)) == SQLITE_ROW)
+            rows->append({text(0), text(1), text(2), text(3)});
+        if (step != SQLITE_DONE)
+            rows.reset();
+    }
+    sqlite3_finalize(statement);
+    sqlite3_close(db);
+    return rows;
+}
+
+void write(const QString &path, const QByteArray &bytes)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << path.toStdString();
+    file.write(bytes);
+}
+
+QByteArray contents(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+} // namespace
+
+TEST(InboxEndToEnd, AFileDroppedIntoTheInboxBecomesAMemoryAndLeavesTheInbox)
+{
+    const QString root = TestEnvironment::tempDir() + "/inbox-e2e";
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (const char *folder : {"home", "data", "config", "tmp"})
+        QDir().mkpath(root + "/" + folder);
+    environment.insert("HOME", root + "/home");
+    environment.insert("XDG_DATA_HOME", root + "/data");
+    environment.insert("XDG_CONFIG_HOME", root + "/config");
+    environment.insert("TMPDIR", root + "/tmp");
+    environment.insert("QT_QPA_PLATFORM", "offscreen");
+
+    QProcess app;
+    app.setProcessEnvironment(environment);
+    app.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    app.start(QStringLiteral(NOLVARIS_BINARY), {});
+    ASSERT_TRUE(app.waitForStarted(10000)) << app.errorString().toStdString();
+
+    const QString library = root + "/data/Vesk";
+    const QString inbox = library + "/Inbox";
+    const QString database = library + "/vesk.sqlite3";
+    ASSERT_TRUE(waitUntil([&] { return readRows(database).has_value() && QFileInfo(inbox).isDir(); }, 30000))
+        << "the application did not open its library";
+    ASSERT_EQ(app.state(), QProcess::Running);
+
+    write(inbox + "/.hidden.txt", "hidden");
+    write(inbox + "/Sub/inner.txt", "inner");
+    write(inbox + "/hello.txt", "hello world");
+    std::optional<QVector<Row>> rows;
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            rows = readRows(database);
+            return rows && rows->size() == 1 && !QFileInfo::exists(inbox + "/hello.txt");
+        },
+        5000));
+    ASSERT_TRUE(rows && rows->size() == 1);
+    const Row row = rows->first();
+    EXPECT_EQ(row.kind.toStdString(), "file");
+    EXPECT_EQ(row.title.toStdString(), "hello");
+    EXPECT_EQ(row.filePath.toStdString(), (library + "/Items/" + row.id + "/hello.txt").toStdString());
+    EXPECT_EQ(contents(row.filePath), QByteArray("hello world"));
+    EXPECT_FALSE(QFileInfo::exists(inbox + "/hello.txt"));
+
+    write(inbox + "/again.txt", "hello world");
+    EXPECT_TRUE(waitUntil([&] { return !QFileInfo::exists(inbox + "/again.txt"); }, 5000));
+    rows = readRows(database);
+    ASSERT_TRUE(rows);
+    EXPECT_EQ(rows->size(), 1) << "the same bytes add no memory";
+
+    EXPECT_EQ(contents(inbox + "/.hidden.txt"), QByteArray("hidden"));
+    EXPECT_EQ(contents(inbox + "/Sub/inner.txt"), QByteArray("inner"));
+    EXPECT_EQ(app.state(), QProcess::Running);
+    app.kill();
+    app.waitForFinished(10000);
+}
