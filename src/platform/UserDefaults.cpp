@@ -2,6 +2,7 @@
 
 #include "platform/Paths.h"
 
+#include <QJsonDocument>
 #include <QSettings>
 
 namespace {
@@ -52,6 +53,18 @@ std::optional<QByteArray> UserDefaults::data(const QString &key) const
     if (value.typeId() == QMetaType::QString)
         return value.toString().toUtf8();
     return std::nullopt;
+}
+
+std::optional<QJsonObject> UserDefaults::jsonObject(const QString &key) const
+{
+    const auto bytes = data(key);
+    if (!bytes)
+        return std::nullopt;
+    QJsonParseError parseError{};
+    const QJsonDocument document = QJsonDocument::fromJson(*bytes, &parseError);
+    if (parseError.error != QJsonParseError::NoError || !document.isObject())
+        return std::nullopt;
+    return document.object();
 }
 
 std::optional<QString> UserDefaults::string(const QString &key) const

@@ -1,5 +1,6 @@
 #pragma once
 #include <QByteArray>
+#include <QJsonObject>
 #include <QObject>
 #include <QString>
 #include <memory>
@@ -30,6 +31,9 @@ public:
     std::optional<bool> boolean(const QString &key) const;
     std::optional<qint64> integer(const QString &key) const;
     std::optional<double> number(const QString &key) const;
+
+    // A data value holding one JSON object; none when absent or not such an object.
+    std::optional<QJsonObject> jsonObject(const QString &key) const;
 
     bool boolValue(const QString &key, bool fallback) const { return boolean(key).value_or(fallback); }
     qint64 intValue(const QString &key, qint64 fallback) const { return integer(key).value_or(fallback); }

@@ -306,15 +306,11 @@ void VeskStore::loadUsageSignals()
 {
     m_usageModelStale = true;
     m_usageSignals.clear();
-    const auto data = m_defaults->data(usageDefaultsKey);
-    if (!data)
-        return;
-    QJsonParseError parseError{};
-    const QJsonDocument document = QJsonDocument::fromJson(*data, &parseError);
-    if (parseError.error != QJsonParseError::NoError || !document.isObject())
+    const auto stored = m_defaults->jsonObject(usageDefaultsKey);
+    if (!stored)
         return;
     QHash<QString, UsageSignal> loaded;
-    const QJsonObject object = document.object();
+    const QJsonObject &object = *stored;
     for (auto it = object.begin(); it != object.end(); ++it) {
         const auto usage = UsageSignal::fromJson(it.value());
         if (!usage)

@@ -74,14 +74,11 @@ void VeskStore::cancelBringBack(const VeskItem &item)
 void VeskStore::loadBringBackDates()
 {
     m_bringBackDates.clear();
-    const auto data = m_defaults->data(bringBackDefaultsKey);
-    if (data) {
-        QJsonParseError parseError{};
-        const QJsonDocument document = QJsonDocument::fromJson(*data, &parseError);
-        if (parseError.error == QJsonParseError::NoError && document.isObject()) {
+    if (const auto stored = m_defaults->jsonObject(bringBackDefaultsKey)) {
+        {
             QHash<QUuid, QDateTime> loaded;
             bool decodes = true;
-            const QJsonObject object = document.object();
+            const QJsonObject &object = *stored;
             for (auto it = object.begin(); it != object.end(); ++it) {
                 if (!it.value().isDouble()) {
                     decodes = false; // one value that is not a date spoils the whole entry

@@ -106,15 +106,11 @@ void VeskStore::removeManualTag(const QString &text, const VeskItem &item)
 void VeskStore::loadManualTags()
 {
     m_manualTagsByID.clear();
-    const auto data = m_defaults->data(manualTagsDefaultsKey);
-    if (!data)
-        return;
-    QJsonParseError parseError{};
-    const QJsonDocument document = QJsonDocument::fromJson(*data, &parseError);
-    if (parseError.error != QJsonParseError::NoError || !document.isObject())
+    const auto stored = m_defaults->jsonObject(manualTagsDefaultsKey);
+    if (!stored)
         return;
     QHash<QString, QStringList> loaded;
-    const QJsonObject object = document.object();
+    const QJsonObject &object = *stored;
     for (auto it = object.begin(); it != object.end(); ++it) {
         if (!it.value().isArray())
             return; // one bad entry spoils the whole value

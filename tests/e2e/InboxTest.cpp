@@ -1,3 +1,4 @@
+#include "AppProcess.h"
 #include "support/TestEnvironment.h"
 
 #include <QDir>
@@ -63,14 +64,7 @@ QByteArray contents(const QString &path)
 TEST(InboxEndToEnd, AFileDroppedIntoTheInboxBecomesAMemoryAndLeavesTheInbox)
 {
     const QString root = TestEnvironment::tempDir() + "/inbox-e2e";
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    for (const char *folder : {"home", "data", "config", "tmp"})
-        QDir().mkpath(root + "/" + folder);
-    environment.insert("HOME", root + "/home");
-    environment.insert("XDG_DATA_HOME", root + "/data");
-    environment.insert("XDG_CONFIG_HOME", root + "/config");
-    environment.insert("TMPDIR", root + "/tmp");
-    environment.insert("QT_QPA_PLATFORM", "offscreen");
+    const QProcessEnvironment environment = freshAppEnvironment(root);
 
     QProcess app;
     app.setProcessEnvironment(environment);

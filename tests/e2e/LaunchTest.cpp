@@ -1,3 +1,4 @@
+#include "AppProcess.h"
 #include "support/TestEnvironment.h"
 
 #include <QDir>
@@ -54,20 +55,6 @@ QStringList filesUnder(const QString &folder)
     return files;
 }
 
-// Fresh home, data, config and temporary folders under `root` for one run of the application.
-QProcessEnvironment freshEnvironment(const QString &root)
-{
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    for (const char *folder : {"home", "data", "config", "tmp"})
-        QDir().mkpath(root + "/" + folder);
-    environment.insert("HOME", root + "/home");
-    environment.insert("XDG_DATA_HOME", root + "/data");
-    environment.insert("XDG_CONFIG_HOME", root + "/config");
-    environment.insert("TMPDIR", root + "/tmp");
-    environment.insert("QT_QPA_PLATFORM", "offscreen");
-    return environment;
-}
-
 } // namespace
 
 TEST(Launch, FreshStartCreatesTheLibraryDatabaseAndWritesNoSettings)
@@ -76,7 +63,7 @@ TEST(Launch, FreshStartCreatesTheLibraryDatabaseAndWritesNoSettings)
     const QString data = root + "/data";
     const QString config = root + "/config";
     QProcess app;
-    app.setProcessEnvironment(freshEnvironment(root));
+    app.setProcessEnvironment(freshAppEnvironment(root));
     app.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     app.start(QStringLiteral(NOLVARIS_BINARY), {});
     ASSERT_TRUE(app.waitForStarted(10000)) << app.errorString().toStdString();
@@ -108,7 +95,7 @@ TEST(Launch, FreshStartCreatesTheLibraryDatabaseAndWritesNoSettings)
 TEST(Launch, AnUnavailableDatabaseIsLoggedAndTheWindowStillOpens)
 {
     const QString root = TestEnvironment::tempDir() + "/blocked";
-    QProcessEnvironment environment = freshEnvironment(root);
+    QProcessEnvironment environment = freshAppEnvironment(root);
     QFile blocker(root + "/data/Vesk"); // a file where the library folder belongs
     ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
     blocker.close();
@@ -134,7 +121,7 @@ TEST(Launch, AnUnavailableDatabaseIsLoggedAndTheWindowStillOpens)
 TEST(Launch, ALegacyLibraryFileIsMigratedAndMovedAside)
 {
     const QString root = TestEnvironment::tempDir() + "/legacy";
-    QProcessEnvironment environment = freshEnvironment(root);
+    QProcessEnvironment environment = freshAppEnvironment(root);
     const QString library = root + "/data/Vesk";
     QDir().mkpath(library);
     const QByteArray legacy = R"([
