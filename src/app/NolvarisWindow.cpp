@@ -33,19 +33,19 @@ namespace {
 constexpr int resizeMargin = 6;
 }
 
-NolvarisWindow::NolvarisWindow(const WindowSpec &spec, QWidget *parent)
-    : QWidget(parent, Qt::Window), m_spec(spec)
+NolvarisWindow::NolvarisWindow(const WindowSpec &windowSpec, QWidget *parent)
+    : QWidget(parent, Qt::Window), m_spec(windowSpec)
 {
     setAttribute(Qt::WA_DeleteOnClose);
-    setWindowTitle(spec.title.isEmpty() ? QStringLiteral("NOLVARIS") : spec.title);
+    setWindowTitle(windowSpec.title.isEmpty() ? QStringLiteral("NOLVARIS") : windowSpec.title);
     setWindowIcon(Artwork::applicationIcon());
     setAutoFillBackground(true);
-    setObjectName(spec.identifier.isEmpty() ? QStringLiteral("nolvaris-main") : spec.identifier);
+    setObjectName(windowSpec.identifier.isEmpty() ? QStringLiteral("nolvaris-main") : windowSpec.identifier);
 
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    if (spec.carriesChrome) {
+    if (windowSpec.carriesChrome) {
         setWindowFlag(Qt::FramelessWindowHint, true);
         m_chrome = new VeskMainWindowChrome(this);
         layout->addWidget(m_chrome);
@@ -55,16 +55,16 @@ NolvarisWindow::NolvarisWindow(const WindowSpec &spec, QWidget *parent)
     auto *contentLayout = new QVBoxLayout(m_contentArea);
     contentLayout->setContentsMargins(0, 0, 0, 0);
     contentLayout->setSpacing(0);
-    if (spec.minimumContentSize.isValid())
-        m_contentArea->setMinimumSize(spec.minimumContentSize);
+    if (windowSpec.minimumContentSize.isValid())
+        m_contentArea->setMinimumSize(windowSpec.minimumContentSize);
     layout->addWidget(m_contentArea, 1);
 
-    if (spec.carriesChrome) {
+    if (windowSpec.carriesChrome) {
         m_border = new WindowBorder(this);
         m_border->raise();
     }
     const int titlebar = m_chrome ? VeskMainWindowChrome::height : 0;
-    resize(spec.defaultContentSize.width(), spec.defaultContentSize.height() + titlebar);
+    resize(windowSpec.defaultContentSize.width(), windowSpec.defaultContentSize.height() + titlebar);
     applyAppearance(QStringLiteral("dark"));
 }
 

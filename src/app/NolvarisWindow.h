@@ -16,9 +16,9 @@ class NolvarisWindow : public QWidget
 {
     Q_OBJECT
 public:
-    explicit NolvarisWindow(const WindowSpec &spec, QWidget *parent = nullptr);
+    explicit NolvarisWindow(const WindowSpec &windowSpec, QWidget *parent = nullptr);
 
-    const WindowSpec &spec() const { return m_spec; }
+    const WindowSpec &windowSpec() const { return m_spec; }
     QString identifier() const { return m_spec.identifier; }
     // The value the window was opened with (the Original window's file path).
     std::optional<QString> value() const { return m_value; }

@@ -116,7 +116,7 @@ bool VeskApp::prefersDarkScheme() const
 NolvarisWindow *VeskApp::showMainWindow()
 {
     if (!m_mainWindow) {
-        m_mainWindow = createWindow(*WindowCatalog::spec(WindowIDs::main), std::nullopt);
+        m_mainWindow = createWindow(*WindowCatalog::windowSpec(WindowIDs::main), std::nullopt);
         if (!m_framePersistence)
             m_framePersistence = std::make_unique<NolvarisMainWindowFramePersistence>(m_defaults, *m_screens);
         m_framePersistence->attachIfNeeded(m_mainWindow);
@@ -128,18 +128,18 @@ NolvarisWindow *VeskApp::showMainWindow()
 
 NolvarisWindow *VeskApp::openWindow(const QString &identifier, const std::optional<QString> &value)
 {
-    const std::optional<WindowSpec> spec = WindowCatalog::spec(identifier);
-    if (!spec)
+    const std::optional<WindowSpec> windowSpec = WindowCatalog::windowSpec(identifier);
+    if (!windowSpec)
         return nullptr;
-    if (spec->kind == WindowKind::main)
+    if (windowSpec->kind == WindowKind::main)
         return showMainWindow();
     for (NolvarisWindow *open : windows(identifier)) {
-        if (spec->kind == WindowKind::single || open->value() == value) {
+        if (windowSpec->kind == WindowKind::single || open->value() == value) {
             open->present();
             return open;
         }
     }
-    NolvarisWindow *window = createWindow(*spec, value);
+    NolvarisWindow *window = createWindow(*windowSpec, value);
     window->present();
     return window;
 }
@@ -164,36 +164,36 @@ QList<NolvarisWindow *> VeskApp::allWindows() const
     return result;
 }
 
-NolvarisWindow *VeskApp::createWindow(const WindowSpec &spec, const std::optional<QString> &value)
+NolvarisWindow *VeskApp::createWindow(const WindowSpec &windowSpec, const std::optional<QString> &value)
 {
     m_windows.removeAll(QPointer<NolvarisWindow>());
-    auto *window = new NolvarisWindow(spec);
+    auto *window = new NolvarisWindow(windowSpec);
     window->setValue(value);
-    if (spec.kind == WindowKind::main && window->chrome())
+    if (windowSpec.kind == WindowKind::main && window->chrome())
         window->chrome()->setMenuBar(makeMenuBar());
-    window->setContent(makeContent(spec, value, window));
+    window->setContent(makeContent(windowSpec, value, window));
     window->applyAppearance(appearanceMode());
     m_windows.append(window);
     Q_EMIT windowOpened(window);
     return window;
 }
 
-QWidget *VeskApp::makeContent(const WindowSpec &spec, const std::optional<QString> &value, NolvarisWindow *window)
+QWidget *VeskApp::makeContent(const WindowSpec &windowSpec, const std::optional<QString> &value, NolvarisWindow *window)
 {
-    if (const auto factory = m_factories.constFind(spec.identifier); factory != m_factories.constEnd() && *factory) {
+    if (const auto factory = m_factories.constFind(windowSpec.identifier); factory != m_factories.constEnd() && *factory) {
         // An Original window opened without a value shows no content.
-        if (spec.kind == WindowKind::valueGroup && !value)
+        if (windowSpec.kind == WindowKind::valueGroup && !value)
             return nullptr;
         return (*factory)(value);
     }
-    if (spec.identifier == WindowIDs::main) {
+    if (windowSpec.identifier == WindowIDs::main) {
         // The main view's state starts afresh with every main view.
         auto *state = new MainViewState(m_defaults);
         auto *content = new ContentView(*state, [this](const QString &identifier) { openWindow(identifier); });
         state->setParent(content);
         return content;
     }
-    if (spec.identifier == WindowIDs::about) {
+    if (windowSpec.identifier == WindowIDs::about) {
         auto *about = new VeskMenuAboutView();
         connect(about, &VeskMenuAboutView::dismissRequested, window, &QWidget::close);
         return about;

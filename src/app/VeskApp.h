@@ -78,8 +78,8 @@ Q_SIGNALS:
 
 private:
     void syncMainViewLibrary();
-    NolvarisWindow *createWindow(const WindowSpec &spec, const std::optional<QString> &value);
-    QWidget *makeContent(const WindowSpec &spec, const std::optional<QString> &value, NolvarisWindow *window);
+    NolvarisWindow *createWindow(const WindowSpec &windowSpec, const std::optional<QString> &value);
+    QWidget *makeContent(const WindowSpec &windowSpec, const std::optional<QString> &value, NolvarisWindow *window);
     void buildMenus();
     QMenuBar *makeMenuBar();
     void applyAppearance();

@@ -14,7 +14,7 @@ const QList<WindowSpec> &all()
     return specs;
 }
 
-std::optional<WindowSpec> spec(const QString &identifier)
+std::optional<WindowSpec> windowSpec(const QString &identifier)
 {
     for (const WindowSpec &candidate : all()) {
         if (candidate.identifier == identifier)

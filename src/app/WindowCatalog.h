@@ -34,5 +34,5 @@ namespace WindowCatalog {
 // Every window in declaration order: main, Original, New Memory, Receipts, About.
 const QList<WindowSpec> &all();
 // The window with `identifier` (empty text for the main window); none for an unknown identifier.
-std::optional<WindowSpec> spec(const QString &identifier);
+std::optional<WindowSpec> windowSpec(const QString &identifier);
 } // namespace WindowCatalog
