@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QProcess>
 #include <QStandardPaths>
+#include <QRegularExpression>
 #include <gtest/gtest.h>
 
 namespace {
@@ -47,7 +48,10 @@ TEST(KeychainTest, DeletesOnlyTheMatchingItem)
                   {QStringLiteral("--"), QStringLiteral("bash"), QStringLiteral("-c"), script, QStringLiteral("keyring"),
                    home, QCoreApplication::applicationFilePath()});
     ASSERT_TRUE(process.waitForFinished(60000));
-    const QStringList lines = QString::fromUtf8(process.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    // Only the lookup lines: a keyring daemon started on demand may print its environment too.
+    const QStringList lines = QString::fromUtf8(process.readAllStandardOutput())
+                                  .split(QLatin1Char('\n'), Qt::SkipEmptyParts)
+                                  .filter(QRegularExpression(QStringLiteral("^(ABC|OTHER|ELSEWHERE)=")));
     EXPECT_EQ(lines, (QStringList{"ABC=", "OTHER=two", "ELSEWHERE=three"}))
         << process.readAllStandardError().toStdString();
 }
