@@ -191,6 +191,30 @@ bool VeskStore::importFile(const QString &path)
 
 // MARK: Text, links, HTML and rich text
 
+namespace {
+
+// A typed or pasted note: its text is also what the search reads.
+VeskItem newTextNote(const QString &title, const QString &text, const QDateTime &now)
+{
+    VeskItem item;
+    item.id = QUuid::createUuid();
+    item.title = title;
+    item.kind = VeskKind::text;
+    item.createdAt = now;
+    item.text = text;
+    item.searchableText = text;
+    return item;
+}
+
+void raiseFamiliarNotice(VeskStore &store, const std::optional<VeskItem> &familiar)
+{
+    if (familiar)
+        store.setIntakeNotice(VeskIntakeNotice::make(VeskIntakeNoticeKind::version, QStringLiteral("Looks familiar"),
+                                                     familiar->title, familiar->id));
+}
+
+} // namespace
+
 void VeskStore::addText(const QString &text)
 {
     const QString trimmedText = CaptureText::trimmed(text);
@@ -204,17 +228,9 @@ void VeskStore::addText(const QString &text)
     }
 
     const std::optional<VeskItem> familiar = familiarItem(trimmedText);
-    VeskItem item;
-    item.id = QUuid::createUuid();
-    item.title = titleFromText(trimmedText);
-    item.kind = VeskKind::text;
-    item.createdAt = m_clock->now();
-    item.text = trimmedText;
-    item.searchableText = trimmedText;
+    const VeskItem item = newTextNote(titleFromText(trimmedText), trimmedText, m_clock->now());
     insertNewItem(item);
-    if (familiar)
-        setIntakeNotice(VeskIntakeNotice::make(VeskIntakeNoticeKind::version, QStringLiteral("Looks familiar"),
-                                               familiar->title, familiar->id));
+    raiseFamiliarNotice(*this, familiar);
 }
 
 void VeskStore::addLink(const QUrl &url)
@@ -249,9 +265,7 @@ void VeskStore::addHTMLClip(const QByteArray &html)
     item.text = text;
     item.searchableText = htmlMarker + text;
     insertNewItem(item);
-    if (familiar)
-        setIntakeNotice(VeskIntakeNotice::make(VeskIntakeNoticeKind::version, QStringLiteral("Looks familiar"),
-                                               familiar->title, familiar->id));
+    raiseFamiliarNotice(*this, familiar);
 }
 
 void VeskStore::addRichTextNote(const std::optional<QString> &title, const QString &plainText,
@@ -263,17 +277,10 @@ void VeskStore::addRichTextNote(const std::optional<QString> &title, const QStri
     const QString trimmedTitle = CaptureText::trimmed(title.value_or(QString()));
     const std::optional<VeskItem> familiar = familiarItem(trimmedText);
 
-    VeskItem item;
-    item.id = QUuid::createUuid();
-    item.title = trimmedTitle.isEmpty() ? titleFromText(trimmedText) : trimmedTitle;
-    item.kind = VeskKind::text;
-    item.createdAt = m_clock->now();
-    item.text = trimmedText;
-    item.searchableText = trimmedText;
+    const VeskItem item =
+        newTextNote(trimmedTitle.isEmpty() ? titleFromText(trimmedText) : trimmedTitle, trimmedText, m_clock->now());
     insertNewItem(item);
-    if (familiar)
-        setIntakeNotice(VeskIntakeNotice::make(VeskIntakeNoticeKind::version, QStringLiteral("Looks familiar"),
-                                               familiar->title, familiar->id));
+    raiseFamiliarNotice(*this, familiar);
 
     if (!rtf)
         return;

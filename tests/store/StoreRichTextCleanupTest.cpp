@@ -115,8 +115,6 @@ protected:
 
 TEST_F(StoreCleanupTest, ProposalsCoverMachineMadeTitlesOfStoredFiles)
 {
-    if (!VeskStore::isMachineGeneratedName(QStringLiteral("IMG_4821.JPG")))
-        GTEST_SKIP() << "machine-made names are recognised by the capture subsystem";
     const VeskItem camera = fileItem(QStringLiteral("IMG_4821.JPG"), 3);
     const VeskItem human = fileItem(QStringLiteral("Holiday plans.pdf"), 2);
     VeskItem pathless = makeItem(QStringLiteral("IMG_4822.JPG"), utc(2025, 1, 1));

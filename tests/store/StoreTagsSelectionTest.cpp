@@ -85,8 +85,6 @@ TEST_F(StoreTagsTest, TagsSurviveARestart)
 
 TEST_F(StoreTagsTest, AllTagsJoinHashtagsAndManualTags)
 {
-    if (VeskStore::hashtags(QStringLiteral("#x")).isEmpty())
-        GTEST_SKIP() << "hashtag extraction comes with the search subsystem";
     openStore();
     VeskItem item = makeItem(QStringLiteral("m"), utc(2025, 1, 1));
     item.note = QStringLiteral("see #trip");
