@@ -10,8 +10,7 @@
 #include "search/VeskSearchText.h"
 #include "search/VeskVersions.h"
 
-#include <QJsonDocument>
-#include <QJsonObject>
+#include <limits>
 
 namespace {
 
@@ -70,16 +69,23 @@ void VeskStore::rebuildSearchIndex()
     m_relatedCache.clear();
 }
 
-void VeskStore::syncUsageModel()
+QHash<QString, VeskUsageSignal> VeskStore::usageEntries() const
 {
-    if (!m_usageModelStale)
-        return;
     QHash<QString, VeskUsageSignal> entries;
     entries.reserve(m_usageSignals.size());
     for (auto it = m_usageSignals.cbegin(); it != m_usageSignals.cend(); ++it)
         entries.insert(it.key(), VeskUsageSignal{it.value().selectionCount,
-                                                 DateCoding::secondsSinceReferenceDate(it.value().lastSelectedAt)});
-    m_usageModel.setEntries(entries);
+                                                 it.value().lastSelectedAt.isValid()
+                                                     ? DateCoding::secondsSinceReferenceDate(it.value().lastSelectedAt)
+                                                     : std::numeric_limits<double>::quiet_NaN()}); // not encodable
+    return entries;
+}
+
+void VeskStore::syncUsageModel()
+{
+    if (!m_usageModelStale)
+        return;
+    m_usageModel.setEntries(usageEntries());
     m_usageModelStale = false;
 }
 
@@ -132,13 +138,8 @@ void VeskStore::recordSelection(const QUuid &id)
 
 void VeskStore::saveUsageSignals()
 {
-    QJsonObject object;
-    for (auto it = m_usageSignals.cbegin(); it != m_usageSignals.cend(); ++it) {
-        if (!it.value().lastSelectedAt.isValid())
-            return; // cannot be encoded: nothing is written
-        object.insert(it.key(), it.value().toJson());
-    }
-    m_defaults->setData(usageDefaultsKey, QJsonDocument(object).toJson(QJsonDocument::Compact));
+    if (const auto bytes = VeskUsageSignals::encode(usageEntries()))
+        m_defaults->setData(usageDefaultsKey, *bytes);
 }
 
 QStringList VeskStore::hashtags(const QString &text)

@@ -279,45 +279,17 @@ void VeskStore::loadSemanticVectors()
     }
 }
 
-QJsonObject VeskStore::UsageSignal::toJson() const
-{
-    QJsonObject object;
-    object.insert(QStringLiteral("selectionCount"), double(selectionCount));
-    object.insert(QStringLiteral("lastSelectedAt"), DateCoding::secondsSinceReferenceDate(lastSelectedAt));
-    return object;
-}
-
-std::optional<VeskStore::UsageSignal> VeskStore::UsageSignal::fromJson(const QJsonValue &value)
-{
-    if (!value.isObject())
-        return std::nullopt;
-    const QJsonObject object = value.toObject();
-    const QJsonValue count = object.value(QStringLiteral("selectionCount"));
-    const QJsonValue date = object.value(QStringLiteral("lastSelectedAt"));
-    if (!count.isDouble() || !date.isDouble())
-        return std::nullopt;
-    const double countNumber = count.toDouble();
-    if (countNumber != std::floor(countNumber) || std::abs(countNumber) > 9.0e15)
-        return std::nullopt;
-    return UsageSignal{qint64(countNumber), DateCoding::fromSecondsSinceReferenceDate(date.toDouble())};
-}
-
 void VeskStore::loadUsageSignals()
 {
     m_usageModelStale = true;
     m_usageSignals.clear();
-    const auto stored = m_defaults->jsonObject(usageDefaultsKey);
-    if (!stored)
-        return;
-    QHash<QString, UsageSignal> loaded;
-    const QJsonObject &object = *stored;
-    for (auto it = object.begin(); it != object.end(); ++it) {
-        const auto usage = UsageSignal::fromJson(it.value());
-        if (!usage)
-            return; // one bad entry spoils the whole value
-        loaded.insert(it.key(), *usage);
-    }
-    m_usageSignals = std::move(loaded);
+    const auto data = m_defaults->data(usageDefaultsKey);
+    const auto decoded = data ? VeskUsageSignals::decode(*data) : std::nullopt;
+    if (!decoded)
+        return; // absent or undecodable: no signals, and the stored value stays until the next save
+    for (auto it = decoded->cbegin(); it != decoded->cend(); ++it)
+        m_usageSignals.insert(it.key(), UsageSignal{it.value().selectionCount,
+                                                    DateCoding::fromSecondsSinceReferenceDate(it.value().lastSelectedAt)});
 }
 
 void VeskStore::loadFaceCaches()

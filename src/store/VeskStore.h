@@ -77,8 +77,6 @@ public:
         QDateTime lastSelectedAt;
 
         bool operator==(const UsageSignal &other) const = default;
-        QJsonObject toJson() const; // dates as seconds since 2001
-        static std::optional<UsageSignal> fromJson(const QJsonValue &value);
     };
 
     explicit VeskStore(VeskStoreServices services = {}, QObject *parent = nullptr);
@@ -348,6 +346,7 @@ private:
     VeskRelatedItems m_relatedCache;
     VeskUsageSignals m_usageModel; // the search's view of m_usageSignals
     void syncUsageModel();
+    QHash<QString, VeskUsageSignal> usageEntries() const; // the stored form of m_usageSignals
     bool m_usageModelStale = true;
     QHash<QUuid, QVector<double>> m_semanticVectors;
     QHash<QString, QString> m_fileHashCache;

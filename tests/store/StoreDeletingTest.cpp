@@ -153,7 +153,10 @@ protected:
         }
         QJsonObject usage, tags, dates;
         for (const VeskItem &item : {plain, secure, kept}) {
-            usage.insert(uuidText(item.id), VeskStore::UsageSignal{3, utc(2025, 1, 1)}.toJson());
+            usage.insert(uuidText(item.id),
+                         QJsonObject{{QStringLiteral("selectionCount"), 3},
+                                     {QStringLiteral("lastSelectedAt"),
+                                      DateCoding::secondsSinceReferenceDate(utc(2025, 1, 1))}});
             tags.insert(uuidText(item.id), QJsonArray{QStringLiteral("tag")});
             dates.insert(uuidText(item.id), DateCoding::secondsSinceReferenceDate(clock.now().addDays(5)));
         }
