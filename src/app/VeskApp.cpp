@@ -1,5 +1,6 @@
 #include "app/VeskApp.h"
 #include "store/VeskStore.h"
+#include "capture/VeskIntakeNoticeView.h"
 
 #include "app/Appearance.h"
 #include "app/Artwork.h"
@@ -79,7 +80,34 @@ void VeskApp::setStore(VeskStore *store)
     connect(store, &VeskStore::selectionChanged, this, sync);
     connect(store, &VeskStore::searchTextChanged, this, sync);
     connect(store, &VeskStore::fieldReportsChanged, this, sync);
+    connect(store, &VeskStore::intakeNoticeChanged, this, [this] { showIntakeNotice(); });
     syncMainViewLibrary();
+}
+
+// The current intake notice floats over the main window's content and clears itself after 2.6 s,
+// unless a newer notice has replaced it by then.
+void VeskApp::showIntakeNotice()
+{
+    delete m_intakeNoticeView;
+    const std::optional<VeskIntakeNotice> notice = m_store ? m_store->intakeNotice() : std::nullopt;
+    QWidget *host = m_mainWindow ? m_mainWindow->content() : nullptr;
+    if (!notice || !host)
+        return;
+    auto *view = new VeskIntakeNoticeView(*notice, host);
+    view->adjustSize();
+    view->move((host->width() - view->width()) / 2, 84);
+    view->raise();
+    view->show();
+    m_intakeNoticeView = view;
+
+    if (m_intakeNoticeClear)
+        m_intakeNoticeClear->cancel();
+    const QUuid id = notice->id;
+    QPointer<VeskStore> store(m_store);
+    m_intakeNoticeClear = m_store->clock().schedule(2600, this, [store, id] {
+        if (store && store->intakeNotice() && store->intakeNotice()->id == id)
+            store->setIntakeNotice(std::nullopt);
+    });
 }
 
 void VeskApp::syncMainViewLibrary()

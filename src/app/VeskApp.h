@@ -1,6 +1,7 @@
 #pragma once
 #include "app/NolvarisWindow.h"
 #include "app/WindowCatalog.h"
+#include "platform/Clock.h"
 
 #include <QHash>
 #include <QList>
@@ -78,6 +79,7 @@ Q_SIGNALS:
 
 private:
     void syncMainViewLibrary();
+    void showIntakeNotice();
     NolvarisWindow *createWindow(const WindowSpec &windowSpec, const std::optional<QString> &value);
     QWidget *makeContent(const WindowSpec &windowSpec, const std::optional<QString> &value, NolvarisWindow *window);
     void buildMenus();
@@ -89,6 +91,8 @@ private:
     VeskStore *m_store = nullptr;
     QHash<QString, ContentFactory> m_factories;
     QPointer<NolvarisWindow> m_mainWindow;
+    QPointer<QWidget> m_intakeNoticeView;
+    std::shared_ptr<ScheduledCall> m_intakeNoticeClear;
     std::unique_ptr<NolvarisMainWindowFramePersistence> m_framePersistence;
     QList<QPointer<NolvarisWindow>> m_windows;
 
