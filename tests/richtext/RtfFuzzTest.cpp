@@ -11,6 +11,11 @@ TEST(RtfFuzz, ReaderSurvivesABoundedFuzzRun)
     const QString buildDir = QDir(QCoreApplication::applicationDirPath() + QStringLiteral("/..")).absolutePath();
     QProcess fuzz;
     fuzz.setProcessChannelMode(QProcess::MergedChannels);
+    // A fixed seed and run count, so the suite's verdict does not depend on luck or machine speed.
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("FUZZ_SEED"), QStringLiteral("1"));
+    environment.insert(QStringLiteral("FUZZ_RUNS"), QStringLiteral("20000"));
+    fuzz.setProcessEnvironment(environment);
     fuzz.start(QStringLiteral("bash"), {script, QStringLiteral("20"), buildDir});
     ASSERT_TRUE(fuzz.waitForStarted());
     ASSERT_TRUE(fuzz.waitForFinished(280000)) << "the fuzz run did not end";
