@@ -4,9 +4,58 @@
 #include "support/TestEnvironment.h"
 
 #include <QDir>
+#include <QFile>
 #include <QScopeGuard>
+#include <QtEndian>
+#include <sys/resource.h>
+#include <unistd.h>
 
 namespace {
+// A small well-formed model of three words in four dimensions: "NSIF", version, dimensions, word count, a, the
+// common component, then each word (length, UTF-8, weight, scale, values).
+QByteArray tinyModel()
+{
+    const quint32 dimensions = 4;
+    const QStringList words{"garden", "flower", "tree"};
+    QByteArray out("NSIF");
+    const auto u32 = [&out](quint32 v) {
+        char b[4];
+        qToLittleEndian(v, b);
+        out.append(b, 4);
+    };
+    const auto f32 = [&u32](float v) {
+        quint32 bits;
+        std::memcpy(&bits, &v, 4);
+        u32(bits);
+    };
+    u32(1);
+    u32(dimensions);
+    u32(quint32(words.size()));
+    f32(1e-3f);
+    for (quint32 d = 0; d < dimensions; ++d)
+        f32(d == 0 ? 1.f : 0.f);
+    for (int w = 0; w < words.size(); ++w) {
+        const QByteArray word = words[w].toUtf8();
+        out.append(char(word.size()));
+        out.append(word);
+        f32(0.5f);
+        f32(0.01f);
+        for (quint32 d = 0; d < dimensions; ++d)
+            out.append(char((w * 7 + int(d) * 13) % 100 - 50));
+    }
+    return out;
+}
+
+// The highest address-space size this process may reach: what it maps now plus `extra` bytes.
+rlim_t addressSpaceWith(rlim_t extra)
+{
+    QFile statm(QStringLiteral("/proc/self/statm"));
+    if (!statm.open(QIODevice::ReadOnly))
+        return RLIM_INFINITY;
+    const rlim_t pages = statm.readAll().split(' ').value(0).toULongLong();
+    return pages * rlim_t(sysconf(_SC_PAGESIZE)) + extra;
+}
+
 std::shared_ptr<SifSentenceEmbedder> loadedEmbedder(const QString &path)
 {
     static std::shared_ptr<SifSentenceEmbedder> model = SifSentenceEmbedder::load(path);
@@ -111,11 +160,66 @@ TEST(SentenceEmbedder, MissingModelAnswersNoneAndLogsOnce)
     EXPECT_TRUE(ModelFiles::locate(QString::fromLatin1(SifSentenceEmbedder::fileName)).isEmpty());
     EXPECT_EQ(log.lines(), QStringList{"Analysis model missing: sentence-sif-v1.bin"});
     EXPECT_FALSE(SifSentenceEmbedder::load(empty + "/sentence-sif-v1.bin"));
-    QFile bad(empty + "/sentence-sif-v1.bin");
-    ASSERT_TRUE(bad.open(QIODevice::WriteOnly));
-    bad.write("NSIF\x01\0\0\0\x64\0\0\0\xff\xff\xff\x7f", 16);
-    bad.close();
-    EXPECT_FALSE(SifSentenceEmbedder::load(bad.fileName())) << "a truncated file is refused";
+    EXPECT_FALSE(SentenceEmbedder::fromFile(QString())->isAvailable());
+}
+
+// Hostile or damaged files: the header is checked against the file's size before anything is reserved, so each
+// load stays within a small memory cap, and the embedder answers none with one log line.
+TEST(SentenceEmbedder, RefusesFilesWhoseHeaderDoesNotFitTheFile)
+{
+    const QByteArray good = tinyModel();
+    // The good file with one header field (byte offset 4: version, 8: dimensions, 12: word count) set to `value`.
+    const auto patched = [&good](int offset, quint32 value) {
+        QByteArray bytes = good;
+        qToLittleEndian(value, bytes.data() + offset);
+        return bytes;
+    };
+    const struct
+    {
+        const char *name;
+        QByteArray bytes;
+        bool loads;
+    } cases[] = {
+        {"well formed", good, true},
+        {"word count 10^8", patched(12, 100000000u), false},
+        {"word count 2^31-1", patched(12, 0x7fffffffu), false},
+        {"word count 2^32-1", patched(12, 0xffffffffu), false},
+        {"word count one more than written", patched(12, 4), false},
+        {"word count one less than written", patched(12, 2), false},
+        {"4096 dimensions", patched(8, 4096), false},
+        {"dimensions 2^32-1", patched(8, 0xffffffffu), false},
+        {"no dimensions", patched(8, 0), false},
+        {"version 2", patched(4, 2), false},
+        {"last word cut short", good.left(good.size() - 1), false},
+        {"component cut short", good.left(30), false},
+        {"header only", good.left(20), false},
+        {"word length past the end", good.left(36) + QByteArray("\xff", 1) + good.mid(37), false},
+        {"wrong magic", QByteArray("NSIG") + good.mid(4), false},
+    };
+    // Loading may take at most 256 MB of address space beyond what the process maps now (the soft limit only,
+    // restored afterwards): a load that reserves by the header's word count fails with bad_alloc.
+    rlimit saved{};
+    ASSERT_EQ(getrlimit(RLIMIT_AS, &saved), 0);
+    const auto restore = qScopeGuard([&saved] { setrlimit(RLIMIT_AS, &saved); });
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = TestEnvironment::tempDir() + QStringLiteral("/hostile.bin");
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(c.bytes);
+        file.close();
+        LogCapture log;
+        std::shared_ptr<SentenceEmbedder> embedder;
+        const rlimit cap{std::min(saved.rlim_max, addressSpaceWith(256u << 20)), saved.rlim_max};
+        ASSERT_EQ(setrlimit(RLIMIT_AS, &cap), 0);
+        EXPECT_NO_THROW(embedder = SentenceEmbedder::fromFile(path));
+        setrlimit(RLIMIT_AS, &saved);
+        if (!embedder)
+            continue;
+        EXPECT_EQ(embedder->isAvailable(), c.loads);
+        EXPECT_EQ(embedder->vector(QStringLiteral("garden tree")).has_value(), c.loads);
+        EXPECT_EQ(log.lines(), c.loads ? QStringList() : QStringList{"Analysis model unreadable: " + path});
+    }
 }
 
 TEST(ModelFiles, SearchTheUserCacheThenTheBuildCacheThenTheDataFolders)

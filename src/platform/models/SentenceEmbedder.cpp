@@ -38,18 +38,23 @@ bool readValue(const char *&cursor, const char *end, T &value)
 
 std::shared_ptr<SentenceEmbedder> SentenceEmbedder::shared()
 {
-    static const std::shared_ptr<SentenceEmbedder> instance = []() -> std::shared_ptr<SentenceEmbedder> {
-        const QString path = ModelFiles::locate(QString::fromLatin1(SifSentenceEmbedder::fileName));
-        if (!path.isEmpty()) {
-            if (auto loaded = SifSentenceEmbedder::load(path))
-                return loaded;
-            VeskLog(QStringLiteral("Analysis model unreadable: ") + path);
-        }
-        return std::make_shared<UnavailableSentenceEmbedder>();
-    }();
+    static const std::shared_ptr<SentenceEmbedder> instance =
+        fromFile(ModelFiles::locate(QString::fromLatin1(SifSentenceEmbedder::fileName)));
     return instance;
 }
 
+std::shared_ptr<SentenceEmbedder> SentenceEmbedder::fromFile(const QString &path)
+{
+    if (!path.isEmpty()) {
+        if (auto loaded = SifSentenceEmbedder::load(path))
+            return loaded;
+        VeskLog(QStringLiteral("Analysis model unreadable: ") + path);
+    }
+    return std::make_shared<UnavailableSentenceEmbedder>();
+}
+
+// Layout (little-endian): "NSIF", version, dimensions, word count (u32 each), a (f32), the common component
+// (dimensions f32), then per word: byte length, UTF-8 word, weight and scale (f32), dimensions int8 values.
 std::shared_ptr<SifSentenceEmbedder> SifSentenceEmbedder::load(const QString &path)
 {
     QFile file(path);
@@ -66,13 +71,19 @@ std::shared_ptr<SifSentenceEmbedder> SifSentenceEmbedder::load(const QString &pa
     if (!readValue(cursor, end, version) || version != 1 || !readValue(cursor, end, dimensions)
         || !readValue(cursor, end, count) || !readValue(cursor, end, a) || dimensions == 0 || dimensions > 4096)
         return nullptr;
+    // Every size the header claims must fit in the file before anything is reserved for it: a word takes at
+    // least its length byte, weight, scale and values.
+    const quint64 remaining = quint64(end - cursor);
+    const quint64 componentBytes = quint64(dimensions) * sizeof(float);
+    const quint64 smallestWord = 1 + 2 * sizeof(float) + quint64(dimensions);
+    if (componentBytes > remaining || quint64(count) > (remaining - componentBytes) / smallestWord)
+        return nullptr;
     auto model = std::make_shared<SifSentenceEmbedder>();
     model->m_dimensions = int(dimensions);
     model->m_component.resize(dimensions);
     for (quint32 i = 0; i < dimensions; ++i) {
         float value = 0;
-        if (!readValue(cursor, end, value))
-            return nullptr;
+        readValue(cursor, end, value);
         model->m_component[i] = value;
     }
     model->m_index.reserve(count);
@@ -94,6 +105,9 @@ std::shared_ptr<SifSentenceEmbedder> SifSentenceEmbedder::load(const QString &pa
         model->m_weights.push_back(weight);
         model->m_scales.push_back(scale);
     }
+    // Bytes beyond the last word mean the count does not describe the file.
+    if (cursor != end)
+        return nullptr;
     return model;
 }
 

@@ -18,6 +18,9 @@ public:
 
     // The process-wide embedder, loaded once on first use; one that answers none when its file is missing.
     static std::shared_ptr<SentenceEmbedder> shared();
+    // The embedder of a model file; one that answers none when the path is empty or the file is malformed (the
+    // latter logged as "Analysis model unreadable: <path>").
+    static std::shared_ptr<SentenceEmbedder> fromFile(const QString &path);
 };
 
 // Smooth-inverse-frequency averages of GloVe word vectors with the common component removed, L2-normalised.
@@ -25,7 +28,7 @@ class SifSentenceEmbedder : public SentenceEmbedder
 {
 public:
     static constexpr const char *fileName = "sentence-sif-v1.bin";
-    // Null when the file is missing or malformed.
+    // Null when the file is missing or malformed; memory is only reserved for what the file holds.
     static std::shared_ptr<SifSentenceEmbedder> load(const QString &path);
 
     QString modelIdentifier() const override { return QStringLiteral("glove-sif-100d-1"); }
