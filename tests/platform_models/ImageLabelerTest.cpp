@@ -127,6 +127,39 @@ TEST(ImageLabelCalibration, MapsTheNoiseBoundaryToTheLabelThreshold)
         EXPECT_FALSE(name.contains(' ')) << name.toStdString();
 }
 
+TEST(ImageLabelCalibration, KeepsPeaksFromTheBoundaryUpMostConfidentFirst)
+{
+    const auto named = [](std::vector<std::pair<int, float>> raw) {
+        std::vector<float> peaks(80, 0.01f);
+        for (const auto &[cls, peak] : raw)
+            peaks[size_t(cls)] = peak;
+        return identifiers(CocoObjectLabeler::labelsOf(peaks));
+    };
+    const struct
+    {
+        const char *name;
+        std::vector<std::pair<int, float>> peaks; // class index, raw peak
+        QStringList expected;
+    } cases[] = {
+        {"the boundary itself", {{16, 0.28f}}, {"dog"}},
+        {"just below the boundary", {{16, 0.2799f}}, {}},
+        {"just above the boundary", {{16, 0.2801f}}, {"dog"}},
+        {"most confident first", {{0, 0.3f}, {16, 0.9f}, {2, 0.5f}}, {"dog", "car", "person"}},
+        {"not a number", {{16, std::nanf("")}}, {}},
+        {"above one", {{16, 3.0f}}, {"dog"}},
+        {"only noise", {}, {}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(named(c.peaks), c.expected);
+    }
+    const auto boundary = CocoObjectLabeler::labelsOf(std::vector<float>(80, 0.28f));
+    ASSERT_EQ(boundary.size(), size_t(CocoObjectLabeler::maximumLabels)) << "at most 18 labels";
+    for (const auto &label : boundary)
+        EXPECT_GE(label.confidence, CocoObjectLabeler::minimumConfidence);
+    EXPECT_TRUE(CocoObjectLabeler::labelsOf({}).empty());
+}
+
 // Calibration report (run by hand with --gtest_also_run_disabled_tests): raw peaks above 0.1 per photo.
 TEST_F(ImageLabels, DISABLED_CalibrationReport)
 {

@@ -66,7 +66,7 @@ float CocoObjectLabeler::calibrated(float rawPeak)
     return minimumConfidence + (raw - rawBoundary) * ((1.0f - minimumConfidence) / (1.0f - rawBoundary));
 }
 
-std::vector<float> CocoObjectLabeler::classPeaks(const QImage &image) const
+std::vector<float> CocoObjectLabeler::heatmaps(const QImage &image) const
 {
     if (image.isNull() || image.width() < 2 || image.height() < 2)
         return {};
@@ -79,31 +79,43 @@ std::vector<float> CocoObjectLabeler::classPeaks(const QImage &image) const
         if (!lease.valid())
             return {};
         lease.net().setInput(blob);
-        const cv::Mat heatmaps = lease.net().forward();
-        const int classes = int(classNames().size());
-        if (heatmaps.dims != 4 || heatmaps.size[1] != classes)
+        const cv::Mat out = lease.net().forward();
+        if (out.dims != 4 || out.size[1] != int(classNames().size()) || !out.isContinuous())
             return {};
-        const size_t plane = size_t(heatmaps.size[2]) * size_t(heatmaps.size[3]);
-        const float *values = heatmaps.ptr<float>();
-        std::vector<float> peaks(size_t(classes), 0.f);
-        for (int c = 0; c < classes; ++c) {
-            const float *channel = values + size_t(c) * plane;
-            peaks[size_t(c)] = *std::max_element(channel, channel + plane);
-        }
-        return peaks;
+        const float *values = out.ptr<float>();
+        return std::vector<float>(values, values + out.total());
     } catch (const cv::Exception &) {
         return {};
     }
 }
 
+std::vector<float> CocoObjectLabeler::classPeaks(const QImage &image) const
+{
+    const std::vector<float> maps = heatmaps(image);
+    if (maps.empty())
+        return {};
+    const size_t classes = size_t(classNames().size());
+    const size_t plane = maps.size() / classes;
+    std::vector<float> peaks(classes, 0.f);
+    for (size_t c = 0; c < classes; ++c)
+        peaks[c] = *std::max_element(maps.begin() + qsizetype(c * plane), maps.begin() + qsizetype((c + 1) * plane));
+    return peaks;
+}
+
 std::vector<ImageLabel> CocoObjectLabeler::classify(const QImage &image) const
 {
-    const std::vector<float> peaks = classPeaks(image);
+    return labelsOf(classPeaks(image));
+}
+
+std::vector<ImageLabel> CocoObjectLabeler::labelsOf(const std::vector<float> &peaks)
+{
+    // The calibration is done in float, so a peak exactly at the boundary may come out a rounding below it.
+    constexpr float margin = 1e-5f;
     std::vector<ImageLabel> labels;
-    for (size_t c = 0; c < peaks.size(); ++c) {
+    for (size_t c = 0; c < peaks.size() && c < size_t(classNames().size()); ++c) {
         const float confidence = calibrated(peaks[c]);
-        if (!std::isnan(confidence) && confidence >= minimumConfidence)
-            labels.push_back({classNames()[qsizetype(c)], confidence});
+        if (!std::isnan(confidence) && confidence >= minimumConfidence - margin)
+            labels.push_back({classNames()[qsizetype(c)], std::max(confidence, minimumConfidence)});
     }
     std::stable_sort(labels.begin(), labels.end(), [](const ImageLabel &a, const ImageLabel &b) { return a.confidence > b.confidence; });
     if (labels.size() > size_t(maximumLabels))

@@ -43,10 +43,15 @@ public:
     bool isAvailable() const override { return true; }
     std::vector<ImageLabel> classify(const QImage &image) const override;
 
+    // The 80 class heatmaps of 128x128 values (class by class, row by row); empty when the picture is too small.
+    std::vector<float> heatmaps(const QImage &image) const;
     // The raw heatmap peak of each of the 80 classes, in class order.
     std::vector<float> classPeaks(const QImage &image) const;
     // Raw peak 0 to 1 -> calibrated confidence 0 to 1: linear below the boundary (0.28 -> 0.06), linear above.
     static float calibrated(float rawPeak);
+    // The labels of the 80 raw class peaks: those whose calibrated confidence reaches the minimum (the boundary
+    // itself included, whatever the rounding), most confident first, at most maximumLabels.
+    static std::vector<ImageLabel> labelsOf(const std::vector<float> &peaks);
     static const QStringList &classNames();
 
 private:
