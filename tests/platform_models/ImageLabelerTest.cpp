@@ -160,6 +160,44 @@ TEST(ImageLabelCalibration, KeepsPeaksFromTheBoundaryUpMostConfidentFirst)
     EXPECT_TRUE(CocoObjectLabeler::labelsOf({}).empty());
 }
 
+// The converted network against a numpy forward pass of the original graph on the converter's fixed input.
+TEST(ImageLabelModel, MatchesTheConverterGoldenOutput)
+{
+    REQUIRE_MODEL_FILE(modelPath, "coco-centernet-v1.onnx");
+    REQUIRE_MODEL_FILE(goldenPath, "coco-centernet-v1.golden");
+    const auto labeler = CocoObjectLabeler::load(modelPath);
+    ASSERT_TRUE(labeler);
+    const QStringList golden = linesOf(goldenPath);
+    ASSERT_EQ(golden.size(), 3);
+    const int size = CocoObjectLabeler::inputSize;
+    const auto pixels = numbersOf(golden[0]);
+    ASSERT_EQ(pixels.size(), size_t(size) * size * 3);
+    QImage input(size, size, QImage::Format_RGB888);
+    for (int y = 0; y < size; ++y)
+        for (int x = 0; x < size; ++x) {
+            const size_t i = (size_t(y) * size + x) * 3;
+            input.setPixel(x, y, qRgb(int(pixels[i]), int(pixels[i + 1]), int(pixels[i + 2])));
+        }
+    const auto peaks = numbersOf(golden[1]);
+    const auto samples = numbersOf(golden[2]);
+    const std::vector<float> maps = labeler->heatmaps(input);
+    const int side = 128, step = 8;
+    ASSERT_EQ(maps.size(), size_t(80 * side * side));
+    ASSERT_EQ(peaks.size(), 80u);
+    ASSERT_EQ(samples.size(), size_t(80 * (side / step) * (side / step)));
+    double worstPeak = 0, worstSample = 0;
+    const auto actualPeaks = labeler->classPeaks(input);
+    size_t k = 0;
+    for (size_t c = 0; c < 80; ++c) {
+        worstPeak = std::max(worstPeak, std::abs(double(actualPeaks[c]) - peaks[c]));
+        for (int y = 0; y < side; y += step)
+            for (int x = 0; x < side; x += step)
+                worstSample = std::max(worstSample, std::abs(double(maps[c * side * side + size_t(y) * side + x]) - samples[k++]));
+    }
+    EXPECT_LT(worstPeak, 1e-4);
+    EXPECT_LT(worstSample, 1e-4);
+}
+
 // Calibration report (run by hand with --gtest_also_run_disabled_tests): raw peaks above 0.1 per photo.
 TEST_F(ImageLabels, DISABLED_CalibrationReport)
 {
