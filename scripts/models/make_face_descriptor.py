@@ -2,7 +2,8 @@
 """Converts the 128-d face descriptor (29-convolution residual net, TensorFlow.js weights) to ONNX (opset 10,
 NCHW, for OpenCV DNN), and writes a golden output from an independent numpy forward pass on a fixed input.
 
-Input of the ONNX graph: [1, 3, 150, 150] RGB, already normalised as (pixel - mean RGB) / 255.
+Input of the ONNX graph: [1, 3, 150, 150] RGB, already normalised as (pixel - mean RGB) / 256, the scale the
+weights were trained with (the JavaScript port's division by 255 is 0.4 % off).
 Output: [1, 128] raw descriptor.
 """
 import json
@@ -17,6 +18,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from tfjs_weights import read_weights  # noqa: E402
 
 MEAN_RGB = np.array([122.782, 117.001, 104.298], dtype=np.float32)
+INPUT_SCALE = 1 / 256.0
 BLOCKS = [("conv32_1", False), ("conv32_2", False), ("conv32_3", False),
           ("conv64_down", True), ("conv64_1", False), ("conv64_2", False), ("conv64_3", False),
           ("conv128_down", True), ("conv128_1", False), ("conv128_2", False),
@@ -58,7 +60,7 @@ def np_layer(x, w, prefix, stride, relu, padding="same"):
 
 
 def np_forward(image_hwc, w):
-    x = (image_hwc.astype(np.float64) - MEAN_RGB) / 255.0
+    x = (image_hwc.astype(np.float64) - MEAN_RGB) * INPUT_SCALE
     x = np_layer(x, w, "conv32_down", 2, True, "valid")
     h = (x.shape[0] - 3) // 2 + 1
     x = np.max([x[i:i + 2 * (h - 1) + 1:2, j:j + 2 * (h - 1) + 1:2] for i in range(3) for j in range(3)], axis=0)

@@ -71,8 +71,9 @@ std::optional<std::vector<float>> ResNetFacePrinter::rawDescriptor(const QImage 
 {
     if (chip.width() != chipSize || chip.height() != chipSize)
         return std::nullopt;
+    // The network's own input layer: the mean colour removed, then divided by 256.
     static const float mean[3] = {122.782f, 117.001f, 104.298f};
-    const cv::Mat blob = ImageTensor::nchwBlob(ImageTensor::rgbMat(chip), mean, 1.0f / 255.0f);
+    const cv::Mat blob = ImageTensor::nchwBlob(ImageTensor::rgbMat(chip), mean, 1.0f / 256.0f);
     try {
         auto lease = m_nets->borrow();
         if (!lease.valid())
