@@ -1,8 +1,8 @@
 #include "search/VeskLexicalSearch.h"
 
-#include "search/VeskQueryExpansion.h"
+#include "search/QueryExpansion.h"
 #include "search/VeskSearchText.h"
-#include "search/VeskStableSort.h"
+#include "search/StableSort.h"
 #include "search/VeskUsageSignals.h"
 
 #include <algorithm>
@@ -181,9 +181,356 @@ void markToken(const VeskSearchIndex &index, const QString &token, std::vector<u
                 mark(s);
 }
 
-} // namespace
+// The query's terms in canonical form (sets compare under canonical equivalence), with the tag
+// texts as typed for the hints.
+struct ParsedQuery
+{
+    QString query;
+    QStringList literal; // in order, repeats kept
+    QStringList requested, requestedShown;
+    QStringList plain, plainShown;
+};
 
-// ---- Snapshot views --------------------------------------------------------------------------------
+// Fills the snapshot's query fields; nullopt for a blank search text.
+std::optional<ParsedQuery> parseQuery(const QString &searchText, VeskLexicalSnapshot &snap)
+{
+    snap.query = lowercased(trimmedWhitespace(searchText));
+    if (snap.query.isEmpty())
+        return std::nullopt;
+    ParsedQuery parsed;
+    parsed.query = canonical(snap.query);
+    snap.literalTerms = whitespaceTerms(snap.query);
+    for (const QString &term : snap.literalTerms)
+        parsed.literal.append(canonical(term));
+    snap.expandedTerms = QueryExpansion::expandedTerms(parsed.literal);
+
+    for (int i = 0; i < parsed.literal.size(); ++i) {
+        const QString &term = parsed.literal[i];
+        if (term.startsWith(QLatin1Char('#'))) {
+            if (graphemeCount(term) >= 2 && !parsed.requested.contains(term.mid(1))) {
+                parsed.requested.append(term.mid(1));
+                parsed.requestedShown.append(snap.literalTerms[i].mid(1));
+                snap.requestedTags.insert(snap.literalTerms[i].mid(1));
+            }
+        } else if (!parsed.plain.contains(term)) {
+            parsed.plain.append(term);
+            parsed.plainShown.append(snap.literalTerms[i]);
+            snap.plainTagTerms.insert(snap.literalTerms[i]);
+        }
+    }
+    return parsed;
+}
+
+// Marked slots in the order of `items`: by walking that order when many are marked, else by sorting the
+// few marked ones by their rank in it.
+std::vector<Slot> inItemsOrder(const VeskSearchIndex &index, const std::vector<uint8_t> &marked, size_t markedCount)
+{
+    std::vector<Slot> slots;
+    slots.reserve(markedCount);
+    if (markedCount * 16 > index.itemsOrder().size()) {
+        for (Slot s : index.itemsOrder())
+            if (marked[s])
+                slots.push_back(s);
+        return slots;
+    }
+    for (Slot s = 0; s < marked.size(); ++s)
+        if (marked[s] && (index.flags(s) & VeskSearchIndex::Live))
+            slots.push_back(s);
+    std::vector<std::pair<uint32_t, Slot>> keyed;
+    keyed.reserve(slots.size());
+    for (Slot s : slots)
+        keyed.emplace_back(index.itemsRank(s), s);
+    std::sort(keyed.begin(), keyed.end());
+    for (size_t i = 0; i < keyed.size(); ++i)
+        slots[i] = keyed[i].second;
+    return slots;
+}
+
+// The memories to score, in the order of `items`: those holding a token of the query; every memory
+// when a literal term is short or the token index has nothing.
+std::vector<Slot> candidateSlots(const VeskSearchIndex &index, const ParsedQuery &parsed,
+                                 const QStringList &expandedTerms)
+{
+    for (const QString &term : parsed.literal)
+        if (graphemeCount(term) < 3)
+            return index.itemsOrder();
+    std::vector<uint8_t> marked(index.slotCount(), 0);
+    size_t markedCount = 0;
+    QStringList lookups;
+    for (const QString &term : expandedTerms) // holds the literal terms too
+        if (graphemeCount(term) >= 3) {
+            // Words are indexed by prefixes of at most 8 characters: look a term up by its first 8.
+            const QString key = graphemePrefix(term, 8).toString();
+            if (!lookups.contains(key))
+                lookups.append(key);
+        }
+    for (const QString &key : lookups)
+        markToken(index, key, marked, markedCount);
+    for (const QString &tag : parsed.requested)
+        markToken(index, QLatin1Char('#') + tag, marked, markedCount);
+    if (markedCount == 0)
+        return index.itemsOrder();
+    return inItemsOrder(index, marked, markedCount);
+}
+
+// The matchers of the distinct literal and related terms, and which of them each literal term (in query
+// order, repeats included) and each related term uses.
+struct Matchers
+{
+    std::vector<TermMatcher> all;
+    std::vector<const TermMatcher *> literal;
+    std::vector<const TermMatcher *> related;
+};
+
+void prepareMatchers(const VeskSearchIndex &index, const QStringList &literal, const QStringList &expandedTerms,
+                     Matchers &matchers)
+{
+    QStringList terms;
+    for (const QString &term : literal)
+        if (!terms.contains(term))
+            terms.append(term);
+    QStringList related;
+    for (const QString &term : expandedTerms)
+        if (!literal.contains(term)) {
+            related.append(term);
+            terms.append(term);
+        }
+    matchers.all.resize(size_t(terms.size()));
+    for (int i = 0; i < terms.size(); ++i) {
+        matchers.all[size_t(i)].term = terms[i];
+        matchers.all[size_t(i)].prepare(index);
+    }
+    for (const QString &term : literal)
+        matchers.literal.push_back(&matchers.all[size_t(terms.indexOf(term))]);
+    for (const QString &term : related)
+        matchers.related.push_back(&matchers.all[size_t(terms.indexOf(term))]);
+}
+
+// The query's requested tags and plain terms as tag ids, and per slot which of them it carries
+// (bit i: tag i), answered from the tag postings when they fit in 32 bits.
+struct QueryTags
+{
+    std::vector<uint32_t> requested, plain;
+    std::vector<uint32_t> ofSlot;
+
+    QueryTags(const VeskSearchIndex &index, const ParsedQuery &parsed)
+    {
+        for (const QString &tag : parsed.requested)
+            requested.push_back(index.tagId(tag));
+        for (const QString &tag : parsed.plain)
+            plain.push_back(index.tagId(tag));
+        if (requested.size() + plain.size() > 32)
+            return;
+        ofSlot.assign(index.slotCount(), 0);
+        std::vector<uint32_t> all(requested);
+        all.insert(all.end(), plain.begin(), plain.end());
+        for (size_t i = 0; i < all.size(); ++i)
+            if (all[i] != UINT32_MAX)
+                for (Slot s : *index.tagPostings(index.tagText(all[i])))
+                    ofSlot[s] |= 1u << i;
+    }
+
+    bool anyOn(const VeskSearchIndex &index, Slot slot) const
+    {
+        return ofSlot.empty() ? (index.flags(slot) & VeskSearchIndex::HasTags) != 0 : ofSlot[slot] != 0;
+    }
+    // Whether the slot carries query tag i, whose id is `tag`.
+    bool has(const VeskSearchIndex &index, Slot slot, size_t i, uint32_t tag) const
+    {
+        if (!ofSlot.empty())
+            return (ofSlot[slot] >> i & 1u) != 0;
+        const std::vector<uint32_t> &tags = index.record(slot).tags;
+        return tag != UINT32_MAX && std::binary_search(tags.begin(), tags.end(), tag);
+    }
+};
+
+using Hint = VeskLexicalSnapshot::Hint;
+
+// A memory's running score and the first hint offered to it.
+struct Tally
+{
+    double score = 0;
+    Hint hint = Hint::none;
+    uint32_t hintText = 0;
+
+    void offer(Hint h, uint32_t text = 0)
+    {
+        if (hint == Hint::none) {
+            hint = h;
+            hintText = text;
+        }
+    }
+};
+
+// Scores one memory at a time by the rules in their order: tags, then per literal term people, title,
+// note, contents and anywhere, then the whole query, then the related words.
+class Scorer
+{
+public:
+    Scorer(const VeskSearchIndex &index, const ParsedQuery &parsed, const QStringList &expandedTerms,
+           QStringList &hintTexts)
+        : m_index(index)
+        , m_tags(index, parsed)
+        , m_hintTexts(hintTexts)
+        , m_queryUtf8(utf8Of(parsed.query))
+        , m_singleTerm(parsed.literal.size() == 1)
+    {
+        prepareMatchers(index, parsed.literal, expandedTerms, m_matchers);
+        m_literalBits.resize(m_matchers.literal.size());
+        for (const QString &tag : parsed.requestedShown)
+            m_hintTexts.append(QStringLiteral("Matched #") + tag);
+        for (const QString &tag : parsed.plainShown)
+            m_hintTexts.append(QStringLiteral("Matched #") + tag);
+    }
+
+    // Appends the memory's entry when it scores above 0.
+    void score(Slot slot, std::vector<VeskLexicalSnapshot::Entry> &scored)
+    {
+        const uint8_t flags = m_index.flags(slot);
+        if (!(flags & VeskSearchIndex::Live))
+            return;
+        Tally tally;
+        if (m_tags.anyOn(m_index, slot))
+            scoreTags(slot, tally);
+        scoreTerms(slot, flags, tally);
+        scoreWholeQuery(slot, tally);
+        scoreRelated(slot, tally);
+        if (tally.score > 0)
+            scored.push_back({slot, m_index.idOf(slot), m_index.createdMs(slot), tally.score, tally.hint,
+                              tally.hintText});
+    }
+
+private:
+    void scoreTags(Slot slot, Tally &tally) const
+    {
+        const size_t requestedCount = m_tags.requested.size();
+        for (size_t i = 0; i < requestedCount; ++i)
+            if (m_tags.has(m_index, slot, i, m_tags.requested[i])) {
+                tally.score += 22;
+                tally.offer(Hint::tag, uint32_t(i));
+            }
+        for (size_t i = 0; i < m_tags.plain.size(); ++i)
+            if (m_tags.has(m_index, slot, requestedCount + i, m_tags.plain[i])) {
+                tally.score += 5.5;
+                tally.offer(Hint::tag, uint32_t(requestedCount + i));
+            }
+    }
+
+    void scoreTerms(Slot slot, uint8_t flags, Tally &tally)
+    {
+        for (size_t i = 0; i < m_matchers.literal.size(); ++i) {
+            const TermMatcher &matcher = *m_matchers.literal[i];
+            const uint8_t m = matcher.match(m_index, slot);
+            m_literalBits[i] = m;
+            if (!m)
+                continue;
+            if (m & InPeople) {
+                tally.score += 12;
+                if (tally.hint == Hint::none)
+                    if (const auto *person = matcher.person(m_index.record(slot)))
+                        tally.offer(Hint::person, personHint(person->lowercased));
+            }
+            if (m & InTitle) {
+                tally.score += 6;
+                tally.offer(Hint::title);
+            }
+            if (m & InNote) {
+                tally.score += 4.5;
+                tally.offer(Hint::note);
+            }
+            if (m & InSearchable) {
+                tally.score += 3.5;
+                tally.offer((flags & VeskSearchIndex::Image) ? Hint::image : Hint::contents);
+            }
+            if (m & InCombined)
+                tally.score += 2;
+        }
+    }
+
+    // Uses the literal terms' matches of scoreTerms: a text can hold the query only if it holds each term.
+    void scoreWholeQuery(Slot slot, Tally &tally) const
+    {
+        bool inTitle = false;
+        bool inCombined = false;
+        if (m_singleTerm) {
+            inTitle = m_literalBits[0] & InTitle;
+            inCombined = m_literalBits[0] & InCombined;
+        } else {
+            bool allInTitle = true;
+            bool allInCombined = true;
+            for (uint8_t m : m_literalBits) {
+                allInTitle = allInTitle && (m & InTitle);
+                allInCombined = allInCombined && (m & InCombined);
+            }
+            if (allInCombined) {
+                const Record &record = m_index.record(slot);
+                inTitle = allInTitle && contains(record.part(0), m_queryUtf8);
+                inCombined = !inTitle && contains(record.text, m_queryUtf8);
+            }
+        }
+        if (inTitle) {
+            tally.score += 8;
+            tally.offer(Hint::title);
+        } else if (inCombined) {
+            tally.score += 4;
+        }
+    }
+
+    void scoreRelated(Slot slot, Tally &tally) const
+    {
+        for (const TermMatcher *matcher : m_matchers.related) {
+            const uint8_t m = matcher->match(m_index, slot);
+            if (!m)
+                continue;
+            if (m & InTitle)
+                tally.score += 2.1;
+            if (m & InNote)
+                tally.score += 1.8;
+            if (m & InSearchable)
+                tally.score += 1.6;
+            if (m & InCombined)
+                tally.score += 0.8;
+        }
+    }
+
+    // The hint text of a person, added once per search.
+    uint32_t personHint(const QString &lowercasedName)
+    {
+        auto known = m_personHints.find(lowercasedName);
+        if (known == m_personHints.end()) {
+            m_hintTexts.append(QStringLiteral("Contains ") + personDisplayName(lowercasedName));
+            known = m_personHints.emplace(lowercasedName, uint32_t(m_hintTexts.size() - 1)).first;
+        }
+        return known->second;
+    }
+
+    const VeskSearchIndex &m_index;
+    Matchers m_matchers;
+    QueryTags m_tags;
+    QStringList &m_hintTexts;
+    std::map<QString, uint32_t> m_personHints;
+    std::vector<uint8_t> m_literalBits;
+    const std::string m_queryUtf8;
+    const bool m_singleTerm;
+};
+
+// Best first, scores less than the tolerance apart ordered newer first, ties in the order given.
+std::vector<VeskLexicalSnapshot::Entry> ranked(const std::vector<VeskLexicalSnapshot::Entry> &scored)
+{
+    std::vector<double> scores(scored.size());
+    std::vector<int64_t> created(scored.size());
+    for (size_t i = 0; i < scored.size(); ++i) {
+        scores[i] = scored[i].score;
+        created[i] = scored[i].createdMs;
+    }
+    std::vector<VeskLexicalSnapshot::Entry> entries;
+    entries.reserve(scored.size());
+    for (uint32_t i : StableSort::toleranceOrder(scores, created))
+        entries.push_back(scored[i]);
+    return entries;
+}
+
+} // namespace
 
 QVector<QUuid> VeskLexicalSnapshot::rankedIDs() const
 {
@@ -238,8 +585,6 @@ const VeskLexicalSnapshot::Entry *VeskLexicalSnapshot::entry(const QUuid &id) co
     return it == m_entryOf.cend() ? nullptr : &ranked[*it];
 }
 
-// ---- The stage -------------------------------------------------------------------------------------
-
 double VeskLexicalSearch::recencyFactor(double age)
 {
     if (age < 86400)
@@ -256,246 +601,16 @@ double VeskLexicalSearch::recencyFactor(double age)
 VeskLexicalSnapshot VeskLexicalSearch::snapshot(const VeskSearchIndex &index, const QString &searchText)
 {
     VeskLexicalSnapshot snap;
-    snap.query = lowercased(trimmedWhitespace(searchText));
-    if (snap.query.isEmpty())
+    const std::optional<ParsedQuery> parsed = parseQuery(searchText, snap);
+    if (!parsed)
         return snap;
-    const QString query = canonical(snap.query);
-    snap.literalTerms = whitespaceTerms(snap.query);
-
-    // Terms in canonical form; sets compare under canonical equivalence.
-    QStringList literal;
-    for (const QString &term : snap.literalTerms)
-        literal.append(canonical(term));
-    snap.expandedTerms = VeskQueryExpansion::expandedTerms(literal);
-
-    QStringList requested, requestedShown, plain, plainShown;
-    for (int i = 0; i < literal.size(); ++i) {
-        const QString &term = literal[i];
-        if (term.startsWith(QLatin1Char('#'))) {
-            if (graphemeCount(term) >= 2 && !requested.contains(term.mid(1))) {
-                requested.append(term.mid(1));
-                requestedShown.append(snap.literalTerms[i].mid(1));
-                snap.requestedTags.insert(snap.literalTerms[i].mid(1));
-            }
-        } else if (!plain.contains(term)) {
-            plain.append(term);
-            plainShown.append(snap.literalTerms[i]);
-            snap.plainTagTerms.insert(snap.literalTerms[i]);
-        }
-    }
-
-    // Candidates from the token index; a short literal term, or no hit at all, makes every memory one.
-    const size_t slotCount = index.slotCount();
-    std::vector<uint8_t> marked(slotCount, 0);
-    size_t markedCount = 0;
-    bool everyMemory = false;
-    for (const QString &term : literal)
-        if (graphemeCount(term) < 3)
-            everyMemory = true;
-    if (!everyMemory) {
-        QStringList lookups;
-        for (const QString &term : snap.expandedTerms) // holds the literal terms too
-            if (graphemeCount(term) >= 3) {
-                // Words are indexed by prefixes of at most 8 characters: look a term up by its first 8.
-                const QString key = graphemePrefix(term, 8).toString();
-                if (!lookups.contains(key))
-                    lookups.append(key);
-            }
-        for (const QString &key : lookups)
-            markToken(index, key, marked, markedCount);
-        for (const QString &tag : requested)
-            markToken(index, QLatin1Char('#') + tag, marked, markedCount);
-        if (markedCount == 0)
-            everyMemory = true;
-    }
-
-    // Matchers for the literal terms and the related words.
-    QStringList matcherTerms;
-    for (const QString &term : literal)
-        if (!matcherTerms.contains(term))
-            matcherTerms.append(term);
-    QStringList related;
-    for (const QString &term : snap.expandedTerms)
-        if (!literal.contains(term)) {
-            related.append(term);
-            matcherTerms.append(term);
-        }
-    std::vector<TermMatcher> matchers(size_t(matcherTerms.size()));
-    for (int i = 0; i < matcherTerms.size(); ++i) {
-        matchers[size_t(i)].term = matcherTerms[i];
-        matchers[size_t(i)].prepare(index);
-    }
-    std::vector<const TermMatcher *> literalMatchers;
-    for (const QString &term : literal)
-        literalMatchers.push_back(&matchers[size_t(matcherTerms.indexOf(term))]);
-    std::vector<const TermMatcher *> relatedMatchers;
-    for (const QString &term : related)
-        relatedMatchers.push_back(&matchers[size_t(matcherTerms.indexOf(term))]);
-
-    std::vector<uint32_t> requestedIds, plainIds;
-    for (const QString &tag : requested)
-        requestedIds.push_back(index.tagId(tag));
-    for (const QString &tag : plain)
-        plainIds.push_back(index.tagId(tag));
-    for (const QString &tag : requestedShown)
-        snap.m_hintTexts.append(QStringLiteral("Matched #") + tag);
-    for (const QString &tag : plainShown)
-        snap.m_hintTexts.append(QStringLiteral("Matched #") + tag);
-    const std::string queryUtf8 = utf8Of(query);
-    const bool singleTerm = literal.size() == 1;
-
-    // Candidates in the order of `items`.
-    std::vector<Slot> candidates;
-    if (everyMemory) {
-        candidates = index.itemsOrder();
-    } else if (markedCount * 16 > index.itemsOrder().size()) {
-        candidates.reserve(markedCount);
-        for (Slot s : index.itemsOrder())
-            if (marked[s])
-                candidates.push_back(s);
-    } else {
-        candidates.reserve(markedCount);
-        for (Slot s = 0; s < slotCount; ++s)
-            if (marked[s] && (index.flags(s) & VeskSearchIndex::Live))
-                candidates.push_back(s);
-        std::vector<std::pair<uint32_t, Slot>> keyed;
-        keyed.reserve(candidates.size());
-        for (Slot s : candidates)
-            keyed.emplace_back(index.itemsRank(s), s);
-        std::sort(keyed.begin(), keyed.end());
-        for (size_t i = 0; i < keyed.size(); ++i)
-            candidates[i] = keyed[i].second;
-    }
-
-    // Which of the query's tags each memory carries, from the tag postings (bit i: tag i).
-    std::vector<uint32_t> tagsOfSlot;
-    if (requestedIds.size() + plainIds.size() <= 32) {
-        tagsOfSlot.assign(slotCount, 0);
-        std::vector<uint32_t> all(requestedIds);
-        all.insert(all.end(), plainIds.begin(), plainIds.end());
-        for (size_t i = 0; i < all.size(); ++i)
-            if (all[i] != UINT32_MAX)
-                for (Slot s : *index.tagPostings(index.tagText(all[i])))
-                    tagsOfSlot[s] |= 1u << i;
-    }
-
-    using Hint = VeskLexicalSnapshot::Hint;
-    std::map<QString, uint32_t> personHints;
+    const std::vector<Slot> candidates = candidateSlots(index, *parsed, snap.expandedTerms);
+    Scorer scorer(index, *parsed, snap.expandedTerms, snap.m_hintTexts);
     std::vector<VeskLexicalSnapshot::Entry> scored;
-    std::vector<uint8_t> literalBits(literalMatchers.size());
     scored.reserve(candidates.size());
-    for (Slot slot : candidates) {
-        const uint8_t flags = index.flags(slot);
-        if (!(flags & VeskSearchIndex::Live))
-            continue;
-        double score = 0;
-        Hint hint = Hint::none;
-        uint32_t hintText = 0;
-        auto offer = [&](Hint h, uint32_t text = 0) {
-            if (hint == Hint::none) {
-                hint = h;
-                hintText = text;
-            }
-        };
-        if (tagsOfSlot.empty() ? (flags & VeskSearchIndex::HasTags) : tagsOfSlot[slot] != 0) {
-            auto hasTag = [&](size_t i, uint32_t tag) {
-                if (!tagsOfSlot.empty())
-                    return (tagsOfSlot[slot] >> i & 1u) != 0;
-                const std::vector<uint32_t> &tags = index.record(slot).tags;
-                return tag != UINT32_MAX && std::binary_search(tags.begin(), tags.end(), tag);
-            };
-            for (size_t i = 0; i < requestedIds.size(); ++i)
-                if (hasTag(i, requestedIds[i])) {
-                    score += 22;
-                    offer(Hint::tag, uint32_t(i));
-                }
-            for (size_t i = 0; i < plainIds.size(); ++i)
-                if (hasTag(requestedIds.size() + i, plainIds[i])) {
-                    score += 5.5;
-                    offer(Hint::tag, uint32_t(requestedIds.size() + i));
-                }
-        }
-        bool allInTitle = true;
-        bool allInCombined = true;
-        for (size_t i = 0; i < literalMatchers.size(); ++i) {
-            const TermMatcher &matcher = *literalMatchers[i];
-            const uint8_t m = matcher.match(index, slot);
-            literalBits[i] = m;
-            allInTitle = allInTitle && (m & InTitle);
-            allInCombined = allInCombined && (m & InCombined);
-            if (!m)
-                continue;
-            if (m & InPeople) {
-                score += 12;
-                if (hint == Hint::none)
-                    if (const auto *person = matcher.person(index.record(slot))) {
-                        auto known = personHints.find(person->lowercased);
-                        if (known == personHints.end()) {
-                            snap.m_hintTexts.append(QStringLiteral("Contains ")
-                                                    + personDisplayName(person->lowercased));
-                            known = personHints.emplace(person->lowercased, uint32_t(snap.m_hintTexts.size() - 1)).first;
-                        }
-                        offer(Hint::person, known->second);
-                    }
-            }
-            if (m & InTitle) {
-                score += 6;
-                offer(Hint::title);
-            }
-            if (m & InNote) {
-                score += 4.5;
-                offer(Hint::note);
-            }
-            if (m & InSearchable) {
-                score += 3.5;
-                offer((flags & VeskSearchIndex::Image) ? Hint::image : Hint::contents);
-            }
-            if (m & InCombined)
-                score += 2;
-        }
-        bool queryInTitle = false;
-        bool queryInCombined = false;
-        if (singleTerm) {
-            queryInTitle = literalBits[0] & InTitle;
-            queryInCombined = literalBits[0] & InCombined;
-        } else if (allInCombined) {
-            const Record &record = index.record(slot);
-            queryInTitle = allInTitle && contains(record.part(0), queryUtf8);
-            queryInCombined = !queryInTitle && contains(record.text, queryUtf8);
-        }
-        if (queryInTitle) {
-            score += 8;
-            offer(Hint::title);
-        } else if (queryInCombined) {
-            score += 4;
-        }
-        for (const TermMatcher *matcher : relatedMatchers) {
-            const uint8_t m = matcher->match(index, slot);
-            if (!m)
-                continue;
-            if (m & InTitle)
-                score += 2.1;
-            if (m & InNote)
-                score += 1.8;
-            if (m & InSearchable)
-                score += 1.6;
-            if (m & InCombined)
-                score += 0.8;
-        }
-        if (score > 0)
-            scored.push_back({slot, index.idOf(slot), index.createdMs(slot), score, hint, hintText});
-    }
-
-    std::vector<double> scores(scored.size());
-    std::vector<int64_t> created(scored.size());
-    for (size_t i = 0; i < scored.size(); ++i) {
-        scores[i] = scored[i].score;
-        created[i] = scored[i].createdMs;
-    }
-    const std::vector<uint32_t> order = VeskStableSort::toleranceOrder(scores, created);
-    snap.ranked.reserve(scored.size());
-    for (uint32_t i : order)
-        snap.ranked.push_back(scored[i]);
+    for (Slot slot : candidates)
+        scorer.score(slot, scored);
+    snap.ranked = ranked(scored);
     return snap;
 }
 
@@ -555,7 +670,7 @@ VeskLexicalResult VeskLexicalSearch::perform(const VeskSearchIndex &index, const
         finalScores[i] = entry.score + 0.55 * recencyFactor(age) + 0.9 * usageOf[i];
         created[i] = entry.createdMs;
     }
-    const std::vector<uint32_t> order = VeskStableSort::toleranceOrder(finalScores, created);
+    const std::vector<uint32_t> order = StableSort::toleranceOrder(finalScores, created);
     result.ids.reserve(qsizetype(n));
     for (uint32_t i : order)
         result.ids.append(snap.ranked[i].id);

@@ -2,7 +2,7 @@
 
 #include "search/VeskLexicalSearch.h"
 #include "search/VeskSearchText.h"
-#include "search/VeskStableSort.h"
+#include "search/StableSort.h"
 #include "search/VeskUsageSignals.h"
 
 #include <algorithm>
@@ -114,7 +114,7 @@ QVector<QUuid> VeskRelatedItems::relatedItems(const VeskSearchIndex &index, cons
         score += 0.7 * usage.usageScore(other.id, now);
         kept.push_back({slot, score, other.createdMs});
     }
-    VeskStableSort::mergeSort(kept, [](const Candidate &x, const Candidate &y) {
+    StableSort::mergeSort(kept, [](const Candidate &x, const Candidate &y) {
         if (x.score != y.score)
             return x.score > y.score;
         return x.created > y.created;

@@ -1,15 +1,23 @@
 #include "search/VeskSearchIndex.h"
 
+#include "search/SearchTokenizer.h"
 #include "search/VeskSearchText.h"
 
-#include <QTextBoundaryFinder>
 #include <QtConcurrent/QtConcurrentMap>
 
 #include <algorithm>
-#include <cstring>
-#include <functional>
 
+using namespace SearchIndexing;
 using namespace VeskSearchText;
+
+// Everything derived from one memory before it enters the index.
+struct VeskSearchIndex::Analysis
+{
+    Record record;
+    std::vector<WordOccurrence> words;
+    QStringList tags; // canonical
+    std::vector<std::pair<std::string, bool>> assoc; // pieces of texts that are not simple, and of tags
+};
 
 namespace {
 
@@ -44,360 +52,6 @@ QStringList sortedPeople(const QSet<QString> &people)
     return names;
 }
 
-bool textIsSimple(QStringView text)
-{
-    for (QChar c : text)
-        if (c.unicode() >= 0x300 || c.unicode() == u'\r')
-            return false;
-    return true;
-}
-
-// Decodes one UTF-8 code point at `i` (valid UTF-8 as produced by QString::toUtf8).
-inline char32_t decodeUtf8(const unsigned char *s, size_t &i)
-{
-    const unsigned char b = s[i];
-    if (b < 0x80) {
-        i += 1;
-        return b;
-    }
-    if (b < 0xE0) {
-        const char32_t c = (char32_t(b & 0x1F) << 6) | (s[i + 1] & 0x3F);
-        i += 2;
-        return c;
-    }
-    if (b < 0xF0) {
-        const char32_t c = (char32_t(b & 0x0F) << 12) | (char32_t(s[i + 1] & 0x3F) << 6) | (s[i + 2] & 0x3F);
-        i += 3;
-        return c;
-    }
-    const char32_t c = (char32_t(b & 0x07) << 18) | (char32_t(s[i + 1] & 0x3F) << 12)
-        | (char32_t(s[i + 2] & 0x3F) << 6) | (s[i + 3] & 0x3F);
-    i += 4;
-    return c;
-}
-
-inline int utf8Width(char16_t unit)
-{
-    if (unit < 0x80)
-        return 1;
-    if (unit < 0x800)
-        return 2;
-    if (QChar::isSurrogate(unit))
-        return 2; // a pair gives 4 bytes
-    return 3;
-}
-
-struct WordTable
-{
-    bool word[0x300];
-    bool alnum[0x300];
-    WordTable()
-    {
-        for (char32_t c = 0; c < 0x300; ++c) {
-            alnum[c] = QChar::isLetterOrNumber(c);
-            word[c] = alnum[c] || c == U'#';
-        }
-    }
-};
-const WordTable &wordTable()
-{
-    static const WordTable table;
-    return table;
-}
-
-bool isAlphanumericCodePoint(char32_t c)
-{
-    if (c < 0x300)
-        return wordTable().alnum[c];
-    switch (QChar::category(c)) {
-    case QChar::Mark_NonSpacing:
-    case QChar::Mark_SpacingCombining:
-    case QChar::Mark_Enclosing:
-        return true;
-    default:
-        return QChar::isLetterOrNumber(c);
-    }
-}
-
-struct WordOccurrence
-{
-    uint32_t offset;
-    uint32_t length;
-    uint32_t graphemes;
-    bool simple;
-    uint8_t field;
-    // 0: gives no relatedness terms; 1: title word; 2: note, text or searchable-text word.
-    uint8_t assocPart = 0;
-};
-
-// Splits one folded part, already appended to `text` at `base`, into index words; adds its characters
-// to `chars`.
-void tokenizePart(const QString &part, const std::string &text, size_t base, size_t end, uint8_t field,
-                  std::vector<WordOccurrence> &words, uint64_t &chars)
-{
-    const auto *bytes = reinterpret_cast<const unsigned char *>(text.data());
-    const WordTable &table = wordTable();
-    if (textIsSimple(part)) {
-        size_t i = base;
-        size_t start = SIZE_MAX;
-        uint32_t graphemes = 0;
-        while (i < end) {
-            const size_t at = i;
-            const char32_t c = decodeUtf8(bytes, i);
-            chars |= VeskSearchIndex::charBit(c);
-            if (table.word[c]) {
-                if (start == SIZE_MAX) {
-                    start = at;
-                    graphemes = 0;
-                }
-                ++graphemes;
-            } else if (start != SIZE_MAX) {
-                words.push_back({uint32_t(start), uint32_t(at - start), graphemes, true, field});
-                start = SIZE_MAX;
-            }
-        }
-        if (start != SIZE_MAX)
-            words.push_back({uint32_t(start), uint32_t(end - start), graphemes, true, field});
-        return;
-    }
-    // Characters outside the simple range: walk grapheme clusters, tracking UTF-8 offsets.
-    {
-        size_t i = base;
-        while (i < end)
-            chars |= VeskSearchIndex::charBit(decodeUtf8(bytes, i));
-    }
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, part);
-    qsizetype from = 0;
-    size_t byte = base;
-    size_t start = SIZE_MAX;
-    uint32_t graphemes = 0;
-    bool simple = true;
-    for (qsizetype next = finder.toNextBoundary(); next != -1; next = finder.toNextBoundary()) {
-        if (next <= from)
-            continue;
-        size_t width = 0;
-        bool clusterSimple = true;
-        for (qsizetype k = from; k < next; ++k) {
-            width += size_t(utf8Width(part.at(k).unicode()));
-            clusterSimple = clusterSimple && part.at(k).unicode() < 0x300;
-        }
-        char32_t c = part.at(from).unicode();
-        if (QChar::isHighSurrogate(c) && from + 1 < next)
-            c = QChar::surrogateToUcs4(part.at(from).unicode(), part.at(from + 1).unicode());
-        const bool wordChar = c == U'#' || QChar::isLetterOrNumber(c);
-        if (wordChar) {
-            if (start == SIZE_MAX) {
-                start = byte;
-                graphemes = 0;
-                simple = true;
-            }
-            ++graphemes;
-            simple = simple && clusterSimple && (next - from == 1);
-        } else if (start != SIZE_MAX) {
-            words.push_back({uint32_t(start), uint32_t(byte - start), graphemes, simple, field});
-            start = SIZE_MAX;
-        }
-        byte += width;
-        from = next;
-    }
-    if (start != SIZE_MAX)
-        words.push_back({uint32_t(start), uint32_t(byte - start), graphemes, simple, field});
-}
-
-bool isStopWordBytes(std::string_view word)
-{
-    if (word.size() > 16)
-        return false;
-    for (char c : word)
-        if (static_cast<unsigned char>(c) >= 0x80)
-            return false;
-    return isStopWord(QString::fromLatin1(word.data(), qsizetype(word.size())));
-}
-
-// Relatedness terms of a folded UTF-8 text, appended to `out`.
-void associationPieces(std::string_view text, std::vector<std::string> &out)
-{
-    const auto *bytes = reinterpret_cast<const unsigned char *>(text.data());
-    size_t i = 0;
-    size_t start = SIZE_MAX;
-    bool letter = false;
-    bool simple = true;
-    uint32_t codePoints = 0;
-    auto finish = [&](size_t end) {
-        const std::string_view piece = text.substr(start, end - start);
-        start = SIZE_MAX;
-        if (!letter)
-            return;
-        uint32_t graphemes = codePoints;
-        if (!simple) {
-            const QString s = QString::fromUtf8(piece.data(), qsizetype(piece.size()));
-            graphemes = uint32_t(graphemeCount(s));
-        }
-        if (graphemes < 3 || isStopWordBytes(piece))
-            return;
-        out.emplace_back(piece);
-    };
-    while (i < text.size()) {
-        const size_t at = i;
-        const char32_t c = decodeUtf8(bytes, i);
-        if (isAlphanumericCodePoint(c)) {
-            if (start == SIZE_MAX) {
-                start = at;
-                letter = false;
-                simple = true;
-                codePoints = 0;
-            }
-            ++codePoints;
-            letter = letter || QChar::isLetter(c);
-            simple = simple && c < 0x300;
-        } else if (start != SIZE_MAX) {
-            finish(at);
-        }
-    }
-    if (start != SIZE_MAX)
-        finish(text.size());
-}
-
-} // namespace
-
-// ---- Interning -----------------------------------------------------------------------------------
-
-// Strings kept in one buffer as '\0', five id bytes (0x80..0xBF, never the start of a UTF-8 character)
-// and the string's bytes, so that a substring search over the whole buffer finds every entry holding a
-// needle and the entry's id sits right before it.
-struct VeskSearchIndex::Dictionary
-{
-    std::string buffer = std::string(1, '\0');
-    std::vector<uint32_t> start;
-    std::vector<uint32_t> length;
-    std::vector<uint64_t> table; // fingerprint << 32 | (id + 1); 0 is empty
-    size_t used = 0;
-
-    static size_t hashOf(std::string_view s) { return std::hash<std::string_view>{}(s); }
-    static uint64_t fingerprint(size_t hash) { return uint64_t(uint32_t(hash >> 32) | 1u) << 32; }
-
-    std::string_view text(uint32_t id) const { return {buffer.data() + start[id], length[id]}; }
-
-    uint32_t find(std::string_view s) const
-    {
-        if (table.empty())
-            return UINT32_MAX;
-        const size_t mask = table.size() - 1;
-        const size_t hash = hashOf(s);
-        const uint64_t fp = fingerprint(hash);
-        for (size_t h = hash & mask;; h = (h + 1) & mask) {
-            const uint64_t entry = table[h];
-            if (!entry)
-                return UINT32_MAX;
-            if ((entry & 0xFFFFFFFF00000000ull) == fp && text(uint32_t(entry) - 1) == s)
-                return uint32_t(entry) - 1;
-        }
-    }
-
-    void grow()
-    {
-        std::vector<uint64_t> bigger(std::max<size_t>(1024, table.size() * 2), 0);
-        const size_t mask = bigger.size() - 1;
-        for (uint32_t id = 0; id < start.size(); ++id) {
-            const size_t hash = hashOf(text(id));
-            size_t h = hash & mask;
-            while (bigger[h])
-                h = (h + 1) & mask;
-            bigger[h] = fingerprint(hash) | (id + 1);
-        }
-        table.swap(bigger);
-    }
-
-    // Returns the id and whether it is new.
-    std::pair<uint32_t, bool> intern(std::string_view s)
-    {
-        if ((used + 1) * 2 > table.size())
-            grow();
-        const size_t mask = table.size() - 1;
-        const size_t hash = hashOf(s);
-        const uint64_t fp = fingerprint(hash);
-        size_t h = hash & mask;
-        for (;; h = (h + 1) & mask) {
-            const uint64_t entry = table[h];
-            if (!entry)
-                break;
-            if ((entry & 0xFFFFFFFF00000000ull) == fp && text(uint32_t(entry) - 1) == s)
-                return {uint32_t(entry) - 1, false};
-        }
-        const uint32_t id = uint32_t(start.size());
-        for (int k = 4; k >= 0; --k)
-            buffer.push_back(char(0x80 | ((id >> (6 * k)) & 0x3F)));
-        start.push_back(uint32_t(buffer.size()));
-        length.push_back(uint32_t(s.size()));
-        buffer.append(s);
-        buffer.push_back('\0');
-        table[h] = fp | (id + 1);
-        ++used;
-        return {id, true};
-    }
-
-    uint32_t idBefore(size_t wordStart) const
-    {
-        uint32_t id = 0;
-        for (size_t k = wordStart - 5; k < wordStart; ++k)
-            id = (id << 6) | (uint32_t(static_cast<unsigned char>(buffer[k])) & 0x3F);
-        return id;
-    }
-
-    void clear()
-    {
-        buffer.clear();
-        buffer.push_back('\0');
-        start.clear();
-        length.clear();
-        table.clear();
-        used = 0;
-    }
-};
-
-struct VeskSearchIndex::Vocabulary : Dictionary
-{
-    std::vector<uint32_t> graphemes;
-    std::vector<bool> simple;
-    std::vector<std::vector<uint32_t>> postings;
-    std::vector<std::vector<uint32_t>> assoc; // relatedness term ids of the word, for simple texts
-
-    uint32_t add(std::string_view word, uint32_t wordGraphemes, bool wordSimple, Dictionary &terms)
-    {
-        const auto [id, added] = intern(word);
-        if (added) {
-            graphemes.push_back(wordGraphemes);
-            simple.push_back(wordSimple);
-            postings.emplace_back();
-            std::vector<std::string> pieces;
-            associationPieces(word, pieces);
-            std::vector<uint32_t> ids;
-            for (const std::string &piece : pieces)
-                ids.push_back(terms.intern(piece).first);
-            assoc.push_back(std::move(ids));
-        }
-        return id;
-    }
-    void clear()
-    {
-        Dictionary::clear();
-        graphemes.clear();
-        simple.clear();
-        postings.clear();
-        assoc.clear();
-    }
-};
-
-// Everything derived from one memory before it enters the index.
-struct VeskSearchIndex::Analysis
-{
-    Record record;
-    std::vector<WordOccurrence> words;
-    QStringList tags; // canonical
-    std::vector<std::pair<std::string, bool>> assoc; // pieces of texts that are not simple, and of tags
-};
-
-namespace {
 
 void sortUnique(std::vector<uint32_t> &v)
 {
@@ -531,9 +185,32 @@ std::vector<WordOccurrence> storedWords(const VeskSearchIndex::Record &record)
     return words;
 }
 
-} // namespace
+// (word id, fields) pairs of a record, one per word.
+template <typename Lookup>
+std::vector<std::pair<uint32_t, uint8_t>> wordFields(const std::string &text,
+                                                     const std::vector<WordOccurrence> &words, Lookup lookup,
+                                                     std::vector<uint32_t> *ids = nullptr)
+{
+    std::vector<std::pair<uint32_t, uint8_t>> pairs;
+    pairs.reserve(words.size());
+    for (const WordOccurrence &w : words) {
+        pairs.emplace_back(lookup(std::string_view(text).substr(w.offset, w.length), w), w.field);
+        if (ids)
+            ids->push_back(pairs.back().first);
+    }
+    std::sort(pairs.begin(), pairs.end());
+    size_t out = 0;
+    for (size_t i = 0; i < pairs.size(); ++i) {
+        if (out && pairs[out - 1].first == pairs[i].first)
+            pairs[out - 1].second |= pairs[i].second;
+        else
+            pairs[out++] = pairs[i];
+    }
+    pairs.resize(out);
+    return pairs;
+}
 
-// ---- Record ----------------------------------------------------------------------------------------
+} // namespace
 
 std::string_view VeskSearchIndex::Record::part(int index) const
 {
@@ -541,23 +218,7 @@ std::string_view VeskSearchIndex::Record::part(int index) const
     return std::string_view(text).substr(base, partEnd[index] - base);
 }
 
-uint64_t VeskSearchIndex::charBit(char32_t c)
-{
-    if (c >= U'a' && c <= U'z')
-        return 1ull << (c - U'a');
-    if (c >= U'0' && c <= U'9')
-        return 1ull << (26 + (c - U'0'));
-    return 1ull << (36 + (uint32_t(c) * 2654435761u >> 16) % 28);
-}
-
-// ---- Index -----------------------------------------------------------------------------------------
-
-VeskSearchIndex::VeskSearchIndex()
-    : m_words(std::make_unique<Vocabulary>())
-    , m_tags(std::make_unique<Dictionary>())
-    , m_assoc(std::make_unique<Dictionary>())
-{
-}
+VeskSearchIndex::VeskSearchIndex() = default;
 
 VeskSearchIndex::~VeskSearchIndex() = default;
 
@@ -604,10 +265,10 @@ void VeskSearchIndex::clear()
     m_itemsRank.clear();
     m_dateRank.clear();
     m_ranksValid = false;
-    m_words->clear();
-    m_tags->clear();
+    m_words.clear();
+    m_tags.clear();
     m_tagPostings.clear();
-    m_assoc->clear();
+    m_assoc.clear();
 }
 
 void VeskSearchIndex::rebuild(const QVector<VeskItem> &items, const QHash<QUuid, QSet<QString>> &manualTags,
@@ -666,32 +327,6 @@ VeskSearchIndex::Slot VeskSearchIndex::addRecord(const VeskItem &item, const QSe
     return slot;
 }
 
-namespace {
-// (word id, fields) pairs of a record, one per word.
-template <typename Lookup>
-std::vector<std::pair<uint32_t, uint8_t>> wordFields(const std::string &text,
-                                                     const std::vector<WordOccurrence> &words, Lookup lookup,
-                                                     std::vector<uint32_t> *ids = nullptr)
-{
-    std::vector<std::pair<uint32_t, uint8_t>> pairs;
-    pairs.reserve(words.size());
-    for (const WordOccurrence &w : words) {
-        pairs.emplace_back(lookup(std::string_view(text).substr(w.offset, w.length), w), w.field);
-        if (ids)
-            ids->push_back(pairs.back().first);
-    }
-    std::sort(pairs.begin(), pairs.end());
-    size_t out = 0;
-    for (size_t i = 0; i < pairs.size(); ++i) {
-        if (out && pairs[out - 1].first == pairs[i].first)
-            pairs[out - 1].second |= pairs[i].second;
-        else
-            pairs[out++] = pairs[i];
-    }
-    pairs.resize(out);
-    return pairs;
-}
-} // namespace
 
 void VeskSearchIndex::fillRecord(Slot slot, Analysis &analysis)
 {
@@ -700,10 +335,10 @@ void VeskSearchIndex::fillRecord(Slot slot, Analysis &analysis)
     std::vector<uint32_t> wordIds;
     const auto pairs = wordFields(
         record.text, analysis.words,
-        [&](std::string_view word, const WordOccurrence &w) { return m_words->add(word, w.graphemes, w.simple, *m_assoc); },
+        [&](std::string_view word, const WordOccurrence &w) { return m_words.add(word, w.simple, m_assoc); },
         &wordIds);
     for (const auto &[word, fields] : pairs)
-        insertSorted(m_words->postings[word], (slot << 5) | fields);
+        insertSorted(m_words.postings[word], (slot << 5) | fields);
     finishRecord(slot, analysis, wordIds);
 }
 
@@ -713,7 +348,7 @@ void VeskSearchIndex::finishRecord(Slot slot, const Analysis &analysis, const st
     record.tags.clear();
     for (const QString &tag : analysis.tags) {
         const QByteArray utf8 = tag.toUtf8();
-        const auto [id, added] = m_tags->intern(std::string_view(utf8.constData(), size_t(utf8.size())));
+        const auto [id, added] = m_tags.intern(std::string_view(utf8.constData(), size_t(utf8.size())));
         if (added)
             m_tagPostings.emplace_back();
         record.tags.push_back(id);
@@ -727,14 +362,14 @@ void VeskSearchIndex::finishRecord(Slot slot, const Analysis &analysis, const st
         const uint8_t part = analysis.words[i].assocPart;
         if (!part)
             continue;
-        for (uint32_t term : m_words->assoc[wordIds[i]]) {
+        for (uint32_t term : m_words.assoc[wordIds[i]]) {
             record.assoc.push_back(term);
             if (part == 1)
                 record.titleAssoc.push_back(term);
         }
     }
     for (const auto &[piece, title] : analysis.assoc) {
-        const uint32_t id = m_assoc->intern(piece).first;
+        const uint32_t id = m_assoc.intern(piece).first;
         record.assoc.push_back(id);
         if (title)
             record.titleAssoc.push_back(id);
@@ -748,9 +383,9 @@ void VeskSearchIndex::unindexRecord(Slot slot)
 {
     Record &record = m_records[slot];
     const auto pairs = wordFields(record.text, storedWords(record),
-                                  [&](std::string_view word, const WordOccurrence &) { return m_words->find(word); });
+                                  [&](std::string_view word, const WordOccurrence &) { return m_words.find(word); });
     for (const auto &pair : pairs) {
-        auto &postings = m_words->postings[pair.first];
+        auto &postings = m_words.postings[pair.first];
         const auto it = findPosting(postings, slot);
         if (it != postings.end())
             postings.erase(it);
@@ -782,26 +417,26 @@ void VeskSearchIndex::upsert(const VeskItem &item, const QSet<QString> &manualTa
 
     // Change only the postings that differ.
     const auto oldPairs = wordFields(record.text, storedWords(record),
-                                     [&](std::string_view word, const WordOccurrence &) { return m_words->find(word); });
+                                     [&](std::string_view word, const WordOccurrence &) { return m_words.find(word); });
     std::vector<uint32_t> wordIds;
     const auto newPairs = wordFields(
         analysis.record.text, analysis.words,
-        [&](std::string_view word, const WordOccurrence &w) { return m_words->add(word, w.graphemes, w.simple, *m_assoc); },
+        [&](std::string_view word, const WordOccurrence &w) { return m_words.add(word, w.simple, m_assoc); },
         &wordIds);
     size_t i = 0, j = 0;
     while (i < oldPairs.size() || j < newPairs.size()) {
         if (j == newPairs.size() || (i < oldPairs.size() && oldPairs[i].first < newPairs[j].first)) {
-            auto &postings = m_words->postings[oldPairs[i].first];
+            auto &postings = m_words.postings[oldPairs[i].first];
             const auto it = findPosting(postings, existing);
             if (it != postings.end())
                 postings.erase(it);
             ++i;
         } else if (i == oldPairs.size() || newPairs[j].first < oldPairs[i].first) {
-            insertSorted(m_words->postings[newPairs[j].first], (existing << 5) | newPairs[j].second);
+            insertSorted(m_words.postings[newPairs[j].first], (existing << 5) | newPairs[j].second);
             ++j;
         } else {
             if (oldPairs[i].second != newPairs[j].second) {
-                auto &postings = m_words->postings[newPairs[j].first];
+                auto &postings = m_words.postings[newPairs[j].first];
                 const auto it = findPosting(postings, existing);
                 if (it != postings.end())
                     *it = (existing << 5) | newPairs[j].second;
@@ -899,53 +534,20 @@ void VeskSearchIndex::insertIntoDateOrder(Slot slot)
     m_ranksValid = false;
 }
 
-void VeskSearchIndex::vocabularyScan(std::string_view needle, const std::function<void(uint32_t, bool)> &visit) const
-{
-    if (needle.empty() || m_words->start.empty())
-        return;
-    const std::string &buffer = m_words->buffer;
-    const char *base = buffer.data();
-    size_t from = 0;
-    while (from < buffer.size()) {
-        const void *hit = memmem(base + from, buffer.size() - from, needle.data(), needle.size());
-        if (!hit)
-            break;
-        const size_t at = size_t(static_cast<const char *>(hit) - base);
-        size_t wordStart = at;
-        while (buffer[wordStart - 1] != '\0')
-            --wordStart;
-        wordStart += 5; // skip the id bytes
-        const uint32_t id = m_words->idBefore(wordStart);
-        const size_t wordEnd = m_words->start[id] + m_words->length[id];
-        bool atStart = at == m_words->start[id];
-        if (atStart && at + needle.size() < wordEnd && !m_words->simple[id]) {
-            // The prefix must end on a character boundary of the word.
-            const std::string_view word = m_words->text(id);
-            const QString w = QString::fromUtf8(word.data(), qsizetype(word.size()));
-            const QString prefix = QString::fromUtf8(needle.data(), qsizetype(needle.size()));
-            QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, w);
-            finder.setPosition(prefix.size());
-            atStart = finder.isAtBoundary();
-        }
-        visit(id, atStart);
-        from = wordEnd + 1;
-    }
-}
-
 const std::vector<uint32_t> &VeskSearchIndex::postings(uint32_t wordId) const
 {
-    return m_words->postings[wordId];
+    return m_words.postings[wordId];
 }
 
 std::string_view VeskSearchIndex::wordText(uint32_t wordId) const
 {
-    return m_words->text(wordId);
+    return m_words.text(wordId);
 }
 
 uint32_t VeskSearchIndex::tagId(const QString &foldedTag) const
 {
     const QByteArray utf8 = foldedTag.toUtf8();
-    return m_tags->find(std::string_view(utf8.constData(), size_t(utf8.size())));
+    return m_tags.find(std::string_view(utf8.constData(), size_t(utf8.size())));
 }
 
 const std::vector<VeskSearchIndex::Slot> *VeskSearchIndex::tagPostings(const QString &foldedTag) const
@@ -956,23 +558,23 @@ const std::vector<VeskSearchIndex::Slot> *VeskSearchIndex::tagPostings(const QSt
 
 QString VeskSearchIndex::tagText(uint32_t id) const
 {
-    const std::string_view s = m_tags->text(id);
+    const std::string_view s = m_tags.text(id);
     return QString::fromUtf8(s.data(), qsizetype(s.size()));
 }
 
 QString VeskSearchIndex::associationTerm(uint32_t id) const
 {
-    const std::string_view s = m_assoc->text(id);
+    const std::string_view s = m_assoc.text(id);
     return QString::fromUtf8(s.data(), qsizetype(s.size()));
 }
 
 uint32_t VeskSearchIndex::associationTermId(const QString &foldedTerm) const
 {
     const QByteArray utf8 = foldedTerm.toUtf8();
-    return m_assoc->find(std::string_view(utf8.constData(), size_t(utf8.size())));
+    return m_assoc.find(std::string_view(utf8.constData(), size_t(utf8.size())));
 }
 
-// ---- Views for callers and tests -------------------------------------------------------------------
+// Views for callers and tests, rebuilt from the compact records.
 
 std::optional<VeskSearchRecord> VeskSearchIndex::searchRecord(const QUuid &id) const
 {
@@ -1028,10 +630,10 @@ QVector<QUuid> VeskSearchIndex::idsForToken(const QString &tokenText) const
     const QByteArray utf8 = token.toUtf8();
     const std::string_view needle(utf8.constData(), size_t(utf8.size()));
     if (length >= 3) {
-        vocabularyScan(needle, [&](uint32_t word, bool atStart) {
-            const bool matches = length <= 8 ? atStart : m_words->text(word) == needle;
+        m_words.forEachWordContaining(needle, [&](uint32_t word, bool atStart) {
+            const bool matches = length <= 8 ? atStart : m_words.text(word) == needle;
             if (matches)
-                for (uint32_t posting : m_words->postings[word])
+                for (uint32_t posting : m_words.postings[word])
                     marked[postingSlot(posting)] = 1;
         });
     }
@@ -1078,8 +680,6 @@ QVector<QUuid> VeskSearchIndex::idsInItemsOrder() const
         ids.append(m_records[s].id);
     return ids;
 }
-
-// ---- Pure helpers ----------------------------------------------------------------------------------
 
 QHash<QUuid, QSet<QString>> peopleNamesByItem(const QVector<VeskFaceRecord> &faces,
                                               const QVector<VeskFaceClusterRecord> &clusters)

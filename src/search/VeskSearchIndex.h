@@ -1,4 +1,6 @@
 #pragma once
+#include "search/SearchDictionary.h"
+#include "search/SearchTokenizer.h"
 #include "store/VeskFaceRecords.h"
 #include "store/VeskItem.h"
 
@@ -9,7 +11,7 @@
 #include <QVector>
 
 #include <cstdint>
-#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -79,7 +81,7 @@ public:
     // The ids in the order of `items`.
     QVector<QUuid> idsInItemsOrder() const;
 
-    // ---- Compact access for the search stages -------------------------------------------------
+    // Compact access for the search stages.
     using Slot = uint32_t;
     static constexpr Slot noSlot = UINT32_MAX;
     enum FieldBit : uint8_t { Title = 1, Searchable = 2, Note = 4, Other = 8, People = 16 };
@@ -152,11 +154,9 @@ public:
     uint32_t associationTermId(const QString &foldedTerm) const; // UINT32_MAX when unknown
 
     // Character-presence bit of a code point.
-    static uint64_t charBit(char32_t c);
+    static uint64_t charBit(char32_t c) { return SearchIndexing::charBit(c); }
 
 private:
-    struct Vocabulary;
-    struct Dictionary;
     struct Analysis;
 
     Slot addRecord(const VeskItem &item, const QSet<QString> &manualTags, const QSet<QString> &people);
@@ -166,7 +166,6 @@ private:
     void ensureRanks() const;
     void insertIntoDateOrder(Slot slot);
     void eraseFromDateOrder(Slot slot);
-    void vocabularyScan(std::string_view needle, const std::function<void(uint32_t, bool)> &visit) const;
 
     void syncHot(Slot slot);
 
@@ -185,14 +184,14 @@ private:
     mutable std::vector<uint32_t> m_itemsRank;
     mutable std::vector<uint32_t> m_dateRank;
     mutable bool m_ranksValid = false;
-    std::unique_ptr<Vocabulary> m_words;
-    std::unique_ptr<Dictionary> m_tags;
+    SearchIndexing::Vocabulary m_words;
+    SearchIndexing::Dictionary m_tags;
     std::vector<std::vector<Slot>> m_tagPostings;
-    std::unique_ptr<Dictionary> m_assoc;
+    SearchIndexing::Dictionary m_assoc;
 };
 
 template <typename Visit>
 void VeskSearchIndex::forEachWordContaining(std::string_view needle, Visit visit) const
 {
-    vocabularyScan(needle, [&](uint32_t id, bool atStart) { visit(id, atStart); });
+    m_words.forEachWordContaining(needle, visit);
 }

@@ -67,18 +67,6 @@ const std::unordered_set<std::string_view> &stopWordSet()
     return set;
 }
 
-bool isAlphanumericCodePoint(char32_t c)
-{
-    switch (QChar::category(c)) {
-    case QChar::Mark_NonSpacing:
-    case QChar::Mark_SpacingCombining:
-    case QChar::Mark_Enclosing:
-        return true;
-    default:
-        return QChar::isLetterOrNumber(c);
-    }
-}
-
 } // namespace
 
 QString lowercased(const QString &text)
@@ -99,6 +87,18 @@ QString folded(const QString &text)
 bool isWhitespace(char32_t c)
 {
     return QChar::isSpace(c);
+}
+
+bool isAlphanumeric(char32_t c)
+{
+    switch (QChar::category(c)) {
+    case QChar::Mark_NonSpacing:
+    case QChar::Mark_SpacingCombining:
+    case QChar::Mark_Enclosing:
+        return true;
+    default:
+        return QChar::isLetterOrNumber(c);
+    }
 }
 
 QString trimmedWhitespace(const QString &text)
@@ -291,7 +291,7 @@ QSet<QString> associationTerms(const QString &text)
             c = QChar::surrogateToUcs4(lower.at(i).unicode(), lower.at(i + 1).unicode());
             width = 2;
         }
-        if (isAlphanumericCodePoint(c)) {
+        if (isAlphanumeric(c)) {
             if (start < 0)
                 start = i;
         } else if (start >= 0) {

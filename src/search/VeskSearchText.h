@@ -16,6 +16,8 @@ QString canonical(const QString &text);
 QString folded(const QString &text);
 
 bool isWhitespace(char32_t c);
+// Letters, marks and numbers: the characters relatedness terms are made of.
+bool isAlphanumeric(char32_t c);
 // Trims whitespace and newlines at both ends.
 QString trimmedWhitespace(const QString &text);
 

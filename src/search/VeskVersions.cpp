@@ -1,7 +1,7 @@
 #include "search/VeskVersions.h"
 
 #include "search/VeskSearchText.h"
-#include "search/VeskStableSort.h"
+#include "search/StableSort.h"
 
 #include <QRegularExpression>
 
@@ -155,7 +155,7 @@ QVector<VeskItem> versions(const VeskItem &shown, const QVector<VeskItem> &items
         if (similarity >= 0.78)
             kept.push_back({i, similarity});
     }
-    VeskStableSort::mergeSort(kept, [&](const Candidate &x, const Candidate &y) {
+    StableSort::mergeSort(kept, [&](const Candidate &x, const Candidate &y) {
         if (std::fabs(x.similarity - y.similarity) < 0.001)
             return items[x.index].createdAt > items[y.index].createdAt;
         return x.similarity > y.similarity;

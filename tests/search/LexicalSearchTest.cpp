@@ -1,7 +1,7 @@
 #include "SearchTestSupport.h"
 
 #include "search/VeskLexicalSearch.h"
-#include "search/VeskStableSort.h"
+#include "search/StableSort.h"
 #include "search/VeskUsageSignals.h"
 
 #include <gtest/gtest.h>
@@ -190,7 +190,7 @@ TEST(StableSort, ToleranceOrderTable)
         {{10.0, 10.00008, 10.00016}, {3, 2, 1}, {2, 0, 1}},
     };
     for (const Case &c : cases)
-        EXPECT_EQ(VeskStableSort::toleranceOrder(c.scores, c.created), c.order);
+        EXPECT_EQ(StableSort::toleranceOrder(c.scores, c.created), c.order);
 
     // The large-input path agrees with the small one.
     std::vector<double> scores;
@@ -199,7 +199,7 @@ TEST(StableSort, ToleranceOrderTable)
         scores.push_back(double((i * 7919) % 13) + ((i % 5) == 0 ? 0.00003 : 0.0));
         created.push_back((i * 104729) % 977);
     }
-    const auto order = VeskStableSort::toleranceOrder(scores, created);
+    const auto order = StableSort::toleranceOrder(scores, created);
     for (size_t k = 1; k < order.size(); ++k) {
         const uint32_t a = order[k - 1], b = order[k];
         if (std::fabs(scores[a] - scores[b]) < 0.0001)

@@ -1,6 +1,6 @@
 #include "SearchTestSupport.h"
 
-#include "search/VeskQueryExpansion.h"
+#include "search/QueryExpansion.h"
 #include "search/VeskSearchText.h"
 
 #include <gtest/gtest.h>
@@ -90,7 +90,7 @@ TEST(QueryExpansion, GroupsTable)
         {{}, {}},
     };
     for (const Case &c : cases) {
-        const QStringList result = VeskQueryExpansion::expandedTerms(c.in);
+        const QStringList result = QueryExpansion::expandedTerms(c.in);
         EXPECT_EQ(QSet<QString>(result.begin(), result.end()), c.out) << c.in.join(',').toStdString();
         EXPECT_EQ(result.size(), c.out.size());
     }

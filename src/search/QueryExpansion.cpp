@@ -1,8 +1,8 @@
-#include "search/VeskQueryExpansion.h"
+#include "search/QueryExpansion.h"
 
 #include <QSet>
 
-namespace VeskQueryExpansion {
+namespace QueryExpansion {
 
 const QVector<QStringList> &topicGroups()
 {
@@ -46,4 +46,4 @@ QStringList expandedTerms(const QStringList &terms)
     return result;
 }
 
-} // namespace VeskQueryExpansion
+} // namespace QueryExpansion

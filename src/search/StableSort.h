@@ -6,7 +6,7 @@
 // Sorting for rankings whose comparisons are not strict weak orders (scores that differ by less than a
 // tolerance count as equal, and then the newer memory comes first). A merge sort that only ever asks
 // "does b go before a?" stays well defined and terminates for any comparison.
-namespace VeskStableSort {
+namespace StableSort {
 
 // Stable top-down merge sort: an element of the right half is taken first only when
 // goesBefore(right, left) holds.
@@ -51,4 +51,4 @@ void mergeSort(std::vector<T> &values, GoesBefore goesBefore)
 std::vector<uint32_t> toleranceOrder(const std::vector<double> &scores, const std::vector<int64_t> &created,
                                      double tolerance = 0.0001);
 
-} // namespace VeskStableSort
+} // namespace StableSort

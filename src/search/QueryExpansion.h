@@ -2,7 +2,7 @@
 #include <QStringList>
 
 // Widens query terms with the words of built-in topic groups, one level deep.
-namespace VeskQueryExpansion {
+namespace QueryExpansion {
 
 // The fifteen topic groups, in table order.
 const QVector<QStringList> &topicGroups();
@@ -11,4 +11,4 @@ const QVector<QStringList> &topicGroups();
 // Order: the input terms in first appearance, then the added words in table order.
 QStringList expandedTerms(const QStringList &terms);
 
-} // namespace VeskQueryExpansion
+} // namespace QueryExpansion

@@ -1,10 +1,10 @@
-#include "search/VeskStableSort.h"
+#include "search/StableSort.h"
 
 #include <algorithm>
 #include <bit>
 #include <cstring>
 
-namespace VeskStableSort {
+namespace StableSort {
 
 namespace {
 
@@ -65,7 +65,7 @@ std::vector<uint32_t> toleranceOrder(const std::vector<double> &scores, const st
     if (n < 2)
         return order;
 
-    // 1. Strict order: score descending, then date descending, then input position.
+    // First a strict order: score descending, then date descending, then input position.
     if (n < 2048) {
         std::stable_sort(order.begin(), order.end(), [&](uint32_t x, uint32_t y) {
             if (scores[x] != scores[y])
@@ -87,7 +87,7 @@ std::vector<uint32_t> toleranceOrder(const std::vector<double> &scores, const st
         radixSortByKey(order, key);
     }
 
-    // 2. Runs of neighbours less than the tolerance apart: within a run the scores count as equal.
+    // Then runs of neighbours less than the tolerance apart, whose scores count as equal, are reordered.
     size_t begin = 0;
     while (begin < n) {
         size_t end = begin + 1;
@@ -123,4 +123,4 @@ std::vector<uint32_t> toleranceOrder(const std::vector<double> &scores, const st
     return order;
 }
 
-} // namespace VeskStableSort
+} // namespace StableSort

@@ -1,0 +1,132 @@
+#include "search/SearchDictionary.h"
+
+#include "search/SearchTokenizer.h"
+
+#include <QString>
+#include <QTextBoundaryFinder>
+
+#include <algorithm>
+#include <functional>
+
+namespace SearchIndexing {
+
+Dictionary::Dictionary()
+    : m_buffer(1, '\0')
+{
+}
+
+size_t Dictionary::hashOf(std::string_view s)
+{
+    return std::hash<std::string_view>{}(s);
+}
+
+uint32_t Dictionary::find(std::string_view s) const
+{
+    if (m_table.empty())
+        return UINT32_MAX;
+    const size_t mask = m_table.size() - 1;
+    const size_t hash = hashOf(s);
+    const uint64_t fp = fingerprint(hash);
+    for (size_t h = hash & mask;; h = (h + 1) & mask) {
+        const uint64_t entry = m_table[h];
+        if (!entry)
+            return UINT32_MAX;
+        if ((entry & 0xFFFFFFFF00000000ull) == fp && text(uint32_t(entry) - 1) == s)
+            return uint32_t(entry) - 1;
+    }
+}
+
+void Dictionary::grow()
+{
+    std::vector<uint64_t> bigger(std::max<size_t>(1024, m_table.size() * 2), 0);
+    const size_t mask = bigger.size() - 1;
+    for (uint32_t id = 0; id < m_start.size(); ++id) {
+        const size_t hash = hashOf(text(id));
+        size_t h = hash & mask;
+        while (bigger[h])
+            h = (h + 1) & mask;
+        bigger[h] = fingerprint(hash) | (id + 1);
+    }
+    m_table.swap(bigger);
+}
+
+std::pair<uint32_t, bool> Dictionary::intern(std::string_view s)
+{
+    if ((m_used + 1) * 2 > m_table.size())
+        grow();
+    const size_t mask = m_table.size() - 1;
+    const size_t hash = hashOf(s);
+    const uint64_t fp = fingerprint(hash);
+    size_t h = hash & mask;
+    for (;; h = (h + 1) & mask) {
+        const uint64_t entry = m_table[h];
+        if (!entry)
+            break;
+        if ((entry & 0xFFFFFFFF00000000ull) == fp && text(uint32_t(entry) - 1) == s)
+            return {uint32_t(entry) - 1, false};
+    }
+    const uint32_t id = uint32_t(m_start.size());
+    for (int k = 4; k >= 0; --k)
+        m_buffer.push_back(char(0x80 | ((id >> (6 * k)) & 0x3F)));
+    m_start.push_back(uint32_t(m_buffer.size()));
+    m_length.push_back(uint32_t(s.size()));
+    m_buffer.append(s);
+    m_buffer.push_back('\0');
+    m_table[h] = fp | (id + 1);
+    ++m_used;
+    return {id, true};
+}
+
+uint32_t Dictionary::idBefore(size_t start) const
+{
+    uint32_t id = 0;
+    for (size_t k = start - 5; k < start; ++k)
+        id = (id << 6) | (uint32_t(static_cast<unsigned char>(m_buffer[k])) & 0x3F);
+    return id;
+}
+
+void Dictionary::clear()
+{
+    m_buffer.clear();
+    m_buffer.push_back('\0');
+    m_start.clear();
+    m_length.clear();
+    m_table.clear();
+    m_used = 0;
+}
+
+uint32_t Vocabulary::add(std::string_view word, bool simple, Dictionary &terms)
+{
+    const auto [id, added] = intern(word);
+    if (added) {
+        m_simple.push_back(simple);
+        postings.emplace_back();
+        std::vector<std::string> pieces;
+        associationPieces(word, pieces);
+        std::vector<uint32_t> ids;
+        for (const std::string &piece : pieces)
+            ids.push_back(terms.intern(piece).first);
+        assoc.push_back(std::move(ids));
+    }
+    return id;
+}
+
+void Vocabulary::clear()
+{
+    Dictionary::clear();
+    m_simple.clear();
+    postings.clear();
+    assoc.clear();
+}
+
+bool Vocabulary::endsOnBoundary(uint32_t id, size_t prefixBytes) const
+{
+    const std::string_view word = text(id);
+    const QString w = QString::fromUtf8(word.data(), qsizetype(word.size()));
+    const QString prefix = QString::fromUtf8(word.data(), qsizetype(prefixBytes));
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, w);
+    finder.setPosition(prefix.size());
+    return finder.isAtBoundary();
+}
+
+} // namespace SearchIndexing

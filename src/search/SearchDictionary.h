@@ -1,0 +1,100 @@
+#pragma once
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace SearchIndexing {
+
+// Interned strings, each with a dense id. They sit in one buffer as '\0', five id bytes (0x80..0xBF,
+// never the start of a UTF-8 character) and the string's bytes, so that one substring search over the
+// buffer finds every string holding a needle, and the string's id sits right before it.
+class Dictionary
+{
+public:
+    Dictionary();
+
+    size_t size() const { return m_start.size(); }
+    std::string_view text(uint32_t id) const { return {m_buffer.data() + m_start[id], m_length[id]}; }
+    // The id of a string, or UINT32_MAX.
+    uint32_t find(std::string_view s) const;
+    // The id of a string, added when new; and whether it is new.
+    std::pair<uint32_t, bool> intern(std::string_view s);
+    void clear();
+
+    // Calls visit(id, at) for every string holding `needle`, once per string, at its first occurrence
+    // (`at`: byte offset of the needle inside the string).
+    template <typename Visit> void forEachContaining(std::string_view needle, Visit visit) const;
+
+private:
+    static size_t hashOf(std::string_view s);
+    static uint64_t fingerprint(size_t hash) { return uint64_t(uint32_t(hash >> 32) | 1u) << 32; }
+    uint32_t idBefore(size_t start) const;
+    void grow();
+
+    std::string m_buffer;
+    std::vector<uint32_t> m_start;
+    std::vector<uint32_t> m_length;
+    std::vector<uint64_t> m_table; // fingerprint << 32 | (id + 1); 0 is empty
+    size_t m_used = 0;
+};
+
+// The words of the index: per word whether it is simple (one code unit per character), its postings and
+// its relatedness terms.
+class Vocabulary : public Dictionary
+{
+public:
+    // The id of a word, registered with its relatedness terms (interned into `terms`) when new.
+    uint32_t add(std::string_view word, bool simple, Dictionary &terms);
+    void clear();
+
+    // Calls visit(id, atStart) for every word holding `needle` (folded UTF-8), where atStart tells that
+    // the word starts with the needle and the needle ends on a character boundary of the word.
+    template <typename Visit> void forEachWordContaining(std::string_view needle, Visit visit) const;
+
+    std::vector<std::vector<uint32_t>> postings;
+    std::vector<std::vector<uint32_t>> assoc; // relatedness term ids of the word, for simple texts
+
+private:
+    // Whether a prefix of `prefixBytes` bytes ends on a grapheme boundary of the word.
+    bool endsOnBoundary(uint32_t id, size_t prefixBytes) const;
+
+    std::vector<bool> m_simple;
+};
+
+template <typename Visit>
+void Dictionary::forEachContaining(std::string_view needle, Visit visit) const
+{
+    if (needle.empty() || m_start.empty())
+        return;
+    const char *base = m_buffer.data();
+    size_t from = 0;
+    while (from < m_buffer.size()) {
+        const void *hit = memmem(base + from, m_buffer.size() - from, needle.data(), needle.size());
+        if (!hit)
+            break;
+        const size_t at = size_t(static_cast<const char *>(hit) - base);
+        size_t start = at;
+        while (m_buffer[start - 1] != '\0')
+            --start;
+        start += 5; // skip the id bytes
+        const uint32_t id = idBefore(start);
+        visit(id, at - start);
+        from = m_start[id] + m_length[id] + 1;
+    }
+}
+
+template <typename Visit>
+void Vocabulary::forEachWordContaining(std::string_view needle, Visit visit) const
+{
+    forEachContaining(needle, [&](uint32_t id, size_t at) {
+        bool atStart = at == 0;
+        if (atStart && needle.size() < text(id).size() && !m_simple[id])
+            atStart = endsOnBoundary(id, needle.size());
+        visit(id, atStart);
+    });
+}
+
+} // namespace SearchIndexing
