@@ -1,24 +1,123 @@
 #pragma once
+#include "fieldreports/NolvarisReceivedFieldReport.h"
+#include "platform/Async.h"
+
+#include <QByteArray>
+#include <QSet>
+#include <QString>
+#include <QUuid>
 #include <QVector>
 #include <functional>
+#include <memory>
+#include <optional>
 
-// One received field report; the store keeps the list without reading its fields.
-struct NolvarisReceivedFieldReport
-{
-};
+class Clock;
+class CloudDownloadState;
+class QObject;
+class ScheduledCall;
 
-// Receives field reports (stored locally and dropped into the cloud folder) and hands the full list to
-// its handler each time it loads.
+// The intake of field reports. Packages that the phone leaves in Documents/NolvarisFieldReports of
+// the cloud container are validated, copied once through a staging folder into
+// <library>/FieldReports/<ID> and never changed there; the local store is handed to the owner as one
+// ordered list at start, after each scan that received a report and after each deletion. Lives on
+// the GUI thread: the scan's file work and the loading after it run in the background, the final
+// rename, the deleted-list check and the hand-over on the GUI thread.
 class NolvarisFieldReportReceiver
 {
 public:
     using Handler = std::function<void(const QVector<NolvarisReceivedFieldReport> &reports)>;
-    explicit NolvarisFieldReportReceiver(Handler handler);
-    virtual ~NolvarisFieldReportReceiver();
+    static constexpr qint64 scanIntervalMs = 3000;
 
-    // Hands the locally stored reports to the handler before returning, then starts polling.
+    // The package manifest, "manifest.json": every key is required, dates are seconds since
+    // 2001-01-01 00:00:00 UTC, UUIDs are 36-character texts in either case.
+    using Attachment = NolvarisReceivedFieldReport::Attachment;
+    struct Report
+    {
+        QUuid id;
+        QString title;
+        QString clientProject;
+        QString location;
+        QDateTime reportDate;
+        QDateTime createdAt;
+        QDateTime updatedAt;
+        QString notes;
+        QVector<Attachment> attachments;
+    };
+    struct Manifest
+    {
+        QString format;
+        qint64 version = 0;
+        Report report;
+
+        // None when the bytes are not such an object (a key missing, null or of another type).
+        static std::optional<Manifest> decode(const QByteArray &json);
+    };
+
+    struct Options
+    {
+        Clock *clock = nullptr;                        // Clock::system()
+        QString libraryFolder;                         // Paths::libraryFolder(), read each time
+        // Answers the cloud container folder or an empty text; runs off the GUI thread.
+        std::function<QString()> containerLookup;      // Paths::cloudContainerCandidate() when it is a folder
+        std::shared_ptr<CloudDownloadState> downloads; // LocalDownloadState
+    };
+
+    explicit NolvarisFieldReportReceiver(Handler handler);
+    NolvarisFieldReportReceiver(Handler handler, Options options);
+    virtual ~NolvarisFieldReportReceiver();
+    NolvarisFieldReportReceiver(const NolvarisFieldReportReceiver &) = delete;
+    NolvarisFieldReportReceiver &operator=(const NolvarisFieldReportReceiver &) = delete;
+
+    // Hands the locally stored reports to the handler before returning, then scans the drop folder
+    // at once and 3 s after each scan ends. A second call does nothing.
     virtual void start();
+    // Reads the local store and hands the ordered list to the handler.
+    void loadLocalReports();
+    // One scan of the drop folder; returns at once, the work ends later on the GUI thread.
+    void scanCloudFolder();
+    // The report of one folder of the local store; none when it is not a valid, undeleted package.
+    std::optional<NolvarisReceivedFieldReport> loadReport(const QString &folder) const;
+    // Later report dates first; equal dates keep their order.
+    static void sortNewestFirst(QVector<NolvarisReceivedFieldReport> &reports);
+    // Records the id as deleted, moves the report and its working copy to the trash and reloads.
+    // Throws DomainError.
+    void deleteReport(const NolvarisReceivedFieldReport &report);
+    static void removeQuietly(const QString &path);
+
+    // The manifest of a complete, valid package folder named by `id`; none otherwise. Asks for at
+    // most one download, of the first file that is not local yet. Never logs; any thread.
+    static std::optional<Manifest> validateReportFolder(const QString &folder, const QUuid &id,
+                                                        CloudDownloadState &downloads);
+    // Whether the regular file at the path can be read whole now; asks for its download when it
+    // is still in the cloud. Links, folders, FIFOs and empty files are never ready.
+    static bool isReady(const QString &path, CloudDownloadState &downloads);
+
+    // <library>/FieldReports.
+    QString localRootURL() const;
+    static QString deletedListPath(const QString &localRoot);
+    bool importInProgress() const { return m_importInProgress; }
+    // What the background part of a scan hands back to the GUI thread.
+    struct ScanOutcome;
+    // The drop folder once a scan found the container; empty before.
+    const QString &cloudRoot() const { return m_cloudRoot; }
 
 protected:
     Handler m_handler;
+
+private:
+    void scan(std::function<void()> done);
+    void pollTurn();
+    void handOver(const QVector<NolvarisReceivedFieldReport> &reports);
+    void finishScan(const ScanOutcome &outcome, std::function<void()> done);
+
+    Options m_options;
+    Clock &m_clock;
+    std::shared_ptr<CloudDownloadState> m_downloads;
+    std::unique_ptr<QObject> m_context; // GUI-thread receiver of timers and background results
+    Async::CancellationToken m_cancel;
+    std::shared_ptr<ScheduledCall> m_worker;
+    bool m_started = false;
+    bool m_importInProgress = false;
+    QString m_cloudRoot;
+    quint64 m_handOvers = 0; // raised by every hand-over, so an older background load is dropped
 };

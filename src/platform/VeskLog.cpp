@@ -39,3 +39,23 @@ VeskLogSink setVeskLogSink(VeskLogSink sink)
     currentSink() = std::move(sink);
     return previous;
 }
+
+QString escapedForLog(const QString &text)
+{
+    QString escaped;
+    escaped.reserve(text.size());
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        if (u == u'\n')
+            escaped += QLatin1String("\\n");
+        else if (u == u'\r')
+            escaped += QLatin1String("\\r");
+        else if (u == u'\t')
+            escaped += QLatin1String("\\t");
+        else if (u < 0x20 || (u >= 0x7f && u < 0xa0) || u == 0x2028 || u == 0x2029)
+            escaped += QStringLiteral("\\u{%1}").arg(QString::number(uint(u), 16).toUpper().rightJustified(4, u'0'));
+        else
+            escaped += c;
+    }
+    return escaped;
+}

@@ -8,3 +8,8 @@ void VeskLog(const QString &line);
 using VeskLogSink = std::function<void(const QString &line)>;
 // Installs a sink (empty restores standard error). Returns the previous sink.
 VeskLogSink setVeskLogSink(VeskLogSink sink);
+
+// Outside text (a name or title another device wrote) made safe for one log line: line breaks, tabs
+// and every other control or separator character become visible escapes, so the text cannot start a
+// line of its own.
+QString escapedForLog(const QString &text);

@@ -145,6 +145,8 @@ public:
     // The receiver's handler; logs the count even when the store is gone.
     static void fieldReportsDidLoad(const QPointer<VeskStore> &store,
                                     const QVector<NolvarisReceivedFieldReport> &reports);
+    // Hands a deletion to the receiver; throws its error, or DomainError "NOLVARIS" 1 without one.
+    void deleteFieldReport(const NolvarisReceivedFieldReport &report);
 
     // Saving and editing memories. persist and insertNewItem answer whether the row reached the
     // database; the published change stands either way.

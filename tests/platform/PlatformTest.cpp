@@ -66,6 +66,23 @@ TEST(VeskLog, SinkReceivesExactLinesAndRestores)
     EXPECT_EQ(seen, (QStringList{"Vesk database unavailable.", "with %d and %@ as data"}));
 }
 
+TEST(VeskLog, OutsideTextIsEscapedOntoOneLine)
+{
+    const struct
+    {
+        QString text;
+        QString logged;
+    } cases[] = {
+        {"Site A", "Site A"},
+        {"Site: A/B\\C ünïcode ✓", "Site: A/B\\C ünïcode ✓"},
+        {"one\ntwo\r\tthree", "one\\ntwo\\r\\tthree"},
+        {QString("bell\x07 esc\x1b del") + QChar(0x7f) + QChar(0x85) + QChar(0x2028) + QChar(0x2029),
+         "bell\\u{0007} esc\\u{001B} del\\u{007F}\\u{0085}\\u{2028}\\u{2029}"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(escapedForLog(c.text), c.logged) << c.text.toStdString();
+}
+
 TEST(DateCoding, Iso8601WholeSecondsUtc)
 {
     const QDateTime date(QDate(2024, 3, 5), QTime(14, 7, 0, 999), Qt::UTC);
