@@ -2,29 +2,23 @@
 // itself lives in the capture helpers; these members read and change the store's state.
 #include "store/VeskStore.h"
 
-#include "backup/VeskRecoverySnapshots.h"
 #include "capture/CaptureText.h"
 #include "capture/FamiliarText.h"
 #include "capture/FileDigest.h"
 #include "capture/FileNameTitles.h"
 #include "capture/ImportedFile.h"
 #include "capture/ManagedCopy.h"
-#include "mainwindow/ThumbnailCache.h"
 #include "platform/Clock.h"
 #include "platform/VeskLog.h"
-#include "store/SQLiteDatabase.h"
-#include "store/StoreErrorText.h"
 
 #include <QFileInfo>
 #include <QStringDecoder>
-#include <QThreadPool>
 
 namespace {
-constexpr int thumbnailSide = 520;
 const QString htmlMarker = QStringLiteral("__vesk_source_html__ ");
 } // namespace
 
-// MARK: Helpers
+// Thin members over the capture helpers.
 
 QString VeskStore::titleFromText(const QString &text)
 {
@@ -73,7 +67,7 @@ std::optional<qint64> VeskStore::fileSize(const QString &path)
 
 std::optional<VeskItem> VeskStore::findExactDuplicate(const QString &path, const QString &hash)
 {
-    return FileDigest::findExactDuplicate(m_items, path, hash, m_fileHashCache);
+    return FileDigest::findExactDuplicate(m_items, path, hash, m_fileHashes.entries());
 }
 
 std::optional<VeskItem> VeskStore::findVersionSibling(const QString &path) const
@@ -96,14 +90,6 @@ std::optional<QString> VeskStore::copyIntoLibrary(const QString &source, const Q
     return ManagedCopy::copyIntoLibrary(source, id, itemsDirectory());
 }
 
-void VeskStore::warmThumbnail(const VeskItem &item)
-{
-    trace(QStringLiteral("warmThumbnail:") + uuidText(item.id));
-    // The cache keeps what it makes; nobody waits for the image.
-    QThreadPool::globalInstance()->start([item] { ThumbnailCache::shared().thumbnail(item, thumbnailSide); },
-                                         QThread::LowPriority);
-}
-
 bool VeskStore::isActivityPackage(const QString &path, bool isDirectory)
 {
     if (CaptureText::pathExtension(QFileInfo(path).fileName()).toLower() == QLatin1String("veskactivity"))
@@ -111,7 +97,7 @@ bool VeskStore::isActivityPackage(const QString &path, bool isDirectory)
     return isDirectory && QFileInfo::exists(path + QStringLiteral("/activity.json"));
 }
 
-// MARK: File import
+// Files and folders.
 
 bool VeskStore::importFile(const QString &path)
 {
@@ -175,7 +161,7 @@ bool VeskStore::importFile(const QString &path)
 
     const bool stored = insertNewItem(item);
     if (hash)
-        m_fileHashCache.insert(uuidText(id), *hash);
+        m_fileHashes.entries().insert(uuidText(id), *hash);
     if (sibling)
         setIntakeNotice(VeskIntakeNotice::make(VeskIntakeNoticeKind::version, QStringLiteral("Looks like another version"),
                                                sibling->title, sibling->id));
@@ -189,7 +175,7 @@ bool VeskStore::importFile(const QString &path)
     return finish(stored);
 }
 
-// MARK: Text, links, HTML and rich text
+// Typed and pasted text, links, web clips and rich-text notes.
 
 namespace {
 
@@ -282,17 +268,6 @@ void VeskStore::addRichTextNote(const std::optional<QString> &title, const QStri
     insertNewItem(item);
     raiseFamiliarNotice(*this, familiar);
 
-    if (!rtf)
-        return;
-    if (m_database) {
-        try {
-            m_database->updateRichText(*rtf, item.id);
-        } catch (const std::exception &error) {
-            VeskLog(QStringLiteral("Vesk rich-text save error: ") + describeError(error));
-            return;
-        }
-    }
-    m_richTextByID.insert(item.id, *rtf);
-    Q_EMIT richTextChanged();
-    m_recoverySnapshots->noteChange();
+    if (rtf)
+        storeRichText(*rtf, item.id, QStringLiteral("Vesk rich-text save error: "));
 }

@@ -48,7 +48,7 @@ bool rowStored(SQLiteDatabase *database, const std::optional<QUuid> &id)
 
 } // namespace
 
-// MARK: Phone packages
+// Note and activity packages from the phone.
 
 bool VeskStore::importNotePackage(const QString &path)
 {
@@ -144,7 +144,7 @@ bool VeskStore::importActivityPackage(const QString &path)
     return stored;
 }
 
-// MARK: Delivered files
+// Entries of the two watched folders.
 
 QStringList VeskStore::packageFolders(const QStringList &paths)
 {

@@ -238,8 +238,6 @@ void SQLiteDatabase::addColumnIfMissing(const QString &table, const QString &col
             + QLatin1Char(';'));
 }
 
-// MARK: Memories
-
 bool SQLiteDatabase::isEmpty()
 {
     Statement statement(m_db, "SELECT COUNT(*) FROM vesks;");
@@ -341,8 +339,6 @@ void SQLiteDatabase::clearAll()
     });
 }
 
-// MARK: Groups
-
 QVector<VeskGroup> SQLiteDatabase::loadGroups()
 {
     Statement statement(m_db, "SELECT id, name, created_at\nFROM vesk_groups\nORDER BY created_at ASC;");
@@ -383,8 +379,6 @@ void SQLiteDatabase::deleteGroup(const QUuid &id)
     });
 }
 
-// MARK: Sentence vectors
-
 QHash<QUuid, QVector<double>> SQLiteDatabase::loadEmbeddings()
 {
     Statement statement(m_db, "SELECT id, embedding_blob\nFROM vesks\nWHERE embedding_blob IS NOT NULL;");
@@ -411,8 +405,6 @@ void SQLiteDatabase::updateEmbedding(const QString &model, const QVector<double>
     statement.bind(4, id);
     statement.requireDone();
 }
-
-// MARK: Rich text
 
 QHash<QUuid, QByteArray> SQLiteDatabase::loadRichText()
 {
@@ -441,8 +433,6 @@ void SQLiteDatabase::updateRichText(const std::optional<QByteArray> &rtf, const 
     statement.bind(3, id);
     statement.requireDone();
 }
-
-// MARK: Faces
 
 void SQLiteDatabase::upsert(const VeskFaceRecord &face)
 {
@@ -645,7 +635,7 @@ void SQLiteDatabase::runStamped(const QString &sql, const QUuid &id)
     statement.requireDone();
 }
 
-// MARK: Vector blobs
+// Vectors go into the database as float32 little-endian blobs, 4 bytes per element.
 
 QByteArray SQLiteDatabase::vectorBlob(const QVector<double> &vector)
 {

@@ -3,20 +3,13 @@
 
 #include "backup/VeskCompleteArchive.h"
 #include "backup/VeskRecoverySnapshots.h"
-#include "mainwindow/ThumbnailCache.h"
+#include "images/ThumbnailCache.h"
 #include "platform/Clock.h"
-#include "platform/DateCoding.h"
 #include "platform/Paths.h"
 #include "platform/UserDefaults.h"
 #include "platform/VeskLog.h"
+#include "store/DatabaseCall.h"
 #include "store/SQLiteDatabase.h"
-#include "store/StoreErrorText.h"
-
-#include <QJsonDocument>
-#include <QJsonValue>
-#include <QThreadPool>
-#include <QtConcurrent/QtConcurrentRun>
-#include <cmath>
 
 namespace {
 
@@ -30,19 +23,14 @@ VeskStoreServices withDefaults(VeskStoreServices services)
         services.defaults = &UserDefaults::standard();
     if (!services.recoverySnapshots)
         services.recoverySnapshots = &VeskRecoverySnapshots::shared();
+    if (!services.thumbnails)
+        services.thumbnails = &ThumbnailCache::shared();
     if (!services.applyPendingRestore)
         services.applyPendingRestore = [] { VeskCompleteArchive::applyPendingRestore(); };
     if (!services.openDatabase)
         services.openDatabase = [clock = services.clock](const QString &folder) {
             return std::make_unique<SQLiteDatabase>(folder, *clock);
         };
-    if (!services.prewarmThumbnails) {
-        services.prewarmThumbnails = [](const QVector<VeskItem> &items) {
-            // Background work with its own copy of the list; it never touches the store.
-            QThreadPool::globalInstance()->start([items] { ThumbnailCache::shared().prewarm(items); },
-                                                 QThread::LowPriority);
-        };
-    }
     if (!services.makeInboxWatcher)
         services.makeInboxWatcher = [](InboxWatcher::Handler handler) {
             return std::make_unique<InboxWatcher>(std::move(handler));
@@ -70,19 +58,30 @@ const QStringList &VeskStore::imageFileExtensions()
 }
 
 VeskStore::VeskStore(VeskStoreServices services, QObject *parent)
-    : QObject(parent), m_services(withDefaults(std::move(services)))
+    : QObject(parent),
+      m_services(withDefaults(std::move(services))),
+      m_libraryFolder(m_services.libraryFolder),
+      m_clock(m_services.clock),
+      m_defaults(m_services.defaults),
+      m_recoverySnapshots(m_services.recoverySnapshots),
+      m_usage(*m_defaults),
+      m_tags(*m_defaults),
+      m_bringBack(
+          *m_clock, *m_defaults, this, [this] { Q_EMIT bringBackChanged(); }, [this] { checkBringBacks(); }),
+      m_faces([this] { Q_EMIT faceDataRevisionChanged(); })
 {
-    // 1. Initial values; the recovery service is the shared one unless given.
-    m_libraryFolder = m_services.libraryFolder;
-    m_clock = m_services.clock;
-    m_defaults = m_services.defaults;
-    m_recoverySnapshots = m_services.recoverySnapshots;
+    addPart(QStringLiteral("search"), m_search);
+    addPart(QStringLiteral("fileHashes"), m_fileHashes);
+    addPart(QStringLiteral("usageSignals"), m_usage);
+    addPart(QStringLiteral("manualTags"), m_tags);
+    addPart(QStringLiteral("bringBack"), m_bringBack);
+    addPart(QStringLiteral("faceCaches"), m_faces);
 
-    // 2. A staged restore goes in before anything opens the database.
+    // A staged restore goes in before anything opens the database.
     trace(QStringLiteral("applyPendingRestore"));
     m_services.applyPendingRestore();
 
-    // 3. The database; a failure leaves it absent for the whole run, without a log line here.
+    // A database that fails to open stays absent for the whole run, without a log line here.
     trace(QStringLiteral("openDatabase"));
     try {
         m_database = m_services.openDatabase(m_libraryFolder);
@@ -90,11 +89,9 @@ VeskStore::VeskStore(VeskStoreServices services, QObject *parent)
         m_database.reset();
     }
 
-    // 4.
     trace(QStringLiteral("scheduleLaunchSnapshot"));
     m_recoverySnapshots->scheduleLaunchSnapshot();
 
-    // 5-13. Loads.
     trace(QStringLiteral("loadItems"));
     loadItems();
     trace(QStringLiteral("loadGroups"));
@@ -114,7 +111,6 @@ VeskStore::VeskStore(VeskStoreServices services, QObject *parent)
     trace(QStringLiteral("loadFaceCaches"));
     loadFaceCaches();
 
-    // 14-16.
     trace(QStringLiteral("rebuildSearchIndex"));
     rebuildSearchIndex();
     trace(QStringLiteral("checkBringBacks"));
@@ -122,15 +118,17 @@ VeskStore::VeskStore(VeskStoreServices services, QObject *parent)
     trace(QStringLiteral("showAllItems"));
     showAllItemsNewestFirst();
 
-    // 17. Thumbnails for a copy of the memories, in the background.
+    // Thumbnails for a copy of the memories, in the background; the task never touches the store.
     trace(QStringLiteral("prewarmThumbnails"));
-    m_services.prewarmThumbnails(m_items);
+    if (m_services.prewarmThumbnails)
+        m_services.prewarmThumbnails(m_items);
+    else
+        startThumbnailTask({}, [items = m_items](ThumbnailCache &cache) { cache.prewarm(items); });
 
-    // 18.
     trace(QStringLiteral("scheduleEmbeddingBackfill"));
     scheduleEmbeddingBackfill();
 
-    // 19. The two search stages follow searchText: duplicates dropped, then debounced. Like any
+    // The two search stages follow searchText: duplicates dropped, then debounced. Like any
     // subscription they see the current text first.
     trace(QStringLiteral("subscribeSearch"));
     QPointer<VeskStore> weak(this);
@@ -151,7 +149,7 @@ VeskStore::VeskStore(VeskStoreServices services, QObject *parent)
     m_fastSearchStream->send(m_searchText);
     m_deepSearchStream->send(m_searchText);
 
-    // 20-21. The watchers start when they are made.
+    // The watchers start when they are made.
     trace(QStringLiteral("startInboxWatcher"));
     m_inboxWatcher = m_services.makeInboxWatcher([weak](const QStringList &paths) {
         if (weak)
@@ -163,7 +161,7 @@ VeskStore::VeskStore(VeskStoreServices services, QObject *parent)
             weak->importCloudInboxFiles(paths);
     });
 
-    // 22. The receiver hands over its stored reports before start() returns.
+    // The receiver hands over its stored reports before start() returns.
     trace(QStringLiteral("startFieldReportReceiver"));
     m_fieldReportReceiver = m_services.makeFieldReportReceiver(
         [weak](const QVector<NolvarisReceivedFieldReport> &reports) { fieldReportsDidLoad(weak, reports); });
@@ -171,7 +169,6 @@ VeskStore::VeskStore(VeskStoreServices services, QObject *parent)
         m_fieldReportReceiver->start();
     VeskLog(QStringLiteral("NOLVARIS Field Reports: receiver start called from VeskStore"));
 
-    // 23.
     trace(QStringLiteral("startFaceBackfill"));
     startFaceBackfill();
 }
@@ -182,6 +179,11 @@ void VeskStore::trace(const QString &step) const
 {
     if (m_services.observeStep)
         m_services.observeStep(step);
+}
+
+void VeskStore::addPart(const QString &name, StorePart &part)
+{
+    m_parts.append({name, &part});
 }
 
 void VeskStore::refreshSearchNow()
@@ -236,83 +238,22 @@ void VeskStore::setBringBackNotice(const std::optional<VeskBringBackNotice> &not
     Q_EMIT bringBackNoticeChanged();
 }
 
-// MARK: Loads
-
 void VeskStore::loadGroups()
 {
     m_groups.clear();
-    if (m_database) {
-        try {
-            m_groups = m_database->loadGroups();
-        } catch (const std::exception &error) {
-            VeskLog(QStringLiteral("Vesk group load error: ") + describeError(error));
-            m_groups.clear();
-        }
-    }
+    if (!DatabaseCall::run(m_database.get(), QStringLiteral("Vesk group load error: "),
+                           [this](SQLiteDatabase &db) { m_groups = db.loadGroups(); }))
+        m_groups.clear();
     Q_EMIT groupsChanged();
 }
 
 void VeskStore::loadRichText()
 {
     m_richTextByID.clear();
-    if (m_database) {
-        try {
-            m_richTextByID = m_database->loadRichText();
-        } catch (const std::exception &error) {
-            VeskLog(QStringLiteral("Vesk rich-text load error: ") + describeError(error));
-            m_richTextByID.clear();
-        }
-    }
+    if (!DatabaseCall::run(m_database.get(), QStringLiteral("Vesk rich-text load error: "),
+                           [this](SQLiteDatabase &db) { m_richTextByID = db.loadRichText(); }))
+        m_richTextByID.clear();
     Q_EMIT richTextChanged();
-}
-
-void VeskStore::loadSemanticVectors()
-{
-    m_semanticVectors.clear();
-    if (!m_database)
-        return;
-    try {
-        m_semanticVectors = m_database->loadEmbeddings();
-    } catch (const std::exception &error) {
-        VeskLog(QStringLiteral("Vesk embedding load error: ") + describeError(error));
-        m_semanticVectors.clear();
-    }
-}
-
-void VeskStore::loadUsageSignals()
-{
-    m_usageModelStale = true;
-    m_usageSignals.clear();
-    const auto data = m_defaults->data(usageDefaultsKey);
-    const auto decoded = data ? VeskUsageSignals::decode(*data) : std::nullopt;
-    if (!decoded)
-        return; // absent or undecodable: no signals, and the stored value stays until the next save
-    for (auto it = decoded->cbegin(); it != decoded->cend(); ++it)
-        m_usageSignals.insert(it.key(), UsageSignal{it.value().selectionCount,
-                                                    DateCoding::fromSecondsSinceReferenceDate(it.value().lastSelectedAt)});
-}
-
-void VeskStore::loadFaceCaches()
-{
-    m_faceRecordsCache.clear();
-    m_faceClustersCache.clear();
-    m_faceRejectionsCache.clear();
-    m_ignoredFaceIDsCache.clear();
-    if (m_database) {
-        try {
-            m_faceRecordsCache = m_database->loadFaces();
-            m_faceClustersCache = m_database->loadClusters();
-            m_faceRejectionsCache = m_database->loadRejections();
-            m_ignoredFaceIDsCache = m_database->loadIgnoredFaceIDs();
-        } catch (const std::exception &error) {
-            VeskLog(QStringLiteral("Vesk face cache load error: ") + describeError(error));
-            m_faceRecordsCache.clear();
-            m_faceClustersCache.clear();
-            m_faceRejectionsCache.clear();
-            m_ignoredFaceIDsCache.clear();
-        }
-    }
-    m_facePreviewCache.clear();
 }
 
 void VeskStore::fieldReportsDidLoad(const QPointer<VeskStore> &store,

@@ -1,11 +1,15 @@
 #pragma once
 #include "capture/CloudInboxWatcher.h"
+#include "capture/FileHashCache.h"
 #include "capture/InboxWatcher.h"
 #include "capture/VeskIntakeNotice.h"
 #include "fieldreports/NolvarisFieldReportReceiver.h"
+#include "people/FaceCaches.h"
 #include "platform/Async.h"
-#include "search/VeskRelatedItems.h"
-#include "search/VeskUsageSignals.h"
+#include "search/SearchState.h"
+#include "search/SelectionHistory.h"
+#include "store/BringBackReminders.h"
+#include "store/ManualTags.h"
 #include "store/VeskBringBackNotice.h"
 #include "store/VeskFaceRecords.h"
 #include "store/VeskFilenameCleanupCandidate.h"
@@ -31,8 +35,8 @@
 
 class Clock;
 class Keychain;
-class ScheduledCall;
 class SQLiteDatabase;
+class ThumbnailCache;
 class UserDefaults;
 class VeskRecoverySnapshots;
 class VeskSearchIndex;
@@ -47,11 +51,13 @@ struct VeskStoreServices
     UserDefaults *defaults = nullptr;                // UserDefaults::standard()
     VeskRecoverySnapshots *recoverySnapshots = nullptr; // VeskRecoverySnapshots::shared()
     Keychain *keychain = nullptr;                    // Keychain::system()
+    ThumbnailCache *thumbnails = nullptr;            // ThumbnailCache::shared()
     // Installs a staged archive restore before the database opens.
     std::function<void()> applyPendingRestore;
     // Opens the library database in the folder; may throw or answer null (no database).
     std::function<std::unique_ptr<SQLiteDatabase>(const QString &libraryFolder)> openDatabase;
-    // Starts the background thumbnail pre-warm with its own copy of the memories.
+    // Starts the background thumbnail pre-warm with its own copy of the memories (the thumbnail
+    // cache's own pre-warm, in the background, when empty).
     std::function<void(const QVector<VeskItem> &items)> prewarmThumbnails;
     std::function<std::unique_ptr<InboxWatcher>(InboxWatcher::Handler)> makeInboxWatcher;
     std::function<std::unique_ptr<CloudInboxWatcher>(CloudInboxWatcher::Handler)> makeCloudInboxWatcher;
@@ -71,21 +77,14 @@ class VeskStore : public QObject
     Q_OBJECT
 public:
     // How often and when a memory was last opened.
-    struct UsageSignal
-    {
-        qint64 selectionCount = 0;
-        QDateTime lastSelectedAt;
-
-        bool operator==(const UsageSignal &other) const = default;
-    };
+    using UsageSignal = SelectionHistory::Entry;
 
     explicit VeskStore(VeskStoreServices services = {}, QObject *parent = nullptr);
     ~VeskStore() override;
 
-    // Constants
-    static inline const QString bringBackDefaultsKey = QStringLiteral("Vesk.BringBack.v1");
-    static inline const QString usageDefaultsKey = QStringLiteral("Vesk.UsageSignals.v1");
-    static inline const QString manualTagsDefaultsKey = QStringLiteral("Vesk.ManualTags.v1");
+    static inline const QString &bringBackDefaultsKey = BringBackReminders::defaultsKey;
+    static inline const QString usageDefaultsKey = VeskUsageSignals::defaultsKey();
+    static inline const QString &manualTagsDefaultsKey = ManualTags::defaultsKey;
     static constexpr int deepCandidateLimit = 240;
     static constexpr int deepSemanticFallbackThreshold = 24;
     static constexpr int deepSafetyCandidateCount = 24;
@@ -93,7 +92,7 @@ public:
     static constexpr qint64 deepSearchDelayMs = 240;
     static const QStringList &imageFileExtensions();
 
-    // Published fields
+    // Published fields: each announces its changes through the signal of the same name below.
     const QVector<VeskItem> &items() const { return m_items; }
     const QVector<VeskGroup> &groups() const { return m_groups; }
     const QString &searchText() const { return m_searchText; }
@@ -107,31 +106,31 @@ public:
     const QHash<QUuid, QByteArray> &richTextByID() const { return m_richTextByID; }
     const std::optional<VeskIntakeNotice> &intakeNotice() const { return m_intakeNotice; }
     const QHash<QUuid, QString> &retrievalHints() const { return m_retrievalHints; }
-    const QHash<QUuid, QDateTime> &bringBackDates() const { return m_bringBackDates; }
-    const QSet<QUuid> &broughtBackIDs() const { return m_broughtBackIDs; }
+    const QHash<QUuid, QDateTime> &bringBackDates() const { return m_bringBack.dates(); }
+    const QSet<QUuid> &broughtBackIDs() const { return m_bringBack.broughtBackIDs(); }
     const std::optional<VeskBringBackNotice> &bringBackNotice() const { return m_bringBackNotice; }
-    int faceDataRevision() const { return m_faceDataRevision; }
+    int faceDataRevision() const { return m_faces.revision(); }
     const QVector<NolvarisReceivedFieldReport> &fieldReports() const { return m_fieldReports; }
 
     void setSearchText(const QString &text);
     void setIntakeNotice(const std::optional<VeskIntakeNotice> &notice);
     void setBringBackNotice(const std::optional<VeskBringBackNotice> &notice);
 
-    // Collaborators and unpublished state
+    // Collaborators and the state of the subsystems' parts
     const QString &libraryFolder() const { return m_libraryFolder; }
     QString legacyJSONPath() const;
     SQLiteDatabase *database() const { return m_database.get(); }
     VeskRecoverySnapshots &recoverySnapshots() const { return *m_recoverySnapshots; }
     Clock &clock() const { return *m_clock; }
     UserDefaults &defaults() const { return *m_defaults; }
-    const QHash<QUuid, QVector<double>> &semanticVectors() const { return m_semanticVectors; }
-    const QHash<QString, UsageSignal> &usageSignals() const { return m_usageSignals; }
-    const QHash<QString, QStringList> &manualTagsByID() const { return m_manualTagsByID; }
-    const QVector<VeskFaceRecord> &faceRecordsCache() const { return m_faceRecordsCache; }
-    const QVector<VeskFaceClusterRecord> &faceClustersCache() const { return m_faceClustersCache; }
-    const QVector<VeskFaceRejectionRecord> &faceRejectionsCache() const { return m_faceRejectionsCache; }
-    const QSet<QUuid> &ignoredFaceIDsCache() const { return m_ignoredFaceIDsCache; }
-    const QHash<QUuid, QImage> &facePreviewCache() const { return m_facePreviewCache; }
+    const QHash<QUuid, QVector<double>> &semanticVectors() const { return m_search.sentenceVectors(); }
+    const QHash<QString, UsageSignal> &usageSignals() const { return m_usage.entries(); }
+    const QHash<QString, QStringList> &manualTagsByID() const { return m_tags.byID(); }
+    const QVector<VeskFaceRecord> &faceRecordsCache() const { return m_faces.records(); }
+    const QVector<VeskFaceClusterRecord> &faceClustersCache() const { return m_faces.clusters(); }
+    const QVector<VeskFaceRejectionRecord> &faceRejectionsCache() const { return m_faces.rejections(); }
+    const QSet<QUuid> &ignoredFaceIDsCache() const { return m_faces.ignoredFaceIDs(); }
+    const QHash<QUuid, QImage> &facePreviewCache() const { return m_faces.previews(); }
 
     // Start-up loads
     void loadItems();
@@ -198,7 +197,7 @@ public:
     void scheduleBringBackTimer();
     // Re-checks the wake-up after the machine resumed from sleep.
     void bringBackSystemDidWake();
-    bool hasBringBackTask() const { return m_bringBackTask.has_value(); }
+    bool hasBringBackTask() const { return m_bringBack.hasWakeUp(); }
 
     // Deleting memories and clearing the library
     void deleteSelectedItems();
@@ -228,7 +227,7 @@ public:
     // Tells the index that one memory changed (or was removed); the next rebuild applies just that.
     void noteSearchChange(const QUuid &id);
     // Tells the index that many memories or their people changed; the next rebuild starts afresh.
-    void noteSearchRebuildNeeded() { m_searchIndexNeedsRebuild = true; }
+    void noteSearchRebuildNeeded() { m_search.noteRebuildNeeded(); }
     void saveUsageSignals();
     static QStringList hashtags(const QString &text);
     // Starts the analysis of a newly imported picture away from the GUI thread and returns at once;
@@ -250,7 +249,7 @@ public:
     static std::optional<qint64> fileSize(const QString &path);
     std::optional<VeskItem> findExactDuplicate(const QString &path, const QString &hash);
     std::optional<VeskItem> findVersionSibling(const QString &path) const;
-    const QHash<QString, QString> &fileHashCache() const { return m_fileHashCache; }
+    const QHash<QString, QString> &fileHashCache() const { return m_fileHashes.entries(); }
     QString itemsDirectory() const;
     std::optional<QString> copyIntoLibrary(const QString &source, const QUuid &id);
     void warmThumbnail(const VeskItem &item);
@@ -291,16 +290,22 @@ private:
     friend struct VeskStoreTestAccess; // tests set state that only later subsystems change
 
     void trace(const QString &step) const;
+    // The parts are reached in the order they were added.
+    void addPart(const QString &name, StorePart &part);
+    void forgetInParts(const QSet<QUuid> &ids);
+    // The managed copies, legacy keychain values and thumbnails of memories whose rows are gone.
+    void removeOutsideTheDatabase(const QVector<VeskItem> &items);
+    void clearParts();
     void refreshSearchNow();
     void startSentenceVectorTask(const VeskItem &item);
     void sortGroupsByName();
     void showAllItemsNewestFirst();
     static QVector<VeskItem> newestFirst(QVector<VeskItem> items);
-    void armBringBackWakeUp(const Async::CancellationToken &token);
-    void bringBackWakeUpFired(const Async::CancellationToken &token);
-    void startThumbnailWarmUp(const VeskItem &item);
+    // Runs `task` on the thumbnail cache in the background at low priority; nobody waits for it.
+    void startThumbnailTask(const QString &step, std::function<void(ThumbnailCache &)> task);
     void startThumbnailRemoval(const QUuid &id);
-    QString managedItemsFolder() const;
+    // Writes the note's rich text and publishes it once the write reached the database (or there is none).
+    bool storeRichText(const QByteArray &rtf, const QUuid &id, const QString &failurePhrase);
     bool importDeliveredEntry(const QString &path, int &counter, const QString &cleanupMessage);
 
     VeskStoreServices m_services;
@@ -322,10 +327,7 @@ private:
     QHash<QUuid, QByteArray> m_richTextByID;
     std::optional<VeskIntakeNotice> m_intakeNotice;
     QHash<QUuid, QString> m_retrievalHints;
-    QHash<QUuid, QDateTime> m_bringBackDates;
-    QSet<QUuid> m_broughtBackIDs;
     std::optional<VeskBringBackNotice> m_bringBackNotice;
-    int m_faceDataRevision = 0;
 
     std::unique_ptr<SQLiteDatabase> m_database;
     VeskRecoverySnapshots *m_recoverySnapshots = nullptr;
@@ -339,32 +341,15 @@ private:
     std::unique_ptr<Async::DebouncedStream<QString>> m_fastSearchStream;
     std::unique_ptr<Async::DebouncedStream<QString>> m_deepSearchStream;
 
-    // Search index (search subsystem)
-    // The search index (records, token postings, relatedness terms), kept in step with `items`:
-    // single changes are applied incrementally, anything else rebuilds it whole.
-    std::unique_ptr<VeskSearchIndex> m_searchIndex;
-    QSet<QUuid> m_pendingSearchIDs;
-    bool m_searchIndexNeedsRebuild = true;
-    VeskRelatedItems m_relatedCache;
-    VeskUsageSignals m_usageModel; // the search's view of m_usageSignals
-    void syncUsageModel();
-    QHash<QString, VeskUsageSignal> usageEntries() const; // the stored form of m_usageSignals
-    bool m_usageModelStale = true;
-    QHash<QUuid, QVector<double>> m_semanticVectors;
-    QHash<QString, QString> m_fileHashCache;
     std::optional<Async::CancellationToken> m_deepSearchTask;
-    std::optional<Async::CancellationToken> m_bringBackTask;
-    std::shared_ptr<ScheduledCall> m_bringBackCall; // the wake-up's pending timer
-    qint64 m_bringBackDueMs = 0;                    // monotonicMs at which the wake-up runs the check
     std::optional<Async::CancellationToken> m_faceBackfillTask;
 
-    // Face caches (people subsystem)
-    QVector<VeskFaceRecord> m_faceRecordsCache;
-    QVector<VeskFaceClusterRecord> m_faceClustersCache;
-    QVector<VeskFaceRejectionRecord> m_faceRejectionsCache;
-    QSet<QUuid> m_ignoredFaceIDsCache;
-    QHash<QUuid, QImage> m_facePreviewCache;
-
-    QHash<QString, UsageSignal> m_usageSignals;
-    QHash<QString, QStringList> m_manualTagsByID;
+    // What the subsystems keep per memory.
+    SearchState m_search;
+    FileHashCache m_fileHashes;
+    SelectionHistory m_usage;
+    ManualTags m_tags;
+    BringBackReminders m_bringBack;
+    FaceCaches m_faces;
+    QVector<std::pair<QString, StorePart *>> m_parts;
 };

@@ -1,19 +1,15 @@
 // Deleting memories and clearing the library: a recovery snapshot first, then the database, and only
-// once the rows are gone the managed copies, thumbnails, keychain items and per-memory state.
+// once the rows are gone the managed copies, thumbnails, keychain items and every store part's state.
 #include "store/VeskStore.h"
-#include "search/VeskSearchIndex.h"
 
 #include "backup/VeskRecoverySnapshots.h"
-#include "mainwindow/ThumbnailCache.h"
 #include "platform/Keychain.h"
-#include "platform/VeskLog.h"
+#include "store/DatabaseCall.h"
 #include "store/ManagedFolderRemoval.h"
 #include "store/SQLiteDatabase.h"
-#include "store/StoreErrorText.h"
 
 #include <QFileInfo>
 #include <QGuiApplication>
-#include <QThreadPool>
 
 namespace {
 
@@ -37,23 +33,27 @@ const QString &legacySecureServiceName()
 
 } // namespace
 
-QString VeskStore::managedItemsFolder() const
+void VeskStore::forgetInParts(const QSet<QUuid> &ids)
 {
-    return m_libraryFolder + QStringLiteral("/Items");
+    for (const auto &[name, part] : std::as_const(m_parts)) {
+        trace(QStringLiteral("forget:") + name);
+        part->forget(ids);
+    }
 }
 
-void VeskStore::startThumbnailRemoval(const QUuid &id)
+void VeskStore::clearParts()
 {
-    trace(QStringLiteral("removeThumbnail:") + uuidText(id));
-    QThreadPool::globalInstance()->start([id] { ThumbnailCache::shared().removeThumbnail(id); },
-                                         QThread::LowPriority);
+    for (const auto &[name, part] : std::as_const(m_parts)) {
+        trace(QStringLiteral("clear:") + name);
+        part->clear();
+    }
 }
 
 void VeskStore::removeManagedFiles(const VeskItem &item)
 {
     if (!item.filePath)
         return;
-    const auto folder = ManagedFolderRemoval::folderToRemove(*item.filePath, managedItemsFolder(), item.id);
+    const auto folder = ManagedFolderRemoval::folderToRemove(*item.filePath, itemsDirectory(), item.id);
     if (!folder)
         return;
     const QString items = QFileInfo(*folder).path();
@@ -64,6 +64,16 @@ void VeskStore::deleteLegacySecureValues(const VeskItem &item)
 {
     Keychain &keychain = m_services.keychain ? *m_services.keychain : Keychain::system();
     keychain.deleteGenericPassword(legacySecureServiceName(), uuidText(item.id));
+}
+
+void VeskStore::removeOutsideTheDatabase(const QVector<VeskItem> &items)
+{
+    for (const VeskItem &item : items) {
+        removeManagedFiles(item);
+        if (isLegacyProtected(item))
+            deleteLegacySecureValues(item);
+        startThumbnailRemoval(item.id);
+    }
 }
 
 void VeskStore::deleteSelectedItems()
@@ -78,41 +88,15 @@ void VeskStore::deleteSelectedItems()
         if (ids.contains(item.id))
             deleted.append(item);
 
-    if (m_database) {
-        try {
-            m_database->deleteItems(ids);
-        } catch (const std::exception &error) {
-            // The rows stay, so the memories stay too, with their files: removing the files now
-            // would bring the memories back at the next launch without them.
-            VeskLog(QStringLiteral("Vesk bulk database delete error: ") + describeError(error));
-            return;
-        }
-    }
+    // When the rows stay, the memories stay too, with their files: removing the files now would
+    // bring the memories back at the next launch without them.
+    if (m_database
+        && !DatabaseCall::run(m_database.get(), QStringLiteral("Vesk bulk database delete error: "),
+                              [&](SQLiteDatabase &db) { db.deleteItems(ids); }))
+        return;
 
-    for (const VeskItem &item : std::as_const(deleted)) {
-        removeManagedFiles(item);
-        if (isLegacyProtected(item))
-            deleteLegacySecureValues(item);
-        startThumbnailRemoval(item.id);
-        const QString key = uuidText(item.id);
-        m_semanticVectors.remove(item.id);
-        m_fileHashCache.remove(key);
-        m_usageSignals.remove(key);
-        m_usageModelStale = true;
-        noteSearchChange(item.id);
-        m_manualTagsByID.remove(key);
-        m_bringBackDates.remove(item.id);
-        m_broughtBackIDs.remove(item.id);
-    }
-    Q_EMIT bringBackChanged();
-
-    trace(QStringLiteral("saveUsageSignals"));
-    saveUsageSignals();
-    saveManualTags();
-    saveBringBackDates();
-
-    trace(QStringLiteral("purgeFaces"));
-    purgeFaces(ids);
+    removeOutsideTheDatabase(deleted);
+    forgetInParts(ids);
 
     m_items.removeIf([&](const VeskItem &item) { return ids.contains(item.id); });
     Q_EMIT itemsChanged();
@@ -120,7 +104,6 @@ void VeskStore::deleteSelectedItems()
         m_selectedID.reset();
     m_selectedIDs.clear();
     Q_EMIT selectionChanged();
-    m_relatedCache.clear();
     refreshSearchNow();
 }
 
@@ -128,22 +111,13 @@ void VeskStore::clearLibrary()
 {
     m_recoverySnapshots->snapshotBeforeDestructiveChange(QStringLiteral("before-clear-library"));
 
-    if (m_database) {
-        try {
-            m_database->clearAll();
-        } catch (const std::exception &error) {
-            // Nothing was removed from the database, so nothing else is removed either.
-            VeskLog(QStringLiteral("Vesk clear-library database error: ") + describeError(error));
-            return;
-        }
-    }
+    // When the database keeps its rows, nothing else is removed either.
+    if (m_database
+        && !DatabaseCall::run(m_database.get(), QStringLiteral("Vesk clear-library database error: "),
+                              [](SQLiteDatabase &db) { db.clearAll(); }))
+        return;
 
-    for (const VeskItem &item : std::as_const(m_items)) {
-        removeManagedFiles(item);
-        if (isLegacyProtected(item))
-            deleteLegacySecureValues(item);
-        startThumbnailRemoval(item.id);
-    }
+    removeOutsideTheDatabase(m_items);
 
     if (m_faceBackfillTask) {
         m_faceBackfillTask->cancel();
@@ -162,40 +136,8 @@ void VeskStore::clearLibrary()
     // Through the search subscriptions, as any change of the text.
     setSearchText(QString());
 
-    m_semanticVectors.clear();
     m_richTextByID.clear();
     Q_EMIT richTextChanged();
 
-    m_usageSignals.clear();
-    m_usageModelStale = true;
-    trace(QStringLiteral("saveUsageSignals"));
-    saveUsageSignals();
-    m_manualTagsByID.clear();
-    saveManualTags();
-
-    m_bringBackDates.clear();
-    m_broughtBackIDs.clear();
-    if (m_bringBackTask) {
-        m_bringBackTask->cancel();
-        m_bringBackTask.reset();
-    }
-    if (m_bringBackCall) {
-        m_bringBackCall->cancel();
-        m_bringBackCall.reset();
-    }
-    Q_EMIT bringBackChanged();
-    saveBringBackDates();
-
-    m_relatedCache.clear();
-    if (m_searchIndex)
-        m_searchIndex->clear();
-    m_pendingSearchIDs.clear();
-
-    m_faceRecordsCache.clear();
-    m_faceClustersCache.clear();
-    m_faceRejectionsCache.clear();
-    m_ignoredFaceIDsCache.clear();
-    m_facePreviewCache.clear();
-    ++m_faceDataRevision;
-    Q_EMIT faceDataRevisionChanged();
+    clearParts();
 }

@@ -2,7 +2,6 @@
 // managed copy, linked to the memory it was made from. The stored file is never changed.
 #include "store/VeskStore.h"
 
-#include "mainwindow/ThumbnailCache.h"
 #include "platform/Clock.h"
 #include "platform/VeskLog.h"
 #include "store/DerivedMediaNames.h"
@@ -11,11 +10,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
-#include <QThreadPool>
 
 namespace {
-
-constexpr int thumbnailSide = 520;
 
 struct SaveError
 {
@@ -38,6 +34,41 @@ void makeFolder(const QString &folder)
         throw SaveError{QStringLiteral("The folder \"%1\" couldn't be created.").arg(QFileInfo(folder).fileName())};
 }
 
+// Writes the derived file as Items/<id>/<fileName> through `write` and answers its path; on failure
+// logs "<failurePhrase><description>" and answers none.
+std::optional<QString> saveDerivedFile(const QString &itemsDirectory, const QUuid &id, const QString &fileName,
+                                       const QString &failurePhrase,
+                                       const std::function<void(const QString &destination)> &write)
+{
+    const QString folder = itemsDirectory + QLatin1Char('/') + uuidText(id);
+    try {
+        makeFolder(folder);
+        const QString destination = destinationIn(folder, fileName);
+        write(destination);
+        return destination;
+    } catch (const SaveError &error) {
+        VeskLog(failurePhrase + error.description);
+        return std::nullopt;
+    }
+}
+
+// The new memory made from `item`, linked to the memory it was first made from.
+VeskItem derivedItem(const QUuid &id, const QString &title, VeskKind kind, const QDateTime &now,
+                     const QString &filePath, const QStringList &searchableParts, const VeskItem &item,
+                     const VeskItem &source)
+{
+    VeskItem derived;
+    derived.id = id;
+    derived.title = title;
+    derived.kind = kind;
+    derived.createdAt = now;
+    derived.filePath = filePath;
+    derived.searchableText = searchableParts.join(QLatin1Char(' '));
+    derived.groupID = item.groupID;
+    derived.sourceItemID = source.id;
+    return derived;
+}
+
 bool hasExtensionIn(const std::optional<QString> &path, const QStringList &extensions)
 {
     return path && extensions.contains(DerivedMediaNames::pathExtension(*path).toLower());
@@ -49,13 +80,6 @@ const QStringList &VeskStore::videoFileExtensions()
 {
     static const QStringList extensions{QStringLiteral("mov"), QStringLiteral("mp4"), QStringLiteral("m4v")};
     return extensions;
-}
-
-void VeskStore::startThumbnailWarmUp(const VeskItem &item)
-{
-    trace(QStringLiteral("warmThumbnail:") + uuidText(item.id));
-    QThreadPool::globalInstance()->start([item] { ThumbnailCache::shared().thumbnail(item, thumbnailSide); },
-                                         QThread::LowPriority);
 }
 
 std::optional<VeskItem> VeskStore::saveEditedImage(const QByteArray &data, const VeskItem &item,
@@ -82,32 +106,21 @@ std::optional<VeskItem> VeskStore::saveEditedImage(const QByteArray &data, const
     const QString fileName =
         stem + QStringLiteral("-edited-") + uuidText(id).left(8) + QLatin1Char('.') + extension;
 
-    const QString folder = managedItemsFolder() + QLatin1Char('/') + uuidText(id);
-    QString destination;
-    try {
-        makeFolder(folder);
-        destination = destinationIn(folder, fileName);
-        QSaveFile file(destination);
-        if (!file.open(QIODevice::WriteOnly) || file.write(data) != data.size() || !file.commit())
-            throw SaveError{QStringLiteral("The file \"%1\" couldn't be saved: %2").arg(fileName, file.errorString())};
-    } catch (const SaveError &error) {
-        VeskLog(QStringLiteral("Vesk derived-image save error: ") + error.description);
+    const std::optional<QString> destination = saveDerivedFile(
+        itemsDirectory(), id, fileName, QStringLiteral("Vesk derived-image save error: "), [&](const QString &path) {
+            QSaveFile file(path);
+            if (!file.open(QIODevice::WriteOnly) || file.write(data) != data.size() || !file.commit())
+                throw SaveError{
+                    QStringLiteral("The file \"%1\" couldn't be saved: %2").arg(fileName, file.errorString())};
+        });
+    if (!destination)
         return std::nullopt;
-    }
 
-    VeskItem derived;
-    derived.id = id;
-    derived.title = fileName;
-    derived.kind = VeskKind::image;
-    derived.createdAt = m_clock->now();
-    derived.filePath = destination;
-    derived.searchableText =
-        QStringList{stem, QStringLiteral("edited"), QStringLiteral("derived image"), source.title}.join(QLatin1Char(' '));
-    derived.groupID = item.groupID;
-    derived.sourceItemID = source.id;
-
+    const VeskItem derived =
+        derivedItem(id, fileName, VeskKind::image, m_clock->now(), *destination,
+                    {stem, QStringLiteral("edited"), QStringLiteral("derived image"), source.title}, item, source);
     insertNewItem(derived);
-    startThumbnailWarmUp(derived);
+    warmThumbnail(derived);
     setIntakeNotice(VeskIntakeNotice{QUuid::createUuid(), VeskIntakeNoticeKind::version,
                                      QStringLiteral("Edited version saved"), source.title, derived.id});
     return derived;
@@ -132,41 +145,24 @@ std::optional<VeskItem> VeskStore::saveVideoMoment(const QString &clipPath, cons
     const QString fileName = stem + QStringLiteral("-moment-") + fileTime + QLatin1Char('-') + uuidText(id).left(8)
         + QLatin1Char('.') + extension;
 
-    const QString folder = managedItemsFolder() + QLatin1Char('/') + uuidText(id);
-    QString destination;
-    try {
-        makeFolder(folder);
-        destination = destinationIn(folder, fileName);
-        QFile clip(clipPath);
-        if (!clip.copy(destination))
-            throw SaveError{QStringLiteral("The file \"%1\" couldn't be copied: %2")
-                                .arg(DerivedMediaNames::lastPathComponent(clipPath), clip.errorString())};
-    } catch (const SaveError &error) {
-        VeskLog(QStringLiteral("Vesk derived-video save error: ") + error.description);
+    const std::optional<QString> destination = saveDerivedFile(
+        itemsDirectory(), id, fileName, QStringLiteral("Vesk derived-video save error: "), [&](const QString &path) {
+            QFile clip(clipPath);
+            if (!clip.copy(path))
+                throw SaveError{QStringLiteral("The file \"%1\" couldn't be copied: %2")
+                                    .arg(DerivedMediaNames::lastPathComponent(clipPath), clip.errorString())};
+        });
+    if (!destination)
         return std::nullopt;
-    }
 
     const QString title = DerivedMediaNames::momentTitle(source.title, timeText);
-
-    VeskItem derived;
-    derived.id = id;
-    derived.title = title;
-    derived.kind = VeskKind::file;
-    derived.createdAt = m_clock->now();
-    derived.filePath = destination;
-    derived.searchableText = QStringList{stem,
-                                         title,
-                                         QStringLiteral("moment"),
-                                         QStringLiteral("video moment"),
-                                         QStringLiteral("derived video"),
-                                         QStringLiteral("timestamp ") + timeText,
-                                         source.title}
-                                 .join(QLatin1Char(' '));
-    derived.groupID = item.groupID;
-    derived.sourceItemID = source.id;
-
+    const VeskItem derived = derivedItem(id, title, VeskKind::file, m_clock->now(), *destination,
+                                         {stem, title, QStringLiteral("moment"), QStringLiteral("video moment"),
+                                          QStringLiteral("derived video"), QStringLiteral("timestamp ") + timeText,
+                                          source.title},
+                                         item, source);
     insertNewItem(derived);
-    startThumbnailWarmUp(derived);
+    warmThumbnail(derived);
     setIntakeNotice(VeskIntakeNotice{QUuid::createUuid(), VeskIntakeNoticeKind::version,
                                      QStringLiteral("Video moment saved"), title, derived.id});
     select(derived.id);

@@ -2,22 +2,17 @@
 #include "store/VeskStore.h"
 
 #include "backup/VeskRecoverySnapshots.h"
-#include "platform/VeskLog.h"
+#include "store/DatabaseCall.h"
 #include "store/SQLiteDatabase.h"
-#include "store/StoreErrorText.h"
 
 bool VeskStore::persist(const VeskItem &item)
 {
-    if (m_database) {
-        try {
-            m_database->upsert(item);
-        } catch (const std::exception &error) {
-            VeskLog(QStringLiteral("Vesk SQLite save error: ") + describeError(error));
-            return false;
-        }
-    }
+    const bool stored = DatabaseCall::run(m_database.get(), QStringLiteral("Vesk SQLite save error: "),
+                                          [&](SQLiteDatabase &db) { db.upsert(item); });
+    if (m_database && !stored)
+        return false;
     m_recoverySnapshots->noteChange();
-    return m_database != nullptr;
+    return stored;
 }
 
 void VeskStore::updateItem(const VeskItem &item)

@@ -2,9 +2,8 @@
 #include "store/VeskStore.h"
 
 #include "backup/VeskRecoverySnapshots.h"
-#include "platform/VeskLog.h"
+#include "store/DatabaseCall.h"
 #include "store/SQLiteDatabase.h"
-#include "store/StoreErrorText.h"
 
 QVector<VeskFilenameCleanupCandidate> VeskStore::filenameCleanupCandidates() const
 {
@@ -32,14 +31,10 @@ int VeskStore::applyFilenameCleanup(const QVector<VeskFilenameCleanupCandidate> 
             continue;
         VeskItem renamed = *found;
         renamed.title = candidate.newTitle;
-        if (m_database) {
-            try {
-                m_database->upsert(renamed);
-            } catch (const std::exception &error) {
-                VeskLog(QStringLiteral("Vesk filename cleanup save error: ") + describeError(error));
-                continue;
-            }
-        }
+        if (m_database
+            && !DatabaseCall::run(m_database.get(), QStringLiteral("Vesk filename cleanup save error: "),
+                                  [&](SQLiteDatabase &db) { db.upsert(renamed); }))
+            continue;
         *found = renamed;
         Q_EMIT itemsChanged();
         ++changed;

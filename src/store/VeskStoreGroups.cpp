@@ -3,9 +3,8 @@
 
 #include "backup/VeskRecoverySnapshots.h"
 #include "platform/Clock.h"
-#include "platform/VeskLog.h"
+#include "store/DatabaseCall.h"
 #include "store/SQLiteDatabase.h"
-#include "store/StoreErrorText.h"
 
 #include <QCollator>
 
@@ -24,14 +23,10 @@ std::optional<VeskGroup> VeskStore::createGroup(const QString &name)
     if (trimmed.isEmpty())
         return std::nullopt;
     const VeskGroup group{QUuid::createUuid(), trimmed, m_clock->now()};
-    if (m_database) {
-        try {
-            m_database->upsert(group);
-        } catch (const std::exception &error) {
-            VeskLog(QStringLiteral("Vesk group create error: ") + describeError(error));
-            return std::nullopt;
-        }
-    }
+    if (m_database
+        && !DatabaseCall::run(m_database.get(), QStringLiteral("Vesk group create error: "),
+                              [&](SQLiteDatabase &db) { db.upsert(group); }))
+        return std::nullopt;
     m_groups.append(group);
     sortGroupsByName();
     Q_EMIT groupsChanged();
@@ -50,14 +45,10 @@ bool VeskStore::renameGroup(const QUuid &id, const QString &name)
         return false;
     VeskGroup renamed = *found;
     renamed.name = trimmed;
-    if (m_database) {
-        try {
-            m_database->upsert(renamed);
-        } catch (const std::exception &error) {
-            VeskLog(QStringLiteral("Vesk group rename error: ") + describeError(error));
-            return false;
-        }
-    }
+    if (m_database
+        && !DatabaseCall::run(m_database.get(), QStringLiteral("Vesk group rename error: "),
+                              [&](SQLiteDatabase &db) { db.upsert(renamed); }))
+        return false;
     *found = renamed;
     sortGroupsByName();
     Q_EMIT groupsChanged();
@@ -72,14 +63,10 @@ bool VeskStore::deleteGroup(const QUuid &id)
     if (!known)
         return false;
     m_recoverySnapshots->snapshotBeforeDestructiveChange(QStringLiteral("before-delete-group"));
-    if (m_database) {
-        try {
-            m_database->deleteGroup(id);
-        } catch (const std::exception &error) {
-            VeskLog(QStringLiteral("Vesk group delete error: ") + describeError(error));
-            return false;
-        }
-    }
+    const QString failurePhrase = QStringLiteral("Vesk group delete error: ");
+    if (m_database
+        && !DatabaseCall::run(m_database.get(), failurePhrase, [&](SQLiteDatabase &db) { db.deleteGroup(id); }))
+        return false;
 
     m_groups.removeIf([&](const VeskGroup &group) { return group.id == id; });
     Q_EMIT groupsChanged();
@@ -94,16 +81,11 @@ bool VeskStore::deleteGroup(const QUuid &id)
     if (!ungrouped.isEmpty())
         Q_EMIT itemsChanged();
 
-    if (m_database) {
-        for (const VeskItem &item : std::as_const(ungrouped)) {
-            try {
-                m_database->upsert(item);
-            } catch (const std::exception &error) {
-                VeskLog(QStringLiteral("Vesk group delete error: ") + describeError(error));
-                return false;
-            }
-        }
-    }
+    if (m_database && !DatabaseCall::run(m_database.get(), failurePhrase, [&](SQLiteDatabase &db) {
+            for (const VeskItem &item : std::as_const(ungrouped))
+                db.upsert(item);
+        }))
+        return false;
     refreshSearchNow();
     m_recoverySnapshots->noteChange();
     return true;

@@ -2,8 +2,8 @@
 #include "store/VeskStore.h"
 
 #include "platform/VeskLog.h"
+#include "store/DatabaseCall.h"
 #include "store/SQLiteDatabase.h"
-#include "store/StoreErrorText.h"
 
 #include <QDir>
 #include <QFile>
@@ -63,11 +63,9 @@ void VeskStore::loadItems()
         return;
     }
 
+    const QString failurePhrase = QStringLiteral("Vesk SQLite load/migration error: ");
     QVector<VeskItem> loaded;
-    try {
-        loaded = m_database->loadItems();
-    } catch (const std::exception &error) {
-        VeskLog(QStringLiteral("Vesk SQLite load/migration error: ") + describeError(error));
+    if (!DatabaseCall::run(m_database.get(), failurePhrase, [&](SQLiteDatabase &db) { loaded = db.loadItems(); })) {
         Q_EMIT itemsChanged();
         return;
     }
@@ -75,27 +73,22 @@ void VeskStore::loadItems()
     // The legacy file is migrated whenever it is present: its memories are added by id, a memory
     // already in the database keeps its row, and all of them go in one transaction or none does.
     // A file that cannot be migrated stays in place for the next launch.
-    bool migrated = false;
-    if (QFileInfo::exists(legacyJSONPath())) {
-        try {
-            const QVector<VeskItem> legacy = readLegacyFile(legacyJSONPath());
-            QSet<QUuid> known;
-            for (const VeskItem &item : std::as_const(loaded))
-                known.insert(item.id);
-            QVector<VeskItem> fresh;
-            for (const VeskItem &item : legacy) {
-                if (known.contains(item.id))
-                    continue;
-                known.insert(item.id);
-                fresh.append(item);
-            }
-            m_database->saveAll(fresh);
-            loaded = newestFirst(loaded + fresh);
-            migrated = true;
-        } catch (const std::exception &error) {
-            VeskLog(QStringLiteral("Vesk SQLite load/migration error: ") + describeError(error));
-        }
-    }
+    const bool migrated = QFileInfo::exists(legacyJSONPath())
+        && DatabaseCall::run(m_database.get(), failurePhrase, [&](SQLiteDatabase &db) {
+               const QVector<VeskItem> legacy = readLegacyFile(legacyJSONPath());
+               QSet<QUuid> known;
+               for (const VeskItem &item : std::as_const(loaded))
+                   known.insert(item.id);
+               QVector<VeskItem> fresh;
+               for (const VeskItem &item : legacy) {
+                   if (known.contains(item.id))
+                       continue;
+                   known.insert(item.id);
+                   fresh.append(item);
+               }
+               db.saveAll(fresh);
+               loaded = newestFirst(loaded + fresh);
+           });
 
     m_items = loaded;
     Q_EMIT itemsChanged();

@@ -2,23 +2,23 @@
 #include "store/VeskStore.h"
 
 #include "backup/VeskRecoverySnapshots.h"
-#include "platform/VeskLog.h"
+#include "store/DatabaseCall.h"
 #include "store/SQLiteDatabase.h"
-#include "store/StoreErrorText.h"
 
-void VeskStore::updateRichText(const QByteArray &rtf, const QUuid &id)
+bool VeskStore::storeRichText(const QByteArray &rtf, const QUuid &id, const QString &failurePhrase)
 {
-    if (m_database) {
-        try {
-            m_database->updateRichText(rtf, id);
-        } catch (const std::exception &error) {
-            VeskLog(QStringLiteral("Vesk rich-text update error: ") + describeError(error));
-            return;
-        }
-    }
+    if (m_database
+        && !DatabaseCall::run(m_database.get(), failurePhrase, [&](SQLiteDatabase &db) { db.updateRichText(rtf, id); }))
+        return false;
     m_richTextByID.insert(id, rtf);
     Q_EMIT richTextChanged();
     m_recoverySnapshots->noteChange();
+    return true;
+}
+
+void VeskStore::updateRichText(const QByteArray &rtf, const QUuid &id)
+{
+    storeRichText(rtf, id, QStringLiteral("Vesk rich-text update error: "));
 }
 
 bool VeskStore::saveRichTextEdit(const QUuid &id, const QString &title, const QString &text,
@@ -51,16 +51,5 @@ bool VeskStore::saveRichTextEdit(const QUuid &id, const QString &title, const QS
 
     if (!rtfData)
         return true;
-    if (m_database) {
-        try {
-            m_database->updateRichText(*rtfData, id);
-        } catch (const std::exception &error) {
-            VeskLog(QStringLiteral("Vesk rich-text edit save error: ") + describeError(error));
-            return false;
-        }
-    }
-    m_richTextByID.insert(id, *rtfData);
-    Q_EMIT richTextChanged();
-    m_recoverySnapshots->noteChange();
-    return true;
+    return storeRichText(*rtfData, id, QStringLiteral("Vesk rich-text edit save error: "));
 }

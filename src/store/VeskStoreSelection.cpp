@@ -13,9 +13,8 @@ void VeskStore::select(const QUuid &id)
 
 void VeskStore::clearBroughtBack(const QUuid &id)
 {
-    if (!m_broughtBackIDs.remove(id))
+    if (!m_bringBack.clearBroughtBack(id))
         return;
-    Q_EMIT bringBackChanged();
     if (m_searchText.trimmed().isEmpty())
         showAllItemsNewestFirst();
 }

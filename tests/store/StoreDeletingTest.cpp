@@ -172,8 +172,17 @@ protected:
         for (const VeskItem &item : {plain, secure, kept}) {
             VeskStoreTestAccess::fileHashCache(*store).insert(uuidText(item.id), QStringLiteral("hash"));
             store->relatedItems(item); // fills the related-memories cache
-            VeskStoreTestAccess::facePreviewCache(*store).insert(item.id, QImage(1, 1, QImage::Format_RGB32));
         }
+        for (const VeskFaceRecord &face : store->faceRecordsCache())
+            VeskStoreTestAccess::faceCaches(*store).insertPreview(face.id, QImage(1, 1, QImage::Format_RGB32));
+    }
+
+    QUuid faceOf(const VeskItem &item) const
+    {
+        for (const VeskFaceRecord &face : store->faceRecordsCache())
+            if (face.veskID == item.id)
+                return face.id;
+        return {};
     }
 
     const VeskGroup group{QUuid::createUuid(), QStringLiteral("Trips"), utc(2023, 1, 1)};
@@ -200,6 +209,8 @@ TEST_F(StoreDeletingStateTest, BulkDeleteRemovesEveryPieceOfStateAfterTheSnapsho
     store->toggleSelection(kept.id);
     store->toggleSelection(kept.id);
     ASSERT_EQ(store->selectedID(), kept.id);
+    const QUuid keptFace = faceOf(kept);
+    const int revision = store->faceDataRevision();
     events.clear();
 
     store->deleteSelectedItems();
@@ -220,11 +231,13 @@ TEST_F(StoreDeletingStateTest, BulkDeleteRemovesEveryPieceOfStateAfterTheSnapsho
     EXPECT_EQ(tree(decoy()), decoyTree);
 
     EXPECT_EQ(keychain.deletes, QStringList{QStringLiteral("org.nolvaris.Vesk.secure|") + uuidText(secure.id)});
-    QStringList thumbnails = traced(QStringLiteral("removeThumbnail:"));
-    thumbnails.sort();
+    QStringList removed = traced(QStringLiteral("removeThumbnail:"));
+    removed.sort();
     QStringList expected{uuidText(plain.id), uuidText(secure.id)};
     expected.sort();
-    EXPECT_EQ(thumbnails, expected);
+    EXPECT_EQ(removed, expected);
+    EXPECT_EQ(thumbnails.calls(),
+              (QStringList{QStringLiteral("remove:") + expected[0], QStringLiteral("remove:") + expected[1]}));
 
     const QString keptKey = uuidText(kept.id);
     EXPECT_EQ(store->semanticVectors().keys(), QList<QUuid>{kept.id});
@@ -237,9 +250,16 @@ TEST_F(StoreDeletingStateTest, BulkDeleteRemovesEveryPieceOfStateAfterTheSnapsho
     EXPECT_EQ(saved(VeskStore::manualTagsDefaultsKey).keys(), QStringList{keptKey});
     EXPECT_EQ(saved(VeskStore::bringBackDefaultsKey).keys(), QStringList{keptKey});
 
+    // The faces on the deleted memories go with their crops; the pool stays and no view is told.
+    ASSERT_EQ(store->faceRecordsCache().size(), 1);
+    EXPECT_EQ(store->faceRecordsCache().first().id, keptFace);
+    EXPECT_EQ(store->facePreviewCache().keys(), QList<QUuid>{keptFace});
+    EXPECT_EQ(store->faceClustersCache().size(), 1);
+    EXPECT_EQ(store->faceDataRevision(), revision);
+
     // The maps are saved in order, then the faces purged, then the search refreshed.
-    const qsizetype usage = events.indexOf(QStringLiteral("saveUsageSignals"));
-    const qsizetype faces = events.indexOf(QStringLiteral("purgeFaces"));
+    const qsizetype usage = events.indexOf(QStringLiteral("forget:usageSignals"));
+    const qsizetype faces = events.indexOf(QStringLiteral("forget:faceCaches"));
     const qsizetype refresh = events.indexOf(QStringLiteral("refreshSearch"));
     EXPECT_TRUE(usage > 0 && faces > usage && refresh > faces) << events.join(' ').toStdString();
 }

@@ -107,6 +107,7 @@ TEST_F(StoreDerivedTest, EditedImageOfAFileMemory)
     EXPECT_EQ(rows(QStringLiteral("SELECT source_item_id FROM vesks WHERE id = '%1';").arg(uuidText(saved->id))),
               QStringList{uuidText(scan.id)});
     EXPECT_EQ(warmed(*saved), 1);
+    EXPECT_EQ(thumbnails.calls(), QStringList{QStringLiteral("thumbnail:%1:520").arg(uuidText(saved->id))});
     ASSERT_TRUE(store->intakeNotice());
     EXPECT_EQ(store->intakeNotice()->kind, VeskIntakeNoticeKind::version);
     EXPECT_EQ(store->intakeNotice()->title, QStringLiteral("Edited version saved"));

@@ -25,6 +25,15 @@ TEST_F(StoreTest, StartupRunsItsStepsInOrder)
     EXPECT_EQ(store->filteredItems().first().title, QStringLiteral("newer"));
 }
 
+TEST_F(StoreTest, WithoutAPrewarmServiceTheThumbnailCachePrewarmsACopyOfTheMemories)
+{
+    seed({makeItem(QStringLiteral("older"), utc(2024, 1, 1)), makeItem(QStringLiteral("newer"), utc(2025, 1, 1))});
+    VeskStoreServices s = services();
+    s.prewarmThumbnails = nullptr;
+    store = std::make_unique<VeskStore>(s);
+    EXPECT_EQ(thumbnails.calls(), QStringList{QStringLiteral("prewarm:2")});
+}
+
 TEST_F(StoreTest, StartupWithoutDatabaseStillCompletes)
 {
     withoutDatabase = true;

@@ -1,6 +1,7 @@
 #pragma once
 #include "DatabaseTestSupport.h"
 #include "backup/VeskRecoverySnapshots.h"
+#include "images/ThumbnailCache.h"
 #include "platform/Clock.h"
 #include "platform/UserDefaults.h"
 #include "platform/VeskLog.h"
@@ -10,6 +11,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QMutex>
+#include <QThreadPool>
 #include <gtest/gtest.h>
 #include <memory>
 
@@ -18,16 +21,17 @@ using namespace DatabaseTesting;
 // Reaches the state that only later subsystems change.
 struct VeskStoreTestAccess
 {
-    static QSet<QUuid> &broughtBackIDs(VeskStore &store) { return store.m_broughtBackIDs; }
+    static QSet<QUuid> &broughtBackIDs(VeskStore &store) { return store.m_bringBack.m_broughtBackIDs; }
     static QVector<VeskItem> &filteredItems(VeskStore &store) { return store.m_filteredItems; }
     static QHash<QUuid, QString> &retrievalHints(VeskStore &store) { return store.m_retrievalHints; }
-    static QHash<QString, QString> &fileHashCache(VeskStore &store) { return store.m_fileHashCache; }
-    static const VeskRelatedItems &relatedCache(VeskStore &store) { return store.m_relatedCache; }
-    static QHash<QUuid, QImage> &facePreviewCache(VeskStore &store) { return store.m_facePreviewCache; }
+    static QHash<QString, QString> &fileHashCache(VeskStore &store) { return store.m_fileHashes.entries(); }
+    static const VeskRelatedItems &relatedCache(VeskStore &store) { return store.m_search.relatedCache(); }
+    static FaceCaches &faceCaches(VeskStore &store) { return store.m_faces; }
     static std::optional<Async::CancellationToken> &faceBackfillTask(VeskStore &store)
     {
         return store.m_faceBackfillTask;
     }
+    static void addPart(VeskStore &store, const QString &name, StorePart &part) { store.addPart(name, part); }
 };
 
 // Records what the store asks of the recovery service, into the shared event list.
@@ -75,6 +79,41 @@ private:
     QVector<NolvarisReceivedFieldReport> m_reports;
 };
 
+// Records what the store asks of the thumbnail cache; the calls come from the thread pool.
+class RecordingThumbnails final : public ThumbnailCache
+{
+public:
+    QFuture<std::optional<QImage>> thumbnail(const VeskItem &item, int maxDimension) override
+    {
+        const QMutexLocker lock(&m_mutex);
+        m_calls << QStringLiteral("thumbnail:%1:%2").arg(uuidText(item.id)).arg(maxDimension);
+        return QtFuture::makeReadyFuture(std::optional<QImage>());
+    }
+    void prewarm(const QVector<VeskItem> &items) override
+    {
+        const QMutexLocker lock(&m_mutex);
+        m_calls << QStringLiteral("prewarm:%1").arg(items.size());
+    }
+    void removeThumbnail(const QUuid &id) override
+    {
+        const QMutexLocker lock(&m_mutex);
+        m_calls << QStringLiteral("remove:") + uuidText(id);
+    }
+    // The calls so far, sorted, once the background tasks have run.
+    QStringList calls()
+    {
+        QThreadPool::globalInstance()->waitForDone();
+        const QMutexLocker lock(&m_mutex);
+        QStringList sorted = m_calls;
+        sorted.sort();
+        return sorted;
+    }
+
+private:
+    QMutex m_mutex;
+    QStringList m_calls;
+};
+
 inline VeskItem makeItem(const QString &title, const QDateTime &createdAt, VeskKind kind = VeskKind::text)
 {
     VeskItem item;
@@ -89,6 +128,12 @@ inline VeskItem makeItem(const QString &title, const QDateTime &createdAt, VeskK
 class StoreTest : public ::testing::Test
 {
 protected:
+    ~StoreTest() override
+    {
+        store.reset();
+        QThreadPool::globalInstance()->waitForDone(); // no task may reach the recording cache after it is gone
+    }
+
     QString libraryFolder() const { return TestEnvironment::dataHome() + QStringLiteral("/Vesk"); }
 
     VeskStoreServices services()
@@ -98,6 +143,7 @@ protected:
         s.clock = &clock;
         s.defaults = defaults.get();
         s.recoverySnapshots = &snapshots;
+        s.thumbnails = &thumbnails;
         s.applyPendingRestore = [this] { events << QStringLiteral("fake:restore"); };
         s.openDatabase = [this](const QString &folder) -> std::unique_ptr<SQLiteDatabase> {
             events << QStringLiteral("fake:openDatabase");
@@ -156,6 +202,7 @@ protected:
         std::make_unique<UserDefaults>(TestEnvironment::configHome() + QStringLiteral("/store-test.ini"));
     QStringList events;
     RecordingSnapshots snapshots{events};
+    RecordingThumbnails thumbnails;
     LogCapture log;
     bool withoutDatabase = false;
     QVector<NolvarisReceivedFieldReport> reports;

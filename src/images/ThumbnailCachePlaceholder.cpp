@@ -1,4 +1,4 @@
-#include "mainwindow/ThumbnailCache.h"
+#include "images/ThumbnailCache.h"
 
 #include <QtConcurrent/QtConcurrentRun>
 

@@ -1,0 +1,9 @@
+#include "capture/FileHashCache.h"
+
+#include "store/VeskItem.h"
+
+void FileHashCache::forget(const QSet<QUuid> &ids)
+{
+    for (const QUuid &id : ids)
+        m_digests.remove(uuidText(id));
+}

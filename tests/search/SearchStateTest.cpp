@@ -1,0 +1,80 @@
+#include "SearchTestSupport.h"
+
+#include "platform/UserDefaults.h"
+#include "search/SearchState.h"
+#include "search/VeskUsageSignals.h"
+#include "store/ManualTags.h"
+#include "store/SQLiteDatabase.h"
+#include "support/TestEnvironment.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class SearchStateTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        library.add(QStringLiteral("Harbour walk"));
+        library.add(QStringLiteral("Harbour lights"));
+        library.add(QStringLiteral("Tax forms"));
+        state.update(library.items, tags, {}, {});
+    }
+    QVector<QUuid> find(const QString &token) const { return state.index().idsForToken(token); }
+    const QUuid &id(int index) const { return library.items.at(index).id; }
+
+    TestLibrary library;
+    UserDefaults defaults{TestEnvironment::configHome() + QStringLiteral("/search-state.ini")};
+    ManualTags tags{defaults};
+    SearchState state;
+    VeskUsageSignals usage;
+};
+
+TEST_F(SearchStateTest, ForgottenMemoriesLeaveTheIndexVectorsAndRelatedAnswers)
+{
+    ASSERT_EQ(find(QStringLiteral("harbour")), (QVector<QUuid>{id(0), id(1)}));
+    ASSERT_FALSE(state.related(library.items.at(0), 8, usage, TestLibrary::now()).isEmpty());
+    ASSERT_FALSE(state.relatedCache().isEmpty());
+
+    const QUuid gone = id(1);
+    library.items.removeAt(1);
+    state.forget({gone});
+    EXPECT_TRUE(state.relatedCache().isEmpty());
+    state.update(library.items, tags, {}, {});
+    EXPECT_EQ(find(QStringLiteral("harbour")), QVector<QUuid>{id(0)});
+    EXPECT_EQ(state.index().count(), 2);
+}
+
+TEST_F(SearchStateTest, ClearEmptiesEverything)
+{
+    state.related(library.items.at(0), 8, usage, TestLibrary::now());
+    state.clear();
+    EXPECT_EQ(state.index().count(), 0);
+    EXPECT_TRUE(state.relatedCache().isEmpty());
+    EXPECT_TRUE(state.sentenceVectors().isEmpty());
+}
+
+TEST_F(SearchStateTest, SentenceVectorsLoadFromTheDatabase)
+{
+    LogCapture log;
+    state.loadSentenceVectors(nullptr);
+    EXPECT_TRUE(state.sentenceVectors().isEmpty());
+
+    SQLiteDatabase db(TestEnvironment::dataHome() + QStringLiteral("/Vesk"));
+    db.upsert(library.items.at(0));
+    db.updateEmbedding(QStringLiteral("model"), {0.5, 0.25}, id(0));
+    state.loadSentenceVectors(&db);
+    EXPECT_EQ(state.sentenceVectors().value(id(0)), (QVector<double>{0.5, 0.25}));
+
+    state.forget({id(0)});
+    EXPECT_TRUE(state.sentenceVectors().isEmpty());
+
+    db.execute(QStringLiteral("ALTER TABLE vesks RENAME COLUMN embedding_blob TO other;"));
+    state.loadSentenceVectors(&db);
+    EXPECT_TRUE(state.sentenceVectors().isEmpty());
+    ASSERT_EQ(log.lines().size(), 1);
+    EXPECT_TRUE(log.lines().first().startsWith(QStringLiteral("Vesk embedding load error: ")));
+}
+
+} // namespace
