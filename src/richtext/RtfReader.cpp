@@ -425,7 +425,9 @@ private:
                     byte = hi * 16 + lo;
             }
             if (byte < 0) {
-                m_p = std::min(m_p + 2, m_end);
+                // A broken escape swallows at most two bytes, never the structure after it.
+                for (int i = 0; i < 2 && m_p < m_end && *m_p != '{' && *m_p != '}' && *m_p != '\\'; ++i)
+                    ++m_p;
                 return;
             }
             m_p += 2;

@@ -65,6 +65,10 @@ INSTANTIATE_TEST_SUITE_P(
                     "¶\n[Latin Serif|12pt] é cafés \uF0B7\n"
                     "¶\n[Latin Serif|12pt] Gödel 🎉\uFFFDlone\n"
                     "¶\n[Latin Serif|12pt] Document page: Ђ Ј"},
+        // Broken \' escapes in the font table and before a paragraph, group and end.
+        FixtureCase{"broken-escapes.rtf",
+                    "¶\n[Arial|12pt] Hello \n[Times|12pt] world\n"
+                    "¶\n[Times|12pt|w700] bold\n[Times|12pt|w700|i]  italic\n[Times|12pt]  end"},
         FixtureCase{"checklist-note.rtf",
                     "¶\n[DejaVu Sans|22pt|w700] Groceries\n"
                     "¶\n[DejaVu Sans|18pt|w600|shift-1|link=vesk-check://toggle] ☐\n[DejaVu Sans|15pt]  Milk\n"
@@ -125,6 +129,10 @@ INSTANTIATE_TEST_SUITE_P(
         HostileCase{"TruncatedInControlWord", "{\\rtf1 text\\fs", "text"},
         HostileCase{"TruncatedHexEscape", "{\\rtf1 x\\'4", "x"},
         HostileCase{"InvalidHexEscape", "{\\rtf1 x\\'zzy}", "xy"},
+        // A broken escape never swallows the structure after it.
+        HostileCase{"BrokenEscapeInFontTable", "{\\rtf1{\\fonttbl{\\f0 Arial\\';}{\\f1 Times;}}\\f0 Hello \\f1 world}", "Hello world"},
+        HostileCase{"BrokenEscapeBeforeControlWord", "{\\rtf1 a\\'\\par b}", "a\nb"},
+        HostileCase{"BrokenEscapeBeforeGroups", "{\\rtf1 a\\'{\\b b}c\\'4}", "abc"},
         HostileCase{"TruncatedAfterBackslash", "{\\rtf1 x\\", "x"},
         HostileCase{"BinLongerThanInput", "{\\rtf1 A\\bin2147483647 xyz}", "A"},
         HostileCase{"BinHugeNumber", "{\\rtf1 A\\bin99999999999999999999999 xyz}", "A"},
