@@ -32,6 +32,25 @@ inline QString linkTarget(const QTextCharFormat &format)
     return format.isAnchor() ? format.anchorHref() : QString();
 }
 
+// The longest link target that is stored; a longer one is no link.
+inline constexpr qsizetype maxLinkTargetLength = 8000;
+
+// A link target as the RTF coding keeps it: without control characters, paragraph separators and
+// object markers, without surrounding white space, and empty (no link) when too long. The reader
+// and the writer both use it, so a written link reads back as the same link.
+inline QString storedLinkTarget(const QString &target)
+{
+    if (target.isEmpty())
+        return target;
+    QString kept = target;
+    kept.removeIf([](QChar c) {
+        const char16_t u = c.unicode();
+        return u < 0x20 || u == 0x2029 || u == 0xFFFC || u == 0xFDD0 || u == 0xFDD1;
+    });
+    kept = kept.trimmed();
+    return kept.size() <= maxLinkTargetLength ? kept : QString();
+}
+
 inline void setLinkTarget(QTextCharFormat &format, const QString &target)
 {
     format.setAnchor(true);

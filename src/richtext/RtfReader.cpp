@@ -1025,7 +1025,7 @@ QString hyperlinkTarget(const QString &instruction)
     }
     if (!bookmark.isEmpty())
         target += u'#' + bookmark;
-    return target.trimmed();
+    return RichTextAttributes::storedLinkTarget(target);
 }
 
 } // namespace RtfReader

@@ -15,7 +15,7 @@ namespace RtfReader {
 struct Limits
 {
     int maxGroupDepth = 200;          // deeper groups are skipped whole
-    int maxFieldInstruction = 8192;   // longer field instructions make no link
+    int maxFieldInstruction = 16384;  // longer field instructions make no link; holds any stored link target quoted
     int maxFontName = 256;
 };
 

@@ -246,8 +246,8 @@ private:
         }
     }
 
-    // Writes a link target inside a quoted field argument: quotes and backslashes are escaped
-    // for the field first, then the whole is escaped as RTF text.
+    // Writes a stored link target inside a quoted field argument: quotes and backslashes are
+    // escaped for the field first, then the whole is escaped as RTF text.
     void writeFieldArgument(const QString &target)
     {
         QString escaped;
@@ -255,8 +255,6 @@ private:
         for (QChar c : target) {
             if (c == u'"' || c == u'\\')
                 escaped += u'\\';
-            if (c.unicode() < 0x20)
-                continue;
             escaped += c;
         }
         writeText(escaped);
@@ -269,7 +267,8 @@ private:
         for (auto it = block.begin(); !it.atEnd(); ++it) {
             const QTextFragment fragment = it.fragment();
             const QTextCharFormat format = fragment.charFormat();
-            const QString target = RichTextAttributes::linkTarget(format);
+            // Compared as stored, so two links that store alike are written as the one link they read back as.
+            const QString target = RichTextAttributes::storedLinkTarget(RichTextAttributes::linkTarget(format));
             if (target != linkOpen) {
                 if (!linkOpen.isEmpty()) {
                     m_out += "}}";

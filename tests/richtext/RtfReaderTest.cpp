@@ -193,6 +193,9 @@ TEST(RtfReader, HyperlinkInstructionSyntax)
         {"HYPERLINKX \"https://e.example\"", ""},
         {"PAGEREF x", ""},
         {"HYPERLINK \"unterminated", "unterminated"},
+        // Control characters and surrounding white space are not kept: the writer cannot store them.
+        {"HYPERLINK \"https://e.example/\ta\r\nb \"", "https://e.example/ab"},
+        {"HYPERLINK \"\t\"", ""},
         {"HYPERLINK", ""},
     };
     for (const auto &[instruction, target] : cases)

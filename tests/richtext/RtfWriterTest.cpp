@@ -118,3 +118,69 @@ TEST(RtfWriter, SamplesSurviveReadWriteRead)
         EXPECT_EQ(describe(*twice), describe(*once)) << name;
     }
 }
+
+struct StableCase
+{
+    const char *name;
+    QByteArray rtf;
+    QStringList links; // after the first read
+    friend void PrintTo(const StableCase &c, std::ostream *os) { *os << c.name; }
+};
+
+class RtfWriterStable : public ::testing::TestWithParam<StableCase>
+{
+};
+
+// Read, write, read and write again: the second document reads like the first and the second
+// write gives the same bytes. The rows are inputs that once broke that.
+TEST_P(RtfWriterStable, WriteReadWriteGivesTheSameBytes)
+{
+    const auto once = RtfReader::read(GetParam().rtf);
+    ASSERT_TRUE(once);
+    EXPECT_EQ(links(*once), GetParam().links);
+    QByteArray written;
+    const auto twice = roundTrip(*once, &written);
+    EXPECT_EQ(describe(*twice), describe(*once)) << written.constData();
+    EXPECT_EQ(RtfWriter::write(*twice), written);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Inputs, RtfWriterStable,
+    ::testing::Values(
+        // Adjacent links whose targets differ only by a tab are the same stored link.
+        StableCase{"TabInLinkTarget",
+                   "{\\rtf1 {\\field{\\*\\fldinst{HYPERLINK \"https://a.example/\\tab x\"}}{\\fldrslt one}}"
+                   "{\\field{\\*\\fldinst{HYPERLINK \"https://a.example/x\"}}{\\fldrslt two}}}",
+                   {"onetwo -> https://a.example/x"}},
+        StableCase{"OnlyControlCharactersInLinkTarget",
+                   "{\\rtf1 a{\\field{\\*\\fldinst{HYPERLINK \"\\tab\\'0d\"}}{\\fldrslt b}}c}", {}},
+        StableCase{"ObjectMarkerInLinkTarget",
+                   "{\\rtf1 {\\field{\\*\\fldinst{HYPERLINK \"x\\u65532?y\"}}{\\fldrslt a}}"
+                   "{\\field{\\*\\fldinst{HYPERLINK \"xy\"}}{\\fldrslt b}}}",
+                   {"ab -> xy"}},
+        // Quoting doubles every backslash: a long target must still fit the instruction it is read from.
+        StableCase{"BackslashesInLongLinkTarget",
+                   "{\\rtf1 {\\field{\\*\\fldinst{HYPERLINK " + QByteArray(8000, '\\').replace("\\", "\\\\")
+                       + "}}{\\fldrslt long}}}",
+                   {"long -> " + QString(8000, u'\\')}},
+        StableCase{"LinkTargetTooLongToStore",
+                   "{\\rtf1 {\\field{\\*\\fldinst{HYPERLINK " + QByteArray(8001, 'a') + "}}{\\fldrslt long}}}", {}}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST(RtfWriter, WritesLinkTargetsAsTheyAreStored)
+{
+    QTextDocument document;
+    QTextCursor cursor(&document);
+    QTextCharFormat spaced = format("", 15);
+    RichTextAttributes::setLinkTarget(spaced, " https://a.example/\tx\u2029\n");
+    cursor.insertText("a", spaced);
+    QTextCharFormat clean = format("", 15);
+    RichTextAttributes::setLinkTarget(clean, "https://a.example/x");
+    cursor.insertText("b", clean);
+    QTextCharFormat empty = format("", 15);
+    RichTextAttributes::setLinkTarget(empty, "\t");
+    cursor.insertText("c", empty);
+    const QByteArray bytes = RtfWriter::write(document);
+    EXPECT_EQ(bytes.count("HYPERLINK"), 1) << bytes.constData();
+    EXPECT_EQ(links(*roundTrip(document)), (QStringList{"ab -> https://a.example/x"}));
+}

@@ -322,6 +322,37 @@ TEST(Encoding, DisplayOfEncodedTextIsStable)
     EXPECT_EQ(Rich::rtfData(*second), bytes);
 }
 
+struct StoredNote
+{
+    const char *name;
+    QByteArray rtf;
+    friend void PrintTo(const StoredNote &c, std::ostream *os) { *os << c.name; }
+};
+
+class EncodeAndLoad : public ::testing::TestWithParam<StoredNote>
+{
+};
+
+// A note loaded, saved and loaded again looks the same and saves to the same bytes. The rows are
+// notes that once changed on the way.
+TEST_P(EncodeAndLoad, NoteLooksTheSameAndEncodesAlike)
+{
+    const auto shown = Rich::displayAttributedString(GetParam().rtf, "");
+    const auto bytes = Rich::rtfData(*shown);
+    ASSERT_TRUE(bytes);
+    const auto again = Rich::displayAttributedString(bytes, "");
+    EXPECT_EQ(describe(*again), describe(*shown)) << bytes->constData();
+    EXPECT_EQ(Rich::rtfData(*again), bytes);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Notes, EncodeAndLoad,
+    ::testing::Values(
+        StoredNote{"AdjacentLinksDifferingByATab",
+                   "{\\rtf1 {\\field{\\*\\fldinst{HYPERLINK \"https://a.example/\\tab x\"}}{\\fldrslt one}}"
+                   "{\\field{\\*\\fldinst{HYPERLINK \"https://a.example/x\"}}{\\fldrslt two}}}"}),
+    [](const auto &info) { return std::string(info.param.name); });
+
 TEST(Decoding, NotRtfThrowsTheReaderError)
 {
     try {
