@@ -1,5 +1,7 @@
 // Decoding and encoding of rich-text notes of about 1 KB, 100 KB and 5 MB of RTF; the 5 MB note
-// holds a 2 MB picture that the reader skips.
+// holds a 2 MB picture that the reader skips. Then the shapes that once grew much faster than
+// their text: a long checklist in one paragraph, thousands of bare domains in one paragraph, and
+// a note with thousands of fonts; each should display and encode within 200 ms.
 #include "richtext/RtfReader.h"
 #include "richtext/RtfWriter.h"
 #include "richtext/VeskRichTextSupport.h"
@@ -147,6 +149,104 @@ void BM_WriteOnly(benchmark::State &state)
     setCounters(state, bytes);
 }
 
+// One paragraph of `lines` checklist lines joined by line separators, as the editor stores it.
+QByteArray longChecklist(int lines)
+{
+    QString text;
+    for (int i = 0; i < lines; ++i) {
+        if (i > 0)
+            text += QChar::LineSeparator;
+        text += (i % 3 == 0 ? QStringLiteral("☑ ") : QStringLiteral("☐ ")) + QStringLiteral("Item %1 of the list").arg(i);
+    }
+    QTextDocument document;
+    QTextCharFormat body;
+    RichTextAttributes::setFontFamily(body, QStringLiteral("DejaVu Sans"));
+    body.setFontPointSize(15);
+    QTextCursor(&document).insertText(text, body);
+    return *VeskRichTextSupport::rtfData(document);
+}
+
+// One paragraph holding `count` bare domains between words, as the editor stores it.
+QByteArray longParagraph(int count)
+{
+    QString text;
+    for (int i = 0; i < count; ++i)
+        text += QStringLiteral("see host%1.example.com/p/%1 and ").arg(i);
+    QTextDocument document;
+    QTextCursor(&document).insertText(text);
+    return *VeskRichTextSupport::rtfData(document);
+}
+
+// About 830 KB of RTF whose paragraphs cycle through `fonts` font families.
+QByteArray manyFonts(int fonts)
+{
+    QTextDocument document;
+    QTextCursor cursor(&document);
+    QTextCharFormat bold;
+    bold.setFontWeight(QFont::Bold);
+    for (int i = 0; i < fonts * 6 / 5; ++i) {
+        if (i > 0)
+            cursor.insertBlock();
+        QTextCharFormat body;
+        RichTextAttributes::setFontFamily(body, QStringLiteral("Family %1").arg(i % fonts));
+        body.setFontPointSize(12 + i % 5);
+        cursor.insertText(QStringLiteral("Paragraph %1 of a note pasted from a word processor, with ").arg(i), body);
+        bold.merge(body);
+        cursor.insertText(QStringLiteral("a bold part"), bold);
+        cursor.insertText(QStringLiteral(" and some more words after it to fill the line."), body);
+    }
+    return RtfWriter::write(document);
+}
+
+enum Shape { LongChecklist, LongParagraph, ManyFonts };
+
+const QByteArray &shape(int64_t which)
+{
+    static std::map<int64_t, QByteArray> notes;
+    auto it = notes.find(which);
+    if (it == notes.end()) {
+        const QByteArray bytes = which == LongChecklist ? longChecklist(8000)
+                                 : which == LongParagraph ? longParagraph(8000)
+                                                          : manyFonts(4096);
+        it = notes.emplace(which, bytes).first;
+    }
+    return it->second;
+}
+
+const char *shapeName(int64_t which)
+{
+    return which == LongChecklist ? "checklist_8000_lines" : which == LongParagraph ? "domains_8000" : "fonts_4096";
+}
+
+void BM_ShapeDisplay(benchmark::State &state)
+{
+    const QByteArray &bytes = shape(state.range(0));
+    for (auto _ : state) {
+        auto document = VeskRichTextSupport::displayAttributedString(bytes, QString());
+        benchmark::DoNotOptimize(document.get());
+    }
+    state.SetLabel(shapeName(state.range(0)));
+    setCounters(state, bytes);
+}
+
+// Encoding what the editor shows: the display string of the note.
+void BM_ShapeEncode(benchmark::State &state)
+{
+    const QByteArray &bytes = shape(state.range(0));
+    const auto document = VeskRichTextSupport::displayAttributedString(bytes, QString());
+    for (auto _ : state) {
+        auto encoded = VeskRichTextSupport::rtfData(*document);
+        benchmark::DoNotOptimize(encoded);
+    }
+    state.SetLabel(shapeName(state.range(0)));
+    setCounters(state, bytes);
+}
+
+void shapes(benchmark::internal::Benchmark *b)
+{
+    b->Arg(LongChecklist)->Arg(LongParagraph)->Arg(ManyFonts)->Unit(benchmark::kMillisecond);
+}
+
 void sizes(benchmark::internal::Benchmark *b)
 {
     b->Arg(1024)->Arg(100 * 1024)->Arg(5 * 1024 * 1024)->Unit(benchmark::kMillisecond);
@@ -158,6 +258,8 @@ BENCHMARK(BM_Decode)->Apply(sizes);
 BENCHMARK(BM_DisplayString)->Apply(sizes);
 BENCHMARK(BM_Encode)->Apply(sizes);
 BENCHMARK(BM_WriteOnly)->Apply(sizes);
+BENCHMARK(BM_ShapeDisplay)->Apply(shapes);
+BENCHMARK(BM_ShapeEncode)->Apply(shapes);
 
 int main(int argc, char **argv)
 {

@@ -74,9 +74,14 @@ inline QString fontFamily(const QTextCharFormat &format)
     return QString();
 }
 
+// The family once more as plain text. Qt 6.4 hashes every family list alike, so without it a text
+// with thousands of families searches its formats one by one on every change. Nothing reads it.
+inline constexpr int FontFamilyHashKey = QTextFormat::UserProperty + 0x5602;
+
 inline void setFontFamily(QTextCharFormat &format, const QString &family)
 {
     format.setFontFamilies(QStringList{family});
+    format.setProperty(FontFamilyHashKey, family);
 }
 
 } // namespace RichTextAttributes

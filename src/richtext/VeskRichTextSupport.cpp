@@ -36,21 +36,6 @@ void forEachFragment(const QTextDocument &document, F &&visit)
     }
 }
 
-// The format of the character at `position`, or nothing for a paragraph end or a position
-// outside the text.
-std::optional<QTextCharFormat> formatAt(const QTextDocument &document, int position)
-{
-    const QTextBlock block = document.findBlock(position);
-    if (!block.isValid())
-        return std::nullopt;
-    for (auto it = block.begin(); !it.atEnd(); ++it) {
-        const QTextFragment fragment = it.fragment();
-        if (fragment.contains(position))
-            return fragment.charFormat();
-    }
-    return std::nullopt;
-}
-
 int textLength(const QTextDocument &document)
 {
     return std::max(0, document.characterCount() - 1);
@@ -61,11 +46,34 @@ bool hasLink(const QTextCharFormat &format)
     return format.isAnchor() || format.hasProperty(QTextFormat::AnchorHref);
 }
 
-bool hasLinkAt(const QTextDocument &document, int position)
+// The character formats of a text by position, taken once so that looking one up does not walk
+// its paragraph (a paragraph may hold thousands of runs).
+class FormatIndex
 {
-    const auto format = formatAt(document, position);
-    return format && hasLink(*format);
-}
+public:
+    void add(int start, int end, const QTextCharFormat &format)
+    {
+        m_starts.push_back(start);
+        m_ends.push_back(end);
+        m_formats.push_back(format);
+    }
+
+    // The format of the character at `position`, or nothing for a paragraph end or a position
+    // outside the text. Spans are added in text order.
+    const QTextCharFormat *at(int position) const
+    {
+        const auto next = std::upper_bound(m_starts.begin(), m_starts.end(), position);
+        if (next == m_starts.begin())
+            return nullptr;
+        const size_t i = size_t(next - m_starts.begin()) - 1;
+        return position < m_ends[i] ? &m_formats[i] : nullptr;
+    }
+
+private:
+    std::vector<int> m_starts;
+    std::vector<int> m_ends;
+    std::vector<QTextCharFormat> m_formats;
+};
 
 void mergeRange(QTextCursor &cursor, int start, int end, const QTextCharFormat &format)
 {
@@ -121,8 +129,9 @@ void clearProperties(QTextDocument &document, int start, int end, std::initializ
     cursor.endEditBlock();
 }
 
-// A copy of the text, its blocks and their formats (much faster than cloning through a fragment).
-std::unique_ptr<QTextDocument> copyOf(const QTextDocument &source)
+// A copy of the text, its blocks and their formats, with the given properties left out of every
+// run (much faster than cloning through a fragment).
+std::unique_ptr<QTextDocument> copyOf(const QTextDocument &source, std::initializer_list<int> leftOut)
 {
     auto copy = std::make_unique<QTextDocument>();
     copy->setUndoRedoEnabled(false);
@@ -137,8 +146,12 @@ std::unique_ptr<QTextDocument> copyOf(const QTextDocument &source)
         } else {
             cursor.insertBlock(block.blockFormat(), block.charFormat());
         }
-        for (auto it = block.begin(); !it.atEnd(); ++it)
-            cursor.insertText(it.fragment().text(), it.fragment().charFormat());
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            QTextCharFormat format = it.fragment().charFormat();
+            for (int property : leftOut)
+                format.clearProperty(property);
+            cursor.insertText(it.fragment().text(), format);
+        }
     }
     cursor.endEditBlock();
     return copy;
@@ -299,8 +312,7 @@ std::optional<QByteArray> rtfData(const QTextDocument &text)
 {
     if (textLength(text) == 0)
         return std::nullopt;
-    const auto copy = copyOf(text);
-    clearProperties(*copy, 0, textLength(*copy), {QTextFormat::ForegroundBrush, QTextFormat::TextUnderlineColor});
+    const auto copy = copyOf(text, {QTextFormat::ForegroundBrush, QTextFormat::TextUnderlineColor});
     detectLinks(*copy);
     styleChecklistMarkers(*copy);
     QByteArray bytes = RtfWriter::write(*copy);
@@ -311,15 +323,26 @@ std::optional<QByteArray> rtfData(const QTextDocument &text)
 
 void detectLinks(QTextDocument &text)
 {
-    if (textLength(text) == 0)
+    const int length = textLength(text);
+    if (length == 0)
         return;
     const QString plain = text.toPlainText();
+    // Which characters carry a link, kept up to date as this pass adds links.
+    std::vector<bool> linked(size_t(length) + 1, false);
+    forEachFragment(text, [&](const QTextFragment &fragment) {
+        if (hasLink(fragment.charFormat()))
+            std::fill_n(linked.begin() + fragment.position(), fragment.length(), true);
+    });
     QTextCursor cursor(&text);
     cursor.beginEditBlock();
+    const auto link = [&](int start, int end, const QString &target) {
+        setLink(cursor, start, end, target);
+        std::fill(linked.begin() + start, linked.begin() + end, true);
+    };
 
     for (const Detected &address : detectAddresses(plain)) {
-        if (!hasLinkAt(text, address.start))
-            setLink(cursor, address.start, address.end, address.target);
+        if (!linked[size_t(address.start)])
+            link(address.start, address.end, address.target);
     }
 
     static const QRegularExpression bareDomain(
@@ -335,7 +358,7 @@ void detectLinks(QTextDocument &text)
             int length = int(match.capturedLength(1));
             if (start < 0 || length <= 0)
                 continue;
-            if (hasLinkAt(text, start))
+            if (linked[size_t(start)])
                 continue;
             while (length > 0 && trailing.contains(plain[start + length - 1]))
                 --length;
@@ -344,7 +367,7 @@ void detectLinks(QTextDocument &text)
             const QString target = QStringLiteral("https://") + plain.mid(start, length);
             if (!QUrl(target, QUrl::StrictMode).isValid())
                 continue;
-            setLink(cursor, start, start + length, target);
+            link(start, start + length, target);
         }
     }
     cursor.endEditBlock();
@@ -357,25 +380,24 @@ void styleChecklistMarkers(QTextDocument &text)
         QRegularExpression::UseUnicodePropertiesOption);
     if (!marker.isValid())
         return;
-    QTextCursor cursor(&text);
-    cursor.beginEditBlock();
-
-    // Stale toggle links first, so that a deleted marker leaves none behind.
+    // Every run as it is. Runs with a toggle link are stale, except for the markers restyled below.
+    // Link removal changes no size, so these formats serve every size lookup: a match reads only
+    // its own marker and later text, which no earlier match has restyled.
+    FormatIndex formats;
     std::vector<Span> stale;
     forEachFragment(text, [&](const QTextFragment &fragment) {
-        QTextCharFormat format = fragment.charFormat();
-        if (isToggleLink(format.anchorHref())) {
-            RichTextAttributes::clearLink(format);
-            stale.push_back({fragment.position(), fragment.position() + fragment.length(), format});
-        }
+        const QTextCharFormat format = fragment.charFormat();
+        const int start = fragment.position(), end = start + fragment.length();
+        formats.add(start, end, format);
+        if (isToggleLink(format.anchorHref()))
+            stale.push_back({start, end, format});
     });
-    for (const Span &span : stale)
-        setRange(cursor, span.start, span.end, span.format);
 
     const QString plain = text.toPlainText();
     const int length = int(plain.size());
     const QString toggle = checklistToggleURL().toString();
     const QString family = systemFont(plainTextPointSize).family();
+    std::vector<Span> markers; // each with its styled format, in text order
     for (auto it = marker.globalMatch(plain); it.hasNext();) {
         const auto match = it.next();
         if (match.capturedStart(1) < 0 || match.capturedStart(2) < 0)
@@ -383,11 +405,12 @@ void styleChecklistMarkers(QTextDocument &text)
         const int s = int(match.capturedStart(2));
         const int n = int(match.capturedLength(2));
         const int p = s + n + 1;
+        const QTextCharFormat *own = formats.at(s);
         qreal base = plainTextPointSize;
-        const auto itemFormat = p < length ? formatAt(text, p) : std::nullopt;
+        const QTextCharFormat *itemFormat = p < length ? formats.at(p) : nullptr;
         if (itemFormat && itemFormat->hasProperty(QTextFormat::FontPointSize)) {
             base = itemFormat->fontPointSize();
-        } else if (const auto own = formatAt(text, s); own && own->hasProperty(QTextFormat::FontPointSize)) {
+        } else if (own && own->hasProperty(QTextFormat::FontPointSize)) {
             base = std::max<qreal>(12.0, own->fontPointSize() - 3.0);
         }
         const qreal size = std::min<qreal>(std::max<qreal>(base + 3.0, 15.0), 40.0);
@@ -400,7 +423,33 @@ void styleChecklistMarkers(QTextDocument &text)
         style.setFontWeight(QFont::DemiBold);
         style.setFontItalic(false);
         RichTextAttributes::setBaselineOffsetPoints(style, -1.0);
-        mergeRange(cursor, s, s + n, style);
+        // The style sets the link again, so a stale link on the marker itself makes no difference.
+        QTextCharFormat styled = own ? *own : QTextCharFormat();
+        styled.merge(style);
+        markers.push_back({s, s + n, styled});
+    }
+
+    QTextCursor cursor(&text);
+    cursor.beginEditBlock();
+    auto next = markers.cbegin();
+    for (const Span &run : stale) {
+        QTextCharFormat cleared = run.format;
+        RichTextAttributes::clearLink(cleared);
+        int from = run.start;
+        while (next != markers.cend() && next->end <= run.start)
+            ++next;
+        for (; next != markers.cend() && next->start < run.end; ++next) {
+            if (next->start > from)
+                setRange(cursor, from, next->start, cleared);
+            from = std::max(from, next->end);
+        }
+        if (from < run.end)
+            setRange(cursor, from, run.end, cleared);
+    }
+    for (const Span &styled : markers) {
+        const QTextCharFormat *own = formats.at(styled.start);
+        if (!own || *own != styled.format) // a marker styled alike stays as it is
+            setRange(cursor, styled.start, styled.end, styled.format);
     }
     cursor.endEditBlock();
 }
