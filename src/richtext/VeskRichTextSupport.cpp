@@ -327,10 +327,13 @@ void detectLinks(QTextDocument &text)
     if (length == 0)
         return;
     const QString plain = text.toPlainText();
-    // Which characters carry a link, kept up to date as this pass adds links.
+    // Which characters carry a link, kept up to date as this pass adds links. A toggle link does
+    // not count: no address starts on a marker, and on other text it is stale and marker styling
+    // removes it, which would leave an address unlinked until the next pass.
     std::vector<bool> linked(size_t(length) + 1, false);
     forEachFragment(text, [&](const QTextFragment &fragment) {
-        if (hasLink(fragment.charFormat()))
+        const QTextCharFormat format = fragment.charFormat();
+        if (hasLink(format) && !isToggleLink(format.anchorHref()))
             std::fill_n(linked.begin() + fragment.position(), fragment.length(), true);
     });
     QTextCursor cursor(&text);

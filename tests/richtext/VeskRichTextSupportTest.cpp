@@ -350,7 +350,9 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         StoredNote{"AdjacentLinksDifferingByATab",
                    "{\\rtf1 {\\field{\\*\\fldinst{HYPERLINK \"https://a.example/\\tab x\"}}{\\fldrslt one}}"
-                   "{\\field{\\*\\fldinst{HYPERLINK \"https://a.example/x\"}}{\\fldrslt two}}}"}),
+                   "{\\field{\\*\\fldinst{HYPERLINK \"https://a.example/x\"}}{\\fldrslt two}}}"},
+        // A stale toggle link on an address kept it from being linked until the next save.
+        StoredNote{"StaleToggleLinkOnAnAddress", "{\\rtf\\field{\\fldinst{HYPERLINK vesk-check:}}\\fldrslt d.co"}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST(Decoding, NotRtfThrowsTheReaderError)
