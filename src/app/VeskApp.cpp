@@ -1,6 +1,6 @@
 #include "app/VeskApp.h"
 #include "store/VeskStore.h"
-#include "capture/VeskIntakeNoticeView.h"
+#include "capture/views/VeskIntakeNoticeView.h"
 
 #include "app/Appearance.h"
 #include "app/Artwork.h"

@@ -16,14 +16,6 @@
 
 namespace {
 
-std::optional<QByteArray> readWholeFile(const QString &path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return std::nullopt;
-    return file.readAll();
-}
-
 bool hasExtension(const QString &path, const QLatin1String &extension)
 {
     return CaptureText::pathExtension(QFileInfo(path).fileName()).toLower() == extension;
@@ -150,7 +142,7 @@ bool CloudInboxWatcher::isNotePackageReady(const QString &path) const
     const QString manifestPath = path + QStringLiteral("/note.json");
     if (!isDownloaded(manifestPath) || !isDownloaded(path + QStringLiteral("/note.txt")))
         return false;
-    const std::optional<QByteArray> json = readWholeFile(manifestPath);
+    const std::optional<QByteArray> json = PackagePaths::readWholeFile(manifestPath);
     const std::optional<PhonePackages::NoteReadiness> manifest =
         json ? PhonePackages::NoteReadiness::decode(*json) : std::nullopt;
     if (!manifest)
@@ -174,7 +166,7 @@ bool CloudInboxWatcher::isActivityPackageReady(const QString &path) const
     const QString manifestPath = path + QStringLiteral("/activity.json");
     if (!QFileInfo::exists(manifestPath) || !isDownloaded(manifestPath))
         return false;
-    const std::optional<QByteArray> json = readWholeFile(manifestPath);
+    const std::optional<QByteArray> json = PackagePaths::readWholeFile(manifestPath);
     const std::optional<PhonePackages::ActivityReadiness> manifest =
         json ? PhonePackages::ActivityReadiness::decode(*json) : std::nullopt;
     if (!manifest)

@@ -1,6 +1,7 @@
 #include "capture/PackagePaths.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 
 namespace PackagePaths {
@@ -27,6 +28,14 @@ std::optional<QString> resolvedMember(const QString &root, const QString &packag
     if (resolved.isEmpty() || !resolved.startsWith(root + QLatin1Char('/')))
         return std::nullopt;
     return resolved;
+}
+
+std::optional<QByteArray> readWholeFile(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    return file.readAll();
 }
 
 } // namespace PackagePaths

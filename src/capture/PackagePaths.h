@@ -1,4 +1,5 @@
 #pragma once
+#include <QByteArray>
 #include <QString>
 #include <optional>
 
@@ -14,5 +15,8 @@ QString canonicalRoot(const QString &packagePath);
 // The member's path with its links resolved when the relative path is plain and the resolved path
 // lies below `root` (the package's canonical root); none otherwise, also when nothing is there.
 std::optional<QString> resolvedMember(const QString &root, const QString &packagePath, const QString &relative);
+
+// The whole content of a manifest or member file; none when it cannot be opened.
+std::optional<QByteArray> readWholeFile(const QString &path);
 
 } // namespace PackagePaths

@@ -100,10 +100,7 @@ void logImportError(const QUuid &id, const QString &description)
     VeskLog(QStringLiteral("NOLVARIS Field Report import error (%1): %2").arg(uuidText(id), description));
 }
 
-DomainError fileError(const QString &description)
-{
-    return DomainError(QStringLiteral("NOLVARIS.File"), 1, description);
-}
+using PackageFiles::fileError;
 
 void moveToTrash(const QString &path)
 {

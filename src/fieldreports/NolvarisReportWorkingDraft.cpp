@@ -17,10 +17,7 @@ namespace {
 
 const QString workingFileName = QStringLiteral("working.json");
 
-DomainError fileError(const QString &description)
-{
-    return DomainError(QStringLiteral("NOLVARIS.File"), 1, description);
-}
+using PackageFiles::fileError;
 
 [[noreturn]] void unreadable(const QString &detail)
 {
@@ -41,7 +38,7 @@ QJsonValue required(const QJsonObject &object, const char *key)
     unreadable(QStringLiteral("the key \u201C%1\u201D has the wrong type.").arg(QLatin1String(key)));
 }
 
-QString requiredString(const QJsonObject &object, const char *key)
+QString requiredText(const QJsonObject &object, const char *key)
 {
     const QJsonValue value = required(object, key);
     if (!value.isString())
@@ -112,14 +109,14 @@ NolvarisReportWorkingDraft NolvarisReportWorkingDraft::decoded(const QByteArray 
         unreadable(QStringLiteral("it is not a JSON object."));
     const QJsonObject object = document.object();
     NolvarisReportWorkingDraft draft;
-    draft.title = requiredString(object, "title");
-    draft.clientProject = requiredString(object, "clientProject");
-    draft.location = requiredString(object, "location");
+    draft.title = requiredText(object, "title");
+    draft.clientProject = requiredText(object, "clientProject");
+    draft.location = requiredText(object, "location");
     const QJsonValue date = required(object, "reportDate");
     if (!date.isDouble() || !std::isfinite(date.toDouble()) || std::abs(date.toDouble()) > 1e13)
         mistyped("reportDate");
     draft.reportDate = DateCoding::fromSecondsSinceReferenceDate(date.toDouble());
-    draft.notes = requiredString(object, "notes");
+    draft.notes = requiredText(object, "notes");
     const QJsonValue mediaValue = required(object, "media");
     if (!mediaValue.isArray())
         mistyped("media");
@@ -128,16 +125,16 @@ NolvarisReportWorkingDraft NolvarisReportWorkingDraft::decoded(const QByteArray 
             mistyped("media");
         const QJsonObject entry = value.toObject();
         Media medium;
-        const std::optional<QUuid> id = parseUuid(requiredString(entry, "id"));
+        const std::optional<QUuid> id = parseUuid(requiredText(entry, "id"));
         if (!id)
             mistyped("id");
         medium.id = *id;
-        medium.displayName = requiredString(entry, "displayName");
+        medium.displayName = requiredText(entry, "displayName");
         const QJsonValue included = required(entry, "isIncluded");
         if (!included.isBool())
             mistyped("isIncluded");
         medium.isIncluded = included.toBool();
-        medium.caption = requiredString(entry, "caption");
+        medium.caption = requiredText(entry, "caption");
         const QJsonValue added = entry.value(QLatin1String("addedFileName"));
         if (added.isString())
             medium.addedFileName = added.toString();

@@ -265,4 +265,9 @@ std::optional<QString> writeAtomically(const QString &path, const QByteArray &by
     return QStringLiteral("The file \u201C%1\u201D couldn't be saved: %2").arg(QFileInfo(path).fileName(), file.errorString());
 }
 
+DomainError fileError(const QString &description)
+{
+    return DomainError(QStringLiteral("NOLVARIS.File"), 1, description);
+}
+
 } // namespace PackageFiles

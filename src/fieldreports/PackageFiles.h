@@ -1,5 +1,6 @@
 #pragma once
 #include "platform/Async.h"
+#include "platform/DomainError.h"
 
 #include <QByteArray>
 #include <QString>
@@ -32,5 +33,8 @@ std::optional<QString> renameNoReplace(const QString &from, const QString &to);
 // rename), so a reader sees the old or the new file whole; a failed or short write leaves the old
 // file. The error's description on failure.
 std::optional<QString> writeAtomically(const QString &path, const QByteArray &bytes);
+
+// The error that failed file work throws: domain "NOLVARIS.File", code 1, the description as given.
+DomainError fileError(const QString &description);
 
 } // namespace PackageFiles

@@ -22,14 +22,6 @@ QSize contentSize(NolvarisWindow *window)
     return window->contentArea()->size();
 }
 
-void settle()
-{
-    for (int i = 0; i < 5; ++i) {
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        QCoreApplication::processEvents();
-    }
-}
-
 class ApplicationShellTest : public ::testing::Test
 {
 protected:
@@ -84,14 +76,14 @@ TEST_F(ApplicationShellTest, MinimumContentSizesHold)
     auto app = makeApp();
     NolvarisWindow *main = app->showMainWindow();
     main->resize(10, 10);
-    settle();
+    settleEvents();
     EXPECT_GE(main->contentArea()->width(), 340);
     EXPECT_GE(main->contentArea()->height(), 245);
     EXPECT_EQ(main->contentArea()->minimumSize(), QSize(340, 245));
 
     NolvarisWindow *about = app->openWindow(WindowIDs::about);
     about->resize(10, 10);
-    settle();
+    settleEvents();
     EXPECT_EQ(about->contentArea()->size(), QSize(560, 580));
 }
 
@@ -109,7 +101,7 @@ TEST_F(ApplicationShellTest, SingleWindowsAreRaisedNotDuplicated)
 
         // Closing it and opening again builds a fresh window.
         first->close();
-        settle();
+        settleEvents();
         EXPECT_TRUE(app->windows(identifier).isEmpty());
         NolvarisWindow *third = app->openWindow(identifier);
         ASSERT_NE(third, nullptr);
@@ -194,7 +186,7 @@ TEST_F(ApplicationShellTest, AboutCloseButtonClosesItsWindow)
     EXPECT_EQ(close->toolTip(), QStringLiteral("Close"));
     EXPECT_EQ(close->size(), QSize(54, 42));
     close->click();
-    settle();
+    settleEvents();
     EXPECT_TRUE(app->windows(WindowIDs::about).isEmpty());
 }
 
@@ -207,7 +199,7 @@ TEST_F(ApplicationShellTest, MainWindowShowsTheMainViewWithFreshStateEachTime)
     ASSERT_NE(app->mainViewState(), nullptr);
     app->mainViewState()->showingDeleteConfirmation = true;
     main->close();
-    settle();
+    settleEvents();
     EXPECT_EQ(app->mainViewState(), nullptr);
     app->showMainWindow();
     ASSERT_NE(app->mainViewState(), nullptr);

@@ -11,20 +11,14 @@ namespace {
 
 const QString key = NolvarisMainWindowFramePersistence::frameKey;
 
-void settle()
-{
-    for (int i = 0; i < 4; ++i)
-        QCoreApplication::processEvents();
-}
-
 // Frameless, like the main window, so the geometry is the whole frame.
 void showAt(QWidget &window, const QRect &geometry)
 {
     window.setWindowFlag(Qt::FramelessWindowHint);
     window.setGeometry(geometry);
-    settle();
+    settleEvents();
     window.show();
-    settle();
+    settleEvents();
 }
 
 TEST(FrameRectText, FormatsAndReadsTheRectangleForm)
@@ -95,7 +89,7 @@ protected:
     {
         QEvent event(QEvent::WindowActivate);
         QCoreApplication::sendEvent(window, &event);
-        settle();
+        settleEvents();
     }
 };
 
@@ -122,12 +116,12 @@ TEST_F(FramePersistenceTest, NothingIsSavedBeforeTheRestoreAttempt)
 
     // From now on every move and resize is saved at once.
     window.show();
-    settle();
+    settleEvents();
     window.move(300, 250);
-    settle();
+    settleEvents();
     EXPECT_EQ(defaults.string(key), QStringLiteral("{{300, 250}, {900, 600}}"));
     window.resize(1000, 640);
-    settle();
+    settleEvents();
     EXPECT_EQ(defaults.string(key), QStringLiteral("{{300, 250}, {1000, 640}}"));
 }
 
@@ -140,7 +134,7 @@ TEST_F(FramePersistenceTest, RestoresOnlyOnce)
     persistence.attachIfNeeded(&window);
     activate(&window);
     window.setGeometry(500, 400, 800, 500);
-    settle();
+    settleEvents();
     defaults.setString(key, QStringLiteral("{{0, 0}, {1000, 1000}}"));
     activate(&window);
     EXPECT_EQ(window.geometry(), QRect(500, 400, 800, 500));
@@ -168,7 +162,7 @@ TEST_F(FramePersistenceTest, MissingOrTooSmallValuesLeaveTheWindowWhereItIs)
         EXPECT_EQ(window.geometry(), QRect(10, 20, 1400, 820));
         // The first move afterwards writes the frame.
         window.move(30, 40);
-        settle();
+        settleEvents();
         EXPECT_EQ(defaults.string(key), QStringLiteral("{{30, 40}, {1400, 820}}"));
     }
 }
@@ -202,7 +196,7 @@ TEST_F(FramePersistenceTest, MovingToAnotherWindowStartsOver)
     persistence.attachIfNeeded(&second);
     EXPECT_FALSE(persistence.hasRestored());
     first.move(700, 300);
-    settle(); // no longer tracked
+    settleEvents(); // no longer tracked
     EXPECT_EQ(defaults.string(key), QStringLiteral("{{100, 100}, {800, 600}}"));
     activate(&second);
     EXPECT_EQ(second.geometry(), QRect(100, 100, 800, 600));
@@ -216,7 +210,7 @@ TEST_F(FramePersistenceTest, TheApplicationRestoresTheMainWindowAfterARestart)
         NolvarisWindow *main = app.showMainWindow();
         activate(main);
         main->setGeometry(150, 90, 1200, 760);
-        settle();
+        settleEvents();
     }
     EXPECT_EQ(defaults.string(key), QStringLiteral("{{150, 90}, {1200, 760}}"));
     defaults.sync();

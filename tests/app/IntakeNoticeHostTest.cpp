@@ -1,5 +1,5 @@
 #include "app/VeskApp.h"
-#include "capture/VeskIntakeNoticeView.h"
+#include "capture/views/VeskIntakeNoticeView.h"
 #include "platform/Clock.h"
 #include "platform/UserDefaults.h"
 #include "store/VeskStore.h"

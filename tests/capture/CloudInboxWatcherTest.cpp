@@ -1,6 +1,6 @@
-#include "QtPrinters.h"
 #include "capture/CloudInboxWatcher.h"
 #include "platform/Clock.h"
+#include "support/QtPrinters.h"
 #include "support/TestEnvironment.h"
 
 #include <QDir>
@@ -10,14 +10,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-
-void write(const QString &path, const QByteArray &bytes)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << path.toStdString();
-    file.write(bytes);
-}
 
 // Files the test names are still in the cloud; every request is recorded.
 class SimulatedDownloads final : public CloudDownloadState
@@ -67,9 +59,9 @@ protected:
     QString notePackage(const QString &name, const QByteArray &manifest)
     {
         const QString package = inbox + "/" + name;
-        write(package + "/note.json", manifest);
-        write(package + "/note.txt", "text");
-        write(package + "/media/a.jpg", "photo");
+        writeTestFile(package + "/note.json", manifest);
+        writeTestFile(package + "/note.txt", "text");
+        writeTestFile(package + "/media/a.jpg", "photo");
         return package;
     }
 
@@ -106,11 +98,11 @@ TEST_F(CloudWatching, PollsEveryTwoSecondsAndDeliversWhatIsLocal)
 {
     startRunning();
     EXPECT_TRUE(QFileInfo(inbox).isDir());
-    write(inbox + "/b.txt", "b");
-    write(inbox + "/a.txt", "a");
-    write(inbox + "/.hidden.txt", "hidden");
-    write(inbox + "/Folder/deep.txt", "deep");
-    write(TestEnvironment::tempDir() + "/private.txt", "private");
+    writeTestFile(inbox + "/b.txt", "b");
+    writeTestFile(inbox + "/a.txt", "a");
+    writeTestFile(inbox + "/.hidden.txt", "hidden");
+    writeTestFile(inbox + "/Folder/deep.txt", "deep");
+    writeTestFile(TestEnvironment::tempDir() + "/private.txt", "private");
     ASSERT_TRUE(QFile::link(TestEnvironment::tempDir() + "/private.txt", inbox + "/link.txt"));
     clock.advance(1999);
     EXPECT_TRUE(deliveries.isEmpty());
@@ -146,7 +138,7 @@ TEST_F(CloudWatching, FailedDownloadRequestsAreLoggedWithTheNameAsData)
     downloads->failing = true;
     const QString package = notePackage("T%s.vesknote", R"({"attachments":[]})");
     downloads->pending = {package + "/note.txt"};
-    write(inbox + "/100%d.txt", "x");
+    writeTestFile(inbox + "/100%d.txt", "x");
     downloads->pending << inbox + "/100%d.txt";
     clock.advance(2000);
     EXPECT_TRUE(log.contains("NOLVARIS iCloud package download request error for note.txt: quota %s exceeded"));
@@ -156,7 +148,7 @@ TEST_F(CloudWatching, FailedDownloadRequestsAreLoggedWithTheNameAsData)
 TEST_F(CloudWatching, PackagesAreReadyOnlyWhenCompleteAndInside)
 {
     startRunning();
-    write(TestEnvironment::tempDir() + "/outside.jpg", "outside");
+    writeTestFile(TestEnvironment::tempDir() + "/outside.jpg", "outside");
     struct Case { const char *name; std::function<QString()> make; bool ready; };
     const Case cases[] = {
         {"note", [&] { return notePackage("A.vesknote", R"({"attachments":["media/a.jpg"]})"); }, true},
@@ -177,28 +169,30 @@ TEST_F(CloudWatching, PackagesAreReadyOnlyWhenCompleteAndInside)
              return p;
          }, false},
         {"activity", [&] {
-             write(inbox + "/J.veskactivity/activity.json", R"({"events":[{"relative_path":"m/1.jpg"},{"text":"x"}]})");
-             write(inbox + "/J.veskactivity/m/1.jpg", "1");
+             writeTestFile(inbox + "/J.veskactivity/activity.json",
+                           R"({"events":[{"relative_path":"m/1.jpg"},{"text":"x"}]})");
+             writeTestFile(inbox + "/J.veskactivity/m/1.jpg", "1");
              return inbox + "/J.veskactivity";
          }, true},
         {"activity alone", [&] {
-             write(inbox + "/K.veskactivity/activity.json", "{}");
+             writeTestFile(inbox + "/K.veskactivity/activity.json", "{}");
              return inbox + "/K.veskactivity";
          }, true},
         {"activity without manifest", [&] {
-             write(inbox + "/L.veskactivity/m/1.jpg", "1");
+             writeTestFile(inbox + "/L.veskactivity/m/1.jpg", "1");
              return inbox + "/L.veskactivity";
          }, false},
         {"event file missing", [&] {
-             write(inbox + "/M.veskactivity/activity.json", R"({"events":[{"relativePath":"m/2.jpg"}]})");
+             writeTestFile(inbox + "/M.veskactivity/activity.json", R"({"events":[{"relativePath":"m/2.jpg"}]})");
              return inbox + "/M.veskactivity";
          }, false},
         {"event file outside", [&] {
-             write(inbox + "/N.veskactivity/activity.json", R"({"events":[{"relativePath":"../../outside.jpg"}]})");
+             writeTestFile(inbox + "/N.veskactivity/activity.json",
+                           R"({"events":[{"relativePath":"../../outside.jpg"}]})");
              return inbox + "/N.veskactivity";
          }, false},
         {"event path of wrong type", [&] {
-             write(inbox + "/O.veskactivity/activity.json", R"({"events":[{"relativePath":3}]})");
+             writeTestFile(inbox + "/O.veskactivity/activity.json", R"({"events":[{"relativePath":3}]})");
              return inbox + "/O.veskactivity";
          }, false},
     };
@@ -229,7 +223,7 @@ TEST_F(CloudWatching, PackagesAreReadyOnlyWhenCompleteAndInside)
 TEST_F(CloudWatching, DestroyingTheWatcherStopsItsTimers)
 {
     startRunning();
-    write(inbox + "/x.txt", "x");
+    writeTestFile(inbox + "/x.txt", "x");
     downloads->pending = {inbox + "/x.txt"};
     clock.advance(2000);
     EXPECT_EQ(clock.pendingCount(), 2);

@@ -1,8 +1,8 @@
-#include "QtPrinters.h"
 #include "backup/VeskRecoverySnapshots.h"
 #include "platform/Clock.h"
 #include "store/SQLiteDatabase.h"
 #include "store/VeskStore.h"
+#include "support/QtPrinters.h"
 #include "support/TestEnvironment.h"
 
 #include <QBuffer>
@@ -37,13 +37,6 @@ QByteArray pngBytes(Qt::GlobalColor colour = Qt::green)
     return bytes;
 }
 
-void write(const QString &path, const QByteArray &bytes)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << path.toStdString();
-    file.write(bytes);
-}
 
 int entriesUnder(const QString &folder)
 {
@@ -98,16 +91,16 @@ protected:
                              {"text", "  Lake day\nswim  "}, {"attachments", QJsonArray{"media/a.png"}}};
         for (auto it = overrides.begin(); it != overrides.end(); ++it)
             manifest.insert(it.key(), it.value());
-        write(package + "/note.json", QJsonDocument(manifest).toJson());
-        write(package + "/note.txt", "Lake day");
-        write(package + "/media/a.png", pngBytes());
+        writeTestFile(package + "/note.json", QJsonDocument(manifest).toJson());
+        writeTestFile(package + "/note.txt", "Lake day");
+        writeTestFile(package + "/media/a.png", pngBytes());
         return package;
     }
 
     QString activityPackage(const QString &folder, const QString &name, const QByteArray &manifest)
     {
         const QString package = folder + "/" + name;
-        write(package + "/activity.json", manifest);
+        writeTestFile(package + "/activity.json", manifest);
         return package;
     }
 
@@ -183,11 +176,11 @@ TEST_F(Delivery, RejectedNotePackagesChangeNothing)
         {"double dot", {{"attachments", QJsonArray{"media/../note.json"}}}, none, false},
         {"absolute", {{"attachments", QJsonArray{"/etc/hostname"}}}, none, false},
         {"missing photo", {{"attachments", QJsonArray{"media/b.png"}}}, none, false},
-        {"empty photo", {}, [](const QString &p) { write(p + "/media/a.png", ""); }, false},
-        {"text as photo", {}, [](const QString &p) { write(p + "/media/a.png", "hello"); }, false},
+        {"empty photo", {}, [](const QString &p) { writeTestFile(p + "/media/a.png", ""); }, false},
+        {"text as photo", {}, [](const QString &p) { writeTestFile(p + "/media/a.png", "hello"); }, false},
         {"link outside", {},
          [](const QString &p) {
-             write(p + "/../outside.png", pngBytes());
+             writeTestFile(p + "/../outside.png", pngBytes());
              QFile::remove(p + "/media/a.png");
              QFile::link(p + "/../outside.png", p + "/media/a.png");
          },
@@ -217,7 +210,7 @@ TEST_F(Delivery, AnActivityPackageBecomesAnActivityMemory)
     const QString package = activityPackage(inbox, "Morning.veskactivity",
                                             R"({"activityID":"run-7","title":"  ","activity_type":"run",
         "started_at":"2026-03-05T07:00:00Z","summary":" Easy ","notes":"Knee fine","capture_count":0})");
-    write(package + "/media/p.jpg", "photo");
+    writeTestFile(package + "/media/p.jpg", "photo");
     ASSERT_TRUE(s.importFile(package));
     const VeskItem item = s.items().first();
     EXPECT_EQ(item.kind, VeskKind::activity);
@@ -258,7 +251,7 @@ TEST_F(Delivery, AnUnreadableActivityManifestStillImports)
     EXPECT_EQ(s.items().first().title, "Hike");
     EXPECT_EQ(s.items().first().searchableText, "__vesk_activity__ activity Vesk Mobile Hike Hike.veskactivity");
     // A plain file with the extension is its own manifest.
-    write(inbox + "/Swim.veskactivity", R"({"title":"Pool"})");
+    writeTestFile(inbox + "/Swim.veskactivity", R"({"title":"Pool"})");
     ASSERT_TRUE(s.importFile(inbox + "/Swim.veskactivity"));
     EXPECT_EQ(s.items().first().title, "Pool");
 }
@@ -266,8 +259,8 @@ TEST_F(Delivery, AnUnreadableActivityManifestStillImports)
 TEST_F(Delivery, InboxFilesAreImportedInOrderAndDeleted)
 {
     VeskStore &s = makeStore();
-    write(inbox + "/a.txt", "first");
-    write(inbox + "/c.txt", "third");
+    writeTestFile(inbox + "/a.txt", "first");
+    writeTestFile(inbox + "/c.txt", "third");
     int highest = 0;
     QObject::connect(&s, &VeskStore::activityCountsChanged, [&] { highest = std::max(highest, s.inboxImportCount()); });
     s.importInboxFiles({inbox + "/a.txt", inbox + "/b.txt", inbox + "/c.txt"});
@@ -280,7 +273,7 @@ TEST_F(Delivery, InboxFilesAreImportedInOrderAndDeleted)
     EXPECT_EQ(s.inboxImportCount(), 0);
 
     // The same bytes again: the memory is selected and the delivered copy removed.
-    write(inbox + "/again.txt", "first");
+    writeTestFile(inbox + "/again.txt", "first");
     s.importInboxFiles({inbox + "/again.txt"});
     EXPECT_EQ(s.items().size(), 2);
     EXPECT_EQ(s.intakeNotice()->title, "Already in NOLVARIS");
@@ -293,7 +286,7 @@ TEST_F(Delivery, NothingIsDeletedUnlessItsMemoryIsInTheDatabase)
 {
     {
         VeskStore &s = makeStore(Database::none);
-        write(inbox + "/a.txt", "no database");
+        writeTestFile(inbox + "/a.txt", "no database");
         notePackage(inbox, "Trip.vesknote");
         s.importInboxFiles({inbox + "/a.txt"});
         s.importCloudInboxFiles({inbox + "/Trip.vesknote/note.json"});
@@ -304,7 +297,7 @@ TEST_F(Delivery, NothingIsDeletedUnlessItsMemoryIsInTheDatabase)
     }
     VeskStore &s = makeStore();
     breakWrites();
-    write(inbox + "/b.txt", "failed save");
+    writeTestFile(inbox + "/b.txt", "failed save");
     s.importInboxFiles({inbox + "/b.txt"});
     EXPECT_TRUE(QFile::exists(inbox + "/b.txt"));
     ASSERT_EQ(s.items().size(), 1) << "the unsaved memory stands in the list";

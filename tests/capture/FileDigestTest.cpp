@@ -7,15 +7,6 @@
 
 namespace {
 
-QString writeFile(const QString &name, const QByteArray &bytes)
-{
-    const QString path = TestEnvironment::tempDir() + QLatin1Char('/') + name;
-    QFile file(path);
-    file.open(QIODevice::WriteOnly);
-    file.write(bytes);
-    return path;
-}
-
 VeskItem storedItem(const QString &path)
 {
     VeskItem item;
@@ -51,12 +42,12 @@ TEST(FileDigest, KnownDigestsAndFilesOverSeveralChunks)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        const auto digest = FileDigest::sha256Hex(writeFile(c.name, c.bytes));
+        const auto digest = FileDigest::sha256Hex(writeTempFile(c.name, c.bytes));
         ASSERT_TRUE(digest);
         EXPECT_EQ(*digest, sha(c.bytes));
         EXPECT_EQ(digest->size(), 64);
     }
-    EXPECT_EQ(*FileDigest::sha256Hex(writeFile("e", {})),
+    EXPECT_EQ(*FileDigest::sha256Hex(writeTempFile("e", {})),
               QStringLiteral("e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"));
     EXPECT_FALSE(FileDigest::sha256Hex(TestEnvironment::tempDir() + "/missing"));
     EXPECT_FALSE(FileDigest::sha256Hex(TestEnvironment::tempDir()));
@@ -64,12 +55,12 @@ TEST(FileDigest, KnownDigestsAndFilesOverSeveralChunks)
 
 TEST(FileDigest, DuplicatesAreFoundBySizeThenDigest)
 {
-    const QString newFile = writeFile("new.txt", "same bytes");
+    const QString newFile = writeTempFile("new.txt", "same bytes");
     const QString hash = sha("same bytes");
-    const VeskItem other = storedItem(writeFile("other.bin", "other bytes that are longer"));
-    const VeskItem sameSizeDifferent = storedItem(writeFile("decoy.md", "same bytez"));
-    const VeskItem duplicate = storedItem(writeFile("renamed.pdf", "same bytes"));
-    const VeskItem olderDuplicate = storedItem(writeFile("older.doc", "same bytes"));
+    const VeskItem other = storedItem(writeTempFile("other.bin", "other bytes that are longer"));
+    const VeskItem sameSizeDifferent = storedItem(writeTempFile("decoy.md", "same bytez"));
+    const VeskItem duplicate = storedItem(writeTempFile("renamed.pdf", "same bytes"));
+    const VeskItem olderDuplicate = storedItem(writeTempFile("older.doc", "same bytes"));
     VeskItem noFile;
     noFile.id = QUuid::createUuid();
 
@@ -105,7 +96,7 @@ TEST(FileDigest, DuplicateCases)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         TestEnvironment::resetFolders();
-        const QString stored = writeFile("stored", c.storedBytes);
+        const QString stored = writeTempFile("stored", c.storedBytes);
         const VeskItem item = storedItem(stored);
         QHash<QString, QString> cache;
         // A deleted file's cached digest must not be consulted.
@@ -113,7 +104,8 @@ TEST(FileDigest, DuplicateCases)
             cache.insert(uuidText(item.id), sha(c.newBytes));
             QFile::remove(stored);
         }
-        const QString newPath = c.newSizeUnknown ? TestEnvironment::tempDir() + "/gone" : writeFile("new", c.newBytes);
+        const QString newPath =
+            c.newSizeUnknown ? TestEnvironment::tempDir() + "/gone" : writeTempFile("new", c.newBytes);
         const bool found = FileDigest::findExactDuplicate({item}, newPath, sha(c.newBytes), cache).has_value();
         EXPECT_EQ(found, c.expected);
         if (c.newSizeUnknown)
@@ -123,11 +115,11 @@ TEST(FileDigest, DuplicateCases)
 
 TEST(FileDigest, CachedDigestOutlivesAChangeOfTheStoredFile)
 {
-    const QString stored = writeFile("stored", "aaaa");
+    const QString stored = writeTempFile("stored", "aaaa");
     const VeskItem item = storedItem(stored);
     QHash<QString, QString> cache;
-    EXPECT_TRUE(FileDigest::findExactDuplicate({item}, writeFile("new1", "aaaa"), sha("aaaa"), cache));
-    writeFile("stored", "bbbb");
-    EXPECT_TRUE(FileDigest::findExactDuplicate({item}, writeFile("new2", "aaaa"), sha("aaaa"), cache));
-    EXPECT_FALSE(FileDigest::findExactDuplicate({item}, writeFile("new3", "bbbb"), sha("bbbb"), cache));
+    EXPECT_TRUE(FileDigest::findExactDuplicate({item}, writeTempFile("new1", "aaaa"), sha("aaaa"), cache));
+    writeTempFile("stored", "bbbb");
+    EXPECT_TRUE(FileDigest::findExactDuplicate({item}, writeTempFile("new2", "aaaa"), sha("aaaa"), cache));
+    EXPECT_FALSE(FileDigest::findExactDuplicate({item}, writeTempFile("new3", "bbbb"), sha("bbbb"), cache));
 }

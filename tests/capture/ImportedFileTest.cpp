@@ -17,14 +17,6 @@ ImportedFile facts(const QString &name, std::optional<QString> type)
     return file;
 }
 
-QString writeFile(const QString &name, const QByteArray &bytes)
-{
-    const QString path = TestEnvironment::tempDir() + QLatin1Char('/') + name;
-    QFile file(path);
-    file.open(QIODevice::WriteOnly);
-    file.write(bytes);
-    return path;
-}
 
 } // namespace
 
@@ -84,7 +76,7 @@ TEST(ImportedFile, ExactSearchableText)
 
 TEST(ImportedFile, ReadsTheFactsOfACopy)
 {
-    const QString path = writeFile("notes.txt", "hello world");
+    const QString path = writeTempFile("notes.txt", "hello world");
     const ImportedFile file = ImportedFile::read(path, "notes.txt");
     EXPECT_EQ(file.contentType, QString("text/plain"));
     EXPECT_EQ(file.typeIdentifier, QString("text/plain"));
@@ -100,12 +92,12 @@ TEST(ImportedFile, ReadsTheFactsOfACopy)
 
 TEST(ImportedFile, PlainTextContentsAreCappedAndMustBeUtf8)
 {
-    const QString path = writeFile("long.txt", QByteArray(200000, 'a'));
+    const QString path = writeTempFile("long.txt", QByteArray(200000, 'a'));
     ImportedFile file = ImportedFile::read(path, "long.txt");
     const QStringList parts = file.searchableParts(file.readContents());
     EXPECT_EQ(parts.last().size(), 120000);
 
-    const QString broken = writeFile("broken.txt", QByteArray("valid then \xff\xfe invalid"));
+    const QString broken = writeTempFile("broken.txt", QByteArray("valid then \xff\xfe invalid"));
     EXPECT_FALSE(readUtf8File(broken));
-    EXPECT_EQ(readUtf8File(writeFile("ok.txt", "caf\xc3\xa9")), QStringLiteral("caf\u00e9"));
+    EXPECT_EQ(readUtf8File(writeTempFile("ok.txt", "caf\xc3\xa9")), QStringLiteral("caf\u00e9"));
 }

@@ -1,6 +1,6 @@
-#include "QtPrinters.h"
 #include "capture/InboxWatcher.h"
 #include "platform/Clock.h"
+#include "support/QtPrinters.h"
 #include "support/TestEnvironment.h"
 
 #include <QCoreApplication>
@@ -10,14 +10,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-
-void write(const QString &path, const QByteArray &bytes)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << path.toStdString();
-    file.write(bytes);
-}
 
 void setModified(const QString &path, const QDateTime &when)
 {
@@ -71,7 +63,7 @@ TEST(InboxScan, AFileIsCompleteWhenClosedOrSettled)
 {
     TestEnvironment::resetFolders();
     const QString folder = TestEnvironment::tempDir() + "/scan";
-    write(folder + "/a.txt", "abc");
+    writeTestFile(folder + "/a.txt", "abc");
     const QFileInfo info(folder + "/a.txt");
     const InboxLook same{3, info.lastModified().toMSecsSinceEpoch(), 1000};
     struct Case { const char *name; QSet<QString> closed; QHash<QString, InboxLook> previous; qint64 now; bool ready; };
@@ -97,7 +89,7 @@ TEST(InboxScan, AFileIsCompleteWhenClosedOrSettled)
 
 TEST_F(InboxWatching, AFileThereAtStartIsDeliveredOnceItHasSettled)
 {
-    write(inbox + "/early.txt", "here before");
+    writeTestFile(inbox + "/early.txt", "here before");
     start();
     ASSERT_TRUE(watcher->isWatching());
     advance(49);
@@ -116,13 +108,13 @@ TEST_F(InboxWatching, ABurstIsDeliveredInOneCallOldestFirst)
     start();
     advance(50);
     const QDateTime base = QDateTime::currentDateTimeUtc().addSecs(-100);
-    write(inbox + "/b.txt", "b");
+    writeTestFile(inbox + "/b.txt", "b");
     setModified(inbox + "/b.txt", base.addSecs(2));
     advance(100);
-    write(inbox + "/a.txt", "a");
+    writeTestFile(inbox + "/a.txt", "a");
     setModified(inbox + "/a.txt", base.addSecs(3));
     advance(100);
-    write(inbox + "/c.txt", "c");
+    writeTestFile(inbox + "/c.txt", "c");
     setModified(inbox + "/c.txt", base.addSecs(1));
     advance(219);
     EXPECT_TRUE(deliveries.isEmpty()) << "each event moves the scan to 0.22 s after itself";
@@ -135,17 +127,17 @@ TEST_F(InboxWatching, SkippedEntriesAreNeverDelivered)
 {
     start();
     advance(50);
-    write(inbox + "/.hidden.txt", "hidden");
-    write(inbox + "/Folder/inner.txt", "inner");
-    write(inbox + "/Trip.vesknote/note.json", "{}");
-    write(TestEnvironment::tempDir() + "/target.txt", "target");
+    writeTestFile(inbox + "/.hidden.txt", "hidden");
+    writeTestFile(inbox + "/Folder/inner.txt", "inner");
+    writeTestFile(inbox + "/Trip.vesknote/note.json", "{}");
+    writeTestFile(TestEnvironment::tempDir() + "/target.txt", "target");
     ASSERT_TRUE(QFile::link(TestEnvironment::tempDir() + "/target.txt", inbox + "/link.txt"));
     for (int i = 0; i < 5; ++i)
         advance(220);
     EXPECT_TRUE(deliveries.isEmpty());
     EXPECT_EQ(clock.pendingCount(), 0) << "nothing waits to settle";
 
-    write(inbox + "/real.txt", "real");
+    writeTestFile(inbox + "/real.txt", "real");
     advance(220);
     ASSERT_EQ(deliveries.size(), 1);
     EXPECT_EQ(names(deliveries.first()), QStringList{"real.txt"});
@@ -176,13 +168,13 @@ TEST_F(InboxWatching, AFileTheHandlerLeavesIsDeliveredAgainAfterTheNextEvent)
 {
     start();
     advance(50);
-    write(inbox + "/kept.txt", "kept");
+    writeTestFile(inbox + "/kept.txt", "kept");
     advance(220);
     ASSERT_EQ(deliveries.size(), 1);
     for (int i = 0; i < 3; ++i)
         advance(220);
     EXPECT_EQ(deliveries.size(), 1) << "no event, no scan";
-    write(inbox + "/other.txt", "other");
+    writeTestFile(inbox + "/other.txt", "other");
     advance(220);
     ASSERT_EQ(deliveries.size(), 2);
     EXPECT_EQ(deliveries.last().size(), 2);
@@ -190,7 +182,7 @@ TEST_F(InboxWatching, AFileTheHandlerLeavesIsDeliveredAgainAfterTheNextEvent)
 
 TEST_F(InboxWatching, AFolderThatCannotBeMadeIsLogged)
 {
-    write(inbox, "a file where the folder belongs");
+    writeTestFile(inbox, "a file where the folder belongs");
     start();
     EXPECT_FALSE(watcher->isWatching());
     ASSERT_EQ(log.lines().size(), 2);

@@ -9,14 +9,6 @@
 
 namespace {
 
-void writeFile(const QString &path, const QByteArray &bytes)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    file.open(QIODevice::WriteOnly);
-    file.write(bytes);
-}
-
 QByteArray readFile(const QString &path)
 {
     QFile file(path);
@@ -31,7 +23,7 @@ TEST(ManagedCopy, CopiesAFileUnderTheMemoryId)
     EXPECT_EQ(ManagedCopy::itemsDirectory(), Paths::libraryFolder() + "/Items");
     EXPECT_FALSE(QFileInfo::exists(ManagedCopy::itemsDirectory())) << "reading the folder creates nothing";
     const QString source = TestEnvironment::tempDir() + "/in/Report final.docx";
-    writeFile(source, "report");
+    writeTestFile(source, "report");
     const QUuid id = QUuid::createUuid();
     const auto copy = ManagedCopy::copyIntoLibrary(source, id);
     ASSERT_TRUE(copy);
@@ -40,7 +32,7 @@ TEST(ManagedCopy, CopiesAFileUnderTheMemoryId)
     EXPECT_EQ(QFileInfo(*copy).lastModified(), QFileInfo(source).lastModified());
     EXPECT_EQ(readFile(source), "report");
 
-    writeFile(source, "changed");
+    writeTestFile(source, "changed");
     EXPECT_EQ(ManagedCopy::copyIntoLibrary(source, id), copy) << "an existing destination is kept";
     EXPECT_EQ(readFile(*copy), "report");
 }
@@ -48,10 +40,10 @@ TEST(ManagedCopy, CopiesAFileUnderTheMemoryId)
 TEST(ManagedCopy, FolderCopySkipsSymbolicLinksInside)
 {
     const QString secret = TestEnvironment::tempDir() + "/home/.ssh/id_ed25519";
-    writeFile(secret, "PRIVATE KEY");
+    writeTestFile(secret, "PRIVATE KEY");
     const QString package = TestEnvironment::tempDir() + "/in/Trip.bundle";
-    writeFile(package + "/notes.txt", "notes");
-    writeFile(package + "/photos/a.jpg", "jpeg");
+    writeTestFile(package + "/notes.txt", "notes");
+    writeTestFile(package + "/photos/a.jpg", "jpeg");
     ASSERT_TRUE(QFile::link(secret, package + "/key"));
     ASSERT_TRUE(QFile::link(TestEnvironment::tempDir() + "/home/.ssh", package + "/photos/ssh"));
 
@@ -68,9 +60,9 @@ TEST(ManagedCopy, AFailedCopyIsLogged)
 {
     LogCapture log;
     const QString blocker = TestEnvironment::tempDir() + "/blocker";
-    writeFile(blocker, "a file where the folder should be");
+    writeTestFile(blocker, "a file where the folder should be");
     const QString source = TestEnvironment::tempDir() + "/a.txt";
-    writeFile(source, "a");
+    writeTestFile(source, "a");
     EXPECT_FALSE(ManagedCopy::copyIntoLibrary(source, QUuid::createUuid(), blocker));
     ASSERT_EQ(log.lines().size(), 1);
     EXPECT_TRUE(log.lines().first().startsWith("Vesk copy error for " + source + ": "));

@@ -1,6 +1,6 @@
-#include "QtPrinters.h"
 #include "capture/PackagePaths.h"
 #include "capture/PhonePackages.h"
+#include "support/QtPrinters.h"
 #include "support/TestEnvironment.h"
 
 #include <QDir>

@@ -12,14 +12,6 @@
 
 namespace {
 
-void write(const QString &path, const QByteArray &bytes)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << path.toStdString();
-    file.write(bytes);
-}
-
 // Every file and folder below a folder, with the bytes of the files.
 QMap<QString, QByteArray> tree(const QString &folder)
 {
@@ -66,9 +58,9 @@ TEST(FieldReportEndToEnd, APackageDroppedByThePhoneIsReceivedIntoTheLibrary)
     const QString upper = id.toString(QUuid::WithoutBraces).toUpper();
     const QString package = dropFolder + "/" + upper.toLower();
     const QString attachmentID = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
-    write(package + "/Attachments/photo.jpg", QByteArray(200000, '\x5a'));
-    write(package + "/Attachments/unnamed.bin", "not in the manifest");
-    write(package + "/manifest.json",
+    writeTestFile(package + "/Attachments/photo.jpg", QByteArray(200000, '\x5a'));
+    writeTestFile(package + "/Attachments/unnamed.bin", "not in the manifest");
+    writeTestFile(package + "/manifest.json",
           QString(R"({"format":"nolvaris.fieldreport","version":1,"report":{"id":"%1","title":"Site A",
 "clientProject":"Acme","location":"North yard","reportDate":794412420.5,"createdAt":794412000,
 "updatedAt":794412600,"notes":"Crack in the east wall.","attachments":[{"id":"%2","originalName":"IMG_0001.JPG",

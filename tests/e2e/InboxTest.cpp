@@ -45,14 +45,6 @@ std::optional<QVector<Row>> readRows(const QString &path)
     return rows;
 }
 
-void write(const QString &path, const QByteArray &bytes)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << path.toStdString();
-    file.write(bytes);
-}
-
 QByteArray contents(const QString &path)
 {
     QFile file(path);
@@ -79,9 +71,9 @@ TEST(InboxEndToEnd, AFileDroppedIntoTheInboxBecomesAMemoryAndLeavesTheInbox)
         << "the application did not open its library";
     ASSERT_EQ(app.state(), QProcess::Running);
 
-    write(inbox + "/.hidden.txt", "hidden");
-    write(inbox + "/Sub/inner.txt", "inner");
-    write(inbox + "/hello.txt", "hello world");
+    writeTestFile(inbox + "/.hidden.txt", "hidden");
+    writeTestFile(inbox + "/Sub/inner.txt", "inner");
+    writeTestFile(inbox + "/hello.txt", "hello world");
     std::optional<QVector<Row>> rows;
     EXPECT_TRUE(waitUntil(
         [&] {
@@ -97,7 +89,7 @@ TEST(InboxEndToEnd, AFileDroppedIntoTheInboxBecomesAMemoryAndLeavesTheInbox)
     EXPECT_EQ(contents(row.filePath), QByteArray("hello world"));
     EXPECT_FALSE(QFileInfo::exists(inbox + "/hello.txt"));
 
-    write(inbox + "/again.txt", "hello world");
+    writeTestFile(inbox + "/again.txt", "hello world");
     EXPECT_TRUE(waitUntil([&] { return !QFileInfo::exists(inbox + "/again.txt"); }, 5000));
     rows = readRows(database);
     ASSERT_TRUE(rows);

@@ -9,12 +9,6 @@
 
 namespace {
 
-void settle()
-{
-    for (int i = 0; i < 3; ++i)
-        QCoreApplication::processEvents();
-}
-
 class WorkspaceViewTest : public ::testing::Test
 {
 protected:
@@ -28,17 +22,17 @@ TEST_F(WorkspaceViewTest, SwitchesBetweenBrowserAndDropZoneAt1050)
 {
     view->resize(1400, 820);
     view->show();
-    settle();
+    settleEvents();
     EXPECT_FALSE(view->isShowingCompactWorkspace());
     EXPECT_FALSE(state.isCompactWorkspace());
 
     view->resize(1049, 820);
-    settle();
+    settleEvents();
     EXPECT_TRUE(view->isShowingCompactWorkspace());
     EXPECT_TRUE(state.isCompactWorkspace());
 
     view->resize(1050, 820);
-    settle();
+    settleEvents();
     EXPECT_FALSE(view->isShowingCompactWorkspace());
     EXPECT_FALSE(state.isCompactWorkspace());
 }
@@ -47,7 +41,7 @@ TEST_F(WorkspaceViewTest, CompactDropZoneShowsTheCountAndItsThreeStates)
 {
     view->resize(600, 500);
     view->show();
-    settle();
+    settleEvents();
     CompactWorkspace *compact = view->compactWorkspace();
 
     MainViewLibrary library;
@@ -96,7 +90,7 @@ TEST_F(WorkspaceViewTest, NewNoteOpensTheNewMemoryWindowOnly)
 {
     view->resize(600, 500);
     view->show();
-    settle();
+    settleEvents();
     NolvarisButton *newNote = view->compactWorkspace()->newNoteButton();
     EXPECT_EQ(newNote->text(), QStringLiteral("New Note"));
     EXPECT_EQ(newNote->toolTip(), QStringLiteral("Create a text memory"));
@@ -111,7 +105,7 @@ TEST_F(WorkspaceViewTest, FullWorkspaceShowsTheEmptyLibraryUntilThereIsSomething
 {
     view->resize(1400, 820);
     view->show();
-    settle();
+    settleEvents();
     FullWorkspace *full = view->fullWorkspace();
     EXPECT_EQ(full->headerBar()->height(), 68);
     auto *browser = new QWidget;

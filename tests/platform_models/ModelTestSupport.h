@@ -1,5 +1,6 @@
 #pragma once
 #include "platform/models/ModelFiles.h"
+#include "support/QtPrinters.h"
 
 #include <QFile>
 #include <QString>
@@ -43,10 +44,4 @@ inline QStringList linesOf(const QString &path)
     if (!file.open(QIODevice::ReadOnly))
         return {};
     return QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-}
-
-// Readable test failure output for texts.
-inline void PrintTo(const QString &text, std::ostream *os)
-{
-    *os << '"' << text.toStdString() << '"';
 }

@@ -1,6 +1,7 @@
 #pragma once
 #include "platform/models/TextRecognizer.h"
 #include "receipts/VeskReceiptRecognizer.h"
+#include "support/QtPrinters.h"
 
 #include <QFont>
 #include <QImage>
@@ -12,19 +13,6 @@
 #include <gtest/gtest.h>
 #include <ostream>
 #include <variant>
-
-inline void PrintTo(const QString &text, std::ostream *out)
-{
-    *out << '"' << text.toStdString() << '"';
-}
-
-inline void PrintTo(const QStringList &texts, std::ostream *out)
-{
-    *out << '[';
-    for (const QString &text : texts)
-        *out << '"' << text.toStdString() << "\", ";
-    *out << ']';
-}
 
 namespace ReceiptTesting {
 

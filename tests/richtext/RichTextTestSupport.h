@@ -1,17 +1,12 @@
 #pragma once
 #include "richtext/RichTextDescription.h"
+#include "support/QtPrinters.h"
 
 #include <QFile>
 #include <QTextBlock>
 #include <QTextDocument>
 #include <memory>
 #include <ostream>
-
-// Readable test failure messages.
-inline void PrintTo(const QString &text, std::ostream *os)
-{
-    *os << '"' << text.toStdString() << '"';
-}
 
 namespace RichTextTest {
 

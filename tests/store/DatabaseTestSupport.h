@@ -1,25 +1,13 @@
 #pragma once
 #include "platform/Clock.h"
 #include "store/SQLiteDatabase.h"
+#include "support/QtPrinters.h"
 
 #include <QStringList>
 #include <gtest/gtest.h>
 #include <memory>
 #include <ostream>
 #include <sqlite3.h>
-
-inline void PrintTo(const QString &text, std::ostream *out)
-{
-    *out << '"' << text.toStdString() << '"';
-}
-
-inline void PrintTo(const QStringList &texts, std::ostream *out)
-{
-    *out << '[';
-    for (const QString &text : texts)
-        *out << '"' << text.toStdString() << "\", ";
-    *out << ']';
-}
 
 namespace DatabaseTesting {
 

@@ -1,4 +1,5 @@
 #pragma once
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
 #include <functional>
@@ -7,6 +8,8 @@
 namespace TestEnvironment {
 // The temporary root of this process (holds home/, data/, config/, tmp/).
 QString root();
+// Set once by the test program's main before anything else runs.
+void setRoot(const QString &path);
 // Removes and recreates the data, config and temporary folders, and resets the settings object.
 void resetFolders();
 QString dataHome();
@@ -33,3 +36,11 @@ private:
 
 // Spins the event loop until `done` holds or `timeoutMs` passes; returns whether it held.
 bool waitUntil(const std::function<bool()> &done, int timeoutMs = 5000);
+// Delivers the events already posted, deferred deletions included, over a few rounds so that
+// the events they post are delivered too.
+void settleEvents();
+
+// Writes `bytes` to `path`, making its folder first; a file that cannot be written fails the test.
+void writeTestFile(const QString &path, const QByteArray &bytes);
+// Writes `bytes` to the file `name` in the temporary folder and answers its path.
+QString writeTempFile(const QString &name, const QByteArray &bytes);

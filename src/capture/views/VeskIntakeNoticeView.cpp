@@ -1,4 +1,4 @@
-#include "capture/VeskIntakeNoticeView.h"
+#include "capture/views/VeskIntakeNoticeView.h"
 
 #include <QGraphicsDropShadowEffect>
 #include <QHBoxLayout>

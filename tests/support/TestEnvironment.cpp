@@ -3,14 +3,14 @@
 #include "platform/UserDefaults.h"
 #include "platform/VeskLog.h"
 
-#include <QApplication>
+#include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QMutex>
-#include <QTemporaryDir>
 #include <QThread>
 #include <gtest/gtest.h>
-#include <cstdlib>
 
 namespace {
 QString &rootPath()
@@ -27,6 +27,7 @@ void makeFolder(const QString &path)
 
 namespace TestEnvironment {
 QString root() { return rootPath(); }
+void setRoot(const QString &path) { rootPath() = path; }
 QString dataHome() { return rootPath() + QStringLiteral("/data"); }
 QString configHome() { return rootPath() + QStringLiteral("/config"); }
 QString tempDir() { return rootPath() + QStringLiteral("/tmp"); }
@@ -95,35 +96,25 @@ bool waitUntil(const std::function<bool()> &done, int timeoutMs)
     return true;
 }
 
-namespace {
-// Gives every test a fresh set of folders and settings.
-class FreshFolders : public ::testing::EmptyTestEventListener
+void settleEvents()
 {
-    void OnTestStart(const ::testing::TestInfo &) override { TestEnvironment::resetFolders(); }
-};
-} // namespace
+    for (int i = 0; i < 5; ++i) {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCoreApplication::processEvents();
+    }
+}
 
-int main(int argc, char **argv)
+void writeTestFile(const QString &path, const QByteArray &bytes)
 {
-    QTemporaryDir base(QDir::tempPath() + QStringLiteral("/nolvaris-test-XXXXXX"));
-    base.setAutoRemove(true);
-    rootPath() = base.path();
-    QDir().mkpath(rootPath() + QStringLiteral("/home"));
-    qputenv("HOME", (rootPath() + QStringLiteral("/home")).toUtf8());
-    qputenv("XDG_DATA_HOME", TestEnvironment::dataHome().toUtf8());
-    qputenv("XDG_CONFIG_HOME", TestEnvironment::configHome().toUtf8());
-    qputenv("XDG_CACHE_HOME", (rootPath() + QStringLiteral("/cache")).toUtf8());
-    qputenv("TMPDIR", TestEnvironment::tempDir().toUtf8());
-    TestEnvironment::resetFolders();
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    qputenv("QT_MEDIA_BACKEND", "gstreamer");
-    qputenv("OMP_THREAD_LIMIT", "1");
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << path.toStdString();
+    ASSERT_EQ(file.write(bytes), bytes.size()) << path.toStdString();
+}
 
-    QApplication app(argc, argv);
-    QApplication::setOrganizationName(QStringLiteral("Nolvaris"));
-    QApplication::setApplicationName(QStringLiteral("Nolvaris"));
-    ::testing::InitGoogleTest(&argc, argv);
-    ::testing::UnitTest::GetInstance()->listeners().Append(new FreshFolders);
-    return RUN_ALL_TESTS();
+QString writeTempFile(const QString &name, const QByteArray &bytes)
+{
+    const QString path = TestEnvironment::tempDir() + QLatin1Char('/') + name;
+    writeTestFile(path, bytes);
+    return path;
 }

@@ -1,8 +1,7 @@
 #pragma once
-// Precompiled headers: the Qt and standard headers nearly every file uses.
+// Precompiled header of the GUI-free libraries: the Qt and standard headers nearly every file uses.
 #include <QtCore>
 #include <QtGui>
-#include <QtWidgets>
 #include <algorithm>
 #include <functional>
 #include <memory>

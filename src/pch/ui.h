@@ -1,0 +1,4 @@
+#pragma once
+// Precompiled header of the widget library and the application.
+#include "pch/core.h"
+#include <QtWidgets>
