@@ -341,6 +341,9 @@ private:
     std::unique_ptr<Async::DebouncedStream<QString>> m_fastSearchStream;
     std::unique_ptr<Async::DebouncedStream<QString>> m_deepSearchStream;
 
+    // Whether the memories came from the database at start-up; without them nothing can be pruned
+    // against the library.
+    bool m_itemsLoaded = false;
     std::optional<Async::CancellationToken> m_deepSearchTask;
     std::optional<Async::CancellationToken> m_faceBackfillTask;
 

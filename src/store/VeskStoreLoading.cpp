@@ -91,6 +91,7 @@ void VeskStore::loadItems()
            });
 
     m_items = loaded;
+    m_itemsLoaded = true;
     Q_EMIT itemsChanged();
     if (migrated)
         archiveLegacyJSON();
