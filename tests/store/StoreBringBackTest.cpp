@@ -315,9 +315,15 @@ TEST_F(StoreBringBackTest, WakeUpAfterTheStoreIsGoneDoesNothing)
     seed({older});
     openStore();
     store->setBringBack(older, clock.now().addSecs(1));
+    const std::optional<QByteArray> saved = defaults->data(VeskStore::bringBackDefaultsKey);
     store.reset();
-    clock.advance(5000);
+    // Nothing the store armed can still run.
     EXPECT_EQ(clock.pendingCount(), 0);
+    clock.advance(5000);
+    EXPECT_EQ(defaults->data(VeskStore::bringBackDefaultsKey), saved);
+    // The date is due at the next launch instead.
+    openStore();
+    EXPECT_EQ(store->broughtBackIDs(), QSet<QUuid>{older.id});
 }
 
 } // namespace
