@@ -1,6 +1,7 @@
 #include "store/DerivedMediaNames.h"
 
 #include <QRegularExpression>
+#include <QTextBoundaryFinder>
 #include <cmath>
 
 namespace DerivedMediaNames {
@@ -49,6 +50,21 @@ QString safeFileStem(const QString &stem, const QString &fallback)
         ++start;
     safe = safe.mid(start).trimmed();
     return safe.isEmpty() ? fallback : safe;
+}
+
+QString fileName(const QString &stem, const QString &suffix)
+{
+    const qsizetype budget = maxFileNameBytes - suffix.toUtf8().size();
+    if (stem.toUtf8().size() <= budget)
+        return stem + suffix;
+    qsizetype cut = 0;
+    QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, stem);
+    for (qsizetype next = graphemes.toNextBoundary(); next > 0; next = graphemes.toNextBoundary()) {
+        if (QStringView(stem).left(next).toUtf8().size() > budget)
+            break;
+        cut = next;
+    }
+    return stem.left(cut) + suffix;
 }
 
 QString momentTimeText(double seconds)

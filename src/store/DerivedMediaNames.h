@@ -16,6 +16,13 @@ QString stemOfLastComponent(const QString &path);
 // dots and white space go; `fallback` when nothing is left.
 QString safeFileStem(const QString &stem, const QString &fallback);
 
+// The longest a file name may be on the file systems we store on, in UTF-8 bytes.
+constexpr qsizetype maxFileNameBytes = 255;
+
+// `stem` followed by `suffix`, the stem cut at the end of a user-perceived character so the whole
+// name stays within maxFileNameBytes (a suffix that alone is longer is kept whole).
+QString fileName(const QString &stem, const QString &suffix);
+
 // "1:05" below an hour, "1:02:05" from an hour on; the position is rounded to whole seconds, halves
 // away from zero; negative and non-finite positions count as 0.
 QString momentTimeText(double seconds);

@@ -128,6 +128,13 @@ const char *const createRelationshipsTable =
     "    FOREIGN KEY (target_id) REFERENCES vesks(id) ON DELETE CASCADE\n"
     ");";
 
+// The legacy library files already migrated, by the SHA-256 of their bytes, so a file that could not
+// be moved aside is never migrated twice. Clearing the library keeps these rows.
+const char *const createLegacyMigrationsTable = "CREATE TABLE IF NOT EXISTS vesk_legacy_migrations (\n"
+                                                "    sha256 TEXT PRIMARY KEY NOT NULL,\n"
+                                                "    migrated_at REAL NOT NULL\n"
+                                                ");";
+
 } // namespace
 
 SQLiteDatabase::SQLiteDatabase(const QString &libraryFolder, Clock &clock) : m_clock(&clock)
@@ -223,6 +230,12 @@ void SQLiteDatabase::createSchema()
     execute(QString::fromUtf8(createIgnoresTable));
     execute(QString::fromUtf8(createAnalysisTable));
     execute(QString::fromUtf8(createRelationshipsTable));
+    execute(QString::fromUtf8(createLegacyMigrationsTable));
+}
+
+void SQLiteDatabase::transaction(const std::function<void()> &body)
+{
+    inTransaction(body);
 }
 
 // `table`, `column` and `type` are fixed names of the schema, never outside input.
@@ -311,6 +324,31 @@ void SQLiteDatabase::saveAll(const QVector<VeskItem> &items)
         for (const VeskItem &item : items)
             upsert(item);
     });
+}
+
+QSet<QUuid> SQLiteDatabase::loadItemIDs()
+{
+    Statement statement(m_db, "SELECT id FROM vesks;");
+    QSet<QUuid> ids;
+    while (statement.nextRow())
+        if (const auto id = statement.uuid(0))
+            ids.insert(*id);
+    return ids;
+}
+
+bool SQLiteDatabase::wasMigrated(const QString &sha256)
+{
+    Statement statement(m_db, "SELECT 1 FROM vesk_legacy_migrations WHERE sha256 = ?;");
+    statement.bind(1, sha256);
+    return statement.nextRow();
+}
+
+void SQLiteDatabase::markMigrated(const QString &sha256)
+{
+    Statement statement(m_db, "INSERT OR IGNORE INTO vesk_legacy_migrations (sha256, migrated_at) VALUES (?, ?);");
+    statement.bind(1, sha256);
+    statement.bind(2, now());
+    statement.requireDone();
 }
 
 void SQLiteDatabase::deleteItem(const QUuid &id)

@@ -11,6 +11,7 @@
 #include <QString>
 #include <QUuid>
 #include <QVector>
+#include <functional>
 #include <optional>
 
 struct sqlite3;
@@ -32,17 +33,25 @@ public:
     sqlite3 *handle() const { return m_db; }
 
     void execute(const QString &sql);
+    // Runs `body` in one transaction: all of its writes land, or none does.
+    void transaction(const std::function<void()> &body);
     void createSchema();
     void addColumnIfMissing(const QString &table, const QString &column, const QString &type);
 
     // Memories
     bool isEmpty();
     QVector<VeskItem> loadItems();
+    // The id of every row, also of rows that loadItems() passes over.
+    QSet<QUuid> loadItemIDs();
     void upsert(const VeskItem &item);
     void saveAll(const QVector<VeskItem> &items);
     void deleteItem(const QUuid &id);
     void deleteItems(const QSet<QUuid> &ids);
     void clearAll();
+
+    // Legacy library files already migrated, by the SHA-256 text of their bytes.
+    bool wasMigrated(const QString &sha256);
+    void markMigrated(const QString &sha256);
 
     // Groups
     QVector<VeskGroup> loadGroups();

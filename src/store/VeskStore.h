@@ -304,8 +304,13 @@ private:
     // Runs `task` on the thumbnail cache in the background at low priority; nobody waits for it.
     void startThumbnailTask(const QString &step, std::function<void(ThumbnailCache &)> task);
     void startThumbnailRemoval(const QUuid &id);
+    // Replaces the memory of the same id in `items`; answers whether there was one.
+    bool replaceItem(const VeskItem &item);
+    // The search and the sentence vector follow a new or changed memory.
+    void itemDidChange(const VeskItem &item);
     // Writes the note's rich text and publishes it once the write reached the database (or there is none).
     bool storeRichText(const QByteArray &rtf, const QUuid &id, const QString &failurePhrase);
+    void publishRichText(const QByteArray &rtf, const QUuid &id);
     bool importDeliveredEntry(const QString &path, int &counter, const QString &cleanupMessage);
 
     VeskStoreServices m_services;
@@ -341,6 +346,9 @@ private:
     std::unique_ptr<Async::DebouncedStream<QString>> m_fastSearchStream;
     std::unique_ptr<Async::DebouncedStream<QString>> m_deepSearchStream;
 
+    // Whether the memories came from the database at start-up; without them nothing can be pruned
+    // against the library.
+    bool m_itemsLoaded = false;
     std::optional<Async::CancellationToken> m_deepSearchTask;
     std::optional<Async::CancellationToken> m_faceBackfillTask;
 

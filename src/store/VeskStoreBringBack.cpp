@@ -83,8 +83,11 @@ void VeskStore::checkBringBacks()
     known.reserve(m_items.size());
     for (const VeskItem &item : std::as_const(m_items))
         known.insert(item.id);
-    const QVector<QUuid> due = m_bringBack.takeDue(known, false, m_clock->now());
-    saveBringBackDates();
+    // When the memories did not load, the dates of memories this run does not know are set aside
+    // and the stored map is left as it is, so no reminder is lost.
+    const QVector<QUuid> due = m_bringBack.takeDue(known, !m_itemsLoaded, m_clock->now());
+    if (m_itemsLoaded)
+        saveBringBackDates();
 
     if (!due.isEmpty() && m_searchText.trimmed().isEmpty()) {
         const QSet<QUuid> &back = m_bringBack.broughtBackIDs();

@@ -103,8 +103,8 @@ std::optional<VeskItem> VeskStore::saveEditedImage(const QByteArray &data, const
     // A title can hold anything (typed, or sent by the phone), so the stem is made a safe name.
     const QString rawStem = item.filePath ? DerivedMediaNames::stemOfLastComponent(*item.filePath) : item.title;
     const QString stem = DerivedMediaNames::safeFileStem(rawStem, QStringLiteral("Vesk-Image"));
-    const QString fileName =
-        stem + QStringLiteral("-edited-") + uuidText(id).left(8) + QLatin1Char('.') + extension;
+    const QString fileName = DerivedMediaNames::fileName(
+        stem, QStringLiteral("-edited-") + uuidText(id).left(8) + QLatin1Char('.') + extension);
 
     const std::optional<QString> destination = saveDerivedFile(
         itemsDirectory(), id, fileName, QStringLiteral("Vesk derived-image save error: "), [&](const QString &path) {
@@ -142,8 +142,9 @@ std::optional<VeskItem> VeskStore::saveVideoMoment(const QString &clipPath, cons
     const QString timeText = DerivedMediaNames::momentTimeText(seconds);
     QString fileTime = timeText;
     fileTime.replace(QLatin1Char(':'), QLatin1Char('-'));
-    const QString fileName = stem + QStringLiteral("-moment-") + fileTime + QLatin1Char('-') + uuidText(id).left(8)
-        + QLatin1Char('.') + extension;
+    const QString fileName = DerivedMediaNames::fileName(
+        stem, QStringLiteral("-moment-") + fileTime + QLatin1Char('-') + uuidText(id).left(8) + QLatin1Char('.')
+                  + extension);
 
     const std::optional<QString> destination = saveDerivedFile(
         itemsDirectory(), id, fileName, QStringLiteral("Vesk derived-video save error: "), [&](const QString &path) {

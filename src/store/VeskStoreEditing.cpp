@@ -15,18 +15,30 @@ bool VeskStore::persist(const VeskItem &item)
     return stored;
 }
 
-void VeskStore::updateItem(const VeskItem &item)
+bool VeskStore::replaceItem(const VeskItem &item)
 {
     const auto found = std::find_if(m_items.begin(), m_items.end(),
                                     [&](const VeskItem &existing) { return existing.id == item.id; });
     if (found == m_items.end())
-        return;
+        return false;
     *found = item;
     Q_EMIT itemsChanged();
-    persist(item);
+    return true;
+}
+
+void VeskStore::itemDidChange(const VeskItem &item)
+{
     noteSearchChange(item.id);
     refreshSearchNow();
     startSentenceVectorTask(item);
+}
+
+void VeskStore::updateItem(const VeskItem &item)
+{
+    if (!replaceItem(item))
+        return;
+    persist(item);
+    itemDidChange(item);
 }
 
 bool VeskStore::insertNewItem(const VeskItem &item)
@@ -36,9 +48,7 @@ bool VeskStore::insertNewItem(const VeskItem &item)
     m_selectedID = item.id;
     Q_EMIT selectionChanged();
     const bool stored = persist(item);
-    noteSearchChange(item.id);
-    refreshSearchNow();
-    startSentenceVectorTask(item);
+    itemDidChange(item);
     return stored;
 }
 

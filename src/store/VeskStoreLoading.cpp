@@ -5,6 +5,7 @@
 #include "store/DatabaseCall.h"
 #include "store/SQLiteDatabase.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -22,13 +23,20 @@ std::runtime_error failure(const QString &text)
     return std::runtime_error(text.toStdString());
 }
 
-// The whole legacy file as memories; one element that does not decode fails the file.
-QVector<VeskItem> readLegacyFile(const QString &path)
+QByteArray readLegacyFile(const QString &path)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         throw failure(QStringLiteral("cannot read %1: %2").arg(path, file.errorString()));
-    const QByteArray bytes = file.readAll();
+    QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        throw failure(QStringLiteral("cannot read %1: %2").arg(path, file.errorString()));
+    return bytes;
+}
+
+// The whole legacy file as memories; one element that does not decode fails the file.
+QVector<VeskItem> legacyMemories(const QByteArray &bytes, const QString &path)
+{
     QJsonParseError parseError{};
     const QJsonDocument document = QJsonDocument::fromJson(bytes, &parseError);
     if (parseError.error != QJsonParseError::NoError)
@@ -70,15 +78,19 @@ void VeskStore::loadItems()
         return;
     }
 
-    // The legacy file is migrated whenever it is present: its memories are added by id, a memory
-    // already in the database keeps its row, and all of them go in one transaction or none does.
-    // A file that cannot be migrated stays in place for the next launch.
+    // The legacy file is migrated once: its memories are added by id, every row already in the
+    // database keeps it (also a row the load passed over), and the memories go in with the record of
+    // the file's digest in one transaction or not at all. A file that cannot be migrated stays in
+    // place for the next launch; one already migrated is only moved aside again, so memories deleted
+    // since never come back.
     const bool migrated = QFileInfo::exists(legacyJSONPath())
         && DatabaseCall::run(m_database.get(), failurePhrase, [&](SQLiteDatabase &db) {
-               const QVector<VeskItem> legacy = readLegacyFile(legacyJSONPath());
-               QSet<QUuid> known;
-               for (const VeskItem &item : std::as_const(loaded))
-                   known.insert(item.id);
+               const QByteArray bytes = readLegacyFile(legacyJSONPath());
+               const QString digest = QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
+               if (db.wasMigrated(digest))
+                   return;
+               const QVector<VeskItem> legacy = legacyMemories(bytes, legacyJSONPath());
+               QSet<QUuid> known = db.loadItemIDs();
                QVector<VeskItem> fresh;
                for (const VeskItem &item : legacy) {
                    if (known.contains(item.id))
@@ -86,11 +98,16 @@ void VeskStore::loadItems()
                    known.insert(item.id);
                    fresh.append(item);
                }
-               db.saveAll(fresh);
+               db.transaction([&] {
+                   for (const VeskItem &item : std::as_const(fresh))
+                       db.upsert(item);
+                   db.markMigrated(digest);
+               });
                loaded = newestFirst(loaded + fresh);
            });
 
     m_items = loaded;
+    m_itemsLoaded = true;
     Q_EMIT itemsChanged();
     if (migrated)
         archiveLegacyJSON();

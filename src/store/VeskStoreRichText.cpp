@@ -10,10 +10,15 @@ bool VeskStore::storeRichText(const QByteArray &rtf, const QUuid &id, const QStr
     if (m_database
         && !DatabaseCall::run(m_database.get(), failurePhrase, [&](SQLiteDatabase &db) { db.updateRichText(rtf, id); }))
         return false;
+    publishRichText(rtf, id);
+    return true;
+}
+
+void VeskStore::publishRichText(const QByteArray &rtf, const QUuid &id)
+{
     m_richTextByID.insert(id, rtf);
     Q_EMIT richTextChanged();
     m_recoverySnapshots->noteChange();
-    return true;
 }
 
 void VeskStore::updateRichText(const QByteArray &rtf, const QUuid &id)
@@ -47,9 +52,25 @@ bool VeskStore::saveRichTextEdit(const QUuid &id, const QString &title, const QS
     edited.kind = VeskKind::text;
     edited.text = trimmedText;
     edited.searchableText = trimmedText;
-    updateItem(edited);
 
-    if (!rtfData)
-        return true;
-    return storeRichText(*rtfData, id, QStringLiteral("Vesk rich-text edit save error: "));
+    // Title, text and rich text reach the database together or not at all, and the edit is published
+    // only once they did (or when there is no database): a failed save leaves the note as it was and
+    // the edit sheet open.
+    const QString failurePhrase =
+        rtfData ? QStringLiteral("Vesk rich-text edit save error: ") : QStringLiteral("Vesk SQLite save error: ");
+    if (m_database && !DatabaseCall::run(m_database.get(), failurePhrase, [&](SQLiteDatabase &db) {
+            db.transaction([&] {
+                db.upsert(edited);
+                if (rtfData)
+                    db.updateRichText(*rtfData, id);
+            });
+        }))
+        return false;
+
+    replaceItem(edited);
+    m_recoverySnapshots->noteChange();
+    itemDidChange(edited);
+    if (rtfData)
+        publishRichText(*rtfData, id);
+    return true;
 }

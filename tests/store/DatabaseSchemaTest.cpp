@@ -36,6 +36,7 @@ const QMap<QString, QStringList> expectedColumns{
     {"vesk_relationships",
      {"0|source_id|TEXT|1|NULL|1", "1|target_id|TEXT|1|NULL|2", "2|relation_type|TEXT|1|NULL|3",
       "3|strength|REAL|1|0|0", "4|created_at|REAL|1|NULL|0"}},
+    {"vesk_legacy_migrations", {"0|sha256|TEXT|1|NULL|1", "1|migrated_at|REAL|1|NULL|0"}},
 };
 
 // Foreign keys as table|from|to|on delete.
@@ -48,6 +49,7 @@ const QMap<QString, QStringList> expectedForeignKeys{
     {"vesk_face_ignores", {"vesk_faces|face_id|id|CASCADE"}},
     {"vesk_face_analysis", {"vesks|vesk_id|id|CASCADE"}},
     {"vesk_relationships", {"vesks|source_id|id|CASCADE", "vesks|target_id|id|CASCADE"}},
+    {"vesk_legacy_migrations", {}},
 };
 
 // The engine keeps each index's text without "IF NOT EXISTS" and the closing semicolon.
@@ -148,7 +150,7 @@ TEST(DatabaseMigration, OlderMemoriesTableGainsTheThreeColumnsAtItsEnd)
     EXPECT_EQ(items.first(), expected);
     EXPECT_EQ(db.loadEmbeddings().value(expected.id), QVector<double>{1.0});
     // The rest of the schema is created beside the old table.
-    EXPECT_EQ(queryRows(db.handle(), "SELECT count(*) FROM sqlite_master WHERE type = 'table'"), QStringList("8"));
+    EXPECT_EQ(queryRows(db.handle(), "SELECT count(*) FROM sqlite_master WHERE type = 'table'"), QStringList("9"));
 }
 
 TEST(DatabaseErrors, DescriptionIsTheCasePhraseFollowedByTheMessage)

@@ -56,6 +56,60 @@ TEST_F(StoreBringBackTest, LoadKeepsUUIDKeysOnlyAndPrunesUnknownMemories)
     EXPECT_FALSE(notice());
 }
 
+// Without the memories there is nothing to prune against: every reminder stays, and one set in
+// that run joins them.
+TEST_F(StoreBringBackTest, MemoriesThatDidNotLoadKeepTheirReminders)
+{
+    const struct
+    {
+        const char *name;
+        bool withoutDatabase;
+        bool rowsFail;
+    } cases[] = {{"no database", true, false}, {"the rows cannot be read", false, true}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        TestEnvironment::resetFolders();
+        seed({older, newer});
+        QJsonObject dates;
+        dates.insert(uuidText(older.id), seconds2001(clock.now().addSecs(-60))); // due
+        dates.insert(uuidText(newer.id), seconds2001(clock.now().addDays(2)));
+        saveDates(dates);
+        const QByteArray stored = *defaults->data(VeskStore::bringBackDefaultsKey);
+
+        withoutDatabase = c.withoutDatabase;
+        VeskStoreServices s = services();
+        if (c.rowsFail) {
+            const auto open = s.openDatabase;
+            s.openDatabase = [open](const QString &folder) {
+                auto db = open(folder);
+                // A view of the same name hides the table for this connection only.
+                rawExecute(db->handle(), QStringLiteral("CREATE TEMP VIEW vesks AS SELECT 1 AS unrelated;"));
+                return db;
+            };
+        }
+        store = std::make_unique<VeskStore>(s);
+        ASSERT_TRUE(store->items().isEmpty());
+        EXPECT_EQ(defaults->data(VeskStore::bringBackDefaultsKey), stored);
+        EXPECT_TRUE(store->broughtBackIDs().isEmpty());
+        EXPECT_FALSE(notice());
+
+        const VeskItem fresh = makeItem(QStringLiteral("Fresh"), clock.now());
+        store->insertNewItem(fresh);
+        store->setBringBack(fresh, clock.now().addSecs(3600));
+        QStringList expected{uuidText(older.id), uuidText(newer.id), uuidText(fresh.id)};
+        expected.sort();
+        EXPECT_EQ(savedDates().keys(), expected);
+
+        // The next healthy launch brings the due memory back and keeps the other date.
+        store.reset();
+        withoutDatabase = false;
+        openStore();
+        EXPECT_EQ(store->broughtBackIDs(), QSet<QUuid>{older.id});
+        EXPECT_EQ(store->bringBackDates().keys(), QList<QUuid>{newer.id});
+        store.reset();
+    }
+}
+
 TEST_F(StoreBringBackTest, UndecodableValuesLoadAsNoDatesQuietly)
 {
     seed({older});
@@ -261,9 +315,15 @@ TEST_F(StoreBringBackTest, WakeUpAfterTheStoreIsGoneDoesNothing)
     seed({older});
     openStore();
     store->setBringBack(older, clock.now().addSecs(1));
+    const std::optional<QByteArray> saved = defaults->data(VeskStore::bringBackDefaultsKey);
     store.reset();
-    clock.advance(5000);
+    // Nothing the store armed can still run.
     EXPECT_EQ(clock.pendingCount(), 0);
+    clock.advance(5000);
+    EXPECT_EQ(defaults->data(VeskStore::bringBackDefaultsKey), saved);
+    // The date is due at the next launch instead.
+    openStore();
+    EXPECT_EQ(store->broughtBackIDs(), QSet<QUuid>{older.id});
 }
 
 } // namespace

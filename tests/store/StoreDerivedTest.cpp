@@ -36,6 +36,33 @@ TEST(DerivedMediaNamesTest, MomentTitle)
             << title;
 }
 
+TEST(DerivedMediaNamesTest, FileNamesStayWithin255BytesAndCutOnlyBetweenCharacters)
+{
+    const QString suffix = QStringLiteral("-edited-3F2504E0.jpg");
+    const QString family = QString::fromUtf8("\U0001F469\u200D\U0001F469\u200D\U0001F467"); // one character, 18 bytes
+    const struct
+    {
+        const char *name;
+        QString stem;
+        QString kept; // the stem as it stands in the name
+    } cases[] = {
+        {"short", QStringLiteral("Beach"), QStringLiteral("Beach")},
+        {"exactly at the limit", QString(235, QLatin1Char('a')), QString(235, QLatin1Char('a'))},
+        {"one byte over", QString(236, QLatin1Char('a')), QString(235, QLatin1Char('a'))},
+        {"letters with combining accents", QString::fromUtf8("e\u0301").repeated(100),
+         QString::fromUtf8("e\u0301").repeated(78)}, // 3 bytes each: 234 of 235
+        {"joined emoji", family.repeated(20), family.repeated(13)}, // 18 bytes each: 234 of 235
+        {"flags", QString::fromUtf8("\U0001F1E9\U0001F1EA").repeated(40),
+         QString::fromUtf8("\U0001F1E9\U0001F1EA").repeated(29)}, // 8 bytes each: 232 of 235
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString name = DerivedMediaNames::fileName(c.stem, suffix);
+        EXPECT_EQ(name, c.kept + suffix);
+        EXPECT_LE(name.toUtf8().size(), 255);
+    }
+}
+
 TEST(DerivedMediaNamesTest, SafeFileStem)
 {
     const std::vector<std::pair<const char *, const char *>> cases{
@@ -237,6 +264,35 @@ TEST_F(StoreDerivedTest, VideoMoment)
     EXPECT_EQ(store->intakeNotice()->title, QStringLiteral("Video moment saved"));
     EXPECT_EQ(store->intakeNotice()->detail, saved->title);
     EXPECT_EQ(store->intakeNotice()->relatedID, saved->id);
+}
+
+// An edit of an edit of an edit keeps fitting in one file name, also with many-byte characters.
+TEST_F(StoreDerivedTest, VersionsOfVersionsKeepWithinTheFileNameLimit)
+{
+    const QString clip = TestEnvironment::tempDir() + QStringLiteral("/clip.mov");
+    {
+        QFile file(clip);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    }
+    openStore();
+    const QString stem = QString::fromUtf8("Gl\u00fcck \U0001F1E9\U0001F1EA ").repeated(20); // 300 bytes
+    VeskItem picture = fileMemory(QStringLiteral("picture"), stem + QStringLiteral(".png"), VeskKind::image);
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        const auto edited = store->saveEditedImage("bytes", picture, QStringLiteral("png"));
+        ASSERT_TRUE(edited);
+        const QString name = QFileInfo(*edited->filePath).fileName();
+        EXPECT_LE(name.toUtf8().size(), 255);
+        EXPECT_TRUE(name.endsWith(QStringLiteral("-edited-") + idPart(*edited) + QStringLiteral(".png")));
+        EXPECT_TRUE(QFileInfo::exists(*edited->filePath));
+        picture = *edited;
+    }
+    const VeskItem video = fileMemory(QStringLiteral("video"), stem + QStringLiteral(".mov"));
+    const auto moment = store->saveVideoMoment(clip, video, 65);
+    ASSERT_TRUE(moment);
+    EXPECT_LE(QFileInfo(*moment->filePath).fileName().toUtf8().size(), 255);
+    EXPECT_TRUE(QFileInfo::exists(*moment->filePath));
+    EXPECT_EQ(logCount(QStringLiteral("Vesk derived")), 0);
 }
 
 TEST_F(StoreDerivedTest, VideoMomentNamesAndRefusals)

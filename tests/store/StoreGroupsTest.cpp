@@ -1,5 +1,7 @@
 #include "StoreTestSupport.h"
 
+#include "platform/DateCoding.h"
+
 namespace {
 
 QStringList names(const QVector<VeskGroup> &groups)
@@ -67,6 +69,7 @@ TEST_F(StoreTest, DeleteGroupSnapshotsFirstAndUngroupsItsMemories)
     }
     seed(items, {group});
     openStore();
+    clock.advance(3600 * 1000); // so the rows written by the delete show a later modification time
     events.clear();
 
     EXPECT_FALSE(store->deleteGroup(QUuid::createUuid()));
@@ -82,6 +85,13 @@ TEST_F(StoreTest, DeleteGroupSnapshotsFirstAndUngroupsItsMemories)
     }
     EXPECT_EQ(rows(QStringLiteral("SELECT COUNT(*) FROM vesks WHERE group_id IS NOT NULL;")), QStringList{"0"});
     EXPECT_EQ(rows(QStringLiteral("SELECT COUNT(*) FROM vesk_groups;")), QStringList{"0"});
+    // Each memory that was in the group is saved again; the one outside it is not touched.
+    EXPECT_EQ(rows(QStringLiteral("SELECT title FROM vesks WHERE modified_at = %1 ORDER BY title;")
+                       .arg(DateCoding::secondsSince1970(clock.now()), 0, 'f')),
+              (QStringList{"m0", "m2", "m3"}));
+    EXPECT_EQ(rows(QStringLiteral("SELECT title FROM vesks WHERE modified_at < %1;")
+                       .arg(DateCoding::secondsSince1970(clock.now()), 0, 'f')),
+              QStringList{"m1"});
 }
 
 TEST_F(StoreTest, FailedGroupDeleteChangesNothingAfterTheSnapshot)

@@ -1,5 +1,7 @@
 #include "StoreTestSupport.h"
 
+#include <QCryptographicHash>
+
 namespace {
 
 class StoreLoadingTest : public StoreTest
@@ -145,6 +147,57 @@ TEST_F(StoreLoadingTest, FailedMoveLeavesTheLegacyFileAndKeepsTheMigratedMemorie
     EXPECT_EQ(store->items().size(), 3);
     EXPECT_EQ(logCount(QStringLiteral("Vesk legacy JSON archive error: ")), 1);
     EXPECT_TRUE(QFile::exists(legacyPath()));
+}
+
+// A legacy file that stays in place (it could not be moved aside) must not bring back what the user
+// deleted or cleared since its one migration.
+TEST_F(StoreLoadingTest, ALegacyFileIsMigratedOnlyOnce)
+{
+    writeFile(legacyPath(), threeMemories);
+    const QString blocker = migratedPath() + QStringLiteral("/inside");
+    QDir().mkpath(blocker);
+    openStore();
+    ASSERT_EQ(store->items().size(), 3);
+    ASSERT_TRUE(QFile::exists(legacyPath()));
+    EXPECT_EQ(rows(QStringLiteral("SELECT sha256 FROM vesk_legacy_migrations;")),
+              QStringList{QString::fromLatin1(QCryptographicHash::hash(threeMemories, QCryptographicHash::Sha256).toHex())});
+
+    store->select(store->items().first().id);
+    store->deleteSelectedItems();
+    store.reset();
+    openStore();
+    EXPECT_EQ(titles(), (QStringList{"first", "third"}));
+
+    store->clearLibrary();
+    store.reset();
+    openStore();
+    EXPECT_TRUE(store->items().isEmpty());
+
+    // Once the way is free, the file is moved aside; nothing comes back.
+    QDir(migratedPath()).removeRecursively();
+    store.reset();
+    openStore();
+    EXPECT_TRUE(store->items().isEmpty());
+    EXPECT_FALSE(QFile::exists(legacyPath()));
+    EXPECT_EQ(readFile(migratedPath()), threeMemories);
+}
+
+// Which rows exist is asked of the table itself: a row the load passes over is never overwritten.
+TEST_F(StoreLoadingTest, MigrationKeepsRowsTheLoadPassesOver)
+{
+    QDir().mkpath(libraryFolder());
+    {
+        SQLiteDatabase db(libraryFolder(), clock);
+        rawExecute(db.handle(), QStringLiteral("INSERT INTO vesks (id, title, kind, created_at, modified_at) VALUES "
+                                               "('3F2504E0-4F89-41D3-9A0C-0305E82C3301', 'from a newer build', "
+                                               "'hologram', 1700000000, 1700000000);"));
+    }
+    writeFile(legacyPath(), threeMemories);
+    openStore();
+    EXPECT_EQ(titles(), (QStringList{"second", "third"}));
+    EXPECT_EQ(rows(QStringLiteral("SELECT title, kind FROM vesks WHERE id = '3F2504E0-4F89-41D3-9A0C-0305E82C3301';")),
+              QStringList{"from a newer build|hologram"});
+    EXPECT_EQ(rows(QStringLiteral("SELECT COUNT(*) FROM vesks;")), QStringList{"3"});
 }
 
 TEST_F(StoreLoadingTest, FileMemoriesWithPictureExtensionsBecomeImages)

@@ -68,23 +68,47 @@ TEST_F(StoreRichTextTest, RefusedEditsChangeNothing)
     EXPECT_TRUE(events.isEmpty());
 }
 
-TEST_F(StoreRichTextTest, FailedRichTextWriteAnswersFalseButKeepsTheSavedText)
+// The edit answers what the database answered: title, text and rich text land together or not at all.
+TEST_F(StoreRichTextTest, FailedSaveChangesNothingAndAnswersFalse)
 {
-    // Only the rich-text statement fails: a trigger refuses updates of that column.
-    rawExecute(store->database()->handle(),
-               QStringLiteral("CREATE TEMP TRIGGER refuse_rtf BEFORE UPDATE OF rich_text_rtf ON main.vesks "
-                              "BEGIN SELECT RAISE(ABORT, 'refused'); END;"));
-    EXPECT_FALSE(store->saveRichTextEdit(note.id, QStringLiteral("New"), QStringLiteral("eggs"), QByteArray("{\\rtf1 after}")));
-    EXPECT_EQ(logCount(QStringLiteral("Vesk rich-text edit save error: ")), 1);
-    EXPECT_EQ(store->items().first().title, QStringLiteral("New"));
-    EXPECT_TRUE(noteRow().startsWith(QStringLiteral("New|eggs|")));
-    EXPECT_EQ(store->richText(note.id), QByteArray("{\\rtf1 before}"));
-    EXPECT_EQ(snapshots.changes, 1);
+    const struct
+    {
+        const char *name;
+        QString breakWrites;
+        std::optional<QByteArray> rtf;
+        QString logPhrase;
+    } cases[] = {
+        // Only the rich-text statement fails: a trigger refuses updates of that column.
+        {"the rich text is refused",
+         QStringLiteral("CREATE TEMP TRIGGER refuse_rtf BEFORE UPDATE OF rich_text_rtf ON main.vesks "
+                        "BEGIN SELECT RAISE(ABORT, 'refused'); END;"),
+         QByteArray("{\\rtf1 after}"), QStringLiteral("Vesk rich-text edit save error: ")},
+        {"no write reaches the database", QStringLiteral("PRAGMA query_only = ON;"), QByteArray("{\\rtf1 after}"),
+         QStringLiteral("Vesk rich-text edit save error: ")},
+        {"title and text without rich text", QStringLiteral("PRAGMA query_only = ON;"), std::nullopt,
+         QStringLiteral("Vesk SQLite save error: ")},
+    };
+    const QString rowBefore = noteRow();
+    const QVector<VeskItem> itemsBefore = store->items();
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        rawExecute(store->database()->handle(), c.breakWrites);
+        log.clear();
+        EXPECT_FALSE(store->saveRichTextEdit(note.id, QStringLiteral("New"), QStringLiteral("eggs"), c.rtf));
+        EXPECT_EQ(logCount(c.logPhrase), 1);
+        EXPECT_EQ(log.lines().size(), 1);
+        EXPECT_EQ(noteRow(), rowBefore);
+        EXPECT_EQ(store->items(), itemsBefore);
+        EXPECT_EQ(store->richText(note.id), QByteArray("{\\rtf1 before}"));
+        EXPECT_EQ(snapshots.changes, 0);
+        EXPECT_TRUE(events.isEmpty());
+        rawExecute(store->database()->handle(), QStringLiteral("PRAGMA query_only = OFF;"));
+    }
 
     store->updateRichText(QByteArray("{\\rtf1 tick}"), note.id);
     EXPECT_EQ(logCount(QStringLiteral("Vesk rich-text update error: ")), 1);
     EXPECT_EQ(store->richText(note.id), QByteArray("{\\rtf1 before}"));
-    EXPECT_EQ(snapshots.changes, 1);
+    EXPECT_EQ(snapshots.changes, 0);
 }
 
 TEST_F(StoreRichTextTest, UpdateForAnUnknownIDStillPublishes)
