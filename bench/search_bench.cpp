@@ -151,6 +151,8 @@ const Query kQueries[] = {
     {"expanded", "dog", "dog OR dogs OR puppy OR puppies OR canine OR pet"},
     {"one_letter", "a", "a*"},
     {"very_common", "the", "the"},
+    // A long term no memory holds whole: only its first 8 characters hit, so every memory is scored.
+    {"long_term", "photographers", "photographers"},
 };
 
 int ftsSearch(sqlite3 *db, const char *match)

@@ -246,30 +246,41 @@ std::vector<Slot> inItemsOrder(const VeskSearchIndex &index, const std::vector<u
     return slots;
 }
 
-// The memories to score, in the order of `items`: those holding a token of the query; every memory
-// when a literal term is short or the token index has nothing.
+// The memories to score, in the order of `items`: those holding a term or a requested tag as a token,
+// and those holding the first 8 characters of a longer term. Every memory when a literal term is short,
+// or when no whole term or tag is a token: a hit through the shortened term alone does not show where
+// the term itself stands, so it cannot narrow the search.
 std::vector<Slot> candidateSlots(const VeskSearchIndex &index, const ParsedQuery &parsed,
                                  const QStringList &expandedTerms)
 {
     for (const QString &term : parsed.literal)
         if (graphemeCount(term) < 3)
             return index.itemsOrder();
+    QStringList terms, shortened;
+    for (const QString &term : expandedTerms) { // holds the literal terms too
+        const int length = graphemeCount(term);
+        if (length < 3)
+            continue;
+        if (!terms.contains(term))
+            terms.append(term);
+        // Words are tokens by their prefixes of at most 8 characters, so a longer term that starts a
+        // word is found by its first 8.
+        if (length > 8) {
+            const QString key = graphemePrefix(term, 8).toString();
+            if (!shortened.contains(key))
+                shortened.append(key);
+        }
+    }
     std::vector<uint8_t> marked(index.slotCount(), 0);
     size_t markedCount = 0;
-    QStringList lookups;
-    for (const QString &term : expandedTerms) // holds the literal terms too
-        if (graphemeCount(term) >= 3) {
-            // Words are indexed by prefixes of at most 8 characters: look a term up by its first 8.
-            const QString key = graphemePrefix(term, 8).toString();
-            if (!lookups.contains(key))
-                lookups.append(key);
-        }
-    for (const QString &key : lookups)
-        markToken(index, key, marked, markedCount);
+    for (const QString &term : terms)
+        markToken(index, term, marked, markedCount);
     for (const QString &tag : parsed.requested)
         markToken(index, QLatin1Char('#') + tag, marked, markedCount);
     if (markedCount == 0)
         return index.itemsOrder();
+    for (const QString &key : shortened)
+        markToken(index, key, marked, markedCount);
     return inItemsOrder(index, marked, markedCount);
 }
 

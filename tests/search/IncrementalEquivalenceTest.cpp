@@ -1,3 +1,4 @@
+#include "ReferenceSearch.h"
 #include "SearchTestSupport.h"
 
 #include "search/VeskLexicalSearch.h"
@@ -50,6 +51,7 @@ void expectSameAnswers(const VeskSearchIndex &incremental, const TestLibrary &mo
 {
     VeskSearchIndex fresh;
     fresh.rebuild(model.items, model.tags, model.people);
+    const ReferenceSearch::Library literal = ReferenceSearch::build(model.items, model.tags, model.people);
     ASSERT_EQ(incremental.idsInItemsOrder(), fresh.idsInItemsOrder()) << step;
     const QSet<QUuid> back{model.items.isEmpty() ? QUuid() : model.items.first().id};
     for (const char *query : {"", "lisbon", "photograph", "caf\u00e9", "dog", "#travel", "travel", "ai", "x",
@@ -61,11 +63,15 @@ void expectSameAnswers(const VeskSearchIndex &incremental, const TestLibrary &mo
         const auto sa = VeskLexicalSearch::snapshot(incremental, QString::fromUtf8(query));
         const auto sb = VeskLexicalSearch::snapshot(fresh, QString::fromUtf8(query));
         ASSERT_EQ(sa.scores(), sb.scores()) << "step " << step << " query " << query;
+        const QString differences =
+            ReferenceSearch::differences(sa, ReferenceSearch::search(literal, QString::fromUtf8(query)));
+        ASSERT_TRUE(differences.isEmpty()) << "step " << step << " query " << query << qPrintable(differences);
     }
     for (const VeskItem &item : model.items) {
         ASSERT_EQ(incremental.tokens(item.id), fresh.tokens(item.id)) << step;
         ASSERT_EQ(incremental.associationTokens(item.id), fresh.associationTokens(item.id)) << step;
         ASSERT_EQ(incremental.searchRecord(item.id), fresh.searchRecord(item.id)) << step;
+        ASSERT_EQ(incremental.tokens(item.id), ReferenceSearch::tokensOf(literal.records[item.id])) << step;
     }
 }
 

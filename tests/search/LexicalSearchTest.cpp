@@ -108,6 +108,41 @@ TEST(LexicalSearch, MendedLookupFindsLongerWordsByTheirFirstEightCharacters)
     EXPECT_TRUE(VeskLexicalSearch::snapshot(lib.index, "photographs").rankedIDs().isEmpty());
 }
 
+TEST(LexicalSearch, MendedLookupUsesWholeTermsAndFallsBackWhenOnlyAPrefixHits)
+{
+    TestLibrary lib;
+    const QUuid tagged = lib.add("Summer plans").id;
+    lib.tags[tagged] = {"vacation2024"};
+    lib.add("Vacations ahead");
+    const QUuid hashtag = lib.add("Off we go", "packing #travelling").id;
+    const QUuid travelling = lib.add("Travelling light").id;
+    const QUuid tele = lib.add("Telephotographs").id;
+    lib.add("Photography");
+    lib.rebuild();
+
+    struct Hit { QUuid id; double score; const char *hint; };
+    struct Case { const char *query; std::vector<Hit> hits; };
+    const Case cases[] = {
+        // A whole long term names a manual tag; the memory found by its first 8 characters scores nothing.
+        {"vacation2024", {{tagged, 5.5, "Matched #vacation2024"}}},
+        // The hashtag is a tag token of its memory although no word of it starts with "travelli".
+        {"travelling", {{hashtag, 5.5 + 4.5 + 2 + 4, "Matched #travelling"}, {travelling, 6 + 2 + 8, "Matched title"}}},
+        // Only the widened prefix hits ("Photography"), which counts as nothing: every memory is scored.
+        {"photographs", {{tele, 6 + 2 + 8, "Matched title"}}},
+    };
+    for (const Case &c : cases) {
+        const VeskLexicalSnapshot snap = VeskLexicalSearch::snapshot(lib.index, c.query);
+        EXPECT_EQ(snap.ranked.size(), c.hits.size()) << c.query;
+        if (snap.ranked.size() != c.hits.size())
+            continue;
+        for (size_t i = 0; i < c.hits.size(); ++i) {
+            EXPECT_EQ(snap.ranked[i].id, c.hits[i].id) << c.query << " #" << i;
+            EXPECT_NEAR(snap.ranked[i].score, c.hits[i].score, 1e-9) << c.query << " #" << i;
+            EXPECT_EQ(snap.hintText(snap.ranked[i]), QString(c.hits[i].hint)) << c.query << " #" << i;
+        }
+    }
+}
+
 TEST(LexicalSearch, MendedRecordDoesNotMatchFolders)
 {
     TestLibrary lib;

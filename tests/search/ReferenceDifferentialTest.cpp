@@ -1,0 +1,138 @@
+#include "ReferenceSearch.h"
+#include "SearchTestSupport.h"
+
+#include "search/VeskLexicalSearch.h"
+#include "search/VeskSearchText.h"
+
+#include <QRandomGenerator>
+#include <gtest/gtest.h>
+
+namespace {
+
+// Words chosen to share long prefixes, to hide inside longer words and to stand as tags.
+const QStringList kWords{
+    "photograph", "photography", "photographs", "Telephotographs", "vacation", "Vacations", "vacation2024",
+    "travel", "travelling", "#travelling", "#travel", "lisbon", "harbour", "café", "Cafe\u0301", "Zu\u0308rich",
+    "zürichsee", "anna", "dog", "puppy", "notes", "road-trip", "e-mail", "ai", "x", "2024", "#2024",
+    "mountaineering", "mountain", "#mountaineering", "receipts", "receipt", "Überraschung", "überrasch"};
+const QStringList kSyllables{"pho", "to", "gra", "tele", "va", "ca", "tion", "tra", "vel", "ling", "moun", "tain",
+                             "ré", "sum", "2024"};
+const QStringList kTags{"vacation2024", "travelling", "road-trip", "x", "ai", "photographs", "travel", "café",
+                        "mountaineering", "überraschung"};
+const QStringList kPeople{"Anna Maria", "Carl", "Émile Photographer", "Vacationer Bo"};
+
+QString pick(QRandomGenerator &random, const QStringList &list)
+{
+    return list[int(random.bounded(list.size()))];
+}
+
+QString randomWord(QRandomGenerator &random)
+{
+    switch (random.bounded(6)) {
+    case 0: { // made of syllables, so prefixes are shared across memories
+        QString word;
+        for (int n = 2 + int(random.bounded(4)); n > 0; --n)
+            word += pick(random, kSyllables);
+        return word;
+    }
+    case 1: // a known word inside a longer one
+        return pick(random, kSyllables) + pick(random, kWords).remove('#') + (random.bounded(2) ? "s" : "");
+    default:
+        return pick(random, kWords);
+    }
+}
+
+QString randomText(QRandomGenerator &random, int maxWords)
+{
+    QStringList words;
+    for (int n = int(random.bounded(maxWords + 1)); n > 0; --n)
+        words.append(randomWord(random));
+    return words.join(random.bounded(3) ? " " : ", ");
+}
+
+void addRandomMemory(QRandomGenerator &random, TestLibrary &lib)
+{
+    const VeskKind kinds[] = {VeskKind::text, VeskKind::image, VeskKind::file, VeskKind::url};
+    VeskItem &item = lib.add(randomText(random, 3), randomText(random, 4), randomText(random, 5),
+                             kinds[random.bounded(4)], qint64(random.bounded(6)) * 86400);
+    if (random.bounded(4) == 0)
+        item.text = randomText(random, 6);
+    if (random.bounded(5) == 0)
+        item.urlString = "https://example.org/" + randomWord(random);
+    if (random.bounded(4) == 0)
+        item.filePath = "/home/u/items/" + randomWord(random) + ".pdf";
+    const QUuid id = item.id;
+    for (int n = int(random.bounded(3)); n > 0; --n)
+        lib.tags[id].insert(random.bounded(3) ? pick(random, kTags) : VeskSearchText::lowercased(randomWord(random)));
+    if (random.bounded(4) == 0)
+        lib.people[id] = {pick(random, kPeople)};
+}
+
+// Queries that hit whole words, long terms, prefixes, pieces from inside words, tags and hashtags.
+QString randomQuery(QRandomGenerator &random, const TestLibrary &lib)
+{
+    auto wordFromLibrary = [&] {
+        const VeskItem &item = lib.items[int(random.bounded(lib.items.size()))];
+        const QStringList words =
+            VeskSearchText::indexWords(item.title + ' ' + item.note + ' ' + item.searchableText);
+        return words.isEmpty() ? pick(random, kWords) : pick(random, words);
+    };
+    switch (random.bounded(8)) {
+    case 0: {
+        const QString word = wordFromLibrary();
+        const int from = int(random.bounded(qMax(1, int(word.size()) - 2)));
+        return word.mid(from, 3 + int(random.bounded(10)));
+    }
+    case 1:
+        return wordFromLibrary().left(3 + int(random.bounded(10)));
+    case 2:
+        return '#' + (random.bounded(2) ? pick(random, kTags) : wordFromLibrary().remove('#'));
+    case 3:
+        return pick(random, kTags);
+    case 4:
+        return wordFromLibrary() + ' ' + randomWord(random);
+    case 5:
+        return wordFromLibrary() + pick(random, kSyllables);
+    case 6:
+        return pick(random, kWords).toUpper();
+    default:
+        return wordFromLibrary();
+    }
+}
+
+QString describe(const TestLibrary &lib)
+{
+    QString text;
+    for (const VeskItem &item : lib.items)
+        text += QString("\n  %1 | %2 | %3 | tags %4 | people %5")
+                    .arg(item.title, item.note, item.searchableText,
+                         QStringList(lib.tags.value(item.id).begin(), lib.tags.value(item.id).end()).join(','),
+                         QStringList(lib.people.value(item.id).begin(), lib.people.value(item.id).end()).join(','));
+    return text;
+}
+
+} // namespace
+
+TEST(ReferenceSearch, FastIndexAgreesWithTheLiteralModel)
+{
+    QRandomGenerator random(1402);
+    for (int round = 0; round < 250; ++round) {
+        TestLibrary lib;
+        for (int n = 1 + int(random.bounded(12)); n > 0; --n)
+            addRandomMemory(random, lib);
+        lib.rebuild();
+        const ReferenceSearch::Library model = ReferenceSearch::build(lib.items, lib.tags, lib.people);
+
+        for (const VeskItem &item : lib.items)
+            ASSERT_EQ(lib.index.tokens(item.id), ReferenceSearch::tokensOf(model.records[item.id]))
+                << "round " << round << qPrintable(describe(lib));
+
+        for (int q = 0; q < 30; ++q) {
+            const QString query = randomQuery(random, lib);
+            const QString differences = ReferenceSearch::differences(
+                VeskLexicalSearch::snapshot(lib.index, query), ReferenceSearch::search(model, query));
+            ASSERT_TRUE(differences.isEmpty()) << "round " << round << " query '" << qPrintable(query) << "'"
+                                               << qPrintable(differences) << qPrintable(describe(lib));
+        }
+    }
+}
