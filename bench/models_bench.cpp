@@ -48,6 +48,29 @@ static void BM_TextRecognition(benchmark::State &state)
 }
 BENCHMARK(BM_TextRecognition)->Arg(4)->Arg(40)->Unit(benchmark::kMillisecond);
 
+// A 6000x8000 photo of a page: read at most 4096 pixels on its longer side.
+static void BM_TextRecognitionLargePicture(benchmark::State &state)
+{
+    auto recognizer = TesseractTextRecognizer::create();
+    if (!recognizer) {
+        state.SkipWithError("no Tesseract English data");
+        return;
+    }
+    QImage image(6000, 8000, QImage::Format_RGB32);
+    image.fill(QColor(240, 238, 230));
+    {
+        QPainter painter(&image);
+        QFont font(QStringLiteral("DejaVu Sans"));
+        font.setPixelSize(90);
+        painter.setFont(font);
+        for (int i = 0; i < 12; ++i)
+            painter.drawText(400, 800 + i * 500, QStringLiteral("Line %1: the quick brown fox jumps").arg(i + 1));
+    }
+    for (auto _ : state)
+        benchmark::DoNotOptimize(recognizer->recognize(image));
+}
+BENCHMARK(BM_TextRecognitionLargePicture)->Unit(benchmark::kMillisecond)->Iterations(2);
+
 static void BM_SentenceVector(benchmark::State &state)
 {
     auto embedder = SentenceEmbedder::shared();

@@ -3,10 +3,13 @@
 #include "platform/models/FaceDetector.h"
 #include "platform/models/FacePrinter.h"
 
+#include <QFileInfo>
 #include <QImageReader>
 #include <QPainter>
 #include <QtConcurrent/QtConcurrentRun>
 #include <iostream>
+#include <optional>
+#include <sstream>
 
 namespace {
 constexpr double kSuggestionThreshold = 0.72;
@@ -86,6 +89,76 @@ std::vector<SampleFace> printSampleFaces(const Models &models)
         }
     }
     return faces;
+}
+} // namespace
+
+namespace {
+// Photos of the same people that took no part in fitting the calibration (scripts/fetch-models puts them in
+// samples/faces-heldout/): eleven video frames of one man, two photos each of three others, and nine more people.
+const std::vector<std::pair<const char *, QStringList>> kHeldOutPeople = {
+    {"franck", {"franck_01829", "franck_02045", "franck_02159", "franck_02221", "franck_02683", "franck_02888",
+                "franck_03909", "franck_03979", "franck_04000", "franck_04035", "franck_04117"}},
+    {"bieber", {"Justin-Bieber2_crop", "bieber_small"}},
+    {"cage", {"cage", "cage2_crop"}},
+    {"audrey", {"audrey", "audrey_crop"}},
+    {"kim", {"kim1_crop"}},
+    {"obama", {"obama4_crop"}},
+    {"queen", {"queen20_crop"}},
+    {"ri", {"ri_1_crop"}},
+    {"walter", {"walter2_crop"}},
+    {"chuck", {"chuck_crop"}},
+    {"murray", {"bill-murray-snl_crop"}},
+    {"clooney", {"fragrance-George-Clooney-main_crop"}},
+    {"terminator", {"terminator_crop"}},
+};
+
+struct Separation
+{
+    std::vector<double> same, different;
+
+    void add(bool samePerson, double score) { (samePerson ? same : different).push_back(score); }
+    int sameBelow(double t) const { return int(std::count_if(same.begin(), same.end(), [t](double s) { return s < t; })); }
+    int differentAtOrAbove(double t) const
+    {
+        return int(std::count_if(different.begin(), different.end(), [t](double s) { return s >= t; }));
+    }
+    std::string row(const char *name) const
+    {
+        const auto [sameLow, sameHigh] = std::minmax_element(same.begin(), same.end());
+        const auto [diffLow, diffHigh] = std::minmax_element(different.begin(), different.end());
+        std::ostringstream out;
+        out << name << " | " << same.size() << " | " << *sameLow << " .. " << *sameHigh << " | " << sameBelow(kSuggestionThreshold)
+            << " | " << different.size() << " | " << *diffLow << " .. " << *diffHigh << " | "
+            << differentAtOrAbove(kSuggestionThreshold);
+        return out.str();
+    }
+};
+
+// The print of the largest face the detector finds in a picture, cut as faceCrop does.
+std::optional<std::vector<double>> largestFacePrint(const Models &models, const QImage &image)
+{
+    const auto faces = models.detector->detect(image);
+    if (faces.empty())
+        return std::nullopt;
+    const auto largest = std::max_element(faces.begin(), faces.end(), [](const DetectedFace &a, const DetectedFace &b) {
+        return a.box.width() * a.box.height() < b.box.width() * b.box.height();
+    });
+    const auto print = models.printer->print(faceCrop(image, largest->box));
+    return print ? std::optional(print->vector) : std::nullopt;
+}
+
+// The face in other framings: crops of 0.05 and 0.40 of the face's size around the box instead of 0.18, and the
+// whole crop shrunk so that the face is 40 pixels wide and then enlarged again.
+std::vector<QImage> otherFramings(const QImage &image, const QRectF &box)
+{
+    const auto grown = [&](double margin) {
+        const double m = margin - 0.18;
+        return faceCrop(image, box.adjusted(-m * box.width(), -m * box.height(), m * box.width(), m * box.height()));
+    };
+    const QImage standard = faceCrop(image, box);
+    const double faceWidth = box.width() * image.width();
+    const QImage small = standard.scaledToWidth(std::max(8, int(standard.width() * 40.0 / faceWidth)), Qt::SmoothTransformation);
+    return {grown(0.05), grown(0.40), small.scaledToWidth(standard.width(), Qt::SmoothTransformation)};
 }
 } // namespace
 
@@ -267,4 +340,53 @@ TEST_F(FaceModels, DISABLED_CalibrationReport)
         *v = (*v - k) / (1 - k);
     std::cout << "(centred cosines) faces " << faces.size() << "; same " << sameLow << ".." << sameHigh << " (below " << sameBelow
               << "); different " << diffLow << ".." << diffHigh << " over " << pairs << " pairs (above " << diffAbove << ")\n";
+}
+
+// Separation of same-person and different-person pairs on faces that took no part in fitting the calibration:
+// real photos of the same people, and the sample faces in other framings and at other scales.
+TEST_F(FaceModels, DISABLED_HeldOutSeparationReport)
+{
+    Separation real;
+    const QString folder = QFileInfo(ModelFiles::locate(QStringLiteral("samples/faces-heldout/cage.jpg"))).path();
+    std::vector<std::pair<int, std::vector<double>>> prints; // person, print
+    for (size_t person = 0; person < kHeldOutPeople.size(); ++person)
+        for (const QString &name : kHeldOutPeople[person].second) {
+            const auto print = largestFacePrint(m, samplePhoto(folder + "/" + name + ".jpg"));
+            if (!print)
+                std::cout << "no face in " << name.toStdString() << "\n";
+            else
+                prints.push_back({int(person), *print});
+        }
+    for (size_t i = 0; i < prints.size(); ++i)
+        for (size_t j = i + 1; j < prints.size(); ++j)
+            real.add(prints[i].first == prints[j].first, cosine(prints[i].second, prints[j].second));
+
+    Separation framed;
+    std::vector<std::pair<std::vector<double>, std::vector<std::vector<double>>>> faces; // standard, other framings
+    for (const QString &photo : m.photos) {
+        const QImage image = samplePhoto(photo);
+        for (const DetectedFace &face : m.detector->detect(image)) {
+            const auto standard = m.printer->print(faceCrop(image, face.box));
+            if (!standard)
+                continue;
+            std::vector<std::vector<double>> others;
+            for (const QImage &take : otherFramings(image, face.box))
+                if (const auto print = m.printer->print(take))
+                    others.push_back(print->vector);
+            faces.push_back({standard->vector, others});
+        }
+    }
+    for (size_t i = 0; i < faces.size(); ++i)
+        for (size_t j = 0; j < faces.size(); ++j)
+            for (const auto &other : faces[j].second)
+                framed.add(i == j, cosine(faces[i].first, other));
+
+    std::cout << "set | same pairs | same cosine | same below 0.72 | different pairs | different cosine | different at or above 0.72\n";
+    if (!real.same.empty())
+        std::cout << real.row("held-out photos") << "\n";
+    std::cout << framed.row("sample faces, other framings") << "\n";
+    for (const double t : {0.68, 0.70, 0.72, 0.74, 0.76, 0.78, 0.80})
+        std::cout << "threshold " << t << ": held-out same below " << real.sameBelow(t) << ", different at or above "
+                  << real.differentAtOrAbove(t) << "; framings same below " << framed.sameBelow(t)
+                  << ", different at or above " << framed.differentAtOrAbove(t) << "\n";
 }

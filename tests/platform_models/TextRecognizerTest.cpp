@@ -4,6 +4,7 @@
 
 #include <QPainter>
 #include <QRandomGenerator>
+#include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 
 namespace {
@@ -92,6 +93,88 @@ TEST(TextRecognizer, ReadsGeneratedLinesInReadingOrder)
             EXPECT_NEAR(lines[0].box.y(), 1.0 - 80.0 / 300.0, 0.04);
         }
     }
+}
+
+namespace {
+// An A4 page at 150 dpi of 40 "Line N: text" rows, and a receipt with labels on the left and prices on the right.
+QImage labelValuePage(QStringList &expected)
+{
+    QImage image(1240, 1754, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    QFont font(QStringLiteral("DejaVu Sans"));
+    font.setPixelSize(22);
+    painter.setFont(font);
+    painter.setPen(Qt::black);
+    for (int i = 0; i < 40; ++i) {
+        expected.append(QStringLiteral("Line %1: the quick brown fox jumps over the lazy dog").arg(i + 1));
+        painter.drawText(40, 60 + i * 36, expected.last());
+    }
+    return image;
+}
+
+QImage receipt(QStringList &expected)
+{
+    const QList<std::pair<QString, QString>> rows = {
+        {"CORNER HARDWARE", ""}, {"12 Elm Street", ""}, {"03/14/2024 10:42", ""}, {"Paint white 2L", "24.99"},
+        {"Brushes set", "12.50"}, {"Ladder 6 ft", "89.00"}, {"Roller spare", "6.75"}, {"Subtotal", "133.24"},
+        {"Tax 8%", "10.66"}, {"TOTAL", "143.90"}, {"Thank you!", ""}};
+    QImage image(600, 60 + 56 * int(rows.size()), QImage::Format_RGB32);
+    image.fill(QColor(250, 249, 245));
+    QPainter painter(&image);
+    painter.setPen(QColor(30, 30, 30));
+    QFont heading(QStringLiteral("DejaVu Sans"));
+    heading.setPixelSize(30);
+    heading.setBold(true);
+    QFont body(QStringLiteral("DejaVu Sans"));
+    body.setPixelSize(20);
+    for (int i = 0; i < rows.size(); ++i) {
+        painter.setFont(i == 0 ? heading : body);
+        const int baseline = 60 + 56 * i;
+        painter.drawText(40, baseline, rows[i].first);
+        if (!rows[i].second.isEmpty())
+            painter.drawText(560 - painter.fontMetrics().horizontalAdvance(rows[i].second), baseline, rows[i].second);
+        expected.append(rows[i].second.isEmpty() ? rows[i].first : rows[i].first + " " + rows[i].second);
+    }
+    return image;
+}
+} // namespace
+
+// Rows whose parts stand apart (labels and values, items and prices) are read whole, top to bottom.
+TEST(TextRecognizer, ReadsLabelValueRowsInReadingOrder)
+{
+    auto recognizer = TesseractTextRecognizer::create();
+    if (!recognizer)
+        GTEST_SKIP() << "Tesseract's English data (tesseract-ocr-eng) is missing";
+    const struct
+    {
+        const char *name;
+        QImage (*render)(QStringList &);
+    } pages[] = {{"label/value page", labelValuePage}, {"receipt", receipt}};
+    for (const auto &page : pages) {
+        SCOPED_TRACE(page.name);
+        QStringList expected;
+        const QImage image = page.render(expected);
+        EXPECT_EQ(textsOf(recognizer->recognize(image)), expected);
+    }
+}
+
+// Each concurrent caller used to start an engine of its own and keep it: the engines are now bounded.
+TEST(TextRecognizer, ConcurrentCallersShareABoundedSetOfEngines)
+{
+    auto recognizer = TesseractTextRecognizer::create(2);
+    if (!recognizer)
+        GTEST_SKIP() << "Tesseract's English data (tesseract-ocr-eng) is missing";
+    const QImage image = renderLines({"clean", Qt::white, Qt::black, 0, 0});
+    QThreadPool callers;
+    callers.setMaxThreadCount(6);
+    QList<QFuture<QStringList>> runs;
+    for (int i = 0; i < 6; ++i)
+        runs.append(QtConcurrent::run(&callers, [&] { return textsOf(recognizer->recognize(image)); }));
+    for (auto &run : runs)
+        EXPECT_EQ(run.result(), kLines);
+    EXPECT_EQ(recognizer->engineLimit(), 2);
+    EXPECT_LE(recognizer->engineCount(), 2);
 }
 
 TEST(TextRecognizer, ReadsDarkTextOnATransparentBackground)

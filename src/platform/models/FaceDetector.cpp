@@ -151,13 +151,13 @@ std::vector<DetectedFace> BlazeFaceDetector::detect(const QImage &image) const
         if (!lease.valid())
             return {};
         const int side = std::max(rgb.cols, rgb.rows);
-        detectInWindow(lease.net(), rgb, {0, 0}, side, candidates);
+        detectInWindow(*lease, rgb, {0, 0}, side, candidates);
         // Quarters of 60 % of the longer side, overlapping in the middle, for faces too small for the whole view.
         const int quarter = int(std::ceil(side * 0.6));
         if (quarter >= 2 * kInputSize / 3) {
             for (const int y : {0, std::max(0, rgb.rows - quarter)})
                 for (const int x : {0, std::max(0, rgb.cols - quarter)})
-                    detectInWindow(lease.net(), rgb, {x, y}, quarter, candidates);
+                    detectInWindow(*lease, rgb, {x, y}, quarter, candidates);
         }
     } catch (const cv::Exception &) {
         return {};

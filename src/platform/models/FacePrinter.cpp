@@ -78,8 +78,8 @@ std::optional<std::vector<float>> ResNetFacePrinter::rawDescriptor(const QImage 
         auto lease = m_nets->borrow();
         if (!lease.valid())
             return std::nullopt;
-        lease.net().setInput(blob);
-        const cv::Mat out = lease.net().forward();
+        lease->setInput(blob);
+        const cv::Mat out = lease->forward();
         if (out.total() != 128)
             return std::nullopt;
         const float *values = out.ptr<float>();

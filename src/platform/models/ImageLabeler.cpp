@@ -78,8 +78,8 @@ std::vector<float> CocoObjectLabeler::heatmaps(const QImage &image) const
         auto lease = m_nets->borrow();
         if (!lease.valid())
             return {};
-        lease.net().setInput(blob);
-        const cv::Mat out = lease.net().forward();
+        lease->setInput(blob);
+        const cv::Mat out = lease->forward();
         if (out.dims != 4 || out.size[1] != int(classNames().size()) || !out.isContinuous())
             return {};
         const float *values = out.ptr<float>();

@@ -2,7 +2,7 @@
 
 #include <QFile>
 
-std::shared_ptr<OnnxNetPool> OnnxNetPool::load(const QString &path)
+std::shared_ptr<OnnxNetPool> OnnxNetPool::load(const QString &path, int limit)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
@@ -13,7 +13,9 @@ std::shared_ptr<OnnxNetPool> OnnxNetPool::load(const QString &path)
     auto first = pool->make();
     if (!first)
         return nullptr;
-    pool->m_idle.push_back(std::move(first));
+    const OnnxNetPool *self = pool.get();
+    pool->m_nets = std::make_unique<InstancePool<cv::dnn::Net>>([self] { return self->make(); }, limit);
+    pool->m_nets->adopt(std::move(first));
     return pool;
 }
 
@@ -29,25 +31,4 @@ std::unique_ptr<cv::dnn::Net> OnnxNetPool::make() const
     } catch (const cv::Exception &) {
         return nullptr;
     }
-}
-
-OnnxNetPool::Lease OnnxNetPool::borrow()
-{
-    {
-        QMutexLocker lock(&m_mutex);
-        if (!m_idle.empty()) {
-            auto net = std::move(m_idle.back());
-            m_idle.pop_back();
-            return Lease(*this, std::move(net));
-        }
-    }
-    return Lease(*this, make());
-}
-
-void OnnxNetPool::giveBack(std::unique_ptr<cv::dnn::Net> net)
-{
-    if (!net)
-        return;
-    QMutexLocker lock(&m_mutex);
-    m_idle.push_back(std::move(net));
 }

@@ -1,40 +1,28 @@
 #pragma once
-#include <QByteArray>
-#include <QMutex>
+#include "platform/models/InstancePool.h"
+
 #include <QString>
 #include <memory>
 #include <opencv2/dnn.hpp>
 #include <vector>
 
 // One ONNX model run through OpenCV DNN by any number of threads: a network object is not safe for concurrent
-// use, so each call borrows an idle copy (made from the model bytes read once).
+// use, so each call borrows an idle copy (made from the model bytes read once), at most limit() copies in all.
 class OnnxNetPool
 {
 public:
     // Null when the file is missing or OpenCV cannot import it.
-    static std::shared_ptr<OnnxNetPool> load(const QString &path);
+    static std::shared_ptr<OnnxNetPool> load(const QString &path, int limit = InstancePool<cv::dnn::Net>::defaultLimit());
 
-    class Lease
-    {
-    public:
-        Lease(OnnxNetPool &pool, std::unique_ptr<cv::dnn::Net> net) : m_pool(pool), m_net(std::move(net)) {}
-        ~Lease() { m_pool.giveBack(std::move(m_net)); }
-        Lease(const Lease &) = delete;
-        Lease &operator=(const Lease &) = delete;
-        bool valid() const { return bool(m_net); }
-        cv::dnn::Net &net() { return *m_net; }
-
-    private:
-        OnnxNetPool &m_pool;
-        std::unique_ptr<cv::dnn::Net> m_net;
-    };
-    Lease borrow();
+    using Lease = InstancePool<cv::dnn::Net>::Lease;
+    // Waits while every copy is in use.
+    Lease borrow() { return m_nets->borrow(); }
+    int limit() const { return m_nets->limit(); }
+    int instanceCount() const { return m_nets->instanceCount(); }
 
 private:
     std::unique_ptr<cv::dnn::Net> make() const;
-    void giveBack(std::unique_ptr<cv::dnn::Net> net);
 
     std::vector<uchar> m_bytes;
-    QMutex m_mutex;
-    std::vector<std::unique_ptr<cv::dnn::Net>> m_idle;
+    std::unique_ptr<InstancePool<cv::dnn::Net>> m_nets;
 };

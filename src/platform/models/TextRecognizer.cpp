@@ -3,7 +3,6 @@
 #include "platform/VeskLog.h"
 #include "platform/models/ImageTensor.h"
 
-#include <QMutex>
 #include <dlfcn.h>
 #include <tesseract/baseapi.h>
 #include <tesseract/resultiterator.h>
@@ -32,7 +31,9 @@ std::unique_ptr<tesseract::TessBaseAPI> makeEngine()
     auto api = std::make_unique<tesseract::TessBaseAPI>();
     if (api->Init(nullptr, "eng", tesseract::OEM_LSTM_ONLY) != 0)
         return nullptr;
-    api->SetPageSegMode(tesseract::PSM_AUTO);
+    // One column of lines of any size: rows of a label/value page or a receipt stay whole and in reading order,
+    // where the automatic layout reads the labels and the values as two columns.
+    api->SetPageSegMode(tesseract::PSM_SINGLE_COLUMN);
     return api;
 }
 
@@ -43,23 +44,30 @@ bool hasLetterOrDigit(const QString &text)
 } // namespace
 
 // Engines are costly to start (the language data is loaded each time), so idle ones are kept for reuse.
-struct TesseractTextRecognizer::Pool
+TesseractTextRecognizer::TesseractTextRecognizer(int limit)
+    : m_engines(std::make_unique<InstancePool<tesseract::TessBaseAPI>>(makeEngine, limit))
 {
-    QMutex mutex;
-    std::vector<std::unique_ptr<tesseract::TessBaseAPI>> idle;
-};
-
-TesseractTextRecognizer::TesseractTextRecognizer() : m_pool(std::make_unique<Pool>()) {}
+}
 TesseractTextRecognizer::~TesseractTextRecognizer() = default;
 
-std::shared_ptr<TesseractTextRecognizer> TesseractTextRecognizer::create()
+int TesseractTextRecognizer::engineLimit() const
+{
+    return m_engines->limit();
+}
+
+int TesseractTextRecognizer::engineCount() const
+{
+    return m_engines->instanceCount();
+}
+
+std::shared_ptr<TesseractTextRecognizer> TesseractTextRecognizer::create(int engineLimit)
 {
     limitOpenMpToThisThread();
     auto engine = makeEngine();
     if (!engine)
         return nullptr;
-    std::shared_ptr<TesseractTextRecognizer> recognizer(new TesseractTextRecognizer);
-    recognizer->m_pool->idle.push_back(std::move(engine));
+    std::shared_ptr<TesseractTextRecognizer> recognizer(new TesseractTextRecognizer(engineLimit));
+    recognizer->m_engines->adopt(std::move(engine));
     return recognizer;
 }
 
@@ -79,24 +87,17 @@ std::vector<RecognizedTextLine> TesseractTextRecognizer::recognize(const QImage 
     if (image.isNull() || image.width() < 3 || image.height() < 3)
         return {};
     limitOpenMpToThisThread();
-    std::unique_ptr<tesseract::TessBaseAPI> api;
-    {
-        QMutexLocker lock(&m_pool->mutex);
-        if (!m_pool->idle.empty()) {
-            api = std::move(m_pool->idle.back());
-            m_pool->idle.pop_back();
-        }
-    }
-    if (!api)
-        api = makeEngine();
-    if (!api)
+    auto api = m_engines->borrow();
+    if (!api.valid())
         return {};
 
-    const QImage rgb = ImageTensor::opaqueRgb(image);
+    // Boxes are normalised, so a very large picture is read at a bounded size; its resolution shrinks with it.
+    const QImage rgb = ImageTensor::opaqueRgb(ImageTensor::limitedTo(image, maximumSide));
+    const double shrink = double(rgb.width()) / image.width();
     api->SetImage(rgb.constBits(), rgb.width(), rgb.height(), 3, int(rgb.bytesPerLine()));
     // Pictures without a usable resolution are read as screen images.
     const int dpi = qRound(image.dotsPerMeterX() * 0.0254);
-    api->SetSourceResolution(dpi >= 70 && dpi <= 1200 ? dpi : 96);
+    api->SetSourceResolution(std::max(70, qRound((dpi >= 70 && dpi <= 1200 ? dpi : 96) * shrink)));
 
     std::vector<RecognizedTextLine> lines;
     if (api->Recognize(nullptr) == 0) {
@@ -120,9 +121,5 @@ std::vector<RecognizedTextLine> TesseractTextRecognizer::recognize(const QImage 
         }
     }
     api->Clear();
-    {
-        QMutexLocker lock(&m_pool->mutex);
-        m_pool->idle.push_back(std::move(api));
-    }
     return lines;
 }

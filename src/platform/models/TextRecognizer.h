@@ -2,6 +2,8 @@
 #include <QImage>
 #include <QRectF>
 #include <QString>
+#include "platform/models/InstancePool.h"
+
 #include <memory>
 #include <vector>
 
@@ -28,12 +30,17 @@ public:
     static std::shared_ptr<TextRecognizer> shared();
 };
 
-// Tesseract's LSTM engine for English, one thread per call.
+namespace tesseract {
+class TessBaseAPI;
+}
+
+// Tesseract's LSTM engine for English, one thread per call, at most engineLimit() engines at once (further
+// calls wait for one).
 class TesseractTextRecognizer : public TextRecognizer
 {
 public:
     // Null when the English language data cannot be loaded.
-    static std::shared_ptr<TesseractTextRecognizer> create();
+    static std::shared_ptr<TesseractTextRecognizer> create(int engineLimit = InstancePool<tesseract::TessBaseAPI>::defaultLimit());
     ~TesseractTextRecognizer() override;
 
     bool isAvailable() const override { return true; }
@@ -41,9 +48,13 @@ public:
 
     // Lines below this confidence, or without a letter or digit, are dropped as noise.
     static constexpr double minimumConfidence = 0.40;
+    // A picture with a longer side is scaled down to it (4K screenshots are read whole).
+    static constexpr int maximumSide = 4096;
+    int engineLimit() const;
+    // Engines made so far, idle or at work.
+    int engineCount() const;
 
 private:
-    struct Pool;
-    TesseractTextRecognizer();
-    std::unique_ptr<Pool> m_pool;
+    explicit TesseractTextRecognizer(int engineLimit);
+    std::unique_ptr<InstancePool<tesseract::TessBaseAPI>> m_engines;
 };
