@@ -410,7 +410,10 @@ void styleChecklistMarkers(QTextDocument &text)
         const int p = s + n + 1;
         const QTextCharFormat *own = formats.at(s);
         qreal base = plainTextPointSize;
-        const QTextCharFormat *itemFormat = p < length ? formats.at(p) : nullptr;
+        // A marker alone on its line has no item text: p would be on the next line, perhaps on a
+        // marker that this styling enlarges, and styling again would grow this one.
+        const bool itemOnLine = s + n < length && plain[s + n] != u'\n';
+        const QTextCharFormat *itemFormat = itemOnLine && p < length ? formats.at(p) : nullptr;
         if (itemFormat && itemFormat->hasProperty(QTextFormat::FontPointSize)) {
             base = itemFormat->fontPointSize();
         } else if (own && own->hasProperty(QTextFormat::FontPointSize)) {

@@ -218,6 +218,8 @@ INSTANTIATE_TEST_SUITE_P(
         MarkerCase{"Text12", "○ Option", 12, 0, 15},
         MarkerCase{"NoFontAnywhere", "● Chosen", 0, 0, 18},
         MarkerCase{"AloneAtEndWithoutFont", "first\n☐", 0, 6, 18},
+        MarkerCase{"AloneOnItsLineBeforeAnother", "☐\n☐ item", 0, 0, 18},
+        MarkerCase{"AloneBeforeALineSeparator", "☐\u2028☐ item", 0, 0, 18},
         MarkerCase{"IndentedRadio", "intro\n   ○ indented", 15, 9, 18},
         MarkerCase{"TabIndented", "\t☐ tab", 20, 1, 23},
         MarkerCase{"FollowedByLetter", "☐x no", 15, 0, 0},
@@ -352,7 +354,9 @@ INSTANTIATE_TEST_SUITE_P(
                    "{\\rtf1 {\\field{\\*\\fldinst{HYPERLINK \"https://a.example/\\tab x\"}}{\\fldrslt one}}"
                    "{\\field{\\*\\fldinst{HYPERLINK \"https://a.example/x\"}}{\\fldrslt two}}}"},
         // A stale toggle link on an address kept it from being linked until the next save.
-        StoredNote{"StaleToggleLinkOnAnAddress", "{\\rtf\\field{\\fldinst{HYPERLINK vesk-check:}}\\fldrslt d.co"}),
+        StoredNote{"StaleToggleLinkOnAnAddress", "{\\rtf\\field{\\fldinst{HYPERLINK vesk-check:}}\\fldrslt d.co"},
+        // A marker alone on its line took its size from the styled marker on the next line.
+        StoredNote{"MarkerAloneBeforeAnotherLine", "{\\rtf\\u9744d\\\n\\u9744"}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST(Decoding, NotRtfThrowsTheReaderError)
