@@ -185,7 +185,7 @@ public:
         const QSize decodeBox(int(std::ceil(columnWidth * NolvarisFieldReportPDF::imagePixelsPerPoint)),
                               int(std::ceil(imageBoxHeight * NolvarisFieldReportPDF::imagePixelsPerPoint)));
         const std::optional<ImageDecoding::Decoded> decoded =
-            path.isEmpty() ? std::nullopt : ImageDecoding::decode(path, decodeBox);
+            path.isEmpty() ? std::nullopt : ImageDecoding::decode(path, ImageDecoding::fittingInto(decodeBox));
         if (!decoded || decoded->originalSize.isEmpty()) {
             m_cursor -= block(QStringLiteral("DOCUMENT ATTACHMENT"), style(11, true, NolvarisFieldReportPDF::muted()), 30,
                               16)

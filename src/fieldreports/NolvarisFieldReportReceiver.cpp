@@ -58,17 +58,9 @@ std::optional<NolvarisReceivedFieldReport> reportFromFolder(const QString &folde
         NolvarisFieldReportReceiver::validateReportFolder(folder, *id, downloads);
     if (!manifest)
         return std::nullopt;
-    const NolvarisFieldReportReceiver::Report &report = manifest->report;
-    return NolvarisReceivedFieldReport{report.id,
-                                       report.title,
-                                       report.clientProject,
-                                       report.location,
-                                       report.reportDate,
-                                       report.createdAt,
-                                       report.updatedAt,
-                                       report.notes,
-                                       report.attachments,
-                                       QUrl::fromLocalFile(folder)};
+    NolvarisReceivedFieldReport report = manifest->report;
+    report.folderURL = QUrl::fromLocalFile(folder);
+    return report;
 }
 
 // Visible entries of a folder in name order; none when it cannot be listed.

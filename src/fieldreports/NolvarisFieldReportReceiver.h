@@ -31,18 +31,8 @@ public:
     // The package manifest, "manifest.json": every key is required, dates are seconds since
     // 2001-01-01 00:00:00 UTC, UUIDs are 36-character texts in either case.
     using Attachment = NolvarisReceivedFieldReport::Attachment;
-    struct Report
-    {
-        QUuid id;
-        QString title;
-        QString clientProject;
-        QString location;
-        QDateTime reportDate;
-        QDateTime createdAt;
-        QDateTime updatedAt;
-        QString notes;
-        QVector<Attachment> attachments;
-    };
+    // The manifest's report: every field of a received report but its folder.
+    using Report = NolvarisReceivedFieldReport;
     struct Manifest
     {
         QString format;

@@ -9,14 +9,15 @@ namespace ImageDecoding {
 
 namespace {
 
-QSize fitted(const QSize &size, const QSize &fit)
+QSize wantedSize(const QSize &upright, const SizeRule &rule)
 {
-    if (fit.isEmpty() || (size.width() <= fit.width() && size.height() <= fit.height()))
-        return size;
-    return size.scaled(fit, Qt::KeepAspectRatio).expandedTo(QSize(1, 1));
+    if (!rule)
+        return upright;
+    const QSize wanted = rule(upright).expandedTo(QSize(1, 1));
+    return wanted.width() > upright.width() || wanted.height() > upright.height() ? upright : wanted;
 }
 
-std::optional<Decoded> decodeHeif(const QString &path, const QSize &fit)
+std::optional<Decoded> decodeHeif(const QString &path, const SizeRule &rule)
 {
     heif_context *context = heif_context_alloc();
     std::optional<Decoded> result;
@@ -24,15 +25,15 @@ std::optional<Decoded> decodeHeif(const QString &path, const QSize &fit)
     heif_image *image = nullptr;
     if (heif_context_read_from_file(context, QFile::encodeName(path).constData(), nullptr).code == heif_error_Ok
         && heif_context_get_primary_image_handle(context, &handle).code == heif_error_Ok
-        && heif_decode_image(handle, &image, heif_colorspace_RGB, heif_chroma_interleaved_RGBA, nullptr).code
+        && heif_decode_image(handle, &image, heif_colorspace_RGB, heif_chroma_interleaved_RGB, nullptr).code
             == heif_error_Ok) {
         int stride = 0;
         const uint8_t *pixels = heif_image_get_plane_readonly(image, heif_channel_interleaved, &stride);
         const int width = heif_image_get_width(image, heif_channel_interleaved);
         const int height = heif_image_get_height(image, heif_channel_interleaved);
         if (pixels && width > 0 && height > 0) {
-            const QImage view(pixels, width, height, stride, QImage::Format_RGBA8888);
-            const QSize size = fitted(view.size(), fit);
+            const QImage view(pixels, width, height, stride, QImage::Format_RGB888);
+            const QSize size = wantedSize(view.size(), rule);
             result = Decoded{size == view.size() ? view.copy()
                                                  : view.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation),
                              view.size()};
@@ -58,7 +59,7 @@ bool looksLikeHeif(const QString &path)
 
 } // namespace
 
-std::optional<Decoded> decode(const QString &path, const QSize &fit)
+std::optional<Decoded> decode(const QString &path, const SizeRule &rule)
 {
     // Only regular files: a FIFO or a device would block or never end.
     if (!QFileInfo(path).isFile())
@@ -71,7 +72,7 @@ std::optional<Decoded> decode(const QString &path, const QSize &fit)
         const bool turned = reader.transformation().testFlag(QImageIOHandler::TransformationRotate90);
         if (stored.isValid()) {
             const QSize upright = turned ? stored.transposed() : stored;
-            const QSize wanted = fitted(upright, fit);
+            const QSize wanted = wantedSize(upright, rule);
             // The reader scales before it turns the picture upright.
             if (wanted != upright)
                 reader.setScaledSize(turned ? wanted.transposed() : wanted);
@@ -82,7 +83,7 @@ std::optional<Decoded> decode(const QString &path, const QSize &fit)
             QImage image = reader.read();
             if (!image.isNull()) {
                 const QSize upright = image.size();
-                const QSize wanted = fitted(upright, fit);
+                const QSize wanted = wantedSize(upright, rule);
                 if (wanted != upright)
                     image = image.scaled(wanted, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
                 return Decoded{image, upright};
@@ -90,8 +91,17 @@ std::optional<Decoded> decode(const QString &path, const QSize &fit)
         }
     }
     if (looksLikeHeif(path))
-        return decodeHeif(path, fit);
+        return decodeHeif(path, rule);
     return std::nullopt;
+}
+
+SizeRule fittingInto(const QSize &box)
+{
+    return [box](const QSize &upright) {
+        if (upright.width() <= box.width() && upright.height() <= box.height())
+            return upright;
+        return upright.scaled(box, Qt::KeepAspectRatio);
+    };
 }
 
 } // namespace ImageDecoding

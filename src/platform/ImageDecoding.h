@@ -2,6 +2,7 @@
 #include <QImage>
 #include <QSize>
 #include <QString>
+#include <functional>
 #include <optional>
 
 // Pictures read from files, upright (EXIF orientation applied; HEIC through libheif, which applies
@@ -14,8 +15,13 @@ struct Decoded
     QSize originalSize; // the upright size of the whole picture, in pixels
 };
 
-// The picture of any file the image readers understand, whatever its name says, scaled down to fit
-// `fit` (never enlarged; an empty `fit` keeps the full size). None for anything else.
-std::optional<Decoded> decode(const QString &path, const QSize &fit = {});
+// The size to decode a picture at, given its upright size; never more than that size is decoded.
+using SizeRule = std::function<QSize(const QSize &upright)>;
+
+// The picture of any regular file the image readers understand, whatever its name says, decoded at
+// the size the rule gives (the full size without a rule). None for anything else.
+std::optional<Decoded> decode(const QString &path, const SizeRule &size = {});
+// A rule that fits the picture into the box, proportions kept.
+SizeRule fittingInto(const QSize &box);
 
 } // namespace ImageDecoding

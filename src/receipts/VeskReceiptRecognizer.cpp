@@ -1,16 +1,15 @@
 #include "receipts/VeskReceiptRecognizer.h"
 
+#include "platform/ImageDecoding.h"
 #include "platform/models/TextRecognizer.h"
 
 #include <QFileInfo>
-#include <QImageReader>
 #include <QPainter>
 #include <QPdfDocument>
 #include <QPdfSelection>
 #include <QRegularExpression>
 #include <QTextBoundaryFinder>
 #include <cmath>
-#include <libheif/heif.h>
 
 namespace {
 
@@ -168,42 +167,8 @@ QSize recognitionSize(const QSize &size)
 // A picture through Qt's readers, or HEIC/HEIF through libheif; null when unreadable.
 QImage readPicture(const QString &path)
 {
-    QImageReader reader(path);
-    reader.setAutoTransform(true);
-    const QSize stored = reader.size();
-    if (stored.isValid() && recognitionSize(stored) != stored)
-        reader.setScaledSize(recognitionSize(stored));
-    QImage image = reader.read();
-    if (!image.isNull())
-        return image;
-
-    heif_context *context = heif_context_alloc();
-    if (!context)
-        return {};
-    QImage decoded;
-    heif_image_handle *handle = nullptr;
-    if (heif_context_read_from_file(context, path.toUtf8().constData(), nullptr).code == heif_error_Ok
-        && heif_context_get_primary_image_handle(context, &handle).code == heif_error_Ok && handle) {
-        heif_image *picture = nullptr;
-        if (heif_decode_image(handle, &picture, heif_colorspace_RGB, heif_chroma_interleaved_RGB, nullptr).code
-                == heif_error_Ok
-            && picture) {
-            int stride = 0;
-            const uint8_t *pixels = heif_image_get_plane_readonly(picture, heif_channel_interleaved, &stride);
-            const int width = heif_image_get_width(picture, heif_channel_interleaved);
-            const int height = heif_image_get_height(picture, heif_channel_interleaved);
-            if (pixels && width > 0 && height > 0) {
-                const QImage full(pixels, width, height, stride, QImage::Format_RGB888);
-                const QSize size = recognitionSize(full.size());
-                decoded = size == full.size() ? full.copy()
-                                              : full.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-            }
-            heif_image_release(picture);
-        }
-        heif_image_handle_release(handle);
-    }
-    heif_context_free(context);
-    return decoded;
+    const std::optional<ImageDecoding::Decoded> decoded = ImageDecoding::decode(path, recognitionSize);
+    return decoded ? decoded->image : QImage();
 }
 
 // A PDF of the receipt, open when the file has the extension pdf and loads as one.

@@ -88,25 +88,24 @@ TEST_F(WorkingDraft, ShownTitleFallsBackToTheReceivedTitle)
     const struct
     {
         const char *name;
-        std::optional<QByteArray> file;
+        std::optional<QString> storedTitle; // a working copy with this title
+        std::optional<QByteArray> rawFile;  // or these bytes as the working file
         QString shown;
     } cases[] = {
-        {"no working file", std::nullopt, "Site A"},
-        {"stored title of spaces", QByteArray(), "Site A"},
-        {"not JSON", QByteArray("{title"), "Site A"},
-        {"stored title with spaces around it", QByteArray(), "  Renamed  "},
+        {"no working file", std::nullopt, std::nullopt, "Site A"},
+        {"stored title of blanks", QString(" \t \n"), std::nullopt, "Site A"},
+        {"not JSON", std::nullopt, QByteArray("{title"), "Site A"},
+        {"stored title with spaces around it", QString("  Renamed  "), std::nullopt, "  Renamed  "},
     };
     for (const auto &c : cases) {
         QFile::remove(workingFile());
-        if (c.file) {
-            if (c.file->isEmpty()) {
-                NolvarisReportWorkingDraft draft(report);
-                draft.title = QString(c.name).contains("spaces around") ? "  Renamed  " : " \t ";
-                NolvarisReportWorkingDraft::write(draft, report);
-            } else {
-                writeFile(workingFile(), *c.file);
-            }
+        if (c.storedTitle) {
+            NolvarisReportWorkingDraft draft(report);
+            draft.title = *c.storedTitle;
+            NolvarisReportWorkingDraft::write(draft, report);
         }
+        if (c.rawFile)
+            writeFile(workingFile(), *c.rawFile);
         EXPECT_EQ(NolvarisReportWorkingDraft::titleFor(report), c.shown) << c.name;
     }
 }
