@@ -32,7 +32,8 @@ const QStringList merchantSkipPhrases = {
     QStringLiteral("return policy"), QStringLiteral("policy id"),
 };
 
-// The recognised patterns keep the meaning they have with Unicode-aware \d and \b.
+// The recognised patterns keep the meaning they have with Unicode-aware \d and \b. Each thread compiles its own
+// copy, so recognitions may run side by side.
 QRegularExpression pattern(const QString &text, bool caseInsensitive = false)
 {
     QRegularExpression::PatternOptions options = QRegularExpression::UseUnicodePropertiesOption;
@@ -43,14 +44,14 @@ QRegularExpression pattern(const QString &text, bool caseInsensitive = false)
 
 const QRegularExpression &amountPattern()
 {
-    static const QRegularExpression expression =
+    thread_local const QRegularExpression expression =
         pattern(QStringLiteral("(?:\\$\\s*)?(\\d{1,3}(?:,\\d{3})*|\\d+)\\.(\\d{2})\\b"));
     return expression;
 }
 
 const QRegularExpression &amountOnlyPattern()
 {
-    static const QRegularExpression expression =
+    thread_local const QRegularExpression expression =
         pattern(QStringLiteral("^(?:USD\\s*)?\\$?\\s*\\d{1,3}(?:,\\d{3})*\\.\\d{2}\\s*$|"
                                "^(?:USD\\s*)?\\$?\\s*\\d+\\.\\d{2}\\s*$"),
                 true);
@@ -59,13 +60,13 @@ const QRegularExpression &amountOnlyPattern()
 
 const QRegularExpression &totalWordPattern()
 {
-    static const QRegularExpression expression = pattern(QStringLiteral("\\btotal\\b"), true);
+    thread_local const QRegularExpression expression = pattern(QStringLiteral("\\btotal\\b"), true);
     return expression;
 }
 
 const QRegularExpression &dateTokenPattern()
 {
-    static const QRegularExpression expression = pattern(
+    thread_local const QRegularExpression expression = pattern(
         QStringLiteral("\\b(?:\\d{1,2}[/-]\\d{1,2}[/-]\\d{2,4}|\\d{4}[/-]\\d{1,2}[/-]\\d{1,2})\\b"));
     return expression;
 }
@@ -147,7 +148,7 @@ std::vector<char32_t> characterHeads(const QString &text)
 // Splits at every line break, as text layers break their lines.
 QStringList splitAtLineBreaks(const QString &text)
 {
-    static const QRegularExpression breaks(QStringLiteral("[\\x{000A}-\\x{000D}\\x{0085}\\x{2028}\\x{2029}]"));
+    thread_local const QRegularExpression breaks(QStringLiteral("[\\x{000A}-\\x{000D}\\x{0085}\\x{2028}\\x{2029}]"));
     return text.split(breaks);
 }
 

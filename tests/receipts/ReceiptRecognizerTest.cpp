@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QtConcurrent/QtConcurrentMap>
 
 using namespace ReceiptTesting;
 using OCRLine = VeskReceiptRecognizer::OCRLine;
@@ -364,6 +365,41 @@ TEST_F(ReceiptRecognitionTest, ScannedPagesFormOneListOfLinesAndAtMostThreeAreRe
     EXPECT_EQ(result.totalCents, 1234);
     // US Letter fitted into 1600 x 2200.
     EXPECT_EQ(recognizer->sizes(), (std::vector<QSize>{QSize(1600, 2070), QSize(1600, 2070), QSize(1600, 2070)}));
+}
+
+TEST_F(ReceiptRecognitionTest, RecognitionsRunSideBySideOnManyThreads)
+{
+    const QString picture = temporaryPath(QStringLiteral("receipt.png"));
+    QImage image(200, 300, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    ASSERT_TRUE(image.save(picture));
+    const QString textPdf = temporaryPath(QStringLiteral("text.pdf"));
+    writePdf(textPdf, {texts({"Harbor Books", "2024-03-04", "Subtotal 10.00", "Tax 0.80", "TOTAL 10.80"})});
+    const QString scanPdf = temporaryPath(QStringLiteral("scan.pdf"));
+    writePdf(scanPdf, {PdfPage{}, PdfPage{}});
+
+    // Every picture reads the same: a shop, a date and a labelled total.
+    class SameLines : public TextRecognizer
+    {
+    public:
+        bool isAvailable() const override { return true; }
+        std::vector<RecognizedTextLine> recognize(const QImage &) const override
+        {
+            return {line("Corner Market", 0.1, 0.9), line("5/6/2023", 0.1, 0.85), line("TOTAL $6.47", 0.1, 0.5)};
+        }
+    };
+    const VeskReceiptRecognizer recognizer(std::make_shared<SameLines>());
+    const VeskReceiptRecognizer::Result fromPicture{QStringLiteral("Corner Market"), localMidnight(2023, 5, 6), 647};
+    const VeskReceiptRecognizer::Result fromText{QStringLiteral("Harbor Books"), localMidnight(2024, 3, 4), 1080};
+
+    QStringList paths;
+    for (int i = 0; i < 8; ++i)
+        paths << picture << textPdf << scanPdf;
+    const QList<VeskReceiptRecognizer::Result> results =
+        QtConcurrent::blockingMapped(paths, [&](const QString &path) { return recognizer.recognize(path); });
+    ASSERT_EQ(results.size(), paths.size());
+    for (qsizetype i = 0; i < results.size(); ++i)
+        EXPECT_EQ(results[i], paths[i] == textPdf ? fromText : fromPicture) << paths[i].toStdString();
 }
 
 TEST(ReceiptRecognitionWithTesseract, ARenderedReceiptPicture)
