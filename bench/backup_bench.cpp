@@ -79,6 +79,10 @@ void DestructiveSnapshotWait(benchmark::State &state)
         timer.start();
         service.snapshotBeforeDestructiveChange(QStringLiteral("before-bulk-delete"));
         longestMs = std::max(longestMs, double(timer.nsecsElapsed()) / 1e6);
+        // Pruning the oldest snapshot follows on the worker, after the caller has gone on.
+        state.PauseTiming();
+        service.waitUntilIdle();
+        state.ResumeTiming();
     }
     state.counters["longest_wait_ms"] = longestMs;
     state.counters["database_MB"] = double(QFileInfo(library + QStringLiteral("/vesk.sqlite3")).size()) / 1e6;

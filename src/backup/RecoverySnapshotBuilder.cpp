@@ -17,6 +17,8 @@
 #include <QUuid>
 
 #include <algorithm>
+#include <exception>
+#include <thread>
 #include <cerrno>
 #include <dirent.h>
 #include <fcntl.h>
@@ -135,21 +137,22 @@ int RecoverySnapshotBuilder::linkOrCopyTree(const QString &from, const QString &
 {
     SafeFiles::makeFolders(to);
     int count = 0;
+    // The walk visits every folder before its contents, so each parent exists by the time it is needed.
     SafeFiles::walk(from, true, [&](const SafeFiles::Entry &entry) {
         const QString target = to + QLatin1Char('/') + entry.relativePath;
+        const QByteArray targetName = QFile::encodeName(target);
         switch (entry.type) {
         case SafeFiles::EntryType::folder:
-            SafeFiles::makeFolders(target);
+            if (::mkdir(targetName.constData(), 0755) != 0 && errno != EEXIST)
+                FileSystemError::raise(QStringLiteral("Could not create the folder"), target);
             return;
         case SafeFiles::EntryType::regularFile:
-            SafeFiles::makeFolders(QFileInfo(target).path());
-            if (::link(QFile::encodeName(entry.path).constData(), QFile::encodeName(target).constData()) != 0)
+            if (::link(QFile::encodeName(entry.path).constData(), targetName.constData()) != 0)
                 SafeFiles::copyRegularFile(entry.path, target);
             ++count;
             return;
         case SafeFiles::EntryType::symbolicLink:
             // Recreated as a link: its target is never read into the snapshot.
-            SafeFiles::makeFolders(QFileInfo(target).path());
             SafeFiles::copySymbolicLink(entry.path, target);
             ++count;
             return;
@@ -179,9 +182,15 @@ void RecoverySnapshotBuilder::writeStateFile(const QString &to) const
 
 void RecoverySnapshotBuilder::makeSnapshot(const QString &reason) const
 {
+    if (buildSnapshot(reason))
+        pruneSnapshots();
+}
+
+bool RecoverySnapshotBuilder::buildSnapshot(const QString &reason) const
+{
     const QString database = m_libraryFolder + QStringLiteral("/vesk.sqlite3");
     if (!exists(database))
-        return;
+        return false;
     const QString root = snapshotsRootURL();
     SafeFiles::makeFolders(root);
     const QString finalFolder = root + QLatin1Char('/') + folderNameFormatter().format(m_clock.now());
@@ -190,24 +199,57 @@ void RecoverySnapshotBuilder::makeSnapshot(const QString &reason) const
     SafeFiles::makeFolders(staging);
 
     try {
-        backupDatabase(database, staging + QStringLiteral("/vesk.sqlite3"));
+        // The two trees are mirrored on a helper thread while the databases are copied here; a
+        // failure is reported as the first failing step in the order database, Items, receipts
+        // database, receipt originals.
         const QString items = m_libraryFolder + QStringLiteral("/Items");
-        int managedFiles = isFolder(items) ? linkOrCopyTree(items, staging + QStringLiteral("/Items")) : 0;
-        const QString receipts = m_libraryFolder + QStringLiteral("/Ferrold/ferrold.sqlite3");
-        if (exists(receipts)) {
-            SafeFiles::makeFolders(staging + QStringLiteral("/Ferrold"));
-            backupDatabase(receipts, staging + QStringLiteral("/Ferrold/ferrold.sqlite3"));
-        }
         const QString originals = m_libraryFolder + QStringLiteral("/Ferrold/Originals");
-        if (isFolder(originals))
-            managedFiles += linkOrCopyTree(originals, staging + QStringLiteral("/Ferrold/Originals"));
+        int itemsCount = 0;
+        int originalsCount = 0;
+        std::exception_ptr itemsFailure;
+        std::exception_ptr originalsFailure;
+        std::thread trees([&] {
+            try {
+                if (isFolder(items))
+                    itemsCount = linkOrCopyTree(items, staging + QStringLiteral("/Items"));
+            } catch (...) {
+                itemsFailure = std::current_exception();
+                return;
+            }
+            try {
+                if (isFolder(originals))
+                    originalsCount = linkOrCopyTree(originals, staging + QStringLiteral("/Ferrold/Originals"));
+            } catch (...) {
+                originalsFailure = std::current_exception();
+            }
+        });
+        std::exception_ptr databaseFailure;
+        std::exception_ptr receiptsFailure;
+        try {
+            backupDatabase(database, staging + QStringLiteral("/vesk.sqlite3"));
+        } catch (...) {
+            databaseFailure = std::current_exception();
+        }
+        const QString receipts = m_libraryFolder + QStringLiteral("/Ferrold/ferrold.sqlite3");
+        if (!databaseFailure && exists(receipts)) {
+            try {
+                SafeFiles::makeFolders(staging + QStringLiteral("/Ferrold"));
+                backupDatabase(receipts, staging + QStringLiteral("/Ferrold/ferrold.sqlite3"));
+            } catch (...) {
+                receiptsFailure = std::current_exception();
+            }
+        }
+        trees.join();
+        for (const std::exception_ptr &failure : {databaseFailure, itemsFailure, receiptsFailure, originalsFailure})
+            if (failure)
+                std::rethrow_exception(failure);
         writeStateFile(staging + QStringLiteral("/Vesk-State.plist"));
 
         QJsonObject manifest;
         manifest.insert(QStringLiteral("version"), 1);
         manifest.insert(QStringLiteral("createdAt"), DateCoding::iso8601(m_clock.now()));
         manifest.insert(QStringLiteral("reason"), reason);
-        manifest.insert(QStringLiteral("managedFileCount"), managedFiles);
+        manifest.insert(QStringLiteral("managedFileCount"), itemsCount + originalsCount);
         manifest.insert(QStringLiteral("secureValuesIncluded"), false);
         VeskCompleteArchive::writeJSON(manifest, staging + QStringLiteral("/manifest.json"));
 
@@ -218,9 +260,9 @@ void RecoverySnapshotBuilder::makeSnapshot(const QString &reason) const
         }
         if (::rename(QFile::encodeName(staging).constData(), QFile::encodeName(finalFolder).constData()) != 0)
             FileSystemError::raise(QStringLiteral("Could not move the snapshot to"), finalFolder);
-        pruneSnapshots();
     } catch (...) {
         removeQuietly(staging);
         throw;
     }
+    return true;
 }

@@ -37,6 +37,8 @@ public:
 
     // Builds a snapshot and prunes; without a library database does nothing. Throws the first failure.
     void makeSnapshot(const QString &reason) const;
+    // makeSnapshot without the pruning; answers whether a snapshot was made.
+    bool buildSnapshot(const QString &reason) const;
     // <library>/Recovery/Snapshots; not created here.
     QString snapshotsRootURL() const;
     // Paths of the finished snapshot folders, greatest name first; throws when the folder cannot be read.

@@ -8,6 +8,7 @@
 
 #include <QFileInfo>
 #include <QObject>
+#include <QSemaphore>
 
 VeskRecoverySnapshots::VeskRecoverySnapshots()
     : VeskRecoverySnapshots(Clock::system(), Paths::libraryFolder(), Paths::settingsFile())
@@ -97,15 +98,25 @@ void VeskRecoverySnapshots::snapshotBeforeDestructiveChange(const QString &reaso
         m_pendingWorkItem->cancel();
         m_pendingWorkItem.reset();
     }
-    queue()
-        .submit([this, reason] {
-            try {
-                m_builder->makeSnapshot(reason);
-            } catch (const std::exception &error) {
-                VeskLog(QStringLiteral("Vesk pre-destructive recovery snapshot error: ") + QString::fromUtf8(error.what()));
-            }
-        })
-        .waitForFinished();
+    // The caller waits for the snapshot to be in place; pruning older ones follows on the queue.
+    const QString phrase = QStringLiteral("Vesk pre-destructive recovery snapshot error: ");
+    auto written = std::make_shared<QSemaphore>();
+    queue().submit([this, reason, phrase, written] {
+        bool built = false;
+        try {
+            built = m_builder->buildSnapshot(reason);
+        } catch (const std::exception &error) {
+            VeskLog(phrase + QString::fromUtf8(error.what()));
+        }
+        written->release();
+        try {
+            if (built)
+                m_builder->pruneSnapshots();
+        } catch (const std::exception &error) {
+            VeskLog(phrase + QString::fromUtf8(error.what()));
+        }
+    });
+    written->acquire();
 }
 
 void VeskRecoverySnapshots::waitUntilIdle()

@@ -168,6 +168,20 @@ TEST_F(SnapshotServiceTest, DestructiveChangesAlwaysSnapshotAndCancelTheWaitingC
     EXPECT_EQ(snapshots(), QStringList({first + " before-delete-group", later + " before-bulk-delete"}));
 }
 
+TEST_F(SnapshotServiceTest, ADestructiveSnapshotIsFollowedByPruning)
+{
+    for (int day = 1; day <= 6; ++day)
+        oldSnapshot(nameAt(clock.now().addDays(-day)));
+    const QString newest = nameAt(clock.now());
+    service.snapshotBeforeDestructiveChange("before-bulk-delete");
+    EXPECT_TRUE(snapshots().contains(newest + " before-bulk-delete"));
+    service.waitUntilIdle();
+    const QStringList kept = snapshots();
+    EXPECT_EQ(kept.size(), 6);
+    EXPECT_EQ(kept.first(), nameAt(clock.now().addDays(-5)) + " old");
+    EXPECT_EQ(kept.last(), newest + " before-bulk-delete");
+}
+
 TEST_F(SnapshotServiceTest, AFutureNamedFolderStaysNewestAndHoldsOffRoutineSnapshots)
 {
     const QString future = nameAt(clock.now().addSecs(3600));
