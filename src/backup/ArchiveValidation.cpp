@@ -30,7 +30,7 @@ std::pair<qint64, QString> hashAndClose(int fd, const QString &path)
                 continue;
             const int error = errno;
             ::close(fd);
-            throw FileSystemError(QStringLiteral("Could not read"), path, error);
+            throw FileSystemError::fromErrno(QStringLiteral("Could not read"), path, error);
         }
         if (read == 0)
             break;
@@ -62,11 +62,11 @@ QByteArray readAll(int fd, const QString &path)
     QFile file;
     if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
         ::close(fd);
-        throw FileSystemError(QStringLiteral("Could not read"), path, EIO);
+        throw FileSystemError::fromErrno(QStringLiteral("Could not read"), path, EIO);
     }
     const QByteArray bytes = file.readAll();
     if (file.error() != QFileDevice::NoError)
-        throw FileSystemError(QStringLiteral("Could not read"), path, EIO);
+        throw FileSystemError::fromErrno(QStringLiteral("Could not read"), path, EIO);
     return bytes;
 }
 

@@ -1,18 +1,5 @@
 #include "backup/BackupErrors.h"
 
-#include <cerrno>
-
-FileSystemError::FileSystemError(const QString &operation, const QString &path, int errorNumber)
-    : DescribedError(operation + QStringLiteral(" \"") + path + QStringLiteral("\": ") + qt_error_string(errorNumber)),
-      m_path(path), m_errorNumber(errorNumber)
-{
-}
-
-void FileSystemError::raise(const QString &operation, const QString &path)
-{
-    throw FileSystemError(operation, path, errno);
-}
-
 namespace {
 QString recoveryDescription(RecoveryError::Case errorCase, const QString &message)
 {

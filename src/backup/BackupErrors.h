@@ -1,4 +1,6 @@
 #pragma once
+#include "platform/FileSystemError.h"
+
 #include <QString>
 #include <exception>
 #include <string>
@@ -17,22 +19,6 @@ public:
 private:
     QString m_description;
     std::string m_what;
-};
-
-// A file-system call that failed: the operation, the path and the system's error number.
-class FileSystemError : public DescribedError
-{
-public:
-    FileSystemError(const QString &operation, const QString &path, int errorNumber);
-    int errorNumber() const { return m_errorNumber; }
-    const QString &path() const { return m_path; }
-
-    // Throws for the current errno.
-    [[noreturn]] static void raise(const QString &operation, const QString &path);
-
-private:
-    QString m_path;
-    int m_errorNumber;
 };
 
 // A plain error identified by a domain and a code, its message as the description.

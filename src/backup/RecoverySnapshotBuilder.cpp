@@ -256,7 +256,7 @@ bool RecoverySnapshotBuilder::buildSnapshot(const QString &reason) const
         if (exists(finalFolder)) {
             removeQuietly(finalFolder);
             if (exists(finalFolder))
-                throw FileSystemError(QStringLiteral("Could not remove"), finalFolder, EEXIST);
+                throw FileSystemError::fromErrno(QStringLiteral("Could not remove"), finalFolder, EEXIST);
         }
         if (::rename(QFile::encodeName(staging).constData(), QFile::encodeName(finalFolder).constData()) != 0)
             FileSystemError::raise(QStringLiteral("Could not move the snapshot to"), finalFolder);

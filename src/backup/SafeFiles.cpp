@@ -148,7 +148,7 @@ void copyRegularFile(const QString &from, const QString &to)
     if (::fstat(source.get(), &status) != 0)
         FileSystemError::raise(QStringLiteral("Could not read the attributes of"), from);
     if (!S_ISREG(status.st_mode))
-        throw FileSystemError(QStringLiteral("Could not copy"), from, EINVAL);
+        throw FileSystemError::fromErrno(QStringLiteral("Could not copy"), from, EINVAL);
     Descriptor target(::open(QFile::encodeName(to).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
                              status.st_mode & 0777));
     if (target.get() < 0)
@@ -206,7 +206,7 @@ void writeAtomically(const QString &path, const QByteArray &bytes)
     auto fail = [&](const QString &operation) {
         const int error = errno;
         ::unlink(pattern.constData());
-        throw FileSystemError(operation, path, error);
+        throw FileSystemError::fromErrno(operation, path, error);
     };
     for (qsizetype written = 0; written < bytes.size();) {
         const ssize_t step = ::write(fd.get(), bytes.constData() + written, size_t(bytes.size() - written));
@@ -228,7 +228,7 @@ void makeFolders(const QString &path)
     errno = 0;
     if (QDir().mkpath(path))
         return;
-    throw FileSystemError(QStringLiteral("Could not create the folder"), path, errno ? errno : EACCES);
+    throw FileSystemError::fromErrno(QStringLiteral("Could not create the folder"), path, errno ? errno : EACCES);
 }
 
 void copySymbolicLink(const QString &from, const QString &to)
@@ -239,7 +239,7 @@ void copySymbolicLink(const QString &from, const QString &to)
     if (length < 0)
         FileSystemError::raise(QStringLiteral("Could not read the link"), from);
     if (length >= target.size())
-        throw FileSystemError(QStringLiteral("Could not read the link"), from, ENAMETOOLONG);
+        throw FileSystemError::fromErrno(QStringLiteral("Could not read the link"), from, ENAMETOOLONG);
     target.truncate(int(length));
     if (::symlink(target.constData(), QFile::encodeName(to).constData()) != 0)
         FileSystemError::raise(QStringLiteral("Could not create the link"), to);
