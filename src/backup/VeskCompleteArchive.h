@@ -1,9 +1,122 @@
 #pragma once
+#include "backup/BackupErrors.h"
+#include "store/VeskGroup.h"
+#include "store/VeskItem.h"
 
-// The complete archive of the library (export, staged restore).
+#include <QByteArray>
+#include <QDateTime>
+#include <QJsonObject>
+#include <QString>
+#include <QStringList>
+#include <QVector>
+#include <optional>
+#include <utility>
+
+class UserDefaults;
+
+// The complete archive of the library: an ordinary folder that holds the originals, both databases,
+// a JSON manifest with a size and SHA-256 digest for every file, the local state and a read-me.
 class VeskCompleteArchive
 {
 public:
+    VeskCompleteArchive() = delete;
+
+    // One archived file.
+    struct FileRecord
+    {
+        QString relativePath;
+        qint64 byteCount = 0;
+        QString sha256;
+
+        QJsonObject toJson() const;
+        bool operator==(const FileRecord &other) const = default;
+    };
+
+    // One memory and where its original was copied, if it has one.
+    struct ItemRecord
+    {
+        VeskItem item;
+        std::optional<QString> exportedOriginal;
+
+        QJsonObject toJson() const;
+        bool operator==(const ItemRecord &other) const = default;
+    };
+
+    // The content of "Collection.json".
+    struct ArchiveManifest
+    {
+        QString format = formatName();
+        qint64 schemaVersion = 1;
+        QDateTime exportedAt;
+        qint64 numberOfItems = 0;
+        QVector<VeskGroup> groups;
+        QVector<ItemRecord> records;
+        QVector<FileRecord> files;
+        QStringList originalFilesMissing;
+
+        QJsonObject toJson() const;
+        // Every key is required except an item record's `exportedOriginal`; unknown keys are
+        // ignored. Throws DecodingError.
+        static ArchiveManifest decode(const QByteArray &json);
+    };
+
+    // The error of the export.
+    class ArchiveError : public DescribedError
+    {
+    public:
+        enum class Case { missingOriginals, sqlite, verificationFailed, invalidLocation };
+
+        static ArchiveError missingOriginals(const QStringList &texts);
+        static ArchiveError sqlite(const QString &message);
+        static ArchiveError verificationFailed(const QString &message);
+        static ArchiveError invalidLocation();
+
+        Case errorCase() const { return m_case; }
+        const QStringList &texts() const { return m_texts; }
+        const QString &message() const { return m_message; }
+
+    private:
+        ArchiveError(Case errorCase, QStringList texts, QString message);
+        Case m_case;
+        QStringList m_texts;
+        QString m_message;
+    };
+
+    static QString formatName() { return QStringLiteral("NOLVARIS Independent Archive"); }
+    static QString manifestFileName() { return QStringLiteral("Collection.json"); }
+    static QString readMeFileName() { return QStringLiteral("README.txt"); }
+    static QString libraryDatabasePath() { return QStringLiteral("Data/vesk.sqlite3"); }
+    static QString receiptsDatabasePath() { return QStringLiteral("Data/Ferrold/ferrold.sqlite3"); }
+    static QString localStatePath() { return QStringLiteral("Data/local-state.json"); }
+    // The fixed explanation written as the read-me: seventeen lines, no line break after the last.
+    static QString readMeText();
+
+    // The five settings a complete archive carries, in order.
+    static const QStringList &localStateKeys();
+    // Each of those keys that holds a data value, mapped to the Base64 text of its bytes.
+    static QJsonObject localState(const UserDefaults &defaults);
+
+    // Pretty-printed JSON with the keys of every object in ascending order.
+    static QByteArray encodeJSON(const QJsonObject &value);
+    // Writes encodeJSON(value) atomically. Throws FileSystemError.
+    static void writeJSON(const QJsonObject &value, const QString &path);
+
+    // The digest's bytes as two-digit lower-case hexadecimal pieces, in byte order.
+    static QStringList hexString(const QByteArray &digest);
+    // The number of bytes read and their SHA-256 text, read in 1 MiB pieces. Throws FileSystemError.
+    static std::pair<qint64, QString> sizeAndSHA256(const QString &path);
+
+    // Checks an archive folder: its manifest, every listed file's size and digest, and both
+    // databases. Refuses links and special files anywhere below the root and reads listed files only
+    // as regular files inside it. Answers the manifest's `numberOfItems`; throws the restore error,
+    // FileSystemError or DecodingError. Changes nothing in the folder.
+    static qint64 validateArchive(const QString &root);
+    // Opens the archived database read-only and immutable and runs its integrity check. Throws the
+    // restore error.
+    static void checkDatabaseIntegrity(const QString &path);
+    // The plain error of restores: domain "NOLVARIS.Restore", code 1, the message as description.
+    static DomainError restoreError(const QString &message);
+
     // Installs a staged restore into the library folder, if one is staged; runs before the database opens.
     static void applyPendingRestore();
 };

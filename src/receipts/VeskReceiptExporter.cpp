@@ -1,7 +1,7 @@
 #include "receipts/VeskReceiptExporter.h"
 
 #include "capture/CaptureText.h"
-#include "receipts/FileSystemError.h"
+#include "platform/FileSystemError.h"
 #include "store/VeskItem.h"
 
 #include <QDir>

@@ -2,7 +2,7 @@
 
 #include "platform/DateCoding.h"
 #include "platform/Paths.h"
-#include "receipts/FileSystemError.h"
+#include "platform/FileSystemError.h"
 #include "store/SQLiteStatement.h"
 #include "store/VeskItem.h"
 

@@ -1,6 +1,6 @@
 #include "ReceiptsTestSupport.h"
 
-#include "receipts/FileSystemError.h"
+#include "platform/FileSystemError.h"
 #include "receipts/VeskReceiptExporter.h"
 #include "store/VeskItem.h"
 #include "support/TestEnvironment.h"

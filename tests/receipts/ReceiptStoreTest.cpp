@@ -1,4 +1,4 @@
-#include "receipts/FileSystemError.h"
+#include "platform/FileSystemError.h"
 #include "receipts/VeskReceiptStore.h"
 #include "store/DatabaseTestSupport.h"
 #include "support/TestEnvironment.h"

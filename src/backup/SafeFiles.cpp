@@ -1,0 +1,248 @@
+#include "backup/SafeFiles.h"
+
+#include "backup/BackupErrors.h"
+
+#include <QDir>
+#include <QFile>
+#include <QVarLengthArray>
+
+#include <cerrno>
+#include <dirent.h>
+#include <fcntl.h>
+#include <memory>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace SafeFiles {
+
+namespace {
+
+EntryType typeOfMode(mode_t mode)
+{
+    if (S_ISDIR(mode))
+        return EntryType::folder;
+    if (S_ISREG(mode))
+        return EntryType::regularFile;
+    if (S_ISLNK(mode))
+        return EntryType::symbolicLink;
+    return EntryType::special;
+}
+
+struct DirCloser
+{
+    void operator()(DIR *folder) const { ::closedir(folder); }
+};
+
+class Descriptor
+{
+public:
+    explicit Descriptor(int fd) : m_fd(fd) {}
+    ~Descriptor()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    Descriptor(const Descriptor &) = delete;
+    Descriptor &operator=(const Descriptor &) = delete;
+    int get() const { return m_fd; }
+    int release() { return std::exchange(m_fd, -1); }
+
+private:
+    int m_fd;
+};
+
+void walkFolder(int folderFd, const QString &path, const QString &relative, bool skipHidden,
+                const std::function<void(const Entry &)> &visit)
+{
+    std::unique_ptr<DIR, DirCloser> folder(::fdopendir(folderFd));
+    if (!folder) {
+        ::close(folderFd);
+        return;
+    }
+    while (const dirent *child = ::readdir(folder.get())) {
+        const char *name = child->d_name;
+        if (qstrcmp(name, ".") == 0 || qstrcmp(name, "..") == 0)
+            continue;
+        if (skipHidden && name[0] == '.')
+            continue;
+        const QString decoded = QFile::decodeName(name);
+        Entry entry;
+        entry.path = path + QLatin1Char('/') + decoded;
+        entry.relativePath = relative.isEmpty() ? decoded : relative + QLatin1Char('/') + decoded;
+        struct stat status{};
+        if (::fstatat(::dirfd(folder.get()), name, &status, AT_SYMLINK_NOFOLLOW) != 0)
+            FileSystemError::raise(QStringLiteral("Could not read the attributes of"), entry.path);
+        entry.type = typeOfMode(status.st_mode);
+        visit(entry);
+        if (entry.type != EntryType::folder)
+            continue;
+        const int childFd = ::openat(::dirfd(folder.get()), name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (childFd >= 0)
+            walkFolder(childFd, entry.path, entry.relativePath, skipHidden, visit);
+    }
+}
+
+QString realPathOf(int fd, const QString &path)
+{
+    char buffer[PATH_MAX + 1];
+    const QByteArray link = "/proc/self/fd/" + QByteArray::number(fd);
+    const ssize_t length = ::readlink(link.constData(), buffer, PATH_MAX);
+    if (length > 0)
+        return QFile::decodeName(QByteArray(buffer, int(length)));
+    char *resolved = ::realpath(QFile::encodeName(path).constData(), nullptr);
+    if (!resolved)
+        return {};
+    const QString result = QFile::decodeName(resolved);
+    ::free(resolved);
+    return result;
+}
+
+} // namespace
+
+bool walk(const QString &root, bool skipHidden, const std::function<void(const Entry &)> &visit)
+{
+    const int rootFd = ::open(QFile::encodeName(root).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (rootFd < 0)
+        return false;
+    walkFolder(rootFd, root, QString(), skipHidden, visit);
+    return true;
+}
+
+std::optional<EntryType> typeOf(const QString &path)
+{
+    struct stat status{};
+    if (::lstat(QFile::encodeName(path).constData(), &status) != 0)
+        return std::nullopt;
+    return typeOfMode(status.st_mode);
+}
+
+int openRegularFileInside(const QString &path, const QString &realRoot)
+{
+    const auto type = typeOf(path);
+    if (!type)
+        return -1;
+    if (*type != EntryType::regularFile)
+        return unsafeFile;
+    Descriptor fd(::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (fd.get() < 0)
+        return errno == ELOOP ? unsafeFile : -1;
+    struct stat status{};
+    if (::fstat(fd.get(), &status) != 0)
+        return -1;
+    if (!S_ISREG(status.st_mode))
+        return unsafeFile;
+    if (!realPathOf(fd.get(), path).startsWith(realRoot + QLatin1Char('/')))
+        return unsafeFile;
+    const int flags = ::fcntl(fd.get(), F_GETFL);
+    if (flags >= 0)
+        ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK);
+    return fd.release();
+}
+
+void copyRegularFile(const QString &from, const QString &to)
+{
+    Descriptor source(::open(QFile::encodeName(from).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (source.get() < 0)
+        FileSystemError::raise(QStringLiteral("Could not open"), from);
+    struct stat status{};
+    if (::fstat(source.get(), &status) != 0)
+        FileSystemError::raise(QStringLiteral("Could not read the attributes of"), from);
+    if (!S_ISREG(status.st_mode))
+        throw FileSystemError::fromErrno(QStringLiteral("Could not copy"), from, EINVAL);
+    Descriptor target(::open(QFile::encodeName(to).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
+                             status.st_mode & 0777));
+    if (target.get() < 0)
+        FileSystemError::raise(QStringLiteral("Could not create"), to);
+
+    // The kernel copies in place where it can; plain reads and writes otherwise.
+    bool kernelCopy = true;
+    QVarLengthArray<char, 1> buffer;
+    for (;;) {
+        ssize_t moved = -1;
+        if (kernelCopy) {
+            moved = ::copy_file_range(source.get(), nullptr, target.get(), nullptr, 1 << 30, 0);
+            if (moved < 0 && (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP)) {
+                kernelCopy = false;
+                buffer.resize(1 << 20);
+                continue;
+            }
+            if (moved < 0)
+                FileSystemError::raise(QStringLiteral("Could not copy"), from);
+        } else {
+            moved = ::read(source.get(), buffer.data(), size_t(buffer.size()));
+            if (moved < 0) {
+                if (errno == EINTR)
+                    continue;
+                FileSystemError::raise(QStringLiteral("Could not read"), from);
+            }
+            for (ssize_t written = 0; written < moved;) {
+                const ssize_t step = ::write(target.get(), buffer.data() + written, size_t(moved - written));
+                if (step < 0) {
+                    if (errno == EINTR)
+                        continue;
+                    FileSystemError::raise(QStringLiteral("Could not write"), to);
+                }
+                written += step;
+            }
+        }
+        if (moved == 0)
+            break;
+    }
+    const timespec times[2] = {status.st_atim, status.st_mtim};
+    ::futimens(target.get(), times);
+    if (::close(target.release()) != 0)
+        FileSystemError::raise(QStringLiteral("Could not write"), to);
+}
+
+void writeAtomically(const QString &path, const QByteArray &bytes)
+{
+    const int slash = path.lastIndexOf(QLatin1Char('/'));
+    const QString folder = slash < 0 ? QStringLiteral(".") : path.left(slash);
+    const QString name = path.mid(slash + 1);
+    QByteArray pattern = QFile::encodeName(folder + QStringLiteral("/.") + name + QStringLiteral(".XXXXXX"));
+    Descriptor fd(::mkstemp(pattern.data()));
+    if (fd.get() < 0)
+        FileSystemError::raise(QStringLiteral("Could not create"), QFile::decodeName(pattern));
+    auto fail = [&](const QString &operation) {
+        const int error = errno;
+        ::unlink(pattern.constData());
+        throw FileSystemError::fromErrno(operation, path, error);
+    };
+    for (qsizetype written = 0; written < bytes.size();) {
+        const ssize_t step = ::write(fd.get(), bytes.constData() + written, size_t(bytes.size() - written));
+        if (step < 0) {
+            if (errno == EINTR)
+                continue;
+            fail(QStringLiteral("Could not write"));
+        }
+        written += step;
+    }
+    if (::close(fd.release()) != 0)
+        fail(QStringLiteral("Could not write"));
+    if (::rename(pattern.constData(), QFile::encodeName(path).constData()) != 0)
+        fail(QStringLiteral("Could not write"));
+}
+
+void makeFolders(const QString &path)
+{
+    errno = 0;
+    if (QDir().mkpath(path))
+        return;
+    throw FileSystemError::fromErrno(QStringLiteral("Could not create the folder"), path, errno ? errno : EACCES);
+}
+
+void copySymbolicLink(const QString &from, const QString &to)
+{
+    const QByteArray source = QFile::encodeName(from);
+    QByteArray target(PATH_MAX + 1, Qt::Uninitialized);
+    const ssize_t length = ::readlink(source.constData(), target.data(), size_t(target.size()));
+    if (length < 0)
+        FileSystemError::raise(QStringLiteral("Could not read the link"), from);
+    if (length >= target.size())
+        throw FileSystemError::fromErrno(QStringLiteral("Could not read the link"), from, ENAMETOOLONG);
+    target.truncate(int(length));
+    if (::symlink(target.constData(), QFile::encodeName(to).constData()) != 0)
+        FileSystemError::raise(QStringLiteral("Could not create the link"), to);
+}
+
+} // namespace SafeFiles

@@ -1,0 +1,49 @@
+#pragma once
+#include <QByteArray>
+#include <QString>
+#include <functional>
+#include <optional>
+
+// File access that never follows a symbolic link and never blocks on a special file.
+namespace SafeFiles {
+
+enum class EntryType { folder, regularFile, symbolicLink, special };
+
+struct Entry
+{
+    QString path;         // the root joined with the relative path
+    QString relativePath; // "/" between components, no leading or trailing "/"
+    EntryType type;
+};
+
+// Walks the tree below `root` depth-first, each folder before its contents, looking at every entry
+// with lstat and descending only into real folders (opened with O_NOFOLLOW). With `skipHidden`,
+// names beginning with a dot are neither visited nor entered. Returns false when `root` cannot be
+// opened as a folder; sub-folders that cannot be opened are passed over. An entry that cannot be
+// looked at throws FileSystemError, and so may `visit`.
+bool walk(const QString &root, bool skipHidden, const std::function<void(const Entry &)> &visit);
+
+// The entry's type by lstat; none when it cannot be looked at (errno tells why).
+std::optional<EntryType> typeOf(const QString &path);
+
+// Opens `path` for reading only when it is a regular file reached without any link: the final
+// component by O_NOFOLLOW, the folders above it by comparing the opened file's real path with
+// `realRoot` (a canonical folder path). Returns the descriptor, -1 with errno set when the file
+// cannot be opened, or -2 when it is a link, a special file or lies outside `realRoot`.
+int openRegularFileInside(const QString &path, const QString &realRoot);
+constexpr int unsafeFile = -2;
+
+// Copies a regular file to a new file at `to` (never replacing anything), read through a
+// descriptor that refuses links and special files. Throws FileSystemError.
+void copyRegularFile(const QString &from, const QString &to);
+
+// Writes `bytes` to a new hidden file beside `path` that then replaces it. Throws FileSystemError.
+void writeAtomically(const QString &path, const QByteArray &bytes);
+
+// Creates the folder and any missing parents; an existing folder is fine. Throws FileSystemError.
+void makeFolders(const QString &path);
+
+// Recreates the link at `from` as a link with the same target text at `to`. Throws FileSystemError.
+void copySymbolicLink(const QString &from, const QString &to);
+
+} // namespace SafeFiles

@@ -1,0 +1,62 @@
+#include "backup/SqliteBackup.h"
+
+#include <QFile>
+#include <QThread>
+#include <sqlite3.h>
+
+namespace SqliteBackup {
+
+namespace {
+QString messageOf(sqlite3 *db)
+{
+    return db ? QString::fromUtf8(sqlite3_errmsg(db)) : QStringLiteral("Unknown SQLite error");
+}
+} // namespace
+
+std::optional<Failure> copy(const QString &source, const QString &destination, int pagesPerStep)
+{
+    sqlite3 *from = nullptr;
+    if (sqlite3_open_v2(QFile::encodeName(source).constData(), &from, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+        Failure failure{Failure::Stage::openSource, messageOf(from)};
+        sqlite3_close(from);
+        return failure;
+    }
+    sqlite3 *to = nullptr;
+    if (sqlite3_open_v2(QFile::encodeName(destination).constData(), &to, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
+                        nullptr)
+        != SQLITE_OK) {
+        Failure failure{Failure::Stage::openDestination, messageOf(to)};
+        sqlite3_close(to);
+        sqlite3_close(from);
+        return failure;
+    }
+    sqlite3_backup *backup = sqlite3_backup_init(to, "main", from, "main");
+    if (!backup) {
+        Failure failure{Failure::Stage::backup, messageOf(to)};
+        sqlite3_close(to);
+        sqlite3_close(from);
+        return failure;
+    }
+    std::optional<Failure> failure;
+    for (;;) {
+        const int result = sqlite3_backup_step(backup, pagesPerStep);
+        if (result == SQLITE_DONE)
+            break;
+        if (result == SQLITE_OK)
+            continue;
+        if (result == SQLITE_BUSY || result == SQLITE_LOCKED) {
+            QThread::msleep(25);
+            continue;
+        }
+        // A step that fails on the source leaves the destination saying "not an error".
+        const QString message = sqlite3_errcode(to) != SQLITE_OK ? messageOf(to) : QString::fromUtf8(sqlite3_errstr(result));
+        failure = Failure{Failure::Stage::backup, message};
+        break;
+    }
+    sqlite3_backup_finish(backup);
+    sqlite3_close(to);
+    sqlite3_close(from);
+    return failure;
+}
+
+} // namespace SqliteBackup
