@@ -177,23 +177,24 @@ QByteArray longParagraph(int count)
     return *VeskRichTextSupport::rtfData(document);
 }
 
-// About 830 KB of RTF whose paragraphs cycle through `fonts` font families.
+// About 830 KB of RTF whose runs cycle through `fonts` font families at several sizes, as a note
+// pasted from a word processor may be.
 QByteArray manyFonts(int fonts)
 {
     QTextDocument document;
     QTextCursor cursor(&document);
-    QTextCharFormat bold;
-    bold.setFontWeight(QFont::Bold);
-    for (int i = 0; i < fonts * 6 / 5; ++i) {
+    for (int i = 0; i < fonts * 43 / 50; ++i) {
         if (i > 0)
             cursor.insertBlock();
-        QTextCharFormat body;
-        RichTextAttributes::setFontFamily(body, QStringLiteral("Family %1").arg(i % fonts));
-        body.setFontPointSize(12 + i % 5);
-        cursor.insertText(QStringLiteral("Paragraph %1 of a note pasted from a word processor, with ").arg(i), body);
-        bold.merge(body);
-        cursor.insertText(QStringLiteral("a bold part"), bold);
-        cursor.insertText(QStringLiteral(" and some more words after it to fill the line."), body);
+        for (int part = 0; part < 4; ++part) {
+            const int family = (i + part * fonts / 4) % fonts;
+            QTextCharFormat run;
+            RichTextAttributes::setFontFamily(run, QStringLiteral("Family %1").arg(family));
+            run.setFontPointSize(10 + (i + part) % 7);
+            if (part == 2)
+                run.setFontWeight(QFont::Bold);
+            cursor.insertText(QStringLiteral("words of part %1 in paragraph %2, ").arg(part).arg(i), run);
+        }
     }
     return RtfWriter::write(document);
 }
