@@ -45,12 +45,6 @@ std::optional<QVector<Row>> readRows(const QString &path)
     return rows;
 }
 
-QByteArray contents(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
 } // namespace
 
 TEST(InboxEndToEnd, AFileDroppedIntoTheInboxBecomesAMemoryAndLeavesTheInbox)
@@ -86,7 +80,7 @@ TEST(InboxEndToEnd, AFileDroppedIntoTheInboxBecomesAMemoryAndLeavesTheInbox)
     EXPECT_EQ(row.kind.toStdString(), "file");
     EXPECT_EQ(row.title.toStdString(), "hello");
     EXPECT_EQ(row.filePath.toStdString(), (library + "/Items/" + row.id + "/hello.txt").toStdString());
-    EXPECT_EQ(contents(row.filePath), QByteArray("hello world"));
+    EXPECT_EQ(readTestFile(row.filePath), QByteArray("hello world"));
     EXPECT_FALSE(QFileInfo::exists(inbox + "/hello.txt"));
 
     writeTestFile(inbox + "/again.txt", "hello world");
@@ -95,8 +89,8 @@ TEST(InboxEndToEnd, AFileDroppedIntoTheInboxBecomesAMemoryAndLeavesTheInbox)
     ASSERT_TRUE(rows);
     EXPECT_EQ(rows->size(), 1) << "the same bytes add no memory";
 
-    EXPECT_EQ(contents(inbox + "/.hidden.txt"), QByteArray("hidden"));
-    EXPECT_EQ(contents(inbox + "/Sub/inner.txt"), QByteArray("inner"));
+    EXPECT_EQ(readTestFile(inbox + "/.hidden.txt"), QByteArray("hidden"));
+    EXPECT_EQ(readTestFile(inbox + "/Sub/inner.txt"), QByteArray("inner"));
     EXPECT_EQ(app.state(), QProcess::Running);
     app.kill();
     app.waitForFinished(10000);

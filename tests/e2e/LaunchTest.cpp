@@ -71,7 +71,7 @@ TEST(Launch, FreshStartCreatesTheLibraryDatabaseAndWritesNoSettings)
     const QString library = data + "/Vesk/vesk.sqlite3";
     const QSet<QString> tables{"vesks",          "vesk_groups",       "vesk_face_clusters", "vesk_faces",
                                "vesk_face_rejections", "vesk_face_ignores", "vesk_face_analysis",
-                               "vesk_relationships"};
+                               "vesk_relationships",  "vesk_legacy_migrations"};
     std::optional<LibraryState> state;
     const bool ready = waitUntil(
         [&] {

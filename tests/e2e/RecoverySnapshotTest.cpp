@@ -21,12 +21,6 @@ ino_t inodeOf(const QString &path)
     return ::lstat(QFile::encodeName(path).constData(), &status) == 0 ? status.st_ino : 0;
 }
 
-QByteArray contents(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
 } // namespace
 
 TEST(RecoverySnapshot, TheFirstLaunchLeavesALaunchSnapshot)
@@ -70,12 +64,12 @@ TEST(RecoverySnapshot, TheFirstLaunchLeavesALaunchSnapshot)
         << "a staging folder was left behind";
 
     const QString snapshot = snapshots + "/" + name;
-    const QJsonObject manifest = QJsonDocument::fromJson(contents(snapshot + "/manifest.json")).object();
+    const QJsonObject manifest = QJsonDocument::fromJson(readTestFile(snapshot + "/manifest.json")).object();
     EXPECT_EQ(manifest.value("reason").toString(), "launch");
     EXPECT_EQ(manifest.value("managedFileCount").toInt(), 1);
     EXPECT_EQ(manifest.value("version").toInt(), 1);
     EXPECT_EQ(manifest.value("secureValuesIncluded"), QJsonValue(false));
-    EXPECT_TRUE(contents(snapshot + "/Vesk-State.plist").startsWith("bplist00"));
+    EXPECT_TRUE(readTestFile(snapshot + "/Vesk-State.plist").startsWith("bplist00"));
     EXPECT_NO_THROW(VeskCompleteArchive::checkDatabaseIntegrity(snapshot + "/vesk.sqlite3"));
     EXPECT_FALSE(QFileInfo::exists(snapshot + "/vesk.sqlite3-wal"));
     EXPECT_NE(inodeOf(snapshot + "/" + photo), ino_t(0));

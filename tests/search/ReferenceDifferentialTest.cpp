@@ -7,7 +7,7 @@
 #include <QRandomGenerator>
 #include <gtest/gtest.h>
 
-namespace {
+namespace referencediff {
 
 // Words chosen to share long prefixes, to hide inside longer words and to stand as tags.
 const QStringList kWords{
@@ -111,7 +111,9 @@ QString describe(const TestLibrary &lib)
     return text;
 }
 
-} // namespace
+} // namespace referencediff
+
+using namespace referencediff;
 
 TEST(ReferenceSearch, FastIndexAgreesWithTheLiteralModel)
 {

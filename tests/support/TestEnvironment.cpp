@@ -112,6 +112,12 @@ void writeTestFile(const QString &path, const QByteArray &bytes)
     ASSERT_EQ(file.write(bytes), bytes.size()) << path.toStdString();
 }
 
+QByteArray readTestFile(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
 QString writeTempFile(const QString &name, const QByteArray &bytes)
 {
     const QString path = TestEnvironment::tempDir() + QLatin1Char('/') + name;

@@ -42,5 +42,7 @@ void settleEvents();
 
 // Writes `bytes` to `path`, making its folder first; a file that cannot be written fails the test.
 void writeTestFile(const QString &path, const QByteArray &bytes);
+// The bytes of the file at `path`; empty when it cannot be read.
+QByteArray readTestFile(const QString &path);
 // Writes `bytes` to the file `name` in the temporary folder and answers its path.
 QString writeTempFile(const QString &name, const QByteArray &bytes);
