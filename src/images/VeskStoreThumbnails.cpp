@@ -1,13 +1,10 @@
-// The store's calls into the thumbnail cache: background work nobody waits for.
+// The store's calls into the image caches: background work nobody waits for.
 #include "store/VeskStore.h"
 
+#include "images/PreparedPreviewCache.h"
 #include "images/ThumbnailCache.h"
 
 #include <QThreadPool>
-
-namespace {
-constexpr int thumbnailSide = 520;
-} // namespace
 
 void VeskStore::startThumbnailTask(const QString &step, std::function<void(ThumbnailCache &)> task)
 {
@@ -21,11 +18,14 @@ void VeskStore::warmThumbnail(const VeskItem &item)
 {
     // The cache keeps what it makes; nobody waits for the image.
     startThumbnailTask(QStringLiteral("warmThumbnail:") + uuidText(item.id),
-                       [item](ThumbnailCache &cache) { cache.thumbnail(item, thumbnailSide); });
+                       [item](ThumbnailCache &cache) { cache.thumbnail(item, ThumbnailCache::cardSide); });
 }
 
-void VeskStore::startThumbnailRemoval(const QUuid &id)
+void VeskStore::startThumbnailRemoval(const VeskItem &item)
 {
-    startThumbnailTask(QStringLiteral("removeThumbnail:") + uuidText(id),
-                       [id](ThumbnailCache &cache) { cache.removeThumbnail(id); });
+    PreparedPreviewCache *previews = m_services.preparedPreviews;
+    startThumbnailTask(QStringLiteral("removeThumbnail:") + uuidText(item.id), [item, previews](ThumbnailCache &cache) {
+        cache.removeThumbnail(item);
+        previews->removePreparedPreview(item);
+    });
 }

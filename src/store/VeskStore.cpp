@@ -3,6 +3,7 @@
 
 #include "backup/VeskCompleteArchive.h"
 #include "backup/VeskRecoverySnapshots.h"
+#include "images/PreparedPreviewCache.h"
 #include "images/ThumbnailCache.h"
 #include "platform/Clock.h"
 #include "platform/Paths.h"
@@ -25,6 +26,8 @@ VeskStoreServices withDefaults(VeskStoreServices services)
         services.recoverySnapshots = &VeskRecoverySnapshots::shared();
     if (!services.thumbnails)
         services.thumbnails = &ThumbnailCache::shared();
+    if (!services.preparedPreviews)
+        services.preparedPreviews = &PreparedPreviewCache::shared();
     if (!services.applyPendingRestore)
         services.applyPendingRestore = [] { VeskCompleteArchive::applyPendingRestore(); };
     if (!services.openDatabase)
@@ -50,11 +53,7 @@ VeskStoreServices withDefaults(VeskStoreServices services)
 
 const QStringList &VeskStore::imageFileExtensions()
 {
-    static const QStringList extensions{QStringLiteral("png"),  QStringLiteral("jpg"),  QStringLiteral("jpeg"),
-                                        QStringLiteral("heic"), QStringLiteral("heif"), QStringLiteral("gif"),
-                                        QStringLiteral("tif"),  QStringLiteral("tiff"), QStringLiteral("bmp"),
-                                        QStringLiteral("webp")};
-    return extensions;
+    return ThumbnailCache::imageExtensions();
 }
 
 VeskStore::VeskStore(VeskStoreServices services, QObject *parent)
@@ -123,7 +122,7 @@ VeskStore::VeskStore(VeskStoreServices services, QObject *parent)
     if (m_services.prewarmThumbnails)
         m_services.prewarmThumbnails(m_items);
     else
-        startThumbnailTask({}, [items = m_items](ThumbnailCache &cache) { cache.prewarm(items); });
+        startThumbnailTask({}, [items = m_items](ThumbnailCache &cache) { cache.thumbnail(items); });
 
     trace(QStringLiteral("scheduleEmbeddingBackfill"));
     scheduleEmbeddingBackfill();

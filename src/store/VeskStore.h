@@ -36,6 +36,7 @@
 class Clock;
 class Keychain;
 class SQLiteDatabase;
+class PreparedPreviewCache;
 class ThumbnailCache;
 class UserDefaults;
 class VeskRecoverySnapshots;
@@ -52,6 +53,7 @@ struct VeskStoreServices
     VeskRecoverySnapshots *recoverySnapshots = nullptr; // VeskRecoverySnapshots::shared()
     Keychain *keychain = nullptr;                    // Keychain::system()
     ThumbnailCache *thumbnails = nullptr;            // ThumbnailCache::shared()
+    PreparedPreviewCache *preparedPreviews = nullptr; // PreparedPreviewCache::shared()
     // Installs a staged archive restore before the database opens.
     std::function<void()> applyPendingRestore;
     // Opens the library database in the folder; may throw or answer null (no database).
@@ -293,7 +295,8 @@ private:
     // The parts are reached in the order they were added.
     void addPart(const QString &name, StorePart &part);
     void forgetInParts(const QSet<QUuid> &ids);
-    // The managed copies, legacy keychain values and thumbnails of memories whose rows are gone.
+    // The managed copies, legacy keychain values, thumbnails and prepared previews of memories whose
+    // rows are gone.
     void removeOutsideTheDatabase(const QVector<VeskItem> &items);
     void clearParts();
     void refreshSearchNow();
@@ -303,7 +306,8 @@ private:
     static QVector<VeskItem> newestFirst(QVector<VeskItem> items);
     // Runs `task` on the thumbnail cache in the background at low priority; nobody waits for it.
     void startThumbnailTask(const QString &step, std::function<void(ThumbnailCache &)> task);
-    void startThumbnailRemoval(const QUuid &id);
+    // Removes the memory's thumbnail and prepared previews in the background.
+    void startThumbnailRemoval(const VeskItem &item);
     // Replaces the memory of the same id in `items`; answers whether there was one.
     bool replaceItem(const VeskItem &item);
     // The search and the sentence vector follow a new or changed memory.

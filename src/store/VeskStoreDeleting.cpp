@@ -1,5 +1,5 @@
 // Deleting memories and clearing the library: a recovery snapshot first, then the database, and only
-// once the rows are gone the managed copies, thumbnails, keychain items and every store part's state.
+// once the rows are gone the managed copies, thumbnails, prepared previews, keychain items and every store part's state.
 #include "store/VeskStore.h"
 
 #include "backup/VeskRecoverySnapshots.h"
@@ -72,7 +72,7 @@ void VeskStore::removeOutsideTheDatabase(const QVector<VeskItem> &items)
         removeManagedFiles(item);
         if (isLegacyProtected(item))
             deleteLegacySecureValues(item);
-        startThumbnailRemoval(item.id);
+        startThumbnailRemoval(item);
     }
 }
 

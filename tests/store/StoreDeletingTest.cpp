@@ -177,6 +177,19 @@ protected:
             VeskStoreTestAccess::faceCaches(*store).insertPreview(face.id, QImage(1, 1, QImage::Format_RGB32));
     }
 
+    // Prepared previews of every memory, of this and an earlier cache version for the first.
+    void plantPreviews()
+    {
+        const QString folder = libraryFolder() + QStringLiteral("/PreparedPreviews/");
+        writeTestFile(folder + QStringLiteral("v2-") + uuidText(plain.id) + QStringLiteral(".png"), "old");
+        for (const VeskItem &item : {plain, secure, kept})
+            writeTestFile(folder + PreparedPreviewCache::fileName(item.id), "png");
+    }
+    QStringList previewFiles() const
+    {
+        return QDir(libraryFolder() + QStringLiteral("/PreparedPreviews")).entryList(QDir::Files);
+    }
+
     QUuid faceOf(const VeskItem &item) const
     {
         for (const VeskFaceRecord &face : store->faceRecordsCache())
@@ -212,6 +225,7 @@ TEST_F(StoreDeletingStateTest, BulkDeleteRemovesEveryPieceOfStateAfterTheSnapsho
     const QUuid keptFace = faceOf(kept);
     const int revision = store->faceDataRevision();
     events.clear();
+    plantPreviews();
 
     store->deleteSelectedItems();
 
@@ -238,6 +252,8 @@ TEST_F(StoreDeletingStateTest, BulkDeleteRemovesEveryPieceOfStateAfterTheSnapsho
     EXPECT_EQ(removed, expected);
     EXPECT_EQ(thumbnails.calls(),
               (QStringList{QStringLiteral("remove:") + expected[0], QStringLiteral("remove:") + expected[1]}));
+    previews.waitForIdle();
+    EXPECT_EQ(previewFiles(), QStringList{PreparedPreviewCache::fileName(kept.id)});
 
     const QString keptKey = uuidText(kept.id);
     EXPECT_EQ(store->semanticVectors().keys(), QList<QUuid>{kept.id});
@@ -319,6 +335,7 @@ TEST_F(StoreDeletingStateTest, ClearLibraryEmptiesEverything)
     const Async::CancellationToken backfill = *VeskStoreTestAccess::faceBackfillTask(*store);
     store->select(kept.id);
     store->setSearchText(QStringLiteral("kept"));
+    plantPreviews();
     ASSERT_TRUE(store->hasBringBackTask());
     ASSERT_FALSE(store->faceClustersCache().isEmpty());
     const int revision = store->faceDataRevision();
@@ -333,6 +350,9 @@ TEST_F(StoreDeletingStateTest, ClearLibraryEmptiesEverything)
     EXPECT_EQ(tree(decoy()), decoyTree);
     EXPECT_EQ(keychain.deletes.size(), 1);
     EXPECT_EQ(traced(QStringLiteral("removeThumbnail:")).size(), 3);
+    QThreadPool::globalInstance()->waitForDone();
+    previews.waitForIdle();
+    EXPECT_EQ(previewFiles(), QStringList());
 
     EXPECT_TRUE(store->items().isEmpty());
     EXPECT_TRUE(store->filteredItems().isEmpty());

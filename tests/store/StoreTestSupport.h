@@ -1,6 +1,7 @@
 #pragma once
 #include "DatabaseTestSupport.h"
 #include "backup/VeskRecoverySnapshots.h"
+#include "images/PreparedPreviewCache.h"
 #include "images/ThumbnailCache.h"
 #include "platform/Clock.h"
 #include "platform/UserDefaults.h"
@@ -83,21 +84,23 @@ private:
 class RecordingThumbnails final : public ThumbnailCache
 {
 public:
-    QFuture<std::optional<QImage>> thumbnail(const VeskItem &item, int maxDimension) override
+    QFuture<std::optional<QImage>> thumbnail(const VeskItem &item, double maxDimension) override
     {
         const QMutexLocker lock(&m_mutex);
         m_calls << QStringLiteral("thumbnail:%1:%2").arg(uuidText(item.id)).arg(maxDimension);
         return QtFuture::makeReadyFuture(std::optional<QImage>());
     }
-    void prewarm(const QVector<VeskItem> &items) override
+    QFuture<void> thumbnail(const QVector<VeskItem> &items) override
     {
         const QMutexLocker lock(&m_mutex);
         m_calls << QStringLiteral("prewarm:%1").arg(items.size());
+        return QtFuture::makeReadyFuture();
     }
-    void removeThumbnail(const QUuid &id) override
+    QFuture<void> removeThumbnail(const VeskItem &item) override
     {
         const QMutexLocker lock(&m_mutex);
-        m_calls << QStringLiteral("remove:") + uuidText(id);
+        m_calls << QStringLiteral("remove:") + uuidText(item.id);
+        return QtFuture::makeReadyFuture();
     }
     // The calls so far, sorted, once the background tasks have run.
     QStringList calls()
@@ -144,6 +147,7 @@ protected:
         s.defaults = defaults.get();
         s.recoverySnapshots = &snapshots;
         s.thumbnails = &thumbnails;
+        s.preparedPreviews = &previews;
         s.applyPendingRestore = [this] { events << QStringLiteral("fake:restore"); };
         s.openDatabase = [this](const QString &folder) -> std::unique_ptr<SQLiteDatabase> {
             events << QStringLiteral("fake:openDatabase");
@@ -203,6 +207,7 @@ protected:
     QStringList events;
     RecordingSnapshots snapshots{events};
     RecordingThumbnails thumbnails;
+    PreparedPreviewCache previews{thumbnails, TestEnvironment::dataHome()};
     LogCapture log;
     bool withoutDatabase = false;
     QVector<NolvarisReceivedFieldReport> reports;

@@ -1,0 +1,133 @@
+#include "images/CachedImageFiles.h"
+
+#include "platform/ImageDecoding.h"
+
+#include <QBuffer>
+#include <QDir>
+#include <QImageWriter>
+#include <QPainter>
+#include <QSaveFile>
+#include <cmath>
+
+namespace images {
+
+namespace {
+
+qsizetype costInKiB(const QImage &image)
+{
+    return std::max<qsizetype>(1, (image.sizeInBytes() + 1023) / 1024);
+}
+
+// The aspect-fit size in whole pixels: reduced to maxDimension on the longer side, never enlarged.
+QSize fittedSize(const QSize &size, double maxDimension)
+{
+    const double w = size.width();
+    const double h = size.height();
+    const double scale = maxDimension / std::max(w, h);
+    if (!(scale < 1))
+        return size;
+    return QSize(std::max(1, int(std::lround(w * scale))), std::max(1, int(std::lround(h * scale))));
+}
+
+} // namespace
+
+std::optional<QImage> aspectFitImage(const QImage &image, double maxDimension, Interpolation interpolation)
+{
+    const double w = image.width();
+    const double h = image.height();
+    if (image.isNull() || !(w > 0) || !(h > 0))
+        return std::nullopt;
+    const QSize pixels = fittedSize(image.size(), maxDimension);
+
+    QImage scaled(pixels, QImage::Format_ARGB32_Premultiplied);
+    scaled.fill(Qt::transparent);
+    QPainter painter(&scaled);
+    if (!painter.isActive())
+        return std::nullopt;
+    painter.setCompositionMode(QPainter::CompositionMode_Source);
+    if (interpolation == Interpolation::high)
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    painter.drawImage(QRectF(QPointF(0, 0), QSizeF(pixels)), image, QRectF(0, 0, w, h));
+    painter.end();
+    return scaled;
+}
+
+std::optional<QByteArray> pngBytes(const QImage &image)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    if (!buffer.open(QIODevice::WriteOnly))
+        return std::nullopt;
+    QImageWriter writer(&buffer, "png");
+    if (!writer.write(image) || bytes.isEmpty())
+        return std::nullopt;
+    return bytes;
+}
+
+std::optional<QImage> decodedSource(const QString &path, double maxDimension)
+{
+    // Decoded straight at the size the downscale gives, so that it only copies.
+    auto decoded = ImageDecoding::decode(
+        path, [maxDimension](const QSize &upright) { return fittedSize(upright, maxDimension); });
+    if (!decoded || decoded->image.isNull())
+        return std::nullopt;
+    return decoded->image;
+}
+
+std::optional<QImage> storedImage(const QString &path)
+{
+    auto decoded = ImageDecoding::decode(path);
+    if (!decoded || decoded->image.isNull())
+        return std::nullopt;
+    return decoded->image;
+}
+
+std::optional<QString> writeAtomically(const QString &folder, const QString &fileName, const QByteArray &bytes)
+{
+    if (!QDir().mkpath(folder))
+        return QStringLiteral("The folder \"%1\" could not be created.").arg(folder);
+    QSaveFile file(QDir(folder).filePath(fileName));
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
+        const QString reason = file.errorString();
+        file.cancelWriting();
+        return QStringLiteral("The file \"%1\" could not be written: %2").arg(file.fileName(), reason);
+    }
+    return std::nullopt;
+}
+
+ImageMemoryCache::ImageMemoryCache(qsizetype budgetBytes) : m_images(std::max<qsizetype>(1, budgetBytes / 1024)) {}
+
+std::optional<QImage> ImageMemoryCache::image(const QString &key)
+{
+    if (const QImage *found = m_images.object(key))
+        return *found;
+    return std::nullopt;
+}
+
+void ImageMemoryCache::insert(const QString &key, const QImage &image)
+{
+    // An image larger than the whole budget is not kept; the caller still has it.
+    m_images.insert(key, new QImage(image), costInKiB(image));
+}
+
+void ImageMemoryCache::remove(const QString &key)
+{
+    m_images.remove(key);
+}
+
+qsizetype ImageMemoryCache::totalBytes() const
+{
+    return m_images.totalCost() * 1024;
+}
+
+qsizetype ImageMemoryCache::budgetBytes() const
+{
+    return m_images.maxCost() * 1024;
+}
+
+qsizetype ImageMemoryCache::count() const
+{
+    return m_images.count();
+}
+
+} // namespace images

@@ -1,0 +1,59 @@
+#pragma once
+#include <QByteArray>
+#include <QCache>
+#include <QImage>
+#include <QSet>
+#include <QString>
+#include <QUuid>
+#include <optional>
+
+// What the thumbnail and prepared-preview caches share: the aspect-fit downscale, PNG encoding,
+// reading back and writing their files, and a memory cache bounded by bytes.
+namespace images {
+
+enum class Interpolation { platformDefault, high };
+
+// An aspect-fit copy no larger than maxDimension on its longer side, never enlarged; none for an
+// image without area. Sizes are whole pixels, at least 1.
+std::optional<QImage> aspectFitImage(const QImage &image, double maxDimension, Interpolation interpolation);
+// The image as PNG bytes, or none when it cannot be encoded.
+std::optional<QByteArray> pngBytes(const QImage &image);
+// The picture of the file at `path` decoded no larger than maxDimension on its longer side (scaled
+// decoding where the format allows it); none when it is missing or not a picture.
+std::optional<QImage> decodedSource(const QString &path, double maxDimension);
+// A stored cache file read back; none when it is missing or not a picture.
+std::optional<QImage> storedImage(const QString &path);
+// Creates `folder` (with any missing parents) and replaces `fileName` in it whole with `bytes`.
+// Answers the error's description when either step fails.
+std::optional<QString> writeAtomically(const QString &folder, const QString &fileName, const QByteArray &bytes);
+
+// Images by key, evicted least recently used once their pixels pass the byte budget.
+class ImageMemoryCache
+{
+public:
+    explicit ImageMemoryCache(qsizetype budgetBytes);
+    std::optional<QImage> image(const QString &key);
+    void insert(const QString &key, const QImage &image);
+    void remove(const QString &key);
+    qsizetype totalBytes() const;
+    qsizetype budgetBytes() const;
+    qsizetype count() const;
+
+private:
+    // Costs are counted in KiB so that large budgets stay well inside the cache's range.
+    QCache<QString, QImage> m_images;
+};
+
+// The ids whose cached files were removed in this run: work that started before the removal must
+// not write their files again.
+class RemovedIds
+{
+public:
+    void add(const QUuid &id) { m_ids.insert(id); }
+    bool contains(const QUuid &id) const { return m_ids.contains(id); }
+
+private:
+    QSet<QUuid> m_ids;
+};
+
+} // namespace images
