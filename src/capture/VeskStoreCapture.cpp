@@ -233,12 +233,12 @@ void VeskStore::addLink(const QUrl &url)
     insertNewItem(item);
 }
 
-void VeskStore::addHTMLClip(const QByteArray &html)
+bool VeskStore::addHTMLClip(const QByteArray &html)
 {
     QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     const QString markup = decoder.decode(html);
     if (decoder.hasError())
-        return;
+        return false;
     const QString text = plainText(markup);
     const QString title = htmlTitle(markup).value_or(titleFromText(text));
     const std::optional<VeskItem> familiar = familiarItem(text);
@@ -252,6 +252,7 @@ void VeskStore::addHTMLClip(const QByteArray &html)
     item.searchableText = htmlMarker + text;
     insertNewItem(item);
     raiseFamiliarNotice(*this, familiar);
+    return true;
 }
 
 void VeskStore::addRichTextNote(const std::optional<QString> &title, const QString &plainText,

@@ -261,13 +261,22 @@ public:
     bool importFile(const QString &path);
     void addText(const QString &text);
     void addLink(const QUrl &url);
-    void addHTMLClip(const QByteArray &html);
+    // False, adding nothing, when the bytes are not UTF-8.
+    bool addHTMLClip(const QByteArray &html);
     void addRichTextNote(const std::optional<QString> &title, const QString &plainText,
                          const std::optional<QByteArray> &rtf);
     std::optional<VeskItem> familiarItem(const QString &text) const;
     bool importNotePackage(const QString &path);
     static bool isActivityPackage(const QString &path, bool isDirectory);
     bool importActivityPackage(const QString &path);
+    // The clipboard as one memory: file URLs, else a PNG or TIFF image, else RTF, HTML or plain text,
+    // the first kind that works. True when something was captured.
+    bool captureClipboard();
+    // Imports image bytes through a temporary file "Vesk-Clipboard-<UUID>.<extension>", removed after.
+    bool captureClipboardImage(const QByteArray &bytes, const QString &fileExtension);
+    // The first non-empty line, untrimmed, cut to 80 characters.
+    static QString firstLinePreview(const QString &text);
+    static void removeTemporaryFile(const QString &path);
     // The watchers' deliveries: an entry is deleted only once its memory is in the library database.
     void importInboxFiles(const QStringList &paths);
     void importCloudInboxFiles(const QStringList &paths);
