@@ -94,11 +94,12 @@ bool isMachineGeneratedName(const QString &name)
     return false;
 }
 
-QString cleanedTitle(const QString &fileName, const VeskItem &item, const QDateTime &date)
+std::optional<QString> readableStem(QString stem, bool collapseUnderscores)
 {
     static const QRegularExpression uuid = unicodePattern(
         QStringLiteral(R"((?i)[-_ ]?[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12})"));
     static const QRegularExpression tail = unicodePattern(QStringLiteral(R"((?i)[-_ ]+(?:[0-9a-f]{12,}|[0-9]{6,})$)"));
+    static const QRegularExpression underscores = unicodePattern(QStringLiteral("_+"));
     static const QRegularExpression machineMade[] = {
         unicodePattern(QStringLiteral(
             R"((?i)^(?:IMG|DSC|DSCF|DCIM|MOV|VID|VIDEO|PXL|PHOTO|SCREENSHOT|SCAN|FILE|VESK)(?:[-_ ]?[0-9A-Z]{4,})?$)")),
@@ -106,17 +107,14 @@ QString cleanedTitle(const QString &fileName, const VeskItem &item, const QDateT
         unicodePattern(QStringLiteral(R"(^[0-9]{6,}$)")),
     };
 
-    const QString name = CaptureText::trimmed(fileName);
-    const QString dateText = CaptureText::abbreviatedDate(date);
-    if (const std::optional<QString> word = kindWordFromGeneratedName(name))
-        return *word + separator + dateText;
-
-    QString stem = CaptureText::pathStem(name);
     stem.remove(uuid);
     const QRegularExpressionMatch end = tail.match(stem);
     if (end.hasMatch())
         stem.remove(end.capturedStart(), end.capturedLength());
-    stem.replace(QLatin1Char('_'), QLatin1Char(' '));
+    if (collapseUnderscores)
+        stem.replace(underscores, QStringLiteral(" "));
+    else
+        stem.replace(QLatin1Char('_'), QLatin1Char(' '));
     qsizetype first = 0;
     qsizetype last = stem.size();
     const auto edge = [](QChar c) { return c == QLatin1Char(' ') || c == QLatin1Char('-') || c == QLatin1Char('_'); };
@@ -126,11 +124,22 @@ QString cleanedTitle(const QString &fileName, const VeskItem &item, const QDateT
         --last;
     stem = stem.mid(first, last - first);
 
-    bool machine = stem.isEmpty();
+    if (stem.isEmpty())
+        return std::nullopt;
     for (const QRegularExpression &test : machineMade)
-        machine = machine || matches(test, stem);
-    if (!machine)
-        return stem;
+        if (matches(test, stem))
+            return std::nullopt;
+    return stem;
+}
+
+QString cleanedTitle(const QString &fileName, const VeskItem &item, const QDateTime &date)
+{
+    const QString name = CaptureText::trimmed(fileName);
+    const QString dateText = CaptureText::abbreviatedDate(date);
+    if (const std::optional<QString> word = kindWordFromGeneratedName(name))
+        return *word + separator + dateText;
+    if (const std::optional<QString> stem = readableStem(CaptureText::pathStem(name), false))
+        return *stem;
     return kindWordOfExtension(CaptureText::pathExtension(name), item.kind) + separator + dateText;
 }
 

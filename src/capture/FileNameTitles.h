@@ -15,6 +15,10 @@ inline const QString separator = QStringLiteral(" \u2022 ");
 std::optional<QString> kindWordFromGeneratedName(const QString &name);
 // Whether a name or title looks machine-made.
 bool isMachineGeneratedName(const QString &name);
+// What is readable of a name without its extension: UUIDs and a trailing serial number removed,
+// underscores turned into spaces (each run into one with `collapseUnderscores`), blanks, hyphens and
+// underscores trimmed. None when nothing is left or what is left still looks machine-made.
+std::optional<QString> readableStem(QString stem, bool collapseUnderscores);
 // The cleaned stem of a human-made name, or a kind word, the separator and the date for a machine-made one.
 QString cleanedTitle(const QString &fileName, const VeskItem &item, const QDateTime &date);
 

@@ -35,6 +35,19 @@ struct VeskItem
     // title, searchableText, note, text, urlString, filePath joined by single spaces, fully lower-cased.
     QString combinedSearchText() const;
 
+    // How views present a memory (src/mainview/VeskItemDisplay.cpp).
+    // The title as shown: machine-made names give way to the kind word, " • " and the creation date.
+    QString displayTitle() const;
+    bool isImageLike() const;
+    bool isRichWebContent() const;
+    // The birth date of the stored file; none without a file or when the file system keeps none.
+    std::optional<QDateTime> fileCreationDate() const;
+    // The short format word and the symbol of the stored file, by its extension alone.
+    QString formatBadge() const;
+    QString symbolName() const;
+    // The lower-cased extension of the stored file; empty without one.
+    QString fileExtension() const;
+
     bool operator==(const VeskItem &other) const;
     bool operator!=(const VeskItem &other) const { return !(*this == other); }
 
