@@ -84,8 +84,7 @@ void VeskApp::setStore(VeskStore *store)
     syncMainViewLibrary();
 }
 
-// The current intake notice floats over the main window's content and clears itself after 2.6 s,
-// unless a newer notice has replaced it by then.
+// The current intake notice floats over the main window's content; the window's reactions dismiss it.
 void VeskApp::showIntakeNotice()
 {
     delete m_intakeNoticeView;
@@ -99,15 +98,6 @@ void VeskApp::showIntakeNotice()
     view->raise();
     view->show();
     m_intakeNoticeView = view;
-
-    if (m_intakeNoticeClear)
-        m_intakeNoticeClear->cancel();
-    const QUuid id = notice->id;
-    QPointer<VeskStore> store(m_store);
-    m_intakeNoticeClear = m_store->clock().schedule(2600, this, [store, id] {
-        if (store && store->intakeNotice() && store->intakeNotice()->id == id)
-            store->setIntakeNotice(std::nullopt);
-    });
 }
 
 void VeskApp::syncMainViewLibrary()
@@ -219,6 +209,7 @@ QWidget *VeskApp::makeContent(const WindowSpec &windowSpec, const std::optional<
         auto *state = new MainViewState(m_defaults);
         auto *content = new ContentView(*state, [this](const QString &identifier) { openWindow(identifier); });
         state->setParent(content);
+        content->setStore(m_store);
         return content;
     }
     if (windowSpec.identifier == WindowIDs::about) {

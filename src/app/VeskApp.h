@@ -92,7 +92,6 @@ private:
     QHash<QString, ContentFactory> m_factories;
     QPointer<NolvarisWindow> m_mainWindow;
     QPointer<QWidget> m_intakeNoticeView;
-    std::shared_ptr<ScheduledCall> m_intakeNoticeClear;
     std::unique_ptr<NolvarisMainWindowFramePersistence> m_framePersistence;
     QList<QPointer<NolvarisWindow>> m_windows;
 

@@ -2,9 +2,13 @@
 
 #include "app/Appearance.h"
 #include "app/WindowCatalog.h"
+#include "mainwindow/MainWindowActions.h"
+#include "mainwindow/MainWindowReactions.h"
 #include "mainwindow/WorkspaceViews.h"
 
+#include <QMessageBox>
 #include <QPainter>
+#include <QPushButton>
 #include <QStackedLayout>
 
 ContentView::ContentView(MainViewState &state, std::function<void(const QString &)> openWindow, QWidget *parent)
@@ -29,6 +33,63 @@ bool ContentView::isShowingCompactWorkspace() const
     return m_stack->currentWidget() == m_compact;
 }
 
+void ContentView::setStore(VeskStore *store)
+{
+    delete m_actions;
+    delete m_reactions;
+    m_actions = nullptr;
+    m_reactions = nullptr;
+    if (!store)
+        return;
+    m_actions = new MainWindowActions(*store, m_state, this);
+    m_reactions = new MainWindowReactions(*store, m_state, this);
+    connect(m_actions, &MainWindowActions::deleteConfirmationRequested, this,
+            &ContentView::presentDeleteConfirmation);
+    connect(m_actions, &MainWindowActions::clearLibraryConfirmationRequested, this,
+            &ContentView::presentClearLibraryConfirmation);
+    if (isVisible())
+        m_reactions->windowShown();
+}
+
+void ContentView::presentDeleteConfirmation()
+{
+    MainWindowActions *actions = m_actions;
+    presentConfirmation(actions->pendingDeleteTitle(), MainWindowActions::deleteConfirmationMessage(), tr("Delete"),
+                        [actions] { actions->confirmDelete(); }, [actions] { actions->cancelDelete(); });
+}
+
+void ContentView::presentClearLibraryConfirmation()
+{
+    MainWindowActions *actions = m_actions;
+    presentConfirmation(MainWindowActions::clearLibraryConfirmationTitle(),
+                        MainWindowActions::clearLibraryConfirmationMessage(), tr("Clear Library"),
+                        [actions] { actions->confirmClearLibrary(); },
+                        [actions] { actions->cancelClearLibrary(); });
+}
+
+void ContentView::presentConfirmation(const QString &title, const QString &message, const QString &destructive,
+                                      std::function<void()> confirm, std::function<void()> cancel)
+{
+    if (m_confirmation)
+        return;
+    auto *box = new QMessageBox(QMessageBox::Warning, title, title, QMessageBox::NoButton, window());
+    box->setInformativeText(message);
+    box->setWindowModality(Qt::WindowModal);
+    QPushButton *confirmButton = box->addButton(destructive, QMessageBox::DestructiveRole);
+    box->setDefaultButton(box->addButton(tr("Cancel"), QMessageBox::RejectRole));
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    m_confirmation = box;
+    connect(box, &QMessageBox::finished, this, [this, box, confirmButton, confirm, cancel] {
+        if (m_confirmation == box)
+            m_confirmation = nullptr;
+        if (box->clickedButton() == confirmButton)
+            confirm();
+        else
+            cancel();
+    });
+    box->open();
+}
+
 void ContentView::chooseWorkspace()
 {
     const double width = this->width();
@@ -46,6 +107,8 @@ void ContentView::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
     chooseWorkspace();
+    if (m_reactions && !event->spontaneous())
+        m_reactions->windowShown();
 }
 
 void ContentView::paintEvent(QPaintEvent *)

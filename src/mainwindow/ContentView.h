@@ -6,7 +6,11 @@
 
 class CompactWorkspace;
 class FullWorkspace;
+class MainWindowActions;
+class MainWindowReactions;
+class QMessageBox;
 class QStackedLayout;
+class VeskStore;
 
 // The main window's content: the window background, and the full workspace at 1050 points of
 // width and more, the compact drop zone below that.
@@ -23,6 +27,13 @@ public:
     CompactWorkspace *compactWorkspace() const { return m_compact; }
     bool isShowingCompactWorkspace() const;
 
+    // The library this window shows and acts on: its actions, reactions and confirmations.
+    void setStore(VeskStore *store);
+    MainWindowActions *actions() const { return m_actions; }
+    MainWindowReactions *reactions() const { return m_reactions; }
+    // The open delete or clear-library confirmation; none while neither shows.
+    QMessageBox *openConfirmation() const { return m_confirmation; }
+
 protected:
     void paintEvent(QPaintEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
@@ -30,9 +41,17 @@ protected:
 
 private:
     void chooseWorkspace();
+    void presentDeleteConfirmation();
+    void presentClearLibraryConfirmation();
+    // A confirmation with the title always shown, a destructive button and "Cancel".
+    void presentConfirmation(const QString &title, const QString &message, const QString &destructive,
+                             std::function<void()> confirm, std::function<void()> cancel);
 
     MainViewState &m_state;
     QStackedLayout *m_stack = nullptr;
     FullWorkspace *m_full = nullptr;
     CompactWorkspace *m_compact = nullptr;
+    MainWindowActions *m_actions = nullptr;
+    MainWindowReactions *m_reactions = nullptr;
+    QMessageBox *m_confirmation = nullptr;
 };

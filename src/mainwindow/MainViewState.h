@@ -159,6 +159,7 @@ Q_SIGNALS:
     void workspaceChanged();     // isTargeted, compactSuccessID, isCompactWorkspace
     void visibleItemsChanged();  // group filter, limit
     void previewPaneChanged();
+    void pulsesChanged();        // surfacePulse, capturePulseID
 
 private:
     UserDefaults &m_defaults;

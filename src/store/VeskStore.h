@@ -176,6 +176,8 @@ public:
     void toggleSelection(const QUuid &id);
     void extendSelection(const QUuid &id, const QVector<VeskItem> &visible);
     void selectAll(const QVector<VeskItem> &visible);
+    // Sets both selection fields as given: no usage is counted and no brought-back mark changes.
+    void setSelection(const std::optional<QUuid> &selectedID, const QSet<QUuid> &selectedIDs);
     void clearBroughtBack(const QUuid &id);
     std::optional<QByteArray> richText(const QUuid &id) const;
     std::optional<QString> retrievalHint(const QUuid &id) const;
@@ -203,6 +205,8 @@ public:
 
     // Deleting memories and clearing the library
     void deleteSelectedItems();
+    // Deletes exactly these memories (those still in the library); the selection loses them.
+    void deleteItems(const QSet<QUuid> &ids);
     void clearLibrary();
     void removeManagedFiles(const VeskItem &item);
     void deleteLegacySecureValues(const VeskItem &item);

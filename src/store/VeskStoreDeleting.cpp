@@ -79,6 +79,11 @@ void VeskStore::removeOutsideTheDatabase(const QVector<VeskItem> &items)
 void VeskStore::deleteSelectedItems()
 {
     const QSet<QUuid> ids = m_selectedIDs;
+    deleteItems(ids);
+}
+
+void VeskStore::deleteItems(const QSet<QUuid> &ids)
+{
     if (ids.isEmpty())
         return;
     m_recoverySnapshots->snapshotBeforeDestructiveChange(QStringLiteral("before-bulk-delete"));
@@ -102,7 +107,7 @@ void VeskStore::deleteSelectedItems()
     Q_EMIT itemsChanged();
     if (m_selectedID && ids.contains(*m_selectedID))
         m_selectedID.reset();
-    m_selectedIDs.clear();
+    m_selectedIDs.subtract(ids);
     Q_EMIT selectionChanged();
     refreshSearchNow();
 }

@@ -73,6 +73,15 @@ void VeskStore::selectAll(const QVector<VeskItem> &visible)
     Q_EMIT selectionChanged();
 }
 
+void VeskStore::setSelection(const std::optional<QUuid> &selectedID, const QSet<QUuid> &selectedIDs)
+{
+    if (m_selectedID == selectedID && m_selectedIDs == selectedIDs)
+        return;
+    m_selectedID = selectedID;
+    m_selectedIDs = selectedIDs;
+    Q_EMIT selectionChanged();
+}
+
 std::optional<QByteArray> VeskStore::richText(const QUuid &id) const
 {
     const auto found = m_richTextByID.constFind(id);

@@ -290,6 +290,24 @@ TEST_F(StoreDeletingStateTest, EmptySelectionDeletesNothingAndTakesNoSnapshot)
     EXPECT_EQ(store->items().size(), 3);
 }
 
+TEST_F(StoreDeletingStateTest, DeletingGivenIdsKeepsASelectionMadeSince)
+{
+    openWithFakes();
+    store->select(plain.id);
+    const QSet<QUuid> confirmed = store->selectedIDs();
+    // Something else becomes the selection before the deletion runs.
+    store->select(kept.id);
+    store->toggleSelection(secure.id);
+
+    store->deleteItems(confirmed);
+
+    EXPECT_EQ(rows(QStringLiteral("SELECT COUNT(*) FROM vesks;")), QStringList{"2"});
+    EXPECT_FALSE(std::any_of(store->items().cbegin(), store->items().cend(),
+                             [&](const VeskItem &item) { return item.id == plain.id; }));
+    EXPECT_EQ(store->selectedID(), secure.id);
+    EXPECT_EQ(store->selectedIDs(), (QSet<QUuid>{kept.id, secure.id}));
+}
+
 TEST_F(StoreDeletingStateTest, FailedDatabaseDeleteLeavesEverythingInPlace)
 {
     openWithFakes();

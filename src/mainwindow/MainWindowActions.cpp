@@ -1,0 +1,157 @@
+#include "mainwindow/MainWindowActions.h"
+
+#include "capture/VeskIntakeNotice.h"
+#include "store/VeskStore.h"
+
+MainWindowActions::MainWindowActions(VeskStore &store, MainViewState &state, QObject *parent)
+    : QObject(parent), m_store(store), m_state(state)
+{
+}
+
+QVector<VeskItem> MainWindowActions::visibleItems() const
+{
+    return MainViewState::visibleItems(m_store.searchText(), m_store.filteredItems(), m_state.groupFilter(),
+                                       m_state.showingAllVesks());
+}
+
+std::optional<VeskItem> MainWindowActions::selectedItem() const
+{
+    const std::optional<QUuid> id = m_store.selectedID();
+    if (!id)
+        return std::nullopt;
+    for (const VeskItem &item : m_store.items())
+        if (item.id == *id)
+            return item;
+    return std::nullopt;
+}
+
+void MainWindowActions::moveSelection(int step)
+{
+    const QVector<VeskItem> visible = visibleItems();
+    if (visible.isEmpty())
+        return;
+    const qsizetype count = visible.size();
+    qsizetype start = step > 0 ? -1 : count;
+    if (const std::optional<QUuid> selected = m_store.selectedID()) {
+        for (qsizetype index = 0; index < count; ++index) {
+            if (visible.at(index).id == *selected) {
+                start = index;
+                break;
+            }
+        }
+    }
+    const qsizetype index = std::min(std::max(start + step, qsizetype(0)), count - 1);
+    m_store.select(visible.at(index).id);
+}
+
+void MainWindowActions::selectSearchResult(const VeskItem &item)
+{
+    m_store.select(item.id);
+    m_state.surfacePulse = !m_state.surfacePulse;
+    Q_EMIT m_state.pulsesChanged();
+}
+
+void MainWindowActions::selectAllVisible()
+{
+    m_store.selectAll(visibleItems());
+}
+
+void MainWindowActions::clearSelection()
+{
+    m_store.setSelection(m_store.selectedID(), {});
+}
+
+QString MainWindowActions::deleteConfirmationTitle(qsizetype count)
+{
+    return tr("Delete %1 memor%2?")
+        .arg(QString::number(count), count == 1 ? QStringLiteral("y") : QStringLiteral("ies"));
+}
+
+QString MainWindowActions::deleteConfirmationMessage()
+{
+    return tr("NOLVARIS will remove its managed copies, thumbnails, database records, embeddings, and "
+              "relationships. Original source files outside NOLVARIS are not touched.");
+}
+
+QString MainWindowActions::clearLibraryConfirmationTitle()
+{
+    return tr("Clear the entire NOLVARIS library?");
+}
+
+QString MainWindowActions::clearLibraryConfirmationMessage()
+{
+    return tr("This removes every memory and every copy NOLVARIS owns. Original source files outside NOLVARIS "
+              "are not touched.");
+}
+
+void MainWindowActions::requestDeleteSelected()
+{
+    m_pendingDeleteIDs = m_store.selectedIDs();
+    m_state.showingDeleteConfirmation = true;
+    Q_EMIT deleteConfirmationRequested();
+}
+
+void MainWindowActions::requestDeleteItem(const VeskItem &item)
+{
+    m_store.select(item.id);
+    requestDeleteSelected();
+}
+
+void MainWindowActions::confirmDelete()
+{
+    const QSet<QUuid> ids = std::exchange(m_pendingDeleteIDs, {});
+    m_state.showingDeleteConfirmation = false;
+    m_store.deleteItems(ids);
+}
+
+void MainWindowActions::cancelDelete()
+{
+    m_pendingDeleteIDs.clear();
+    m_state.showingDeleteConfirmation = false;
+}
+
+void MainWindowActions::requestClearLibrary()
+{
+    m_state.showingClearLibraryConfirmation = true;
+    Q_EMIT clearLibraryConfirmationRequested();
+}
+
+void MainWindowActions::confirmClearLibrary()
+{
+    m_state.showingClearLibraryConfirmation = false;
+    m_store.clearLibrary();
+}
+
+void MainWindowActions::cancelClearLibrary()
+{
+    m_state.showingClearLibraryConfirmation = false;
+}
+
+void MainWindowActions::chooseGroupFilter(const VeskGroupFilter &filter)
+{
+    m_state.setGroupFilter(filter);
+}
+
+void MainWindowActions::moveItem(const VeskItem &item, const std::optional<QUuid> &groupID, const QString &targetName)
+{
+    VeskItem moved = item;
+    moved.groupID = groupID;
+    m_store.updateItem(moved);
+    m_store.setIntakeNotice(VeskIntakeNotice::make(VeskIntakeNoticeKind::captured, QStringLiteral("Moved"),
+                                                   item.title + QStringLiteral(" \u2192 ") + targetName, item.id));
+}
+
+void MainWindowActions::beginNewGroup(const VeskItem &item)
+{
+    m_state.newGroupName.clear();
+    m_state.pendingGroupItemID = item.id;
+    m_state.showingNewGroupPrompt = true;
+    Q_EMIT newGroupPromptRequested();
+}
+
+void MainWindowActions::beginRename(const VeskItem &item)
+{
+    m_state.renameItemTitle = item.displayTitle();
+    m_state.pendingRenameItemID = item.id;
+    Q_EMIT renameRequested();
+}

@@ -1,0 +1,171 @@
+#include "mainwindow/MainWindowReactions.h"
+
+#include "mainwindow/MainViewState.h"
+#include "mainwindow/NolvarisWelcomeTone.h"
+#include "platform/Clock.h"
+#include "store/VeskStore.h"
+
+#include <QPointer>
+#include <QTimer>
+
+namespace {
+
+QVector<QUuid> idsOf(const QVector<VeskItem> &items)
+{
+    QVector<QUuid> ids;
+    ids.reserve(items.size());
+    for (const VeskItem &item : items)
+        ids.append(item.id);
+    return ids;
+}
+
+} // namespace
+
+MainWindowReactions::MainWindowReactions(VeskStore &store, MainViewState &state, QObject *parent)
+    : QObject(parent), m_store(store), m_state(state), m_itemIDs(idsOf(store.items())),
+      m_intakeNotice(store.intakeNotice()), m_bringBackNotice(store.bringBackNotice()),
+      m_searchText(store.searchText())
+{
+    connect(&store, &VeskStore::itemsChanged, this, &MainWindowReactions::itemsChanged);
+    connect(&store, &VeskStore::intakeNoticeChanged, this, &MainWindowReactions::intakeNoticeChanged);
+    connect(&store, &VeskStore::bringBackNoticeChanged, this, &MainWindowReactions::bringBackNoticeChanged);
+    connect(&store, &VeskStore::searchTextChanged, this, &MainWindowReactions::searchTextChanged);
+    connect(&store, &VeskStore::filteredItemsChanged, this, &MainWindowReactions::rankingPublished);
+}
+
+void MainWindowReactions::windowShown()
+{
+    m_state.knownItemIDs.clear();
+    for (const VeskItem &item : m_store.items())
+        m_state.knownItemIDs.insert(item.id);
+}
+
+void MainWindowReactions::summonSearch()
+{
+    QTimer::singleShot(0, this, [this] {
+        m_state.searchFieldIsFocused = true;
+        Q_EMIT searchFieldFocusRequested();
+    });
+}
+
+void MainWindowReactions::requestWelcomeTone()
+{
+    NolvarisWelcomeTone::shared().play();
+    Q_EMIT welcomeToneRequested();
+}
+
+void MainWindowReactions::itemsChanged()
+{
+    QVector<QUuid> ids = idsOf(m_store.items());
+    if (ids == m_itemIDs)
+        return;
+    m_itemIDs = std::move(ids);
+    const QSet<QUuid> current(m_itemIDs.cbegin(), m_itemIDs.cend());
+    QSet<QUuid> added = current;
+    added.subtract(m_state.knownItemIDs);
+    m_state.knownItemIDs = current;
+    if (!added.isEmpty())
+        newItemsArrived(added);
+}
+
+void MainWindowReactions::newItemsArrived(const QSet<QUuid> &added)
+{
+    const VeskItem *newest = nullptr;
+    for (const VeskItem &item : m_store.items())
+        if (added.contains(item.id) && (!newest || item.createdAt > newest->createdAt))
+            newest = &item;
+    if (!newest)
+        return;
+    const QUuid pulseID = newest->id;
+    if (m_state.welcomeSoundEnabled())
+        requestWelcomeTone();
+    m_state.capturePulseID = pulseID;
+    Q_EMIT m_state.pulsesChanged();
+
+    Clock &clock = m_store.clock();
+    QPointer<MainViewState> state(&m_state);
+    if (m_state.pendingCompactDropID) {
+        m_state.pendingCompactDropID.reset();
+        const QUuid token = QUuid::createUuid();
+        m_state.setCompactSuccessID(token);
+        clock.schedule(compactSuccessMs, &m_state, [state, token] {
+            if (state && state->compactSuccessID() == token)
+                state->setCompactSuccessID(std::nullopt);
+        });
+    }
+    clock.schedule(capturePulseMs, &m_state, [state, pulseID] {
+        if (state && state->capturePulseID == pulseID) {
+            state->capturePulseID.reset();
+            Q_EMIT state->pulsesChanged();
+        }
+    });
+}
+
+void MainWindowReactions::intakeNoticeChanged()
+{
+    const std::optional<VeskIntakeNotice> notice = m_store.intakeNotice();
+    if (notice == m_intakeNotice)
+        return;
+    m_intakeNotice = notice;
+    if (!notice)
+        return;
+    if (m_state.welcomeSoundEnabled() && notice->kind == VeskIntakeNoticeKind::captured
+        && notice->title != QLatin1String("Moved") && notice->title != QLatin1String("Copied from NOLVARIS"))
+        requestWelcomeTone();
+    QPointer<VeskStore> store(&m_store);
+    const QUuid id = notice->id;
+    m_store.clock().schedule(intakeNoticeMs, &m_store, [store, id] {
+        if (store && store->intakeNotice() && store->intakeNotice()->id == id)
+            store->setIntakeNotice(std::nullopt);
+    });
+}
+
+void MainWindowReactions::bringBackNoticeChanged()
+{
+    const std::optional<VeskBringBackNotice> notice = m_store.bringBackNotice();
+    if (notice == m_bringBackNotice)
+        return;
+    m_bringBackNotice = notice;
+    if (!notice)
+        return;
+    const qint64 lifetime =
+        notice->kind == VeskBringBackNoticeKind::returned ? returnedBringBackNoticeMs : bringBackNoticeMs;
+    QPointer<VeskStore> store(&m_store);
+    const QUuid id = notice->id;
+    m_store.clock().schedule(lifetime, &m_store, [store, id] {
+        if (store && store->bringBackNotice() && store->bringBackNotice()->id == id)
+            store->setBringBackNotice(std::nullopt);
+    });
+}
+
+void MainWindowReactions::searchTextChanged()
+{
+    if (m_store.searchText() == m_searchText)
+        return;
+    m_searchText = m_store.searchText();
+    if (m_searchText.trimmed().isEmpty()) {
+        m_awaitingRanking = false;
+        if (m_state.surfacePulse) {
+            m_state.surfacePulse = false;
+            Q_EMIT m_state.pulsesChanged();
+        }
+        return;
+    }
+    // The list published now ranks the previous text; the top result is taken from the next one.
+    m_awaitingRanking = true;
+}
+
+void MainWindowReactions::rankingPublished()
+{
+    if (!m_awaitingRanking || m_store.searchText().trimmed().isEmpty())
+        return;
+    m_awaitingRanking = false;
+    const QVector<VeskItem> &ranked = m_store.filteredItems();
+    if (ranked.isEmpty())
+        return;
+    // Shown, not opened: no usage is counted and no brought-back mark is cleared.
+    const QUuid top = ranked.first().id;
+    m_store.setSelection(top, QSet<QUuid>{top});
+    m_state.surfacePulse = !m_state.surfacePulse;
+    Q_EMIT m_state.pulsesChanged();
+}

@@ -1,0 +1,56 @@
+#pragma once
+#include "mainwindow/MainViewState.h"
+#include "mainwindow/MainWindowActions.h"
+#include "mainwindow/MainWindowReactions.h"
+#include "platform/Clock.h"
+#include "platform/UserDefaults.h"
+#include "store/VeskStore.h"
+#include "support/TestEnvironment.h"
+
+#include <gtest/gtest.h>
+#include <memory>
+
+// A real store on a temporary library with a manual clock, and the main window's state, actions
+// and reactions over it.
+class MainWindowTest : public ::testing::Test
+{
+protected:
+    MainWindowTest()
+    {
+        VeskStoreServices services;
+        services.libraryFolder = TestEnvironment::dataHome() + QStringLiteral("/Vesk");
+        services.clock = &clock;
+        services.observeStep = [this](const QString &step) { steps << step; };
+        store = std::make_unique<VeskStore>(services);
+        actions = std::make_unique<MainWindowActions>(*store, state);
+        reactions = std::make_unique<MainWindowReactions>(*store, state);
+        QObject::connect(reactions.get(), &MainWindowReactions::welcomeToneRequested, [this] { ++tones; });
+    }
+
+    // Adds a memory as capture does (it becomes the selected memory).
+    VeskItem addItem(const QString &title, const QDateTime &createdAt = QDateTime::currentDateTime(),
+                     const std::optional<QUuid> &groupID = std::nullopt)
+    {
+        VeskItem item;
+        item.id = QUuid::createUuid();
+        item.title = title;
+        item.kind = VeskKind::text;
+        item.text = title;
+        item.searchableText = title;
+        item.createdAt = createdAt;
+        item.groupID = groupID;
+        store->insertNewItem(item);
+        return item;
+    }
+
+    void typeSearch(const QString &text) { store->setSearchText(text); }
+    QStringList recordedSelections() const { return steps.filter(QStringLiteral("recordSelection:")); }
+
+    ManualClock clock;
+    QStringList steps;
+    std::unique_ptr<VeskStore> store;
+    MainViewState state{UserDefaults::standard()};
+    std::unique_ptr<MainWindowActions> actions;
+    std::unique_ptr<MainWindowReactions> reactions;
+    int tones = 0;
+};
