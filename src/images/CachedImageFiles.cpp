@@ -1,17 +1,23 @@
 #include "images/CachedImageFiles.h"
 
+#include "platform/FileSystemError.h"
 #include "platform/ImageDecoding.h"
 
 #include <QBuffer>
 #include <QDir>
 #include <QImageWriter>
 #include <QPainter>
-#include <QSaveFile>
+#include <QTemporaryFile>
+#include <cerrno>
+#include <cstdio>
 #include <cmath>
 
 namespace images {
 
 namespace {
+
+// Qt maps PNG quality q to zlib level (100 - q) * 9 / 91; 85 gives level 1.
+constexpr int pngQualityForFastestCompression = 85;
 
 qsizetype costInKiB(const QImage &image)
 {
@@ -59,6 +65,8 @@ std::optional<QByteArray> pngBytes(const QImage &image)
     if (!buffer.open(QIODevice::WriteOnly))
         return std::nullopt;
     QImageWriter writer(&buffer, "png");
+    // The fastest zlib level: these files are written often and read back rarely.
+    writer.setQuality(pngQualityForFastestCompression);
     if (!writer.write(image) || bytes.isEmpty())
         return std::nullopt;
     return bytes;
@@ -86,12 +94,16 @@ std::optional<QString> writeAtomically(const QString &folder, const QString &fil
 {
     if (!QDir().mkpath(folder))
         return QStringLiteral("The folder \"%1\" could not be created.").arg(folder);
-    QSaveFile file(QDir(folder).filePath(fileName));
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
-        const QString reason = file.errorString();
-        file.cancelWriting();
-        return QStringLiteral("The file \"%1\" could not be written: %2").arg(file.fileName(), reason);
-    }
+    const QString target = QDir(folder).filePath(fileName);
+    // Written beside the file and renamed over it: readers see the old file or the new one, whole.
+    // No flush to the disk: a cache file lost in a crash is rendered again.
+    QTemporaryFile file(target + QStringLiteral(".XXXXXX"));
+    if (!file.open() || file.write(bytes) != bytes.size() || !file.flush())
+        return QStringLiteral("The file \"%1\" could not be written: %2").arg(target, file.errorString());
+    file.close();
+    if (::rename(QFile::encodeName(file.fileName()).constData(), QFile::encodeName(target).constData()) != 0)
+        return FileSystemError::fromErrno(QStringLiteral("Renaming"), target, errno).description();
+    file.setAutoRemove(false);
     return std::nullopt;
 }
 
