@@ -1,8 +1,7 @@
 #include "images/views/CachedVeskImage.h"
 
-#include "app/Appearance.h"
-#include "app/Artwork.h"
 #include "images/ThumbnailCache.h"
+#include "images/views/ViewPainting.h"
 
 #include <QPainter>
 
@@ -49,19 +48,15 @@ QRectF CachedVeskImage::filledSourceRect(const QSizeF &picture, const QSizeF &fr
 
 void CachedVeskImage::paintEvent(QPaintEvent *)
 {
-    const NolvarisTheme theme = NolvarisTheme::of(this);
     QPainter painter(this);
-    painter.fillRect(rect(), NolvarisTheme::withOpacity(theme.primary, 0.035));
-    if (m_image && !m_image->isNull()) {
+    const bool hasPicture = m_image && !m_image->isNull();
+    images::paintPlaceholder(painter, *this, 0.035, hasPicture ? QString() : QStringLiteral("photo"), 28);
+    if (hasPicture) {
         painter.setRenderHint(QPainter::SmoothPixmapTransform);
         const QSizeF picture = m_image->deviceIndependentSize();
         const QRectF source = filledSourceRect(picture, size());
         const double ratio = m_image->devicePixelRatio();
         painter.drawImage(QRectF(rect()), *m_image,
                           QRectF(source.topLeft() * ratio, source.size() * ratio));
-        return;
     }
-    const QPixmap symbol = Artwork::symbol(QStringLiteral("photo"), 28, theme.secondary, devicePixelRatioF());
-    const QSizeF symbolSize = symbol.deviceIndependentSize();
-    painter.drawPixmap(QPointF((width() - symbolSize.width()) / 2, (height() - symbolSize.height()) / 2), symbol);
 }

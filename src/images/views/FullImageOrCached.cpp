@@ -3,6 +3,7 @@
 #include "app/Appearance.h"
 #include "images/PreparedPreviewCache.h"
 #include "images/views/StableAppKitImageView.h"
+#include "images/views/ViewPainting.h"
 
 #include <QEvent>
 #include <QLabel>
@@ -99,5 +100,5 @@ void FullImageOrCached::showAnswer(const std::optional<QImage> &image)
 void FullImageOrCached::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
-    painter.fillRect(rect(), NolvarisTheme::withOpacity(NolvarisTheme::of(this).primary, 0.025));
+    images::paintPlaceholder(painter, *this, 0.025);
 }

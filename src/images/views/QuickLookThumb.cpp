@@ -1,9 +1,8 @@
 #include "images/views/QuickLookThumb.h"
 
-#include "app/Appearance.h"
-#include "app/Artwork.h"
 #include "images/ThumbnailLoader.h"
 #include "images/views/StableAppKitImageView.h"
+#include "images/views/ViewPainting.h"
 
 #include <QPainter>
 
@@ -49,16 +48,11 @@ QRectF QuickLookThumb::imageRect() const
 
 void QuickLookThumb::paintEvent(QPaintEvent *)
 {
-    const NolvarisTheme theme = NolvarisTheme::of(this);
     QPainter painter(this);
-    painter.fillRect(rect(), NolvarisTheme::withOpacity(theme.primary, 0.035));
-    if (m_image && !m_image->isNull()) {
+    const bool hasPicture = m_image && !m_image->isNull();
+    images::paintPlaceholder(painter, *this, 0.035, hasPicture ? QString() : QStringLiteral("doc"), 30);
+    if (hasPicture) {
         painter.setRenderHint(QPainter::SmoothPixmapTransform);
         painter.drawImage(imageRect(), *m_image);
-        return;
     }
-    // The symbol at 30 points, medium weight: a slightly heavier stroke than the photo symbol.
-    const QPixmap symbol = Artwork::symbol(QStringLiteral("doc"), 30, theme.secondary, devicePixelRatioF());
-    const QSizeF symbolSize = symbol.deviceIndependentSize();
-    painter.drawPixmap(QPointF((width() - symbolSize.width()) / 2, (height() - symbolSize.height()) / 2), symbol);
 }
