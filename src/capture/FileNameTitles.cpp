@@ -42,6 +42,13 @@ QString kindWordOfExtension(const QString &extension, VeskKind kind)
         return QStringLiteral("PDF");
     if (archive.contains(lower))
         return QStringLiteral("Archive");
+    return kindWord(kind);
+}
+
+} // namespace
+
+QString kindWord(VeskKind kind)
+{
     switch (kind) {
     case VeskKind::text: return QStringLiteral("Text");
     case VeskKind::url: return QStringLiteral("Link");
@@ -51,8 +58,6 @@ QString kindWordOfExtension(const QString &extension, VeskKind kind)
     }
     return QStringLiteral("File");
 }
-
-} // namespace
 
 std::optional<QString> kindWordFromGeneratedName(const QString &name)
 {

@@ -11,6 +11,8 @@ namespace FileNameTitles {
 // " • "
 inline const QString separator = QStringLiteral(" \u2022 ");
 
+// The word for a memory's kind: "Text", "Link", "Image", "File", "Activity".
+QString kindWord(VeskKind kind);
 // The kind word of a name this application generated (Vesk-Photo-2024-05-01-101500-1A2B3C4D), or none.
 std::optional<QString> kindWordFromGeneratedName(const QString &name);
 // Whether a name or title looks machine-made.

@@ -18,18 +18,6 @@ const QStringList &displayTitleExtensions()
     return extensions;
 }
 
-QString displayKindWord(VeskKind kind)
-{
-    switch (kind) {
-    case VeskKind::text: return QStringLiteral("Text");
-    case VeskKind::url: return QStringLiteral("Link");
-    case VeskKind::image: return QStringLiteral("Image");
-    case VeskKind::file: return QStringLiteral("File");
-    case VeskKind::activity: return QStringLiteral("Activity");
-    }
-    return QStringLiteral("File");
-}
-
 struct DisplayFileFormat
 {
     QStringList extensions;
@@ -77,7 +65,7 @@ QString VeskItem::displayTitle() const
         text.chop(extension.size() + 1);
     if (const std::optional<QString> readable = FileNameTitles::readableStem(text, true))
         return *readable;
-    return displayKindWord(kind) + FileNameTitles::separator + CaptureText::abbreviatedDate(createdAt);
+    return FileNameTitles::kindWord(kind) + FileNameTitles::separator + CaptureText::abbreviatedDate(createdAt);
 }
 
 bool VeskItem::isImageLike() const

@@ -3,6 +3,7 @@
 #include "mainwindow/MainViewState.h"
 #include "mainwindow/NolvarisWelcomeTone.h"
 #include "platform/Clock.h"
+#include "platform/NotificationHub.h"
 #include "store/VeskStore.h"
 
 #include <QPointer>
@@ -19,6 +20,22 @@ QVector<QUuid> idsOf(const QVector<VeskItem> &items)
     return ids;
 }
 
+// After `delayMs`, clears the store's notice if it is still the one with `id`.
+template <typename Notice>
+void dismissNoticeLater(VeskStore &store, qint64 delayMs, const QUuid &id,
+                        const std::optional<Notice> &(VeskStore::*current)() const,
+                        void (VeskStore::*clear)(const std::optional<Notice> &))
+{
+    QPointer<VeskStore> guarded(&store);
+    store.clock().schedule(delayMs, &store, [guarded, id, current, clear] {
+        if (!guarded)
+            return;
+        const std::optional<Notice> &shown = (guarded.data()->*current)();
+        if (shown && shown->id == id)
+            (guarded.data()->*clear)(std::nullopt);
+    });
+}
+
 } // namespace
 
 MainWindowReactions::MainWindowReactions(VeskStore &store, MainViewState &state, QObject *parent)
@@ -31,6 +48,10 @@ MainWindowReactions::MainWindowReactions(VeskStore &store, MainViewState &state,
     connect(&store, &VeskStore::bringBackNoticeChanged, this, &MainWindowReactions::bringBackNoticeChanged);
     connect(&store, &VeskStore::searchTextChanged, this, &MainWindowReactions::searchTextChanged);
     connect(&store, &VeskStore::filteredItemsChanged, this, &MainWindowReactions::rankingPublished);
+    connect(&NotificationHub::shared(), &NotificationHub::posted, this, [this](const QString &name) {
+        if (name == summonSearchNotification)
+            summonSearch();
+    });
 }
 
 void MainWindowReactions::windowShown()
@@ -112,12 +133,7 @@ void MainWindowReactions::intakeNoticeChanged()
     if (m_state.welcomeSoundEnabled() && notice->kind == VeskIntakeNoticeKind::captured
         && notice->title != QLatin1String("Moved") && notice->title != QLatin1String("Copied from NOLVARIS"))
         requestWelcomeTone();
-    QPointer<VeskStore> store(&m_store);
-    const QUuid id = notice->id;
-    m_store.clock().schedule(intakeNoticeMs, &m_store, [store, id] {
-        if (store && store->intakeNotice() && store->intakeNotice()->id == id)
-            store->setIntakeNotice(std::nullopt);
-    });
+    dismissNoticeLater(m_store, intakeNoticeMs, notice->id, &VeskStore::intakeNotice, &VeskStore::setIntakeNotice);
 }
 
 void MainWindowReactions::bringBackNoticeChanged()
@@ -130,12 +146,7 @@ void MainWindowReactions::bringBackNoticeChanged()
         return;
     const qint64 lifetime =
         notice->kind == VeskBringBackNoticeKind::returned ? returnedBringBackNoticeMs : bringBackNoticeMs;
-    QPointer<VeskStore> store(&m_store);
-    const QUuid id = notice->id;
-    m_store.clock().schedule(lifetime, &m_store, [store, id] {
-        if (store && store->bringBackNotice() && store->bringBackNotice()->id == id)
-            store->setBringBackNotice(std::nullopt);
-    });
+    dismissNoticeLater(m_store, lifetime, notice->id, &VeskStore::bringBackNotice, &VeskStore::setBringBackNotice);
 }
 
 void MainWindowReactions::searchTextChanged()

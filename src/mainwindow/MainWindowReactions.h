@@ -24,12 +24,14 @@ public:
     static constexpr qint64 intakeNoticeMs = 2600;
     static constexpr qint64 bringBackNoticeMs = 2800;
     static constexpr qint64 returnedBringBackNoticeMs = 5000;
+    static inline const QString summonSearchNotification = QStringLiteral("VeskSummonSearch");
 
     MainWindowReactions(VeskStore &store, MainViewState &state, QObject *parent = nullptr);
 
     // The window is shown: the memories present now never pulse.
     void windowShown();
-    // The summon hot key's "VeskSummonSearch": the search field takes focus on the next turn.
+    // The summon hot key's "VeskSummonSearch" (answered from the notification hub): the search field
+    // takes focus on the next turn.
     void summonSearch();
 
 Q_SIGNALS:

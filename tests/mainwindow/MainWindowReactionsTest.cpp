@@ -1,4 +1,5 @@
 #include "MainWindowTestSupport.h"
+#include "platform/NotificationHub.h"
 
 namespace {
 
@@ -233,7 +234,10 @@ TEST_F(MainWindowReactionsTest, SummoningFocusesTheSearchFieldOnTheNextTurn)
 {
     int requests = 0;
     QObject::connect(reactions.get(), &MainWindowReactions::searchFieldFocusRequested, [&] { ++requests; });
-    reactions->summonSearch();
+    NotificationHub::shared().post(QStringLiteral("Vesk.CaptureClipboard"));
+    settleEvents();
+    EXPECT_FALSE(state.searchFieldIsFocused);
+    NotificationHub::shared().post(QStringLiteral("VeskSummonSearch"));
     EXPECT_FALSE(state.searchFieldIsFocused);
     settleEvents();
     EXPECT_TRUE(state.searchFieldIsFocused);
