@@ -53,3 +53,35 @@ void SecretServiceKeychain::deleteGenericPassword(const QString &service, const 
     if (error)
         g_error_free(error);
 }
+
+std::optional<QByteArray> SecretServiceKeychain::readGenericPassword(const QString &service, const QString &account)
+{
+    if (!sessionBusAvailable())
+        return std::nullopt;
+    const QByteArray serviceBytes = service.toUtf8();
+    const QByteArray accountBytes = account.toUtf8();
+    GError *error = nullptr;
+    // No unlock flag: a locked item is found but its secret cannot be read, and nothing prompts.
+    GList *found = secret_password_search_sync(&genericPasswordSchema(), SECRET_SEARCH_NONE, nullptr, &error,
+                                               "service", serviceBytes.constData(), "account",
+                                               accountBytes.constData(), nullptr);
+    if (error) {
+        g_error_free(error);
+        error = nullptr;
+    }
+    std::optional<QByteArray> secret;
+    if (found) {
+        auto *item = static_cast<SecretRetrievable *>(found->data);
+        if (SecretValue *value = secret_retrievable_retrieve_secret_sync(item, nullptr, &error)) {
+            gsize length = 0;
+            const gchar *bytes = secret_value_get(value, &length);
+            if (bytes)
+                secret = QByteArray(bytes, qsizetype(length));
+            secret_value_unref(value);
+        }
+        if (error)
+            g_error_free(error);
+        g_list_free_full(found, g_object_unref);
+    }
+    return secret;
+}

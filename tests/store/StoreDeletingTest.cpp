@@ -19,6 +19,7 @@ public:
     {
         deletes << service + QLatin1Char('|') + account;
     }
+    std::optional<QByteArray> readGenericPassword(const QString &, const QString &) override { return std::nullopt; }
     QStringList deletes;
 };
 
