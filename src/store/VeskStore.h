@@ -41,6 +41,9 @@ class ThumbnailCache;
 class UserDefaults;
 class VeskRecoverySnapshots;
 class VeskSearchIndex;
+namespace phone {
+struct SealedBox;
+}
 
 // What the store works with. Every empty member means the application's real one, so the
 // application passes nothing and tests replace what they want to observe.
@@ -65,6 +68,8 @@ struct VeskStoreServices
     std::function<std::unique_ptr<CloudInboxWatcher>(CloudInboxWatcher::Handler)> makeCloudInboxWatcher;
     std::function<std::unique_ptr<NolvarisFieldReportReceiver>(NolvarisFieldReportReceiver::Handler)>
         makeFieldReportReceiver;
+    // Writes one sealed file of the phone exchange whole (phone::writeWholeFile when empty); throws.
+    std::function<void(const QString &path, const QByteArray &bytes)> writeExchangeFile;
     // Told the name of each start-up step and of each call the store makes into the search subsystem
     // ("refreshSearch", "performSearch:<text>", "startDeepSearch:<text>", "computeSentenceVector:<id>",
     // "recordSelection:<id>"), so the order can be followed.
@@ -153,6 +158,9 @@ public:
     // database; the published change stands either way.
     bool persist(const VeskItem &item);
     void updateItem(const VeskItem &item);
+    // updateItem that answers whether the change reached the database; when the save fails the
+    // previous memory is put back and nothing else follows.
+    bool updateItemIfSaved(const VeskItem &item);
     bool insertNewItem(const VeskItem &item);
     VeskItem sourceItem(const VeskItem &item) const;
 
@@ -286,6 +294,14 @@ public:
     void importCloudInboxFiles(const QStringList &paths);
     static QStringList packageFolders(const QStringList &paths);
 
+    // Phone exchange (src/phone). Both read the paired key themselves: without one they answer
+    // nothing and touch no folder. They throw the errors of the edits folder and of its listing;
+    // applying also throws when an answer cannot be sealed or written.
+    Keychain &keychain() const;
+    static phone::SealedBox openSealedBox(const QByteArray &bytes);
+    QSet<QUuid> pendingPhoneEdits();
+    int applyPendingPhoneEdits();
+
 Q_SIGNALS:
     void itemsChanged();
     void groupsChanged();
@@ -377,4 +393,6 @@ private:
     BringBackReminders m_bringBack;
     FaceCaches m_faces;
     QVector<std::pair<QString, StorePart *>> m_parts;
+    // Phone requests applied in this run whose answer could not be written: answered "applied" next.
+    QSet<QUuid> m_phoneEditsAwaitingAnswer;
 };

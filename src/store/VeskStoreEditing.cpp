@@ -41,6 +41,22 @@ void VeskStore::updateItem(const VeskItem &item)
     itemDidChange(item);
 }
 
+bool VeskStore::updateItemIfSaved(const VeskItem &item)
+{
+    const auto found = std::find_if(m_items.cbegin(), m_items.cend(),
+                                    [&](const VeskItem &existing) { return existing.id == item.id; });
+    if (found == m_items.cend())
+        return false;
+    const VeskItem previous = *found;
+    replaceItem(item);
+    if (!persist(item)) {
+        replaceItem(previous);
+        return false;
+    }
+    itemDidChange(item);
+    return true;
+}
+
 bool VeskStore::insertNewItem(const VeskItem &item)
 {
     m_items.prepend(item);

@@ -1,0 +1,121 @@
+#include "phone/PhoneEditIntake.h"
+
+#include "phone/SealedFile.h"
+#include "platform/FileSystemError.h"
+#include "search/VeskSearchText.h"
+
+#include <QFile>
+#include <QSet>
+
+#include <algorithm>
+#include <dirent.h>
+
+namespace phone {
+
+namespace {
+
+// Visible entry names of a folder, in listing order.
+QStringList intakeFolderNames(const QString &folder)
+{
+    DIR *directory = ::opendir(QFile::encodeName(folder).constData());
+    if (!directory)
+        FileSystemError::raise(QStringLiteral("Could not list the folder"), folder);
+    QStringList names;
+    while (const dirent *entry = ::readdir(directory)) {
+        if (entry->d_name[0] == '.')
+            continue;
+        names.append(QFile::decodeName(entry->d_name));
+    }
+    ::closedir(directory);
+    return names;
+}
+
+bool intakeSameText(const QString &a, const QString &b)
+{
+    return a == b || VeskSearchText::canonical(a) == VeskSearchText::canonical(b);
+}
+
+// A request is read whole; no sensible request comes near this.
+constexpr qint64 intakeWholeFile = qint64(1) << 40;
+
+} // namespace
+
+QVector<NolvarisPhoneMemoryEdit> unansweredRequests(const QString &editsFolder, const PairedKey &key)
+{
+    const QStringList names = intakeFolderNames(editsFolder);
+    const QSet<QString> present(names.cbegin(), names.cend());
+    QVector<NolvarisPhoneMemoryEdit> requests;
+    for (const QString &name : names) {
+        const std::optional<QUuid> id = NolvarisPhoneMemoryEdit::idFromFileName(name);
+        if (!id || present.contains(NolvarisPhoneMemoryEditReceipt::fileName(*id)))
+            continue;
+        const std::optional<QByteArray> bytes = readRegularFile(editsFolder + QLatin1Char('/') + name, intakeWholeFile);
+        if (!bytes || bytes->size() < smallestSealedFile)
+            continue;
+        std::optional<QByteArray> plaintext = open(openSealedBox(*bytes), key);
+        if (!plaintext)
+            continue;
+        std::optional<NolvarisPhoneMemoryEdit> edit = NolvarisPhoneMemoryEdit::decode(*plaintext);
+        wipe(*plaintext);
+        if (edit && edit->id == *id)
+            requests.append(std::move(*edit));
+    }
+    // Directory order is chance: the older request decides first.
+    std::sort(requests.begin(), requests.end(), [](const NolvarisPhoneMemoryEdit &a, const NolvarisPhoneMemoryEdit &b) {
+        if (a.createdAt != b.createdAt)
+            return a.createdAt < b.createdAt;
+        return uuidText(a.id) < uuidText(b.id);
+    });
+    return requests;
+}
+
+bool isProtectedMemory(const VeskItem &item)
+{
+    return item.searchableText.contains(QLatin1String("__vesk_secure__"))
+        || item.searchableText.contains(QLatin1String("__vesk_secure_credit_card__"));
+}
+
+EditDecision decideEdit(const NolvarisPhoneMemoryEdit &edit, const VeskItem *memory, bool hasFormattedText)
+{
+    if (!memory || isProtectedMemory(*memory))
+        return EditDecision::missing;
+    const bool changed = (edit.title && !intakeSameText(memory->title, edit.baseTitle))
+        || (edit.details && !intakeSameText(memory->note, edit.baseDetails))
+        || (edit.body && !intakeSameText(memory->text.value_or(QString()), edit.baseBody));
+    if (changed)
+        return EditDecision::changedOnMac;
+    if (edit.body && hasFormattedText)
+        return EditDecision::formattedText;
+    return EditDecision::apply;
+}
+
+VeskItem memoryWithEdit(VeskItem memory, const NolvarisPhoneMemoryEdit &edit)
+{
+    if (edit.title)
+        memory.title = *edit.title;
+    if (edit.details)
+        memory.note = *edit.details;
+    if (edit.body) {
+        memory.text = *edit.body;
+        if (memory.kind == VeskKind::text)
+            memory.searchableText = *edit.body;
+    }
+    return memory;
+}
+
+NolvarisPhoneMemoryEditReceipt receiptFor(EditDecision decision, const QUuid &requestID)
+{
+    switch (decision) {
+    case EditDecision::missing:
+        return NolvarisPhoneMemoryEditReceipt::missing(requestID);
+    case EditDecision::changedOnMac:
+        return NolvarisPhoneMemoryEditReceipt::changedOnMac(requestID);
+    case EditDecision::formattedText:
+        return NolvarisPhoneMemoryEditReceipt::formattedText(requestID);
+    case EditDecision::apply:
+        break;
+    }
+    return NolvarisPhoneMemoryEditReceipt::applied(requestID);
+}
+
+} // namespace phone

@@ -1,0 +1,32 @@
+#pragma once
+#include "phone/NolvarisPhoneRecords.h"
+#include "phone/NolvarisSecurePairingTransport.h"
+#include "store/VeskItem.h"
+
+#include <QString>
+#include <QVector>
+
+// The Mac side of the phone's edit requests: which requests wait for an answer, and how each is decided.
+namespace phone {
+
+// The requests of the edits folder that open with the key, decode, match their file name and have no
+// answer yet, oldest first (createdAt, then id). Only regular files are read; names that cannot
+// be a request or whose answer exists are passed over before anything is decrypted. Throws
+// FileSystemError when the folder cannot be listed.
+QVector<NolvarisPhoneMemoryEdit> unansweredRequests(const QString &editsFolder, const PairedKey &key);
+
+// Memories whose searchable text carries a secure-value marker never reach the phone.
+bool isProtectedMemory(const VeskItem &item);
+
+enum class EditDecision { missing, changedOnMac, formattedText, apply };
+
+// The first rule that holds: missing or protected, changed on the Mac since the phone's base values,
+// a body change on formatted text, else apply. `memory` is null when the library has none.
+EditDecision decideEdit(const NolvarisPhoneMemoryEdit &edit, const VeskItem *memory, bool hasFormattedText);
+
+// The memory with the request's fields set (a text memory's searchable text follows its body).
+VeskItem memoryWithEdit(VeskItem memory, const NolvarisPhoneMemoryEdit &edit);
+
+NolvarisPhoneMemoryEditReceipt receiptFor(EditDecision decision, const QUuid &requestID);
+
+} // namespace phone

@@ -1,0 +1,73 @@
+// The store's side of the phone's edit requests: the memories they wait on, and deciding them.
+#include "store/VeskStore.h"
+
+#include "phone/NolvarisPhoneRecords.h"
+#include "phone/PhoneEditIntake.h"
+#include "phone/SealedFile.h"
+#include "platform/Keychain.h"
+#include "platform/VeskLog.h"
+
+Keychain &VeskStore::keychain() const
+{
+    return m_services.keychain ? *m_services.keychain : Keychain::system();
+}
+
+phone::SealedBox VeskStore::openSealedBox(const QByteArray &bytes)
+{
+    return phone::openSealedBox(bytes);
+}
+
+QSet<QUuid> VeskStore::pendingPhoneEdits()
+{
+    const std::optional<phone::PairedKey> key = NolvarisSecurePairingTransport::pairedKey(keychain());
+    if (!key)
+        return {};
+    QSet<QUuid> memoryIDs;
+    for (const NolvarisPhoneMemoryEdit &edit : phone::unansweredRequests(NolvarisPhoneMemory::editsFolder(), *key))
+        memoryIDs.insert(edit.memoryID);
+    return memoryIDs;
+}
+
+int VeskStore::applyPendingPhoneEdits()
+{
+    const std::optional<phone::PairedKey> key = NolvarisSecurePairingTransport::pairedKey(keychain());
+    if (!key)
+        return 0;
+    const QString folder = NolvarisPhoneMemory::editsFolder();
+    int applied = 0;
+    for (const NolvarisPhoneMemoryEdit &edit : phone::unansweredRequests(folder, *key)) {
+        NolvarisPhoneMemoryEditReceipt receipt = NolvarisPhoneMemoryEditReceipt::applied(edit.id);
+        // A request saved earlier in this run whose answer was lost keeps its answer.
+        if (!m_phoneEditsAwaitingAnswer.contains(edit.id)) {
+            const auto found = std::find_if(m_items.cbegin(), m_items.cend(),
+                                            [&](const VeskItem &item) { return item.id == edit.memoryID; });
+            const std::optional<VeskItem> memory =
+                found == m_items.cend() ? std::nullopt : std::optional<VeskItem>(*found);
+            const phone::EditDecision decision =
+                phone::decideEdit(edit, memory ? &*memory : nullptr, memory && m_richTextByID.contains(memory->id));
+            if (decision == phone::EditDecision::apply) {
+                if (!updateItemIfSaved(phone::memoryWithEdit(*memory, edit))) {
+                    VeskLog(QStringLiteral("NOLVARIS: phone edit %1 waits: the library could not be saved")
+                                .arg(uuidText(edit.id)));
+                    continue;
+                }
+                ++applied;
+            }
+            receipt = phone::receiptFor(decision, edit.id);
+        }
+        try {
+            const QString path = folder + QLatin1Char('/') + NolvarisPhoneMemoryEditReceipt::fileName(edit.id);
+            const QByteArray sealed = NolvarisPhoneMemory::seal(receipt.encoded(), *key);
+            if (m_services.writeExchangeFile)
+                m_services.writeExchangeFile(path, sealed);
+            else
+                phone::writeWholeFile(path, sealed);
+        } catch (...) {
+            if (receipt.result == QLatin1String("applied"))
+                m_phoneEditsAwaitingAnswer.insert(edit.id);
+            throw;
+        }
+        m_phoneEditsAwaitingAnswer.remove(edit.id);
+    }
+    return applied;
+}
