@@ -5,6 +5,7 @@
 #include "search/VeskSearchText.h"
 
 #include <QFile>
+#include <QByteArrayView>
 #include <QSet>
 
 #include <algorithm>
@@ -14,20 +15,28 @@ namespace phone {
 
 namespace {
 
-// Visible entry names of a folder, in listing order.
-QStringList intakeFolderNames(const QString &folder)
+// The visible entry names of a folder in listing order, as the file system spells them.
+QVector<QByteArray> intakeFolderNames(const QString &folder)
 {
     DIR *directory = ::opendir(QFile::encodeName(folder).constData());
     if (!directory)
         FileSystemError::raise(QStringLiteral("Could not list the folder"), folder);
-    QStringList names;
+    QVector<QByteArray> names;
     while (const dirent *entry = ::readdir(directory)) {
-        if (entry->d_name[0] == '.')
-            continue;
-        names.append(QFile::decodeName(entry->d_name));
+        if (entry->d_name[0] != '.')
+            names.append(QByteArray(entry->d_name));
     }
     ::closedir(directory);
     return names;
+}
+
+// The UUID text between `prefix` and ".enc" when a name is exactly that; empty otherwise.
+QByteArrayView intakeNameId(const QByteArray &name, QByteArrayView prefix)
+{
+    static constexpr QByteArrayView suffix(".enc");
+    if (name.size() != prefix.size() + 36 + suffix.size() || !name.startsWith(prefix) || !name.endsWith(suffix))
+        return {};
+    return QByteArrayView(name).sliced(prefix.size(), 36);
 }
 
 bool intakeSameText(const QString &a, const QString &b)
@@ -42,14 +51,28 @@ constexpr qint64 intakeWholeFile = qint64(1) << 40;
 
 QVector<NolvarisPhoneMemoryEdit> unansweredRequests(const QString &editsFolder, const PairedKey &key)
 {
-    const QStringList names = intakeFolderNames(editsFolder);
-    const QSet<QString> present(names.cbegin(), names.cend());
+    static constexpr QByteArrayView requestPrefix("edit-");
+    static constexpr QByteArrayView answerPrefix("edit-result-");
+    const QVector<QByteArray> names = intakeFolderNames(editsFolder);
+    // Every name is compared byte for byte, so the ids of answers are kept as the names spell them.
+    QSet<QByteArrayView> answered;
+    answered.reserve(names.size());
+    for (const QByteArray &name : names) {
+        const QByteArrayView id = intakeNameId(name, answerPrefix);
+        if (!id.isEmpty())
+            answered.insert(id);
+    }
     QVector<NolvarisPhoneMemoryEdit> requests;
-    for (const QString &name : names) {
-        const std::optional<QUuid> id = NolvarisPhoneMemoryEdit::idFromFileName(name);
-        if (!id || present.contains(NolvarisPhoneMemoryEditReceipt::fileName(*id)))
+    for (const QByteArray &name : names) {
+        // An answered request would be passed over after decrypting; it is passed over before.
+        const QByteArrayView idText = intakeNameId(name, requestPrefix);
+        if (idText.isEmpty() || answered.contains(idText))
             continue;
-        const std::optional<QByteArray> bytes = readRegularFile(editsFolder + QLatin1Char('/') + name, intakeWholeFile);
+        const std::optional<QUuid> id = NolvarisPhoneMemoryEdit::idFromFileName(QString::fromLatin1(name));
+        if (!id)
+            continue;
+        const std::optional<QByteArray> bytes =
+            readRegularFile(editsFolder + QLatin1Char('/') + QString::fromLatin1(name), intakeWholeFile);
         if (!bytes || bytes->size() < smallestSealedFile)
             continue;
         std::optional<QByteArray> plaintext = open(openSealedBox(*bytes), key);
