@@ -1,0 +1,139 @@
+#include "phone/NolvarisMemoryPublisher.h"
+
+#include "phone/PhoneEditIntake.h"
+#include "phone/SealedFile.h"
+#include "platform/Async.h"
+#include "platform/VeskLog.h"
+#include "search/VeskSearchText.h"
+#include "store/VeskStore.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+Async::SerialExecutor &publisherQueue()
+{
+    static Async::SerialExecutor queue(QStringLiteral(NOLVARIS_REVERSE_DNS_PREFIX ".nolvaris.memorypublisher"));
+    return queue;
+}
+
+NolvarisPublishOutcome publisherFailure(const QString &text)
+{
+    NolvarisPublishOutcome outcome;
+    outcome.error = text;
+    return outcome;
+}
+
+} // namespace
+
+QString NolvarisMemoryPublisher::errorText(const std::exception &error)
+{
+    // Every error of the exchange, the file system's included, carries its text in what().
+    return QString::fromUtf8(error.what());
+}
+
+phone::ExchangeError NolvarisMemoryPublisher::notPaired()
+{
+    return phone::ExchangeError(QStringLiteral("NolvarisMemoryPublisher.PublishError"), 0,
+                       QStringLiteral("Pair the iPhone with Pellivar before publishing memories."));
+}
+
+QFuture<NolvarisPublishOutcome> NolvarisMemoryPublisher::publish(VeskStore &store)
+{
+    std::optional<phone::PairedKey> key = NolvarisSecurePairingTransport::pairedKey(store.keychain());
+    if (!key)
+        return QtFuture::makeReadyFuture(publisherFailure(notPaired().description()));
+    QString folder;
+    try {
+        store.applyPendingPhoneEdits();
+        folder = NolvarisPhoneMemory::memoriesFolder();
+    } catch (const std::exception &error) {
+        return QtFuture::makeReadyFuture(publisherFailure(errorText(error)));
+    }
+    // Read after the edits so that they are published; the copy shares the store's list until it changes.
+    const QVector<VeskItem> items = store.items();
+    return publisherQueue().submit([items, key = *key, folder]() -> NolvarisPublishOutcome {
+        try {
+            NolvarisPublishOutcome outcome;
+            outcome.count = writeMemories(items, key, folder);
+            return outcome;
+        } catch (const std::exception &error) {
+            return publisherFailure(errorText(error));
+        }
+    });
+}
+
+NolvarisPhoneMemory NolvarisMemoryPublisher::record(const VeskItem &item)
+{
+    NolvarisPhoneMemory memory;
+    memory.id = item.id;
+    memory.title = item.title;
+    memory.kind = NolvarisPhoneMemory::kindLabel(item.kind);
+    memory.createdAt = item.createdAt;
+    memory.details = item.note;
+    memory.body = item.text.value_or(QString());
+    memory.searchable = VeskSearchText::graphemePrefix(item.searchableText, searchableLimit).toString();
+    return memory;
+}
+
+int NolvarisMemoryPublisher::writeMemories(const QVector<VeskItem> &items, const phone::PairedKey &key,
+                                           const QString &memoriesFolder)
+{
+    QJsonArray index;
+    QSet<QString> keeping;
+    for (const VeskItem &item : items) {
+        if (phone::isProtectedMemory(item))
+            continue;
+        NolvarisPhoneMemory memory = record(item);
+        if (item.filePath) {
+            // Too large, gone, or not a regular file: published without its attachment.
+            if (const std::optional<QByteArray> bytes = phone::readRegularFile(*item.filePath, largestAttachment)) {
+                const QString name = NolvarisPhoneMemory::attachmentFileName(item.id);
+                phone::writeWholeFile(memoriesFolder + QLatin1Char('/') + name, NolvarisPhoneMemory::seal(*bytes, key));
+                memory.attachmentName = QFileInfo(*item.filePath).fileName();
+                keeping.insert(name);
+            }
+        }
+        index.append(memory.toJson());
+    }
+    phone::writeWholeFile(memoriesFolder + QLatin1Char('/') + NolvarisPhoneMemory::indexFileName,
+                          NolvarisPhoneMemory::seal(QJsonDocument(index).toJson(QJsonDocument::Compact), key));
+    removeObsoleteAttachments(keeping, memoriesFolder);
+    return int(index.size());
+}
+
+void NolvarisMemoryPublisher::removeObsoleteAttachments(const QSet<QString> &keeping, const QString &memoriesFolder)
+{
+    DIR *directory = ::opendir(QFile::encodeName(memoriesFolder).constData());
+    if (!directory)
+        return;
+    QStringList names;
+    while (const dirent *entry = ::readdir(directory)) {
+        if (entry->d_name[0] != '.')
+            names.append(QFile::decodeName(entry->d_name));
+    }
+    ::closedir(directory);
+
+    static const QLatin1String prefix("memory-");
+    static const QLatin1String suffix(".enc");
+    for (const QString &name : std::as_const(names)) {
+        if (!name.startsWith(prefix) || !name.endsWith(suffix) || keeping.contains(name))
+            continue;
+        const qsizetype middle = name.size() - prefix.size() - suffix.size();
+        if (middle <= 0 || !parseUuid(name.mid(prefix.size(), middle)))
+            continue;
+        const QByteArray path = QFile::encodeName(memoriesFolder + QLatin1Char('/') + name);
+        struct stat status = {};
+        if (::lstat(path.constData(), &status) != 0 || !S_ISREG(status.st_mode))
+            continue;
+        if (::unlink(path.constData()) != 0)
+            VeskLog(QStringLiteral("NOLVARIS Memories: deferred obsolete attachment cleanup (%1)").arg(name));
+    }
+}
