@@ -1,4 +1,5 @@
 #include "app/VeskApp.h"
+#include "phone/PhoneSyncTasks.h"
 #include "platform/UserDefaults.h"
 #include "store/VeskStore.h"
 
@@ -14,5 +15,8 @@ int main(int argc, char *argv[])
     VeskStore store;
     shell.setStore(&store);
     shell.showMainWindow();
+    // With a paired phone: its edits are taken in and the library is published to it.
+    PhoneSyncTasks phoneTasks(store);
+    phoneTasks.start();
     return app.exec();
 }
