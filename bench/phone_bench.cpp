@@ -16,6 +16,11 @@
 #include <QGuiApplication>
 #include <QJsonDocument>
 #include <QTemporaryDir>
+#include <QThread>
+#include <QTimer>
+#include <QFutureWatcher>
+#include <QEventLoop>
+#include <QtConcurrent/QtConcurrentRun>
 #include <benchmark/benchmark.h>
 #include <openssl/evp.h>
 
@@ -115,6 +120,33 @@ std::unique_ptr<VeskStore> benchStore(const QString &name, int count, qint64 fil
     return store;
 }
 
+// Runs the GUI thread's event loop until the future finishes, with a 2 ms heartbeat; answers the longest
+// gap between two beats, that is the longest the loop was held.
+template <typename T>
+double longestGuiGapMs(const QFuture<T> &future, int *overBudget = nullptr)
+{
+    QEventLoop loop;
+    QFutureWatcher<T> watcher;
+    QObject::connect(&watcher, &QFutureWatcher<T>::finished, &loop, &QEventLoop::quit);
+    watcher.setFuture(future);
+    QElapsedTimer beat;
+    beat.start();
+    double longest = 0;
+    QTimer heartbeat;
+    heartbeat.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&heartbeat, &QTimer::timeout, [&] {
+        const double gap = double(beat.nsecsElapsed()) / 1e6;
+        longest = std::max(longest, gap);
+        if (overBudget && gap > 16)
+            ++*overBudget;
+        beat.restart();
+    });
+    heartbeat.start(2);
+    if (!future.isFinished())
+        loop.exec();
+    return longest;
+}
+
 void PublishLibrary(benchmark::State &state)
 {
     BenchKeychain keychain;
@@ -126,26 +158,35 @@ void PublishLibrary(benchmark::State &state)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
     double longestGuiMs = 0;
     double longestCallMs = 0;
+    int overBudget = 0;
     for (auto _ : state) {
         QElapsedTimer gui;
         gui.start();
         QFuture<NolvarisPublishOutcome> future = NolvarisMemoryPublisher::publish(*store);
         longestCallMs = std::max(longestCallMs, double(gui.nsecsElapsed()) / 1e6);
-        longestGuiMs = std::max(longestGuiMs, longestCallMs);
-        // The GUI thread stays free meanwhile: its event loop is what the wait spins.
-        while (!future.isFinished()) {
-            QElapsedTimer turn;
-            turn.start();
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-            longestGuiMs = std::max(longestGuiMs, double(turn.nsecsElapsed()) / 1e6);
-        }
+        longestGuiMs = std::max({longestGuiMs, longestCallMs, longestGuiGapMs(future, &overBudget)});
         if (!future.result().count)
             state.SkipWithError(future.result().error.toStdString().c_str());
     }
     state.counters["longest_gui_block_ms"] = longestGuiMs;
     state.counters["publish_call_ms"] = longestCallMs;
+    state.counters["beats_over_16ms"] = overBudget;
 }
 BENCHMARK(PublishLibrary)->Args({1000, 500'000})->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The same wait on a worker that only sleeps: how long a GUI-thread turn takes on this machine anyway.
+void IdleGuiLoopReference(benchmark::State &state)
+{
+    double longestGuiMs = 0;
+    int overBudget = 0;
+    for (auto _ : state) {
+        const QFuture<void> future = QtConcurrent::run([] { QThread::msleep(8000); });
+        longestGuiMs = std::max(longestGuiMs, longestGuiGapMs(future, &overBudget));
+    }
+    state.counters["longest_gui_block_ms"] = longestGuiMs;
+    state.counters["beats_over_16ms"] = overBudget;
+}
+BENCHMARK(IdleGuiLoopReference)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // 10,000 answered requests and 50 new ones for memories that are gone, answered "missing" each pass.
 struct IntakeScene

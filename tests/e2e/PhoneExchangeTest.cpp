@@ -1,0 +1,147 @@
+#include "AppProcess.h"
+#include "phone/NolvarisPhoneRecords.h"
+#include "phone/NolvarisSecurePairingTransport.h"
+#include "phone/SealedFile.h"
+#include "store/SQLiteDatabase.h"
+#include "support/TestEnvironment.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QProcess>
+#include <QStandardPaths>
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+namespace {
+
+// 32 bytes a user can paste into secret-tool.
+const QByteArray phoneE2eKey("0123456789abcdefghijklmnopqrstuv");
+
+bool phoneE2eToolsPresent()
+{
+    for (const char *tool : {"dbus-run-session", "gnome-keyring-daemon", "secret-tool"})
+        if (QStandardPaths::findExecutable(QString::fromUtf8(tool)).isEmpty())
+            return false;
+    return true;
+}
+
+// Runs the application in a private session bus and keyring (holding the key when `paired`) until
+// `waitFor` exists or `seconds` pass, then stops it.
+void runPairedApplication(const QString &root, bool paired, const QString &waitFor, int seconds)
+{
+    const QString script = QStringLiteral(
+        "export HOME=\"$1/home\" XDG_DATA_HOME=\"$1/data\" XDG_CONFIG_HOME=\"$1/config\" TMPDIR=\"$1/tmp\" "
+        "QT_QPA_PLATFORM=offscreen\n"
+        "echo -n unlock | gnome-keyring-daemon --unlock --components=secrets >/dev/null\n"
+        "if [ \"$3\" = paired ]; then for i in $(seq 100); do printf %s \"$4\" | secret-tool store --label=phone "
+        "service \"$5\" account paired-iphone-key 2>/dev/null && break; sleep 0.1; done; fi\n"
+        "\"$2\" 2>\"$1/app.log\" & app=$!\n"
+        "for i in $(seq $(($6 * 4))); do [ -e \"$7\" ] && break; sleep 0.25; done\n"
+        "sleep 1; kill $app; wait $app\n");
+    QProcess process;
+    process.start(QStringLiteral("dbus-run-session"),
+                  {QStringLiteral("--"), QStringLiteral("bash"), QStringLiteral("-c"), script, QStringLiteral("phone"),
+                   root, QStringLiteral(NOLVARIS_BINARY), paired ? QStringLiteral("paired") : QStringLiteral("unpaired"),
+                   QString::fromLatin1(phoneE2eKey),
+                   NolvarisSecurePairingTransport::keychainServiceFor(QStringLiteral(NOLVARIS_APP_ID)),
+                   QString::number(seconds), waitFor});
+    ASSERT_TRUE(process.waitForFinished((seconds + 30) * 1000));
+}
+
+QString phoneE2eTitle(const QString &database, const QUuid &id)
+{
+    sqlite3 *db = nullptr;
+    QString title;
+    if (sqlite3_open_v2(database.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+        sqlite3_stmt *statement = nullptr;
+        const QByteArray sql = "SELECT title FROM vesks WHERE id = '" + uuidText(id).toLatin1() + "';";
+        if (sqlite3_prepare_v2(db, sql.constData(), -1, &statement, nullptr) == SQLITE_OK && sqlite3_step(statement) == SQLITE_ROW)
+            title = QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(statement, 0)));
+        sqlite3_finalize(statement);
+    }
+    sqlite3_close(db);
+    return title;
+}
+
+struct PhoneE2eScene
+{
+    QString root;
+    QString edits;
+    QUuid memoryID;
+    QUuid requestID;
+};
+
+// A library with one memory and a sealed request from the phone that renames it.
+PhoneE2eScene phoneE2eScene(const QString &name)
+{
+    PhoneE2eScene scene;
+    scene.root = TestEnvironment::tempDir() + QLatin1Char('/') + name;
+    freshAppEnvironment(scene.root);
+    {
+        SQLiteDatabase database(scene.root + QStringLiteral("/data/Vesk"));
+        VeskItem item;
+        item.id = QUuid::createUuid();
+        item.title = QStringLiteral("Lake day");
+        item.createdAt = QDateTime::currentDateTimeUtc();
+        item.text = QStringLiteral("Swim");
+        item.searchableText = QStringLiteral("Lake day Swim");
+        database.upsert(item);
+        scene.memoryID = item.id;
+    }
+    scene.edits = scene.root + QStringLiteral("/data/NolvarisCloud/Documents/NolvarisSecureSyncV1/MemoriesV1/EditsV1");
+    NolvarisPhoneMemoryEdit edit;
+    edit.id = QUuid::createUuid();
+    edit.memoryID = scene.memoryID;
+    edit.createdAt = QDateTime::currentDateTimeUtc();
+    edit.baseTitle = QStringLiteral("Lake day");
+    edit.title = QStringLiteral("Lake day at dawn");
+    scene.requestID = edit.id;
+    writeTestFile(scene.edits + QLatin1Char('/') + NolvarisPhoneMemoryEdit::fileName(edit.id),
+                  phone::seal(QJsonDocument(edit.toJson()).toJson(QJsonDocument::Compact),
+                              *phone::PairedKey::fromBytes(phoneE2eKey)));
+    return scene;
+}
+
+} // namespace
+
+TEST(PhoneExchangeEndToEnd, APairedApplicationPublishesAndAnswersTheEdit)
+{
+    if (!phoneE2eToolsPresent())
+        GTEST_SKIP() << "dbus-run-session, gnome-keyring-daemon or secret-tool is missing";
+    const PhoneE2eScene scene = phoneE2eScene(QStringLiteral("paired"));
+    const QString answer = scene.edits + QLatin1Char('/') + NolvarisPhoneMemoryEditReceipt::fileName(scene.requestID);
+    runPairedApplication(scene.root, true, answer, 40);
+    const phone::PairedKey key = *phone::PairedKey::fromBytes(phoneE2eKey);
+
+    const QByteArray sealedAnswer = readTestFile(answer);
+    ASSERT_GE(sealedAnswer.size(), phone::smallestSealedFile) << readTestFile(scene.root + "/app.log").toStdString();
+    const std::optional<QByteArray> receipt = phone::open(phone::openSealedBox(sealedAnswer), key);
+    ASSERT_TRUE(receipt);
+    EXPECT_EQ(QJsonDocument::fromJson(*receipt).object().value("result").toString(), QStringLiteral("applied"));
+    EXPECT_EQ(phoneE2eTitle(scene.root + "/data/Vesk/vesk.sqlite3", scene.memoryID), QStringLiteral("Lake day at dawn"));
+
+    const QByteArray sealedIndex = readTestFile(QFileInfo(scene.edits).path() + "/memories-index-v1.enc");
+    ASSERT_GE(sealedIndex.size(), phone::smallestSealedFile);
+    const std::optional<QByteArray> index = phone::open(phone::openSealedBox(sealedIndex), key);
+    ASSERT_TRUE(index);
+    const QJsonArray records = QJsonDocument::fromJson(*index).array();
+    ASSERT_EQ(records.size(), 1);
+    EXPECT_EQ(records.at(0).toObject().value("id").toString(), uuidText(scene.memoryID));
+    const QByteArray log = readTestFile(scene.root + "/app.log");
+    EXPECT_TRUE(log.contains("NOLVARIS: automatically published 1 memories to iCloud")) << log.toStdString();
+    EXPECT_FALSE(log.contains(phoneE2eKey));
+}
+
+TEST(PhoneExchangeEndToEnd, WithoutAKeyNothingIsWrittenForThePhone)
+{
+    if (!phoneE2eToolsPresent())
+        GTEST_SKIP() << "dbus-run-session, gnome-keyring-daemon or secret-tool is missing";
+    const QString root = TestEnvironment::tempDir() + QStringLiteral("/unpaired");
+    freshAppEnvironment(root);
+    QDir().mkpath(root + QStringLiteral("/data/NolvarisCloud"));
+    runPairedApplication(root, false, root + QStringLiteral("/never"), 14);
+    EXPECT_FALSE(QFileInfo::exists(root + QStringLiteral("/data/NolvarisCloud/Documents/NolvarisSecureSyncV1")));
+    EXPECT_FALSE(readTestFile(root + "/app.log").contains("NOLVARIS: automatically published"));
+}
