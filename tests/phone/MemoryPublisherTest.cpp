@@ -1,5 +1,4 @@
-#include "../store/StoreTestSupport.h"
-#include "PhoneTestSupport.h"
+#include "PhoneStoreTest.h"
 #include "phone/NolvarisMemoryPublisher.h"
 #include "platform/DateCoding.h"
 #include "support/QtPrinters.h"
@@ -11,25 +10,9 @@
 
 namespace {
 
-// A store whose keychain holds the paired key, with the container in place.
-class PublisherTest : public StoreTest
+class PublisherTest : public PhoneStoreTest
 {
 protected:
-    void SetUp() override
-    {
-        keychain.secret = phoneKeyBytes();
-        makePhoneContainer();
-    }
-
-    VeskStore &openPublishingStore(const QVector<VeskItem> &items)
-    {
-        seed(items);
-        VeskStoreServices s = services();
-        s.keychain = &keychain;
-        store = std::make_unique<VeskStore>(s);
-        return *store;
-    }
-
     NolvarisPublishOutcome publishNow() { return NolvarisMemoryPublisher::publish(*store).result(); }
 
     // The records of the sealed index, opened with the paired key.
@@ -61,7 +44,6 @@ protected:
         return item;
     }
 
-    PhoneFakeKeychain keychain;
 };
 
 } // namespace
@@ -69,7 +51,7 @@ protected:
 TEST_F(PublisherTest, WithoutAKeyNothingIsTouched)
 {
     keychain.secret.reset();
-    openPublishingStore({publishable(QStringLiteral("Lake"))});
+    openPhoneStore({publishable(QStringLiteral("Lake"))});
     const NolvarisPublishOutcome outcome = publishNow();
     EXPECT_FALSE(outcome.count);
     EXPECT_EQ(outcome.error, QStringLiteral("Pair the iPhone with Pellivar before publishing memories."));
@@ -79,7 +61,7 @@ TEST_F(PublisherTest, WithoutAKeyNothingIsTouched)
 TEST_F(PublisherTest, WithoutAContainerTheErrorIsPassedOn)
 {
     QDir(TestEnvironment::dataHome() + QStringLiteral("/NolvarisCloud")).removeRecursively();
-    openPublishingStore({});
+    openPhoneStore({});
     EXPECT_EQ(publishNow().error,
               QStringLiteral("NOLVARIS iCloud Drive is unavailable. Confirm iCloud Drive is enabled for both apps."));
 }
@@ -101,7 +83,7 @@ TEST_F(PublisherTest, PublishesTheLibraryNewestFirstWithAttachmentsUpToTheLimit)
     VeskItem combined = publishable(QStringLiteral("Accents"), VeskKind::url, 5);
     for (int i = 0; i < 15001; ++i)
         combined.searchableText = i == 0 ? QStringLiteral("e\u0301") : combined.searchableText + QStringLiteral("e\u0301");
-    openPublishingStore({note, atLimit, overLimit, vanished, secret, combined});
+    openPhoneStore({note, atLimit, overLimit, vanished, secret, combined});
 
     // Attachments left from an earlier run for memories that lose theirs now.
     writeTestFile(memoriesEntry(NolvarisPhoneMemory::attachmentFileName(overLimit.id)), "old");
@@ -145,7 +127,7 @@ TEST_F(PublisherTest, PublishesTheLibraryNewestFirstWithAttachmentsUpToTheLimit)
 
 TEST_F(PublisherTest, CleanUpRemovesOnlyRegularAttachmentFilesNamedByAUuid)
 {
-    openPublishingStore({});
+    openPhoneStore({});
     const QString upper = uuidText(QUuid::createUuid());
     struct Case { QString name; enum { file, folder, link } type; bool stays; };
     const Case cases[] = {
@@ -179,7 +161,7 @@ TEST_F(PublisherTest, CleanUpRemovesOnlyRegularAttachmentFilesNamedByAUuid)
 
 TEST_F(PublisherTest, EmptyLibraryWritesAnEmptyIndexAndRemovesAttachments)
 {
-    openPublishingStore({});
+    openPhoneStore({});
     const QString stale = memoriesEntry(NolvarisPhoneMemory::attachmentFileName(QUuid::createUuid()));
     writeTestFile(stale, "old");
     EXPECT_EQ(publishNow().count, 0);
@@ -190,15 +172,14 @@ TEST_F(PublisherTest, EmptyLibraryWritesAnEmptyIndexAndRemovesAttachments)
 TEST_F(PublisherTest, AnEditAcceptedFirstIsPublishedInTheSameRun)
 {
     VeskItem item = publishable(QStringLiteral("Old"));
-    VeskStore &s = openPublishingStore({item});
+    VeskStore &s = openPhoneStore({item});
     NolvarisPhoneMemoryEdit edit;
     edit.id = QUuid::createUuid();
     edit.memoryID = item.id;
     edit.createdAt = utc(2026, 3, 2);
     edit.baseTitle = QStringLiteral("Old");
     edit.title = QStringLiteral("From the phone");
-    writeTestFile(phoneEditsPath() + QLatin1Char('/') + NolvarisPhoneMemoryEdit::fileName(edit.id),
-                  phone::seal(phoneJson(edit.toJson()), phoneTestKey()));
+    dropPhoneRequest(edit);
     EXPECT_EQ(publishNow().count, 1);
     EXPECT_EQ(publishedIndex().at(0).toObject().value(QStringLiteral("title")).toString(), QStringLiteral("From the phone"));
     EXPECT_EQ(s.items().first().title, QStringLiteral("From the phone"));
@@ -208,7 +189,7 @@ TEST_F(PublisherTest, AFailedAttachmentWriteStopsBeforeTheIndexAndTheCleanUp)
 {
     VeskItem item = publishable(QStringLiteral("Photo"), VeskKind::image);
     item.filePath = storedFile(QStringLiteral("photo.jpg"), 10);
-    openPublishingStore({item});
+    openPhoneStore({item});
     writeTestFile(memoriesEntry(QStringLiteral("memories-index-v1.enc")), "previous index");
     const QString stale = memoriesEntry(NolvarisPhoneMemory::attachmentFileName(QUuid::createUuid()));
     writeTestFile(stale, "old");

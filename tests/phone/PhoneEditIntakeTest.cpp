@@ -1,7 +1,5 @@
-#include "../store/StoreTestSupport.h"
-#include "PhoneTestSupport.h"
+#include "PhoneStoreTest.h"
 #include "platform/DateCoding.h"
-#include "platform/FileSystemError.h"
 #include "support/QtPrinters.h"
 
 #include <QFile>
@@ -12,35 +10,9 @@
 
 namespace {
 
-// A store on a temporary library whose keychain holds the paired key, with the container in place.
-class PhoneIntakeTest : public StoreTest
+class PhoneIntakeTest : public PhoneStoreTest
 {
 protected:
-    void SetUp() override
-    {
-        keychain.secret = phoneKeyBytes();
-        makePhoneContainer();
-    }
-
-    VeskStore &openPhoneStore(const QVector<VeskItem> &items)
-    {
-        seed(items);
-        store = std::make_unique<VeskStore>(phoneServices());
-        return *store;
-    }
-
-    VeskStoreServices phoneServices()
-    {
-        VeskStoreServices s = services();
-        s.keychain = &keychain;
-        s.writeExchangeFile = [this](const QString &path, const QByteArray &bytes) {
-            if (failAnswers)
-                throw FileSystemError(QStringLiteral("Could not write \"%1\": read-only folder").arg(path), path);
-            phone::writeWholeFile(path, bytes);
-        };
-        return s;
-    }
-
     NolvarisPhoneMemoryEdit request(const VeskItem &memory, double createdAt = 700000000)
     {
         NolvarisPhoneMemoryEdit edit;
@@ -51,14 +23,6 @@ protected:
         edit.baseDetails = memory.note;
         edit.baseBody = memory.text.value_or(QString());
         return edit;
-    }
-
-    // Seals the request into the edits folder under its own name (or `name`).
-    void drop(const NolvarisPhoneMemoryEdit &edit, const QString &name = {}, char keyStart = 1)
-    {
-        QDir().mkpath(phoneEditsPath());
-        writeTestFile(phoneEditsPath() + QLatin1Char('/') + (name.isEmpty() ? NolvarisPhoneMemoryEdit::fileName(edit.id) : name),
-                      phone::seal(phoneJson(edit.toJson()), phoneTestKey(keyStart)));
     }
 
     QString answerPath(const QUuid &id) const
@@ -92,8 +56,6 @@ protected:
         return item;
     }
 
-    PhoneFakeKeychain keychain;
-    bool failAnswers = false;
 };
 
 const QString changedOnMacText = QStringLiteral("This memory changed on the Mac. Your phone edit was preserved, not overwritten.");
@@ -179,7 +141,7 @@ TEST_F(PhoneIntakeTest, RulesDecideEachRequest)
             s.updateRichText(QByteArray("{\\rtf1 Swim}"), item.id);
         NolvarisPhoneMemoryEdit edit = request(item);
         c.change(edit);
-        drop(edit);
+        dropPhoneRequest(edit);
 
         EXPECT_EQ(s.pendingPhoneEdits(), QSet<QUuid>{item.id});
         EXPECT_EQ(s.applyPendingPhoneEdits(), c.result == QLatin1String("applied") ? 1 : 0);
@@ -213,8 +175,8 @@ TEST_F(PhoneIntakeTest, BaseValuesCompareUnderCanonicalEquivalenceOnly)
     NolvarisPhoneMemoryEdit lowerCase = request(item, 700000001);
     lowerCase.baseDetails = QStringLiteral("Note");
     lowerCase.details = QStringLiteral("changed");
-    drop(decomposed);
-    drop(lowerCase);
+    dropPhoneRequest(decomposed);
+    dropPhoneRequest(lowerCase);
     EXPECT_EQ(s.applyPendingPhoneEdits(), 1);
     EXPECT_EQ(current(item.id).title, QStringLiteral("Bistro"));
     EXPECT_EQ(answer(lowerCase.id)->explanation, changedOnMacText);
@@ -226,8 +188,8 @@ TEST_F(PhoneIntakeTest, MissingMemoryIsPendingUntilAnsweredMissing)
     VeskItem gone = memory(QStringLiteral("Gone"));
     const NolvarisPhoneMemoryEdit first = request(gone);
     const NolvarisPhoneMemoryEdit second = request(gone, 700000001);
-    drop(first);
-    drop(second);
+    dropPhoneRequest(first);
+    dropPhoneRequest(second);
     EXPECT_EQ(s.pendingPhoneEdits(), QSet<QUuid>{gone.id});
     EXPECT_EQ(s.applyPendingPhoneEdits(), 0);
     EXPECT_EQ(answer(first.id)->result, QStringLiteral("missing"));
@@ -244,7 +206,7 @@ TEST_F(PhoneIntakeTest, OldestRequestWinsWhateverTheListingOrder)
     for (int i = 0; i < 8; ++i) {
         NolvarisPhoneMemoryEdit edit = request(item, 700000000 + 10 * ((i * 5 + 3) % 8));
         edit.title = QStringLiteral("Edit %1").arg(i);
-        drop(edit);
+        dropPhoneRequest(edit);
         edits.append(edit);
     }
     const auto oldest = std::min_element(edits.cbegin(), edits.cend(), [](const auto &a, const auto &b) {
@@ -266,8 +228,8 @@ TEST_F(PhoneIntakeTest, SameTimeOrdersById)
     b.id = QUuid::fromString(QStringLiteral("0B000000-0000-4000-8000-000000000000"));
     a.title = QStringLiteral("A");
     b.title = QStringLiteral("B");
-    drop(b);
-    drop(a);
+    dropPhoneRequest(b);
+    dropPhoneRequest(a);
     EXPECT_EQ(s.applyPendingPhoneEdits(), 1);
     EXPECT_EQ(current(item.id).title, QStringLiteral("A"));
 }
@@ -278,14 +240,14 @@ TEST_F(PhoneIntakeTest, AnsweredOrMisnamedRequestsAreLeftAlone)
     VeskStore &s = openPhoneStore({item});
     NolvarisPhoneMemoryEdit answered = request(item);
     answered.title = QStringLiteral("Again");
-    drop(answered);
+    dropPhoneRequest(answered);
     writeTestFile(answerPath(answered.id), "an earlier answer");
     NolvarisPhoneMemoryEdit lower = request(item);
     lower.title = QStringLiteral("Lower");
-    drop(lower, NolvarisPhoneMemoryEdit::fileName(lower.id).toLower());
+    dropPhoneRequest(lower, NolvarisPhoneMemoryEdit::fileName(lower.id).toLower());
     NolvarisPhoneMemoryEdit misnamed = request(item);
     misnamed.title = QStringLiteral("Misnamed");
-    drop(misnamed, NolvarisPhoneMemoryEdit::fileName(QUuid::createUuid()));
+    dropPhoneRequest(misnamed, NolvarisPhoneMemoryEdit::fileName(QUuid::createUuid()));
 
     const QStringList before = QDir(phoneEditsPath()).entryList(QDir::Files);
     EXPECT_TRUE(s.pendingPhoneEdits().isEmpty());
@@ -302,7 +264,7 @@ TEST_F(PhoneIntakeTest, FailedSaveLeavesTheRequestWaitingAndTheMemoryAsItWas)
     VeskStore &s = openPhoneStore({item});
     NolvarisPhoneMemoryEdit edit = request(item);
     edit.title = QStringLiteral("New");
-    drop(edit);
+    dropPhoneRequest(edit);
     breakWrites();
     EXPECT_EQ(s.applyPendingPhoneEdits(), 0);
     EXPECT_EQ(current(item.id), item);
@@ -323,7 +285,7 @@ TEST_F(PhoneIntakeTest, SavedEditWhoseAnswerWasLostIsAnsweredAppliedLater)
     VeskStore &s = openPhoneStore({item});
     NolvarisPhoneMemoryEdit edit = request(item);
     edit.title = QStringLiteral("New");
-    drop(edit);
+    dropPhoneRequest(edit);
     failAnswers = true;
     EXPECT_THROW(s.applyPendingPhoneEdits(), FileSystemError);
     failAnswers = false;
@@ -355,13 +317,13 @@ TEST_F(PhoneIntakeTest, HostileFilesAreNeverAnsweredAndNothingHangs)
 
     NolvarisPhoneMemoryEdit truncated = request(item);
     truncated.title = QStringLiteral("Truncated");
-    drop(truncated);
+    dropPhoneRequest(truncated);
     const QString truncatedPath = phoneEditsPath() + QLatin1Char('/') + NolvarisPhoneMemoryEdit::fileName(truncated.id);
     writeTestFile(truncatedPath, readTestFile(truncatedPath).left(40));
 
     NolvarisPhoneMemoryEdit otherKey = request(item);
     otherKey.title = QStringLiteral("Other key");
-    drop(otherKey, {}, 9);
+    dropPhoneRequest(otherKey, {}, 9);
 
     NolvarisPhoneMemoryEdit folderNamed = request(item);
     QDir().mkpath(phoneEditsPath() + QLatin1Char('/') + NolvarisPhoneMemoryEdit::fileName(folderNamed.id));

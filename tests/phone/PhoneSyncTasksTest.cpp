@@ -1,5 +1,4 @@
-#include "../store/StoreTestSupport.h"
-#include "PhoneTestSupport.h"
+#include "PhoneStoreTest.h"
 #include "phone/PhoneSyncTasks.h"
 #include "support/QtPrinters.h"
 
@@ -8,17 +7,12 @@
 
 namespace {
 
-class PhoneTasksTest : public StoreTest
+class PhoneTasksTest : public PhoneStoreTest
 {
 protected:
-    void SetUp() override { keychain.secret = phoneKeyBytes(); }
-
     PhoneSyncTasks &startTasks(const QVector<VeskItem> &items)
     {
-        seed(items);
-        VeskStoreServices s = services();
-        s.keychain = &keychain;
-        store = std::make_unique<VeskStore>(s);
+        openPhoneStore(items);
         tasks = std::make_unique<PhoneSyncTasks>(*store);
         QObject::connect(tasks.get(), &PhoneSyncTasks::published, [this] { ++publishes; });
         tasks->start();
@@ -27,7 +21,6 @@ protected:
 
     void TearDown() override { tasks.reset(); }
 
-    PhoneFakeKeychain keychain;
     std::unique_ptr<PhoneSyncTasks> tasks;
     int publishes = 0;
 };
@@ -38,7 +31,6 @@ const QString phoneTasksPublishedLine = QStringLiteral("NOLVARIS: automatically 
 
 TEST_F(PhoneTasksTest, PublishesThreeSecondsAfterStartAndAfterTheLastChange)
 {
-    makePhoneContainer();
     VeskItem item = makeItem(QStringLiteral("Lake"), utc(2026, 3, 1));
     startTasks({item});
     clock.advance(2999);
@@ -64,7 +56,6 @@ TEST_F(PhoneTasksTest, PublishesThreeSecondsAfterStartAndAfterTheLastChange)
 TEST_F(PhoneTasksTest, UnpairedWritesNothingAndLogsNothing)
 {
     keychain.secret.reset();
-    makePhoneContainer();
     startTasks({makeItem(QStringLiteral("Lake"), utc(2026, 3, 1))});
     clock.advance(30000);
     settleEvents();
@@ -76,6 +67,7 @@ TEST_F(PhoneTasksTest, UnpairedWritesNothingAndLogsNothing)
 
 TEST_F(PhoneTasksTest, ReceiverRetriesEveryTwelveSecondsWithoutAContainer)
 {
+    QDir(TestEnvironment::dataHome() + QStringLiteral("/NolvarisCloud")).removeRecursively();
     startTasks({});
     clock.advance(12000);
     const QString retry = QStringLiteral("NOLVARIS: mobile edit receiver will retry: NOLVARIS iCloud Drive is unavailable. "
@@ -90,7 +82,6 @@ TEST_F(PhoneTasksTest, ReceiverRetriesEveryTwelveSecondsWithoutAContainer)
 
 TEST_F(PhoneTasksTest, AnAppliedEditIsTakenInAndPublished)
 {
-    makePhoneContainer();
     const VeskItem item = makeItem(QStringLiteral("Old"), utc(2026, 3, 1));
     startTasks({item});
     clock.advance(3000);
@@ -102,8 +93,7 @@ TEST_F(PhoneTasksTest, AnAppliedEditIsTakenInAndPublished)
     edit.createdAt = utc(2026, 3, 2);
     edit.baseTitle = QStringLiteral("Old");
     edit.title = QStringLiteral("New");
-    writeTestFile(phoneEditsPath() + QLatin1Char('/') + NolvarisPhoneMemoryEdit::fileName(edit.id),
-                  phone::seal(phoneJson(edit.toJson()), phoneTestKey()));
+    dropPhoneRequest(edit);
     clock.advance(9000);
     EXPECT_EQ(store->items().first().title, QStringLiteral("New"));
     EXPECT_TRUE(QFileInfo::exists(phoneEditsPath() + QLatin1Char('/') + NolvarisPhoneMemoryEditReceipt::fileName(edit.id)));

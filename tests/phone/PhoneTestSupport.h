@@ -67,3 +67,11 @@ inline QByteArray phoneJson(const QJsonObject &object)
 {
     return QJsonDocument(object).toJson(QJsonDocument::Compact);
 }
+
+// Seals the request into the edits folder under its own name (or `name`), with the test key
+// counting from `keyStart`.
+inline void dropPhoneRequest(const NolvarisPhoneMemoryEdit &edit, const QString &name = {}, char keyStart = 1)
+{
+    writeTestFile(phoneEditsPath() + QLatin1Char('/') + (name.isEmpty() ? NolvarisPhoneMemoryEdit::fileName(edit.id) : name),
+                  phone::seal(phoneJson(edit.toJson()), phoneTestKey(keyStart)));
+}
