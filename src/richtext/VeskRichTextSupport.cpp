@@ -102,33 +102,6 @@ bool isToggleLink(const QString &target)
     return colon > 0 && QStringView(target).left(colon) == u"vesk-check";
 }
 
-// Removes the given properties from every fragment of [start, end) that has any of them.
-void clearProperties(QTextDocument &document, int start, int end, std::initializer_list<int> properties)
-{
-    std::vector<Span> spans;
-    forEachFragment(document, [&](const QTextFragment &fragment) {
-        const int from = std::max(start, fragment.position());
-        const int to = std::min(end, fragment.position() + fragment.length());
-        if (from >= to)
-            return;
-        QTextCharFormat format = fragment.charFormat();
-        bool found = false;
-        for (int property : properties) {
-            if (format.hasProperty(property)) {
-                format.clearProperty(property);
-                found = true;
-            }
-        }
-        if (found)
-            spans.push_back({from, to, format});
-    });
-    QTextCursor cursor(&document);
-    cursor.beginEditBlock();
-    for (const Span &span : spans)
-        setRange(cursor, span.start, span.end, span.format);
-    cursor.endEditBlock();
-}
-
 // A copy of the text, its blocks and their formats, with the given properties left out of every
 // run (much faster than cloning through a fragment).
 std::unique_ptr<QTextDocument> copyOf(const QTextDocument &source, std::initializer_list<int> leftOut)
@@ -253,23 +226,66 @@ std::unique_ptr<QTextDocument> attributedString(const QByteArray &rtfData)
 
 void applyUnderlineColourRule(QTextDocument &text, int start, int end)
 {
+    // Only runs whose underline colour is not already right change, so that applying the rule
+    // again changes nothing (an editor runs it after every keystroke).
     const QColor label = labelColor();
-    std::vector<Span> underlined;
+    std::vector<Span> changed;
     forEachFragment(text, [&](const QTextFragment &fragment) {
         const int from = std::max(start, fragment.position());
         const int to = std::min(end, fragment.position() + fragment.length());
-        if (from < to && fragment.charFormat().underlineStyle() != QTextCharFormat::NoUnderline)
-            underlined.push_back({from, to, {}});
+        if (from >= to)
+            return;
+        QTextCharFormat format = fragment.charFormat();
+        const bool underlined = format.underlineStyle() != QTextCharFormat::NoUnderline;
+        const bool hasColour = format.hasProperty(QTextFormat::TextUnderlineColor);
+        if (underlined && (!hasColour || format.underlineColor() != label)) {
+            format.setUnderlineColor(label);
+            changed.push_back({from, to, format});
+        } else if (!underlined && hasColour) {
+            format.clearProperty(QTextFormat::TextUnderlineColor);
+            changed.push_back({from, to, format});
+        }
     });
-    // First clear every underline colour, then colour the underlined runs.
-    clearProperties(text, start, end, {QTextFormat::TextUnderlineColor});
-    QTextCharFormat colour;
-    colour.setUnderlineColor(label);
+    if (changed.empty())
+        return;
     QTextCursor cursor(&text);
     cursor.beginEditBlock();
-    for (const Span &span : underlined)
-        mergeRange(cursor, span.start, span.end, colour);
+    for (const Span &span : changed)
+        setRange(cursor, span.start, span.end, span.format);
     cursor.endEditBlock();
+}
+
+void applyLabelColour(QTextDocument &text)
+{
+    const QColor label = labelColor();
+    std::vector<Span> changed;
+    forEachFragment(text, [&](const QTextFragment &fragment) {
+        QTextCharFormat format = fragment.charFormat();
+        const QBrush brush = format.foreground();
+        if (format.hasProperty(QTextFormat::ForegroundBrush) && brush.style() == Qt::SolidPattern
+            && brush.color() == label)
+            return;
+        format.setForeground(label);
+        changed.push_back({fragment.position(), fragment.position() + fragment.length(), format});
+    });
+    if (changed.empty())
+        return;
+    QTextCursor cursor(&text);
+    cursor.beginEditBlock();
+    for (const Span &span : changed)
+        setRange(cursor, span.start, span.end, span.format);
+    cursor.endEditBlock();
+}
+
+void applyDisplayStyle(QTextDocument &text)
+{
+    const int length = textLength(text);
+    if (length > 0) {
+        applyLabelColour(text);
+        applyUnderlineColourRule(text, 0, length);
+    }
+    detectLinks(text);
+    styleChecklistMarkers(text);
 }
 
 std::unique_ptr<QTextDocument> displayAttributedString(const std::optional<QByteArray> &rtfData,
@@ -278,17 +294,7 @@ std::unique_ptr<QTextDocument> displayAttributedString(const std::optional<QByte
     if (rtfData) {
         if (auto document = RtfReader::read(*rtfData)) {
             document->setUndoRedoEnabled(false);
-            const int length = textLength(*document);
-            if (length > 0) {
-                QTextCharFormat colour;
-                colour.setForeground(labelColor());
-                QTextCursor cursor(document.get());
-                cursor.select(QTextCursor::Document);
-                cursor.mergeCharFormat(colour);
-                applyUnderlineColourRule(*document, 0, length);
-            }
-            detectLinks(*document);
-            styleChecklistMarkers(*document);
+            applyDisplayStyle(*document);
             document->setUndoRedoEnabled(true);
             return document;
         }

@@ -45,6 +45,13 @@ const QUrl &checklistToggleURL();
 // Underlined runs in [start, end) get the label colour as underline colour; others lose theirs.
 void applyUnderlineColourRule(QTextDocument &text, int start, int end);
 
+// Paints every run in the label colour; runs already painted so stay as they are.
+void applyLabelColour(QTextDocument &text);
+
+// The display styling of a shown note, in place: label colour, underline colours, detected links
+// and styled markers. Changes only what is not styled yet, so a second run changes nothing.
+void applyDisplayStyle(QTextDocument &text);
+
 // The system label colour and the system font at a size and weight.
 QColor labelColor();
 QFont systemFont(qreal pointSize, int weight = QFont::Normal);

@@ -34,6 +34,7 @@
 #include <optional>
 
 class Clock;
+struct ChecklistToggle;
 class Keychain;
 class SQLiteDatabase;
 class PreparedPreviewCache;
@@ -194,6 +195,9 @@ public:
     void updateRichText(const QByteArray &rtf, const QUuid &id);
     bool saveRichTextEdit(const QUuid &id, const QString &title, const QString &text,
                           const std::optional<QByteArray> &rtfData);
+    // Stores the RTF of a note after a click on one of its markers and, once it is stored, turns
+    // the same marker in the note's text and searchable text.
+    void saveChecklistToggle(const QUuid &id, const QByteArray &rtf, const ChecklistToggle &toggle);
 
     // Filename cleanup
     QVector<VeskFilenameCleanupCandidate> filenameCleanupCandidates() const;
