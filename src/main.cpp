@@ -1,6 +1,7 @@
 #include "app/VeskApp.h"
 #include "phone/PhoneSyncTasks.h"
 #include "platform/UserDefaults.h"
+#include "richtext/views/RichTextWindows.h"
 #include "store/VeskStore.h"
 
 #include <QApplication>
@@ -14,6 +15,7 @@ int main(int argc, char *argv[])
     // The one store of the process: opens the library and lives until the process ends.
     VeskStore store;
     shell.setStore(&store);
+    setupRichText(shell);
     shell.showMainWindow();
     // With a paired phone: its edits are taken in and the library is published to it.
     PhoneSyncTasks phoneTasks(store);

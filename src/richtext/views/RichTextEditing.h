@@ -1,0 +1,23 @@
+#pragma once
+#include <QString>
+#include <optional>
+
+class QTextEdit;
+
+// The editing rules that work on an editor's text view.
+namespace VeskRichTextSupport {
+
+// Answers whether a pending change of [location, location + length) to `replacement` may go ahead.
+// Return in a checkbox or radio item inserts the next item, or ends the list on an empty item,
+// through the text view (one undo step) and answers false.
+bool continueListOnReturn(QTextEdit &textView, int location, int length, const std::optional<QString> &replacement);
+
+// Removes the text system's own list bullets typed into list paragraphs, keeping the selection on
+// the same characters.
+void stripSystemListMarkers(QTextEdit &textView);
+
+// Shows every link of the text view in the link colour without an underline, over the text's own
+// formats (the text itself is not changed).
+void showLinksInLinkColour(QTextEdit &textView);
+
+} // namespace VeskRichTextSupport

@@ -1,0 +1,383 @@
+#include "richtext/views/VeskRichTextEditor.h"
+
+#include "richtext/RichTextAttributes.h"
+#include "richtext/VeskRichTextSupport.h"
+#include "richtext/views/RichTextEditing.h"
+#include "richtext/views/VeskRichTextController.h"
+
+#include <QKeyEvent>
+#include <QMimeData>
+#include <QScrollBar>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTextDocumentFragment>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace {
+
+constexpr qreal editorInset = 12.0;
+
+QTextCharFormat editorTypingFormat()
+{
+    QTextCharFormat format;
+    const QFont font = VeskRichTextSupport::systemFont(VeskRichTextSupport::plainTextPointSize);
+    RichTextAttributes::setFontFamily(format, font.family());
+    format.setFontPointSize(VeskRichTextSupport::plainTextPointSize);
+    format.setForeground(VeskRichTextSupport::labelColor());
+    return format;
+}
+
+// Pasted rich text keeps its formatting but not its pictures.
+void removePictures(QTextDocument &document)
+{
+    QTextCursor found(&document);
+    while (true) {
+        found = document.find(QString(QChar::ObjectReplacementCharacter), found);
+        if (found.isNull())
+            break;
+        found.removeSelectedText();
+    }
+}
+
+// Whether detection on the paragraph's text as it is now links [start, end) to `target` again.
+bool detectedAlike(const QString &paragraph, int start, int end, const QString &target)
+{
+    QTextDocument scratch;
+    scratch.setUndoRedoEnabled(false);
+    QTextCursor(&scratch).insertText(paragraph);
+    VeskRichTextSupport::detectLinks(scratch);
+    const QTextBlock block = scratch.begin();
+    for (auto it = block.begin(); !it.atEnd(); ++it) {
+        const QTextFragment fragment = it.fragment();
+        if (fragment.contains(start))
+            return RichTextAttributes::linkTarget(fragment.charFormat()) == target && fragment.position() == start
+                   && fragment.position() + fragment.length() == end;
+    }
+    return false;
+}
+
+} // namespace
+
+RichTextEditView::RichTextEditView(QWidget *parent) : QTextEdit(parent)
+{
+    setAcceptRichText(true);
+    setUndoRedoEnabled(true);
+    setFrameShape(QFrame::NoFrame);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    setLineWrapMode(QTextEdit::WidgetWidth);
+    setAutoFillBackground(false);
+    viewport()->setAutoFillBackground(false);
+    QPalette transparent = palette();
+    transparent.setColor(QPalette::Base, Qt::transparent);
+    setPalette(transparent);
+}
+
+// Keys that edit the text run inside one edit block, so that the display styling that follows
+// joins their undo step; a key typed where the previous one left the caret joins that step too.
+void RichTextEditView::keyPressEvent(QKeyEvent *event)
+{
+    const Qt::KeyboardModifiers modifiers = event->modifiers() & ~(Qt::KeypadModifier | Qt::ShiftModifier);
+    const int key = event->key();
+    const bool edits = modifiers == Qt::NoModifier && !isReadOnly()
+                       && ((!event->text().isEmpty() && event->text().at(0).isPrint()) || key == Qt::Key_Return
+                           || key == Qt::Key_Enter || key == Qt::Key_Backspace || key == Qt::Key_Delete
+                           || key == Qt::Key_Tab);
+    if (!edits) {
+        m_typingEnd = -1;
+        QTextEdit::keyPressEvent(event);
+        return;
+    }
+    QTextCursor group = textCursor();
+    const bool continues = !group.hasSelection() && group.position() == m_typingEnd
+                           && document()->availableUndoSteps() == m_typingSteps;
+    if (continues)
+        group.joinPreviousEditBlock();
+    else
+        group.beginEditBlock();
+    editKeyPress(event);
+    group.endEditBlock();
+    m_typingEnd = textCursor().position();
+    m_typingSteps = document()->availableUndoSteps();
+}
+
+void RichTextEditView::mousePressEvent(QMouseEvent *event)
+{
+    m_typingEnd = -1;
+    QTextEdit::mousePressEvent(event);
+}
+
+void RichTextEditView::editKeyPress(QKeyEvent *event)
+{
+    const Qt::KeyboardModifiers modifiers = event->modifiers() & ~Qt::KeypadModifier;
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && modifiers == Qt::NoModifier) {
+        if (!continueListOnReturn()) {
+            ensureCursorVisible();
+            event->accept();
+            return;
+        }
+    }
+    if (!event->text().isEmpty() && event->text().at(0).isPrint()) {
+        leaveLinkBeforeTyping();
+        if (substituteTypography(event->text())) {
+            ensureCursorVisible();
+            event->accept();
+            return;
+        }
+    }
+    QTextEdit::keyPressEvent(event);
+}
+
+// Text typed right after a link or a marker does not continue it: after a link it takes the
+// link's formatting without the link, after a marker the body text's.
+void RichTextEditView::leaveLinkBeforeTyping()
+{
+    QTextCursor cursor = textCursor();
+    if (cursor.hasSelection())
+        return;
+    QTextCharFormat typing = cursor.charFormat();
+    const QString target = RichTextAttributes::linkTarget(typing);
+    if (target.isEmpty())
+        return;
+    if (target.startsWith(QLatin1String("vesk-check:"))) {
+        typing = editorTypingFormat();
+    } else {
+        const int position = cursor.position();
+        const QTextBlock block = cursor.block();
+        if (position < block.position() + block.length() - 1) {
+            QTextCursor after(document());
+            after.setPosition(position + 1);
+            if (RichTextAttributes::linkTarget(after.charFormat()) == target)
+                return; // inside the link
+        }
+        RichTextAttributes::clearLink(typing);
+    }
+    cursor.setCharFormat(typing);
+    setTextCursor(cursor);
+}
+
+bool RichTextEditView::continueListOnReturn()
+{
+    const QTextCursor cursor = textCursor();
+    return VeskRichTextSupport::continueListOnReturn(*this, cursor.selectionStart(),
+                                                     cursor.selectionEnd() - cursor.selectionStart(),
+                                                     QStringLiteral("\n"));
+}
+
+// Straight quotes become curly ones, opening after a space or the start of a line; a second
+// hyphen turns the pair into an em dash.
+bool RichTextEditView::substituteTypography(const QString &typed)
+{
+    if (typed != QLatin1String("\"") && typed != QLatin1String("'") && typed != QLatin1String("-"))
+        return false;
+    QTextCursor cursor = textCursor();
+    const int start = cursor.selectionStart();
+    const QChar before = start > 0 ? document()->characterAt(start - 1) : QChar();
+    if (typed == QLatin1String("-")) {
+        if (cursor.hasSelection() || before != u'-')
+            return false;
+        cursor.beginEditBlock();
+        cursor.setPosition(start - 1);
+        cursor.setPosition(start, QTextCursor::KeepAnchor);
+        cursor.insertText(QStringLiteral("\u2014"));
+        cursor.endEditBlock();
+        setTextCursor(cursor);
+        return true;
+    }
+    const bool opening = before.isNull() || before.isSpace() || QStringLiteral("([{\u201C\u2018").contains(before);
+    const bool doubleQuote = typed == QLatin1String("\"");
+    cursor.insertText(doubleQuote ? (opening ? QStringLiteral("\u201C") : QStringLiteral("\u201D"))
+                                  : (opening ? QStringLiteral("\u2018") : QStringLiteral("\u2019")));
+    setTextCursor(cursor);
+    return true;
+}
+
+bool RichTextEditView::canInsertFromMimeData(const QMimeData *source) const
+{
+    return (source->hasText() && !source->text().isEmpty()) || source->hasHtml();
+}
+
+void RichTextEditView::insertFromMimeData(const QMimeData *source)
+{
+    m_typingEnd = -1;
+    QTextCursor group = textCursor();
+    group.beginEditBlock();
+    insertPasted(source);
+    group.endEditBlock();
+}
+
+void RichTextEditView::insertPasted(const QMimeData *source)
+{
+    if (source->hasHtml()) {
+        QTextDocument pasted;
+        pasted.setHtml(source->html());
+        removePictures(pasted);
+        textCursor().insertFragment(QTextDocumentFragment(&pasted));
+        ensureCursorVisible();
+        return;
+    }
+    if (source->hasText()) {
+        textCursor().insertText(source->text());
+        ensureCursorVisible();
+    }
+}
+
+VeskRichTextEditor::VeskRichTextEditor(QTextDocument *attributedText, VeskRichTextController *controller,
+                                       QWidget *parent)
+    : QWidget(parent), m_controller(controller)
+{
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    m_textView = new RichTextEditView(this);
+    layout->addWidget(m_textView);
+
+    m_textView->setFont(VeskRichTextSupport::systemFont(VeskRichTextSupport::plainTextPointSize));
+    m_textView->setDocument(attributedText);
+    attributedText->setDefaultFont(VeskRichTextSupport::systemFont(VeskRichTextSupport::plainTextPointSize));
+    attributedText->setDocumentMargin(editorInset);
+    attributedText->setUndoRedoEnabled(true);
+    QTextCursor start = m_textView->textCursor();
+    start.setCharFormat(editorTypingFormat());
+    m_textView->setTextCursor(start);
+    restyle();
+    attributedText->clearUndoRedoStacks();
+
+    if (m_controller)
+        m_controller->setTextView(m_textView);
+    connect(attributedText, &QTextDocument::contentsChange, this, &VeskRichTextEditor::noteChange);
+    connect(m_textView, &QTextEdit::textChanged, this, &VeskRichTextEditor::textDidChange);
+    connect(m_textView, &QTextEdit::cursorPositionChanged, this, &VeskRichTextEditor::queueRefresh);
+    connect(m_textView, &QTextEdit::selectionChanged, this, &VeskRichTextEditor::queueRefresh);
+    // Once the editor is placed, it takes the keyboard focus and the toolbar shows its state.
+    QTimer::singleShot(0, this, [this] {
+        if (m_textView->window() != m_textView)
+            m_textView->setFocus(Qt::OtherFocusReason);
+        if (m_controller)
+            m_controller->refreshState();
+    });
+}
+
+void VeskRichTextEditor::setAttributedText(const QTextDocument &text)
+{
+    const int start = m_textView->textCursor().selectionStart();
+    QTextCursor all(m_textView->document());
+    all.select(QTextCursor::Document);
+    all.insertFragment(QTextDocumentFragment(&text));
+    const int length = std::max(0, m_textView->document()->characterCount() - 1);
+    QTextCursor caret(m_textView->document());
+    caret.setPosition(std::min(start, length));
+    m_textView->setTextCursor(caret);
+    queueRefresh();
+}
+
+void VeskRichTextEditor::noteChange(int position, int, int added)
+{
+    if (m_restyling)
+        return;
+    m_changedFrom = m_changedFrom < 0 ? position : std::min(m_changedFrom, position);
+    m_changedTo = std::max(m_changedTo, position + added);
+}
+
+// A link that detection made from its own text and that the edit touches is made again, so that a
+// web address typed letter by letter links to the whole address. Links the user made, and links
+// whose text has since been changed, stay.
+void VeskRichTextEditor::redetectTypedLinks()
+{
+    if (m_changedFrom < 0)
+        return;
+    QTextDocument &document = *m_textView->document();
+    struct Piece
+    {
+        int start;
+        int end;
+        QTextCharFormat format;
+    };
+    struct LinkRun
+    {
+        QString target;
+        QString text;
+        std::vector<Piece> pieces;
+        int blockPosition;
+        QString blockText;
+    };
+    std::vector<LinkRun> runs;
+    const QTextBlock last = document.findBlock(m_changedTo);
+    for (QTextBlock block = document.findBlock(m_changedFrom); block.isValid(); block = block.next()) {
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            const QTextFragment fragment = it.fragment();
+            const QString target = RichTextAttributes::linkTarget(fragment.charFormat());
+            const int start = fragment.position(), end = start + fragment.length();
+            if (!runs.empty() && runs.back().pieces.back().end == start && runs.back().target == target) {
+                runs.back().text += fragment.text();
+            } else {
+                runs.push_back({target, fragment.text(), {}, block.position(), block.text()});
+            }
+            runs.back().pieces.push_back({start, end, fragment.charFormat()});
+        }
+        if (block == last)
+            break;
+    }
+    const int changedFrom = m_changedFrom, changedTo = m_changedTo;
+    m_changedFrom = m_changedTo = -1;
+    QTextCursor cursor(&document);
+    for (LinkRun &run : runs) {
+        const bool touched = run.pieces.back().end >= changedFrom && run.pieces.front().start <= changedTo;
+        const bool detected = touched && !run.target.isEmpty()
+                              && (run.target == run.text || run.target == QStringLiteral("https://") + run.text
+                                  || run.target == QStringLiteral("mailto:") + run.text);
+        if (!detected || detectedAlike(run.blockText, run.pieces.front().start - run.blockPosition,
+                                       run.pieces.back().end - run.blockPosition, run.target))
+            continue;
+        for (Piece &piece : run.pieces) {
+            RichTextAttributes::clearLink(piece.format);
+            cursor.setPosition(piece.start);
+            cursor.setPosition(piece.end, QTextCursor::KeepAnchor);
+            cursor.setCharFormat(piece.format);
+        }
+    }
+}
+
+// The display styling joins the undo step of the change that caused it, and changes only what
+// is not styled yet; its own change notifications are not handled again.
+void VeskRichTextEditor::restyle()
+{
+    QTextDocument &document = *m_textView->document();
+    m_restyling = true;
+    QTextCursor join(&document);
+    join.joinPreviousEditBlock();
+    VeskRichTextSupport::stripSystemListMarkers(*m_textView);
+    redetectTypedLinks();
+    VeskRichTextSupport::applyDisplayStyle(document);
+    join.endEditBlock();
+    m_restyling = false;
+    VeskRichTextSupport::showLinksInLinkColour(*m_textView);
+}
+
+void VeskRichTextEditor::textDidChange()
+{
+    if (m_restyling)
+        return;
+    restyle();
+    QTextCursor cursor = m_textView->textCursor();
+    if (!cursor.hasSelection()) {
+        QTextCharFormat typing = cursor.charFormat();
+        const QColor label = VeskRichTextSupport::labelColor();
+        if (typing.foreground().color() != label || typing.foreground().style() != Qt::SolidPattern) {
+            typing.setForeground(label);
+            cursor.setCharFormat(typing);
+            m_textView->setTextCursor(cursor);
+        }
+    }
+    Q_EMIT attributedTextChanged();
+    queueRefresh();
+}
+
+void VeskRichTextEditor::queueRefresh()
+{
+    QTimer::singleShot(0, this, [controller = m_controller] {
+        if (controller)
+            controller->refreshState();
+    });
+}
+

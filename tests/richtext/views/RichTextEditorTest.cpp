@@ -1,0 +1,203 @@
+#include "RichTextViewsTestSupport.h"
+#include "richtext/RichTextDescription.h"
+#include "richtext/VeskRichTextSupport.h"
+#include "richtext/views/RichTextEditing.h"
+#include "richtext/views/VeskRichTextController.h"
+#include "richtext/views/VeskRichTextEditor.h"
+#include "support/TestEnvironment.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QMimeData>
+#include <QTextList>
+#include <gtest/gtest.h>
+
+using namespace RichTextViewsTest;
+
+namespace {
+
+class Editor : public ::testing::Test
+{
+protected:
+    QTextEdit *view() { return editor.textView(); }
+    // Types `start`, the list command for a checklist, then `after`.
+    void writeChecklist(const QString &start)
+    {
+        typeText(view(), start);
+        select(view(), 0, int(view()->toPlainText().size()));
+        controller.toggleList(VeskRichTextListKind::checklist);
+        caretAt(view(), int(view()->toPlainText().size()));
+    }
+
+    QTextDocument text;
+    VeskRichTextController controller;
+    VeskRichTextEditor editor{&text, &controller};
+};
+
+TEST_F(Editor, TypedTextTakesTheBodyFontAndLabelColourAndAddressesBecomeLinks)
+{
+    typeText(view(), QStringLiteral("buy example.com/x. now"));
+    const QTextCharFormat word = charAt(text, 0);
+    EXPECT_EQ(word.fontPointSize(), 15);
+    EXPECT_EQ(word.foreground().color(), VeskRichTextSupport::labelColor());
+    EXPECT_EQ(RichTextAttributes::linkTarget(charAt(text, 4)), QStringLiteral("https://example.com/x"));
+    EXPECT_TRUE(RichTextAttributes::linkTarget(charAt(text, 17)).isEmpty()) << "the full stop is not linked";
+    EXPECT_TRUE(RichTextAttributes::linkTarget(charAt(text, 19)).isEmpty()) << "typing after a link leaves it";
+    EXPECT_EQ(controller.textView(), view());
+}
+
+TEST_F(Editor, ALinkTheUserMadeStaysWhileTypingBesideIt)
+{
+    typeText(view(), QStringLiteral("docs"));
+    select(view(), 0, 4);
+    controller.setLinkPrompt([](const QString &) { return QStringLiteral("https://other.org/docs"); });
+    controller.promptForLink();
+    caretAt(view(), 4);
+    typeText(view(), QStringLiteral(".com"));
+    EXPECT_EQ(RichTextAttributes::linkTarget(charAt(text, 0)), QStringLiteral("https://other.org/docs"));
+}
+
+struct ReturnCase
+{
+    const char *name;
+    QString items;    // made a checklist by the list command
+    QString typed;    // then typed at the end
+    QString expected; // the whole text after
+};
+
+class ReturnInLists : public Editor, public ::testing::WithParamInterface<ReturnCase> {};
+
+TEST_P(ReturnInLists, ContinuesOrEndsTheList)
+{
+    writeChecklist(GetParam().items);
+    typeText(view(), GetParam().typed);
+    EXPECT_EQ(view()->toPlainText(), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ReturnInLists,
+    ::testing::Values(
+        ReturnCase{"NextItem", QStringLiteral("milk"), QStringLiteral("\ntea"), QStringLiteral("\u2610 milk\n\u2610 tea")},
+        ReturnCase{"EmptyItemEndsTheList", QStringLiteral("milk"), QStringLiteral("\n\nplain"),
+                   QStringLiteral("\u2610 milk\n\nplain")},
+        ReturnCase{"SecondReturnAfterEndingIsPlain", QStringLiteral("milk"), QStringLiteral("\n\n\n"),
+                   QStringLiteral("\u2610 milk\n\n\n")}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(Editor, ReturnAtTheStartOfAnItemMovesItDownWithoutASecondMarker)
+{
+    writeChecklist(QStringLiteral("a\nb"));
+    caretAt(view(), 4);
+    pressKey(view(), Qt::Key_Return, QStringLiteral("\r"));
+    EXPECT_EQ(view()->toPlainText(), QStringLiteral("\u2610 a\n\n\u2610 b"));
+}
+
+TEST_F(Editor, ReturnInBulletedOrPlainLinesIsAPlainLineBreak)
+{
+    typeText(view(), QStringLiteral("one"));
+    controller.toggleList(VeskRichTextListKind::bulleted);
+    caretAt(view(), int(view()->toPlainText().size()));
+    typeText(view(), QStringLiteral("\ntwo"));
+    EXPECT_EQ(view()->toPlainText(), QStringLiteral("\u2022 one\ntwo"));
+}
+
+TEST_F(Editor, TypingAndTheStylingItCausesUndoAsOneStep)
+{
+    typeText(view(), QStringLiteral("see example.co"));
+    typeText(view(), QStringLiteral("m"));
+    ASSERT_EQ(RichTextAttributes::linkTarget(charAt(text, 4)), QStringLiteral("https://example.com"));
+    const QString afterFirstRun = RichTextTest::describe(text);
+    pressKey(view(), Qt::Key_Left); // the caret moves: typing on is a step of its own
+    pressKey(view(), Qt::Key_Right);
+    typeText(view(), QStringLiteral("/x"));
+    ASSERT_EQ(RichTextAttributes::linkTarget(charAt(text, 4)), QStringLiteral("https://example.com/x"));
+    text.undo();
+    EXPECT_EQ(view()->toPlainText(), QStringLiteral("see example.com"));
+    EXPECT_EQ(RichTextAttributes::linkTarget(charAt(text, 4)), QStringLiteral("https://example.com"));
+    EXPECT_TRUE(text.isRedoAvailable()) << "restyling after the undo keeps the redo step";
+    text.undo();
+    EXPECT_EQ(view()->toPlainText(), QString()) << "a run of typing is one step";
+    text.redo();
+    EXPECT_EQ(RichTextTest::describe(text), afterFirstRun);
+}
+
+TEST_F(Editor, RestyleAddsNoUndoStepAndIsHandledOncePerChange)
+{
+    typeText(view(), QStringLiteral("\u2610 milk example.com"));
+    int handled = 0;
+    QObject::connect(&editor, &VeskRichTextEditor::attributedTextChanged, [&] { ++handled; });
+    const int steps = text.availableUndoSteps();
+    const QString styled = RichTextTest::describe(text);
+    Q_EMIT view()->textChanged(); // what a command that changed nothing sends
+    EXPECT_EQ(text.availableUndoSteps(), steps);
+    EXPECT_EQ(RichTextTest::describe(text), styled);
+    EXPECT_EQ(handled, 1);
+    typeText(view(), QStringLiteral("!"));
+    EXPECT_EQ(handled, 2);
+}
+
+TEST_F(Editor, BoldOnASelectionIsOneUndoStep)
+{
+    typeText(view(), QStringLiteral("word"));
+    const QString before = RichTextTest::describe(text);
+    select(view(), 0, 4);
+    controller.toggleFontTrait(VeskRichTextController::boldTrait);
+    ASSERT_EQ(charAt(text, 1).fontWeight(), QFont::Bold);
+    text.undo();
+    EXPECT_EQ(RichTextTest::describe(text), before);
+}
+
+TEST_F(Editor, QuotesAndDoubleHyphensBecomeTypographic)
+{
+    typeText(view(), QStringLiteral("say \"hi\" it's a--b"));
+    EXPECT_EQ(view()->toPlainText(), QStringLiteral("say \u201Chi\u201D it\u2019s a\u2014b"));
+}
+
+TEST_F(Editor, PastedPicturesAreLeftOut)
+{
+    auto *pasted = new QMimeData;
+    pasted->setHtml(QStringLiteral("<p>before<img src=\"data:image/png;base64,AAAA\">after</p>"));
+    QGuiApplication::clipboard()->setMimeData(pasted);
+    view()->paste();
+    EXPECT_EQ(view()->toPlainText(), QStringLiteral("beforeafter"));
+}
+
+TEST_F(Editor, OutsideTextReplacesTheShownTextAndKeepsTheCaretInside)
+{
+    typeText(view(), QStringLiteral("a longer text of more than forty characters in all"));
+    caretAt(view(), 40);
+    QTextDocument shorter;
+    shorter.setPlainText(QStringLiteral("twelve chars"));
+    editor.setAttributedText(shorter);
+    EXPECT_EQ(view()->toPlainText(), QStringLiteral("twelve chars"));
+    EXPECT_EQ(view()->textCursor().position(), 12);
+    EXPECT_FALSE(view()->textCursor().hasSelection());
+}
+
+TEST_F(Editor, TakesTheFocusOnceInAWindowAndRefreshesTheController)
+{
+    QTextDocument other;
+    VeskRichTextController placed;
+    QWidget window;
+    auto *inWindow = new VeskRichTextEditor(&other, &placed, &window);
+    window.show();
+    settleEvents();
+    EXPECT_EQ(window.focusWidget(), inWindow->textView());
+}
+
+TEST(StripSystemListMarkers, RemovesBulletsOfListParagraphsAndKeepsTheCaretOnItsCharacter)
+{
+    QTextEdit view;
+    QTextCursor cursor(view.document());
+    cursor.insertText(QStringLiteral("\t\u2022\tplain"));
+    cursor.insertBlock();
+    cursor.createList(QTextListFormat::ListDisc);
+    cursor.insertText(QStringLiteral("\t\u2022\tlisted"));
+    caretAt(&view, 15); // on "s" of "listed"
+    VeskRichTextSupport::stripSystemListMarkers(view);
+    EXPECT_EQ(view.toPlainText(), QStringLiteral("\t\u2022\tplain\nlisted"));
+    EXPECT_EQ(view.textCursor().position(), 12);
+    EXPECT_TRUE(view.document()->findBlockByNumber(1).textList() != nullptr);
+}
+
+} // namespace
