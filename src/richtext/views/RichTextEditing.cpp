@@ -16,10 +16,12 @@ bool continueListOnReturn(QTextEdit &textView, int location, int length, const s
     if (!edit)
         return true;
     QTextCursor cursor = textView.textCursor();
+    // The new item takes the formatting of the text before the caret, but never its link.
+    const QTextCharFormat format = insertionFormat(*textView.document(), std::max(0, location - 1));
     cursor.beginEditBlock();
     cursor.setPosition(edit->start);
     cursor.setPosition(edit->end, QTextCursor::KeepAnchor);
-    cursor.insertText(edit->insertion);
+    cursor.insertText(edit->insertion, format);
     cursor.endEditBlock();
     textView.setTextCursor(cursor);
     return false;
@@ -50,6 +52,20 @@ void stripSystemListMarkers(QTextEdit &textView)
     kept.setPosition(newLocation);
     kept.setPosition(newLocation + newSelected, QTextCursor::KeepAnchor);
     textView.setTextCursor(kept);
+}
+
+QTextCharFormat insertionFormat(const QTextDocument &text, int position)
+{
+    const QTextBlock block = text.findBlock(position);
+    QTextCharFormat format = block.charFormat();
+    for (auto it = block.begin(); !it.atEnd(); ++it) {
+        if (it.fragment().contains(position)) {
+            format = it.fragment().charFormat();
+            break;
+        }
+    }
+    RichTextAttributes::clearLink(format);
+    return format;
 }
 
 void showLinksInLinkColour(QTextEdit &textView)

@@ -1,7 +1,9 @@
 #pragma once
 #include <QString>
+#include <QTextCharFormat>
 #include <optional>
 
+class QTextDocument;
 class QTextEdit;
 
 // The editing rules that work on an editor's text view.
@@ -15,6 +17,10 @@ bool continueListOnReturn(QTextEdit &textView, int location, int length, const s
 // Removes the text system's own list bullets typed into list paragraphs, keeping the selection on
 // the same characters.
 void stripSystemListMarkers(QTextEdit &textView);
+
+// The format that text inserted by a list rule takes: that of the character at `position` (the
+// paragraph's own at its end), without a link.
+QTextCharFormat insertionFormat(const QTextDocument &text, int position);
 
 // Shows every link of the text view in the link colour without an underline, over the text's own
 // formats (the text itself is not changed).

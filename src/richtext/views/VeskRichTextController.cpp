@@ -2,6 +2,7 @@
 
 #include "richtext/RichTextAttributes.h"
 #include "richtext/VeskRichTextSupport.h"
+#include "richtext/views/RichTextEditing.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -425,7 +426,9 @@ void VeskRichTextController::toggleList(VeskRichTextListKind kind)
         cursor.setPosition(end, QTextCursor::KeepAnchor);
         QString lines = cursor.selectedText();
         lines.replace(QChar::ParagraphSeparator, u'\n');
-        cursor.insertText(RichTextLists::rewrittenLines(lines, kind));
+        // The lines take the formatting their first character had, without a link.
+        cursor.insertText(RichTextLists::rewrittenLines(lines, kind),
+                          VeskRichTextSupport::insertionFormat(document, start));
         VeskRichTextSupport::styleChecklistMarkers(document);
         cursor.endEditBlock();
         m_textView->setTextCursor(cursor);

@@ -4,7 +4,6 @@
 #include "app/Artwork.h"
 #include "richtext/views/VeskRichTextController.h"
 
-#include <QFrame>
 #include <QHBoxLayout>
 #include <QMenu>
 #include <QPainter>
@@ -27,14 +26,27 @@ QString pointSizeTitle(long size)
     return QString::number(size) + QStringLiteral(" pt");
 }
 
-QFrame *toolbarDivider(QWidget *parent)
+// A hairline 18 high between groups of controls, in the scheme's separator colour.
+class ToolbarDivider : public QWidget
 {
-    auto *divider = new QFrame(parent);
-    divider->setFrameShape(QFrame::VLine);
-    divider->setFrameShadow(QFrame::Plain);
-    divider->setFixedSize(1, 18);
-    divider->setObjectName(QStringLiteral("FormatDivider"));
-    return divider;
+public:
+    explicit ToolbarDivider(QWidget *parent) : QWidget(parent)
+    {
+        setFixedSize(1, 18);
+        setObjectName(QStringLiteral("FormatDivider"));
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.fillRect(rect(), NolvarisTheme::of(this).separator);
+    }
+};
+
+QWidget *toolbarDivider(QWidget *parent)
+{
+    return new ToolbarDivider(parent);
 }
 
 } // namespace

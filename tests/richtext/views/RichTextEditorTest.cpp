@@ -57,6 +57,23 @@ TEST_F(Editor, ALinkTheUserMadeStaysWhileTypingBesideIt)
     EXPECT_EQ(RichTextAttributes::linkTarget(charAt(text, 0)), QStringLiteral("https://other.org/docs"));
 }
 
+TEST_F(Editor, LinksShowInTheLinkColourAfterAListCommand)
+{
+    typeText(view(), QStringLiteral("Groceries\nmilk\ntea from shop.example.org"));
+    caretAt(view(), 0);
+    controller.applyHeading();
+    select(view(), 10, 40); // selected downwards: the caret ends after the link
+    controller.toggleList(VeskRichTextListKind::radio);
+    EXPECT_TRUE(RichTextAttributes::linkTarget(charAt(text, 13)).isEmpty()) << "the rewritten lines take no link";
+    const int link = int(view()->toPlainText().indexOf(QStringLiteral("shop")));
+    ASSERT_EQ(RichTextAttributes::linkTarget(charAt(text, link)), QStringLiteral("https://shop.example.org"));
+    bool shown = false;
+    for (const QTextEdit::ExtraSelection &look : view()->extraSelections())
+        shown |= look.cursor.selectionStart() <= link && look.cursor.selectionEnd() > link
+                 && look.format.foreground().color() == view()->palette().color(QPalette::Link);
+    EXPECT_TRUE(shown);
+}
+
 struct ReturnCase
 {
     const char *name;
@@ -83,6 +100,16 @@ INSTANTIATE_TEST_SUITE_P(
         ReturnCase{"SecondReturnAfterEndingIsPlain", QStringLiteral("milk"), QStringLiteral("\n\n\n"),
                    QStringLiteral("\u2610 milk\n\n\n")}),
     [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(Editor, ANewItemAfterALinkTakesNoLink)
+{
+    writeChecklist(QStringLiteral("see example.com"));
+    typeText(view(), QStringLiteral("\nnext"));
+    EXPECT_EQ(view()->toPlainText(), QStringLiteral("\u2610 see example.com\n\u2610 next"));
+    EXPECT_EQ(RichTextAttributes::linkTarget(charAt(text, 18)), QStringLiteral("vesk-check://toggle"));
+    for (int at : {19, 20, 23})
+        EXPECT_TRUE(RichTextAttributes::linkTarget(charAt(text, at)).isEmpty()) << at;
+}
 
 TEST_F(Editor, ReturnAtTheStartOfAnItemMovesItDownWithoutASecondMarker)
 {
