@@ -89,6 +89,18 @@ void setRange(QTextCursor &cursor, int start, int end, const QTextCharFormat &fo
     cursor.setCharFormat(format);
 }
 
+// Sets each span's format, in one edit block; nothing when there is none.
+void setSpans(QTextDocument &text, const std::vector<Span> &spans)
+{
+    if (spans.empty())
+        return;
+    QTextCursor cursor(&text);
+    cursor.beginEditBlock();
+    for (const Span &span : spans)
+        setRange(cursor, span.start, span.end, span.format);
+    cursor.endEditBlock();
+}
+
 void setLink(QTextCursor &cursor, int start, int end, const QString &target)
 {
     QTextCharFormat link;
@@ -246,13 +258,7 @@ void applyUnderlineColourRule(QTextDocument &text, int start, int end)
             changed.push_back({from, to, format});
         }
     });
-    if (changed.empty())
-        return;
-    QTextCursor cursor(&text);
-    cursor.beginEditBlock();
-    for (const Span &span : changed)
-        setRange(cursor, span.start, span.end, span.format);
-    cursor.endEditBlock();
+    setSpans(text, changed);
 }
 
 void applyLabelColour(QTextDocument &text)
@@ -268,13 +274,7 @@ void applyLabelColour(QTextDocument &text)
         format.setForeground(label);
         changed.push_back({fragment.position(), fragment.position() + fragment.length(), format});
     });
-    if (changed.empty())
-        return;
-    QTextCursor cursor(&text);
-    cursor.beginEditBlock();
-    for (const Span &span : changed)
-        setRange(cursor, span.start, span.end, span.format);
-    cursor.endEditBlock();
+    setSpans(text, changed);
 }
 
 void applyDisplayStyle(QTextDocument &text)

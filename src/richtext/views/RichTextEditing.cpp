@@ -54,16 +54,19 @@ void stripSystemListMarkers(QTextEdit &textView)
     textView.setTextCursor(kept);
 }
 
-QTextCharFormat insertionFormat(const QTextDocument &text, int position)
+QTextCharFormat characterFormat(const QTextDocument &text, int position)
 {
     const QTextBlock block = text.findBlock(position);
-    QTextCharFormat format = block.charFormat();
     for (auto it = block.begin(); !it.atEnd(); ++it) {
-        if (it.fragment().contains(position)) {
-            format = it.fragment().charFormat();
-            break;
-        }
+        if (it.fragment().contains(position))
+            return it.fragment().charFormat();
     }
+    return block.charFormat();
+}
+
+QTextCharFormat insertionFormat(const QTextDocument &text, int position)
+{
+    QTextCharFormat format = characterFormat(text, position);
     RichTextAttributes::clearLink(format);
     return format;
 }

@@ -18,6 +18,9 @@ bool continueListOnReturn(QTextEdit &textView, int location, int length, const s
 // the same characters.
 void stripSystemListMarkers(QTextEdit &textView);
 
+// The format of the character at `position`; a paragraph's end has the paragraph's own format.
+QTextCharFormat characterFormat(const QTextDocument &text, int position);
+
 // The format that text inserted by a list rule takes: that of the character at `position` (the
 // paragraph's own at its end), without a link.
 QTextCharFormat insertionFormat(const QTextDocument &text, int position);

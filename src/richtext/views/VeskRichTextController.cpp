@@ -54,17 +54,6 @@ std::vector<ControllerRun> runsIn(const QTextDocument &document, int start, int 
     return runs;
 }
 
-// The format of the character at `position`; a line break has its paragraph's format.
-QTextCharFormat charFormatAt(const QTextDocument &document, int position)
-{
-    const QTextBlock block = document.findBlock(position);
-    for (auto it = block.begin(); !it.atEnd(); ++it) {
-        if (it.fragment().contains(position))
-            return it.fragment().charFormat();
-    }
-    return block.charFormat();
-}
-
 qreal pointSizeOf(const QTextCharFormat &format)
 {
     return format.hasProperty(QTextFormat::FontPointSize) ? format.fontPointSize() : controllerBodySize;
@@ -302,7 +291,7 @@ void VeskRichTextController::setPointSize(qreal size)
     refreshState();
 }
 
-void VeskRichTextController::applyHeading()
+void VeskRichTextController::reformatParagraphs(const std::function<void(QTextCharFormat &)> &change)
 {
     if (!m_textView)
         return;
@@ -313,10 +302,7 @@ void VeskRichTextController::applyHeading()
         QTextCursor cursor(&document);
         cursor.beginEditBlock();
         for (ControllerRun run : runsIn(document, start, end)) {
-            const int traits = traitsOf(run.format);
-            setSystemFont(run.format, controllerHeadingSize, QFont::DemiBold);
-            if (traits)
-                convertTraits(run.format, traits, true);
+            change(run.format);
             setRunFormat(cursor, run.start, run.end, run.format);
         }
         VeskRichTextSupport::styleChecklistMarkers(document);
@@ -325,24 +311,19 @@ void VeskRichTextController::applyHeading()
     refreshState();
 }
 
+void VeskRichTextController::applyHeading()
+{
+    reformatParagraphs([](QTextCharFormat &format) {
+        const int traits = traitsOf(format);
+        setSystemFont(format, controllerHeadingSize, QFont::DemiBold);
+        if (traits)
+            convertTraits(format, traits, true);
+    });
+}
+
 void VeskRichTextController::applyBody()
 {
-    if (!m_textView)
-        return;
-    QTextDocument &document = *m_textView->document();
-    const auto [start, end] = selectedParagraphRange(m_textView);
-    {
-        TextChangeWatch watch(m_textView);
-        QTextCursor cursor(&document);
-        cursor.beginEditBlock();
-        for (ControllerRun run : runsIn(document, start, end)) {
-            setSystemFont(run.format, controllerBodySize, QFont::Normal);
-            setRunFormat(cursor, run.start, run.end, run.format);
-        }
-        VeskRichTextSupport::styleChecklistMarkers(document);
-        cursor.endEditBlock();
-    }
-    refreshState();
+    reformatParagraphs([](QTextCharFormat &format) { setSystemFont(format, controllerBodySize, QFont::Normal); });
 }
 
 void VeskRichTextController::setAlignment(Qt::Alignment alignment)
@@ -445,7 +426,7 @@ void VeskRichTextController::refreshState()
     const int length = controllerTextLength(document);
     const QTextCharFormat format = !selection.hasSelection() || length == 0
                                        ? typingAttributes()
-                                       : charFormatAt(document, std::min(selection.selectionStart(), length - 1));
+                                       : VeskRichTextSupport::characterFormat(document, std::min(selection.selectionStart(), length - 1));
     const qreal size = pointSizeOf(format);
     const int position = length == 0 ? 0 : std::min(selection.selectionStart(), length - 1);
     const QTextBlockFormat paragraph = document.findBlock(position).blockFormat();

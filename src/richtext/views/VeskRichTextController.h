@@ -91,6 +91,8 @@ private:
     void beep() const;
     QTextCharFormat typingAttributes() const;
     void setTypingAttributes(const QTextCharFormat &format);
+    // Changes the font runs of the selected paragraphs, restyles the markers and refreshes.
+    void reformatParagraphs(const std::function<void(QTextCharFormat &)> &change);
 
     QPointer<QTextEdit> m_textView;
     State m_state;

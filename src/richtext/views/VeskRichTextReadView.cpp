@@ -119,19 +119,9 @@ bool isToggleTarget(const QString &target)
     return QUrl(target).scheme() == QLatin1String("vesk-check");
 }
 
-QTextCharFormat readFormatAt(const QTextDocument &document, int position)
-{
-    const QTextBlock block = document.findBlock(position);
-    for (auto it = block.begin(); !it.atEnd(); ++it) {
-        if (it.fragment().contains(position))
-            return it.fragment().charFormat();
-    }
-    return block.charFormat();
-}
-
 void replaceCharacter(QTextDocument &document, int index, QChar replacement)
 {
-    const QTextCharFormat format = readFormatAt(document, index);
+    const QTextCharFormat format = VeskRichTextSupport::characterFormat(document, index);
     QTextCursor cursor(&document);
     cursor.setPosition(index);
     cursor.setPosition(index + 1, QTextCursor::KeepAnchor);
@@ -413,7 +403,7 @@ void VeskRichTextSnippet::paintEvent(QPaintEvent *)
     const QPointF lastOrigin = layout->blockBoundingRect(last.block).topLeft();
     const qreal bottom = lastOrigin.y() + last.line.y() + last.line.height();
     QFont ellipsisFont = last.block.charFormat().font();
-    if (const QTextCharFormat f = readFormatAt(*m_text, last.block.position() + last.line.textStart());
+    if (const QTextCharFormat f = VeskRichTextSupport::characterFormat(*m_text, last.block.position() + last.line.textStart());
         f.hasProperty(QTextFormat::FontPointSize))
         ellipsisFont = f.font();
     const qreal ellipsisWidth = QFontMetricsF(ellipsisFont).horizontalAdvance(QStringLiteral("\u2026"));

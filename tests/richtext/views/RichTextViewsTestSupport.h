@@ -1,5 +1,6 @@
 #pragma once
 #include "richtext/RichTextAttributes.h"
+#include "richtext/RichTextTestSupport.h"
 #include "support/QtPrinters.h"
 
 #include <QApplication>
@@ -47,11 +48,7 @@ inline void caretAt(QTextEdit *textView, int position)
 // The format of the character at `position`.
 inline QTextCharFormat charAt(const QTextDocument &document, int position)
 {
-    const QTextBlock block = document.findBlock(position);
-    for (auto it = block.begin(); !it.atEnd(); ++it)
-        if (it.fragment().contains(position))
-            return it.fragment().charFormat();
-    return {};
+    return RichTextTest::formatAt(document, position);
 }
 
 } // namespace RichTextViewsTest
