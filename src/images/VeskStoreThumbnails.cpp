@@ -3,15 +3,14 @@
 
 #include "images/PreparedPreviewCache.h"
 #include "images/ThumbnailCache.h"
-
-#include <QThreadPool>
+#include "platform/Async.h"
 
 void VeskStore::startThumbnailTask(const QString &step, std::function<void(ThumbnailCache &)> task)
 {
     if (!step.isEmpty())
         trace(step);
     ThumbnailCache *cache = m_services.thumbnails;
-    QThreadPool::globalInstance()->start([cache, task = std::move(task)] { task(*cache); }, QThread::LowPriority);
+    Async::startLowPriority([cache, task = std::move(task)] { task(*cache); });
 }
 
 void VeskStore::warmThumbnail(const VeskItem &item)

@@ -2,6 +2,11 @@
 
 namespace Async {
 
+QObject *resultRelay()
+{
+    return QCoreApplication::instance();
+}
+
 SerialExecutor::SerialExecutor(const QString &label) : m_label(label)
 {
     m_thread.reset(QThread::create([this] { run(); }));

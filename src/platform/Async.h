@@ -7,6 +7,7 @@
 #include <QPointer>
 #include <QMutex>
 #include <QPromise>
+#include <QScopeGuard>
 #include <QThread>
 #include <QThreadPool>
 #include <QWaitCondition>
@@ -26,24 +27,53 @@ void onMain(QObject *guard, Fn &&call)
     QMetaObject::invokeMethod(guard, std::forward<Fn>(call), Qt::QueuedConnection);
 }
 
-// Runs `work` on the global thread pool; its result comes back to `guard`'s thread through `done`.
+// The object that results of background work are posted to: the application object, which lives on
+// the GUI thread as long as any work can run. Receivers that may go away are checked only there.
+QObject *resultRelay();
+
+// Runs `work` on the global thread pool; its result comes back to the GUI thread through `done`,
+// which runs only while `guard` (a GUI-thread object) still exists.
 template <typename Work, typename Done>
 void detached(QObject *guard, Work &&work, Done &&done)
 {
     QPointer<QObject> weak(guard);
-    QThreadPool::globalInstance()->start([weak, work = std::forward<Work>(work), done = std::forward<Done>(done)]() mutable {
-        auto result = work();
-        QObject *target = weak.data();
-        if (!target)
-            return;
-        QMetaObject::invokeMethod(
-            target,
-            [weak, done = std::move(done), result = std::move(result)]() mutable {
-                if (weak)
-                    done(std::move(result));
-            },
-            Qt::QueuedConnection);
-    });
+    QObject *relay = resultRelay();
+    QThreadPool::globalInstance()->start(
+        [weak, relay, work = std::forward<Work>(work), done = std::forward<Done>(done)]() mutable {
+            auto result = work();
+            // The guard is read on its own thread only: here it may be going away at any moment.
+            QMetaObject::invokeMethod(
+                relay,
+                [weak, done = std::move(done), result = std::move(result)]() mutable {
+                    if (weak)
+                        done(std::move(result));
+                },
+                Qt::QueuedConnection);
+        });
+}
+
+// Runs `task` on `pool` behind the work already waiting there, on a thread lowered to low priority
+// while it runs. (A positive priority given to QThreadPool::start would put it first in the queue.)
+template <typename Fn>
+void startLowPriority(QThreadPool &pool, Fn &&task)
+{
+    pool.start(
+        [task = std::forward<Fn>(task)]() mutable {
+            QThread *thread = QThread::currentThread();
+            const QThread::Priority before = thread->priority();
+            thread->setPriority(QThread::LowPriority);
+            const auto restore = qScopeGuard([thread, before] {
+                thread->setPriority(before == QThread::InheritPriority ? QThread::NormalPriority : before);
+            });
+            task();
+        },
+        -1);
+}
+
+template <typename Fn>
+void startLowPriority(Fn &&task)
+{
+    startLowPriority(*QThreadPool::globalInstance(), std::forward<Fn>(task));
 }
 
 // A cancellation flag shared between the starter of a task and the task.

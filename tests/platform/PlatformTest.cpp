@@ -7,7 +7,9 @@
 #include "support/TestEnvironment.h"
 
 #include <QFile>
+#include <QSemaphore>
 #include <QSettings>
+#include <atomic>
 #include <gtest/gtest.h>
 
 TEST(Paths, FollowTheXdgFolders)
@@ -199,4 +201,77 @@ TEST(Async, SerialExecutorRunsInOrderAndDetachedReturnsToGuard)
     auto copy = token;
     copy.cancel();
     EXPECT_TRUE(token.isCancelled());
+}
+
+TEST(Async, LowPriorityWorkWaitsBehindTheQueueOnALoweredThread)
+{
+    QThreadPool pool;
+    pool.setMaxThreadCount(1);
+    QSemaphore release;
+    QMutex mutex;
+    QStringList order;
+    QList<QThread::Priority> priorities;
+    const auto note = [&](const QString &name) {
+        QMutexLocker lock(&mutex);
+        order << name;
+        priorities << QThread::currentThread()->priority();
+    };
+    pool.start([&] { release.acquire(); }); // holds the one thread while the queue fills
+    Async::startLowPriority(pool, [&] { note("low"); });
+    pool.start([&] { note("normal 1"); });
+    pool.start([&] { note("normal 2"); });
+    Async::startLowPriority(pool, [&] { note("low 2"); });
+    pool.start([&] { note("normal 3"); });
+    release.release();
+    ASSERT_TRUE(pool.waitForDone(5000));
+    EXPECT_EQ(order, (QStringList{"normal 1", "normal 2", "normal 3", "low", "low 2"}));
+    ASSERT_EQ(priorities.size(), 5);
+    EXPECT_NE(priorities[0], QThread::LowPriority);
+    EXPECT_EQ(priorities[3], QThread::LowPriority) << "lowered inside the task";
+
+    // The thread goes back to its priority for the work that follows.
+    pool.start([&] { note("after"); });
+    ASSERT_TRUE(pool.waitForDone(5000));
+    EXPECT_NE(priorities.last(), QThread::LowPriority);
+}
+
+TEST(Async, DetachedAnswersOnTheGuardsThreadOnlyWhileItLives)
+{
+    // The answer arrives on the GUI thread.
+    auto guard = std::make_unique<QObject>();
+    QThread *answeredOn = nullptr;
+    Async::detached(guard.get(), [] { return 1; }, [&](int) { answeredOn = QThread::currentThread(); });
+    ASSERT_TRUE(waitUntil([&] { return answeredOn != nullptr; }));
+    EXPECT_EQ(answeredOn, QCoreApplication::instance()->thread());
+
+    // A guard gone while the work runs, or after it finished but before its answer is taken, gets
+    // no answer.
+    for (const bool beforeTheWorkEnds : {true, false}) {
+        SCOPED_TRACE(beforeTheWorkEnds);
+        auto doomed = std::make_unique<QObject>();
+        QSemaphore working;
+        std::atomic<bool> finished = false;
+        bool answered = false;
+        Async::detached(
+            doomed.get(),
+            [&] {
+                working.acquire();
+                finished = true;
+                return 2;
+            },
+            [&](int) { answered = true; });
+        if (beforeTheWorkEnds) {
+            doomed.reset();
+            working.release();
+        } else {
+            working.release();
+            while (!finished)
+                QThread::msleep(1);
+            QThread::msleep(20);
+            doomed.reset();
+        }
+        QThreadPool::globalInstance()->waitForDone();
+        QCoreApplication::processEvents();
+        EXPECT_FALSE(answered);
+    }
 }
