@@ -11,6 +11,8 @@
 #include <QFile>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
+#include <QThread>
+#include <QThreadPool>
 #include <benchmark/benchmark.h>
 #include <memory>
 
@@ -136,17 +138,20 @@ void ImportSmallFiles(benchmark::State &state)
         for (const QString &path : incoming) {
             QElapsedTimer timer;
             timer.start();
-            const bool ok = store->importFile(path);
-            const double ms = double(timer.nsecsElapsed()) / 1e6;
-            benchmark::DoNotOptimize(ok);
-            totalMs += ms;
-            longestMs = std::max(longestMs, ms);
-            ++imported;
-            // Queued work of the insert (the sentence-vector task) also runs on the GUI thread.
-            timer.restart();
+            QFuture<bool> answer = store->importFile(path);
+            longestMs = std::max(longestMs, double(timer.nsecsElapsed()) / 1e6);
+            // The import's steps on the GUI thread (and the sentence-vector task of the insert), each
+            // turn of the event loop timed on its own.
+            while (!answer.isFinished()) {
+                QElapsedTimer turn;
+                turn.start();
+                QCoreApplication::processEvents();
+                longestMs = std::max(longestMs, double(turn.nsecsElapsed()) / 1e6);
+            }
             QCoreApplication::processEvents();
-            const double queuedMs = double(timer.nsecsElapsed()) / 1e6;
-            longestMs = std::max(longestMs, queuedMs);
+            totalMs += double(timer.nsecsElapsed()) / 1e6;
+            benchmark::DoNotOptimize(answer.result());
+            ++imported;
         }
         state.PauseTiming();
         store.reset();
@@ -156,6 +161,74 @@ void ImportSmallFiles(benchmark::State &state)
     state.counters["longest_gui_block_ms"] = longestMs;
 }
 BENCHMARK(ImportSmallFiles)->Arg(1000)->Arg(10000)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// One large file, written once: random bytes (no text to read) or lines of words (read as text).
+QString makeLargeFile(qint64 megabytes, bool text)
+{
+    const QString path = scratch->path() + (text ? QStringLiteral("/large/large.txt") : QStringLiteral("/large/large.bin"));
+    if (QFileInfo(path).size() == megabytes << 20)
+        return path;
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    file.open(QIODevice::WriteOnly);
+    QRandomGenerator random(3);
+    QByteArray chunk(1 << 20, Qt::Uninitialized);
+    for (qint64 i = 0; i < megabytes; ++i) {
+        if (text) {
+            QByteArray lines;
+            while (lines.size() < chunk.size())
+                lines += sentence(random, 12).toUtf8() + '\n';
+            chunk = lines.left(1 << 20);
+        } else {
+            random.fillRange(reinterpret_cast<quint32 *>(chunk.data()), chunk.size() / 4);
+        }
+        file.write(chunk);
+    }
+    return path;
+}
+
+// The longest time the GUI thread is held while one large file is imported into an empty library.
+void ImportLargeFile(benchmark::State &state)
+{
+    const QString path = makeLargeFile(state.range(0), state.range(1) != 0);
+    double longestMs = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        const QString library = scratch->path() + QStringLiteral("/large-run");
+        QDir(library).removeRecursively();
+        VeskStoreServices services;
+        services.libraryFolder = library;
+        services.prewarmThumbnails = [](const QVector<VeskItem> &) {};
+        auto store = std::make_unique<VeskStore>(services);
+        QCoreApplication::processEvents();
+        state.ResumeTiming();
+
+        QElapsedTimer timer;
+        timer.start();
+        QFuture<bool> answer = store->importFile(path);
+        longestMs = std::max(longestMs, double(timer.nsecsElapsed()) / 1e6);
+        // Whatever the import left for the GUI thread, each turn of the event loop timed on its own.
+        while (!answer.isFinished()) {
+            timer.restart();
+            QCoreApplication::processEvents();
+            longestMs = std::max(longestMs, double(timer.nsecsElapsed()) / 1e6);
+            QThread::usleep(200);
+        }
+        benchmark::DoNotOptimize(answer.result());
+        state.PauseTiming();
+        store.reset();
+        QThreadPool::globalInstance()->waitForDone();
+        state.ResumeTiming();
+    }
+    state.counters["longest_gui_block_ms"] = longestMs;
+}
+BENCHMARK(ImportLargeFile)
+    ->ArgNames({"MiB", "text"})
+    ->Args({512, 0})
+    ->Args({512, 1})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 // A stand-in for rebuilding a lexical index from every memory after an insert: the per-insert
 // work grows with the library, whatever the index keeps.

@@ -1,6 +1,7 @@
 #include "capture/CloudInboxWatcher.h"
 
 #include "capture/CaptureText.h"
+#include "capture/DeliveredEntries.h"
 #include "capture/PackagePaths.h"
 #include "capture/PhonePackages.h"
 #include "platform/Async.h"
@@ -82,11 +83,16 @@ void CloudInboxWatcher::schedule(std::shared_ptr<ScheduledCall> &slot, qint64 de
 
 void CloudInboxWatcher::poll()
 {
-    scan();
+    scanInbox(true);
     schedule(m_pollCall, pollDelayMs, &CloudInboxWatcher::poll);
 }
 
 void CloudInboxWatcher::scan()
+{
+    scanInbox(false);
+}
+
+void CloudInboxWatcher::scanInbox(bool atPoll)
 {
     if (m_cloudInbox.isEmpty())
         return;
@@ -95,6 +101,7 @@ void CloudInboxWatcher::scan()
         QDir(m_cloudInbox).entryInfoList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
     QStringList ready;
     bool pending = false;
+    QHash<QString, PolledLook> polled;
     for (const QFileInfo &entry : entries) {
         // A link that a sync peer left could point anywhere on this machine: it is not a delivery.
         if (entry.isSymLink())
@@ -108,14 +115,27 @@ void CloudInboxWatcher::scan()
         else if (isNotePackage(path))
             isReady = isNotePackageReady(path);
         else
-            isReady = isDownloaded(path);
-        if (isReady) {
-            ready << path;
-        } else {
+            isReady = isDownloaded(path) && (!entry.isFile() || entry.size() > 0);
+        // A file written in place is local all along: it is taken only once two polls in a row
+        // found it unchanged, and a scan between polls takes it only while it is still as they found it.
+        bool settled = false;
+        if (atPoll || isReady) {
+            const QString fingerprint = DeliveredEntries::fingerprint(path);
+            const auto earlier = m_polledLooks.constFind(path);
+            const bool sameAsPolled = earlier != m_polledLooks.constEnd() && earlier->fingerprint == fingerprint;
+            if (atPoll)
+                polled.insert(path, PolledLook{fingerprint, sameAsPolled});
+            settled = sameAsPolled && (atPoll || earlier->sameAtTwoPolls);
+        }
+        if (!isReady) {
             requestDownload(path);
             pending = true;
+        } else if (settled) {
+            ready << path;
         }
     }
+    if (atPoll)
+        m_polledLooks = polled;
     if (!ready.isEmpty() && m_handler)
         m_handler(ready);
     if (pending)

@@ -1,4 +1,5 @@
 #pragma once
+#include <QHash>
 #include <QString>
 #include <QStringList>
 #include <functional>
@@ -29,8 +30,9 @@ public:
 };
 
 // Watches the cloud inbox (Documents/VeskInbox in the cloud container) and hands the paths of
-// delivered entries to its handler on the GUI thread: plain files once local, note and activity
-// packages once every file they need is local.
+// delivered entries to its handler on the GUI thread: plain files once local and not empty, note
+// and activity packages once every file they need is local; either only once two polls in a row
+// found the entry unchanged, so a file still being written in place is left alone.
 class CloudInboxWatcher
 {
 public:
@@ -58,6 +60,7 @@ public:
     bool isRunning() const { return !m_cloudInbox.isEmpty(); }
 
     void start(const QString &containerFolder);
+    // Looks at the inbox between polls: delivers only what the last two polls found unchanged.
     void scan();
 
     bool isNotePackage(const QString &path) const;
@@ -71,6 +74,7 @@ protected:
 private:
     void schedule(std::shared_ptr<ScheduledCall> &slot, qint64 delayMs, void (CloudInboxWatcher::*action)());
     void poll();
+    void scanInbox(bool atPoll);
     void requestDownload(const QString &path);
     bool isDownloaded(const QString &path) const;
 
@@ -80,4 +84,11 @@ private:
     std::shared_ptr<ScheduledCall> m_retryCall;
     std::shared_ptr<ScheduledCall> m_pollCall;
     QString m_cloudInbox;
+    // Each entry's fingerprint at the latest poll, and whether the poll before found the same.
+    struct PolledLook
+    {
+        QString fingerprint;
+        bool sameAtTwoPolls = false;
+    };
+    QHash<QString, PolledLook> m_polledLooks;
 };

@@ -1,10 +1,12 @@
 #include "capture/DeliveredEntries.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QSet>
+#include <sys/stat.h>
 
 namespace DeliveredEntries {
 
@@ -53,24 +55,41 @@ std::optional<QString> remove(const QString &path)
     return file.errorString();
 }
 
+namespace {
+
+// Kind, inode, size and modification time (to the nanosecond) of one entry, not following a link.
+void addLook(QCryptographicHash &hash, const QByteArray &relativePath, const QString &path)
+{
+    struct stat status {};
+    hash.addData(relativePath);
+    if (::lstat(QFile::encodeName(path).constData(), &status) != 0) {
+        hash.addData(QByteArrayView("\0missing\n"));
+        return;
+    }
+    const qint64 numbers[] = {qint64(status.st_mode & S_IFMT), qint64(status.st_dev), qint64(status.st_ino),
+                              qint64(status.st_size), qint64(status.st_mtim.tv_sec), qint64(status.st_mtim.tv_nsec)};
+    hash.addData(QByteArrayView(reinterpret_cast<const char *>(numbers), sizeof numbers));
+    hash.addData(QByteArrayView("\n"));
+}
+
+} // namespace
+
 QString fingerprint(const QString &path)
 {
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    addLook(hash, QByteArray(), path);
     const QFileInfo info(path);
-    qint64 latest = info.lastModified().toMSecsSinceEpoch();
-    qint64 size = info.isFile() ? info.size() : 0;
-    qint64 count = 0;
     if (info.isDir() && !info.isSymLink()) {
+        QStringList members;
         QDirIterator it(path, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
                         QDirIterator::Subdirectories);
-        while (it.hasNext()) {
-            it.next();
-            const QFileInfo member = it.fileInfo();
-            latest = std::max(latest, member.lastModified().toMSecsSinceEpoch());
-            size += member.isFile() ? member.size() : 0;
-            ++count;
-        }
+        while (it.hasNext())
+            members << it.next().mid(path.size());
+        members.sort();
+        for (const QString &member : std::as_const(members))
+            addLook(hash, QFile::encodeName(member), path + member);
     }
-    return QStringLiteral("%1:%2:%3").arg(latest).arg(size).arg(count);
+    return QString::fromLatin1(hash.result().toHex());
 }
 
 } // namespace DeliveredEntries

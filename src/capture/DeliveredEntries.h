@@ -18,8 +18,8 @@ bool exists(const QString &path);
 // description on failure.
 std::optional<QString> remove(const QString &path);
 
-// Changes whenever the entry or anything inside it changes: the latest modification time, the
-// total size and the number of entries of its tree.
+// Changes whenever the entry or anything inside it changes: each entry's kind, inode, size and
+// modification time, and which entries its tree holds.
 QString fingerprint(const QString &path);
 
 } // namespace DeliveredEntries

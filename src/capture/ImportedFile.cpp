@@ -74,7 +74,12 @@ ImportedFile::Contents ImportedFile::contents() const
     if ((contentType && mimeTypeConforms(*contentType, QStringLiteral("text/html")))
         || extension == QLatin1String("html") || extension == QLatin1String("htm"))
         return Contents::html;
-    if (contentType && mimeTypeConforms(*contentType, QStringLiteral("text/plain")))
+    // Rich text and XML (SVG too) descend from text/plain in the shared MIME database, but their
+    // markup is no text to search.
+    if (!contentType || mimeTypeConforms(*contentType, QStringLiteral("application/rtf"))
+        || mimeTypeConforms(*contentType, QStringLiteral("application/xml")))
+        return Contents::none;
+    if (mimeTypeConforms(*contentType, QStringLiteral("text/plain")))
         return Contents::plainText;
     return Contents::none;
 }
@@ -117,9 +122,15 @@ QString ImportedFile::searchableText(const std::optional<QString> &fileText) con
 
 std::optional<QString> ImportedFile::readContents() const
 {
-    if (contents() == Contents::none)
-        return std::nullopt;
-    return readUtf8File(copyPath);
+    switch (contents()) {
+    case Contents::html:
+        return readUtf8File(copyPath);
+    case Contents::plainText:
+        return readUtf8Prefix(copyPath, CaptureText::pageTextLimit);
+    case Contents::none:
+        break;
+    }
+    return std::nullopt;
 }
 
 std::optional<QString> readUtf8File(const QString &path)
@@ -135,6 +146,107 @@ std::optional<QString> readUtf8File(const QString &path)
     if (decoder.hasError())
         return std::nullopt;
     return text;
+}
+
+namespace {
+
+// The length of the bytes that end with a whole UTF-8 sequence; a sequence cut at the end is left
+// for the next read. Invalid bytes are left in for the decoder to refuse.
+qsizetype wholeSequencesLength(const QByteArray &bytes)
+{
+    const qsizetype size = bytes.size();
+    for (qsizetype back = 1; back <= 3 && back <= size; ++back) {
+        const uchar byte = uchar(bytes.at(size - back));
+        if ((byte & 0xC0) == 0x80)
+            continue;
+        const int length = byte >= 0xF0 ? 4 : byte >= 0xE0 ? 3 : byte >= 0xC0 ? 2 : 1;
+        return length > back ? size - back : size;
+    }
+    return size;
+}
+
+// The length of the longest start of `bytes` that is well-formed UTF-8 made of whole sequences.
+qsizetype validUtf8Length(QByteArrayView bytes)
+{
+    qsizetype at = 0;
+    const qsizetype size = bytes.size();
+    while (at < size) {
+        const uchar lead = uchar(bytes[at]);
+        int length = 0;
+        uchar low = 0x80, high = 0xBF; // the allowed range of the second byte
+        if (lead < 0x80) {
+            ++at;
+            continue;
+        } else if (lead >= 0xC2 && lead <= 0xDF) {
+            length = 2;
+        } else if (lead >= 0xE0 && lead <= 0xEF) {
+            length = 3;
+            low = lead == 0xE0 ? 0xA0 : 0x80;
+            high = lead == 0xED ? 0x9F : 0xBF;
+        } else if (lead >= 0xF0 && lead <= 0xF4) {
+            length = 4;
+            low = lead == 0xF0 ? 0x90 : 0x80;
+            high = lead == 0xF4 ? 0x8F : 0xBF;
+        } else {
+            return at;
+        }
+        if (at + length > size)
+            return at;
+        for (int i = 1; i < length; ++i) {
+            const uchar next = uchar(bytes[at + i]);
+            if (i == 1 ? (next < low || next > high) : (next & 0xC0) != 0x80)
+                return at;
+        }
+        at += length;
+    }
+    return at;
+}
+
+} // namespace
+
+std::optional<QString> readUtf8Prefix(const QString &path, int graphemeLimit)
+{
+    QFile file(path);
+    if (QFileInfo(path).isDir() || !file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    constexpr qint64 chunkSize = 65536;
+    QString text;
+    QByteArray pending;
+    bool first = true;
+    // More than the limit has begun, so the last character kept is whole.
+    const auto pastTheLimit = [&] { return text.size() > graphemeLimit && CaptureText::graphemeCount(text) > graphemeLimit; };
+    for (;;) {
+        const QByteArray bytes = file.read(chunkSize);
+        if (file.error() != QFileDevice::NoError)
+            return std::nullopt;
+        const bool atEnd = bytes.isEmpty();
+        pending += bytes;
+        const qsizetype whole = atEnd ? pending.size() : wholeSequencesLength(pending);
+        // A byte-order mark is dropped only at the very start of the file.
+        const auto decode = [&](qsizetype length) {
+            QStringDecoder decoder(QStringDecoder::Utf8, first ? QStringDecoder::Flag::Stateless
+                                                               : QStringDecoder::Flag::Stateless
+                                                                     | QStringDecoder::Flag::ConvertInitialBom);
+            text += decoder.decode(QByteArrayView(pending).first(length));
+            return !decoder.hasError();
+        };
+        const qsizetype valid = validUtf8Length(QByteArrayView(pending).first(whole));
+        if (valid < whole) {
+            // Invalid bytes count only when they come before the limit; nothing after them can
+            // join the last character before them.
+            decode(valid);
+            if (CaptureText::graphemeCount(text) < graphemeLimit)
+                return std::nullopt;
+            break;
+        }
+        if (!decode(whole))
+            return std::nullopt;
+        pending.remove(0, whole);
+        first = first && whole == 0;
+        if (atEnd || pastTheLimit())
+            break;
+    }
+    return CaptureText::graphemePrefix(text, graphemeLimit);
 }
 
 namespace {

@@ -34,12 +34,16 @@ struct ImportedFile
     // the text of the file's contents (given when it could be read).
     QStringList searchableParts(const std::optional<QString> &fileText) const;
     QString searchableText(const std::optional<QString> &fileText) const;
-    // Reads the copy's contents as strict UTF-8 when contents() asks for them; none when the read fails.
+    // Reads the copy's contents as strict UTF-8 when contents() asks for them: HTML whole, plain text
+    // only up to its first 120,000 characters. None when the read fails.
     std::optional<QString> readContents() const;
 };
 
 // A whole file as strict UTF-8 text; none when it cannot be read or holds invalid bytes.
 std::optional<QString> readUtf8File(const QString &path);
+// The first `graphemeLimit` user-perceived characters of a file as strict UTF-8 text, read piece by
+// piece and no further than needed; none when it cannot be read or the part read holds invalid bytes.
+std::optional<QString> readUtf8Prefix(const QString &path, int graphemeLimit);
 
 bool mimeTypeConforms(const QString &mimeType, const QString &ancestor);
 

@@ -10,13 +10,49 @@
 #include <QSocketNotifier>
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
+#include <fcntl.h>
+#include <mutex>
 #include <sys/inotify.h>
 #include <unistd.h>
 
-// MARK: Scan
+namespace {
 
-InboxScan InboxScan::run(const QString &folder, const QSet<QString> &closedNames,
-                         const QHash<QString, InboxLook> &previous, qint64 nowMs, qint64 settleMs)
+// A lease that breaks sends SIGIO to its holder, whose default action ends the process; the leases
+// here last a moment and nobody else in the process asks for the signal.
+void ignoreLeaseBreakSignal()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        struct sigaction current {};
+        if (sigaction(SIGIO, nullptr, &current) == 0 && current.sa_handler == SIG_DFL)
+            signal(SIGIO, SIG_IGN);
+    });
+}
+
+} // namespace
+
+WriterCheck checkForWriters(const QString &path)
+{
+    ignoreLeaseBreakSignal();
+    // Non-blocking, so a lease someone else holds answers at once instead of waiting for its break.
+    const int descriptor = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW);
+    if (descriptor < 0)
+        return errno == EWOULDBLOCK ? WriterCheck::writing : WriterCheck::unknown;
+    WriterCheck answer = WriterCheck::unknown;
+    if (::fcntl(descriptor, F_SETLEASE, F_WRLCK) == 0) {
+        ::fcntl(descriptor, F_SETLEASE, F_UNLCK);
+        answer = WriterCheck::none;
+    } else if (errno == EAGAIN || errno == EBUSY) {
+        answer = WriterCheck::writing;
+    }
+    ::close(descriptor);
+    return answer;
+}
+
+InboxScan InboxScan::run(const QString &folder, const QHash<QString, InboxWriteState> &events,
+                         const QHash<QString, InboxLook> &previous, qint64 nowMs, qint64 settleMs,
+                         const std::function<WriterCheck(const QString &path)> &writers)
 {
     InboxScan result;
     QDir dir(folder);
@@ -31,21 +67,44 @@ InboxScan InboxScan::run(const QString &folder, const QSet<QString> &closedNames
         QDateTime modified;
     };
     QVector<Candidate> complete;
+    const auto retryAfter = [&result](qint64 ms) { result.retryMs = std::min(result.retryMs.value_or(ms), ms); };
     for (const QFileInfo &entry : entries) {
         const QString name = entry.fileName();
         if (name.startsWith(QLatin1Char('.')) || entry.isHidden() || entry.isSymLink() || entry.isDir()
             || !entry.isFile())
             continue;
         const QDateTime modified = entry.lastModified();
-        const InboxLook seen{entry.size(), modified.isValid() ? modified.toMSecsSinceEpoch() : 0, nowMs};
-        const auto earlier = previous.constFind(name);
-        const bool unchanged = earlier != previous.constEnd() && earlier->size == seen.size
-            && earlier->modifiedMs == seen.modifiedMs;
-        result.looks.insert(name, unchanged ? *earlier : seen);
-        if (closedNames.contains(name) || (unchanged && nowMs - earlier->lookedAtMs >= settleMs))
+        const auto state = events.constFind(name);
+        const bool evented = state != events.constEnd();
+        if (evented && *state != InboxWriteState::created) {
+            // A writer the events saw closes the file, and its close brings the next scan.
+            if (*state == InboxWriteState::complete)
+                complete.append({entry.filePath(), modified});
+            continue;
+        }
+        const WriterCheck writersNow = writers(entry.filePath());
+        if (evented && writersNow == WriterCheck::unknown)
+            continue;
+        switch (writersNow) {
+        case WriterCheck::none:
             complete.append({entry.filePath(), modified});
-        else
-            result.waiting = true;
+            break;
+        case WriterCheck::writing:
+            retryAfter(InboxWatcher::writerRetryDelayMs);
+            break;
+        case WriterCheck::unknown: {
+            const InboxLook seen{entry.size(), modified.isValid() ? modified.toMSecsSinceEpoch() : 0, nowMs};
+            const auto earlier = previous.constFind(name);
+            const bool unchanged = earlier != previous.constEnd() && earlier->size == seen.size
+                && earlier->modifiedMs == seen.modifiedMs;
+            result.looks.insert(name, unchanged ? *earlier : seen);
+            if (unchanged && nowMs - earlier->lookedAtMs >= settleMs)
+                complete.append({entry.filePath(), modified});
+            else
+                retryAfter(settleMs);
+            break;
+        }
+        }
     }
     // A date that cannot be read counts as the earliest.
     std::stable_sort(complete.begin(), complete.end(), [](const Candidate &a, const Candidate &b) {
@@ -57,8 +116,6 @@ InboxScan InboxScan::run(const QString &folder, const QSet<QString> &closedNames
         result.ready << candidate.path;
     return result;
 }
-
-// MARK: Watcher
 
 InboxWatcher::InboxWatcher(Handler handler)
     : InboxWatcher(std::move(handler), Paths::libraryFolder() + QStringLiteral("/Inbox"), Clock::system())
@@ -130,20 +187,27 @@ void InboxWatcher::readEvents()
             const auto *event = reinterpret_cast<const inotify_event *>(buffer + offset);
             offset += ssize_t(sizeof(inotify_event)) + event->len;
             any = true;
+            if (event->mask & IN_Q_OVERFLOW) {
+                // Events were lost: every file is judged as one found without them.
+                m_writeStates.clear();
+                continue;
+            }
             if (event->len == 0)
                 continue;
             const QString name = QFile::decodeName(event->name);
             ++m_eventCount;
             if (event->mask & (IN_DELETE | IN_MOVED_FROM)) {
                 m_lastEvent.remove(name);
-                m_closedNames.remove(name);
+                m_writeStates.remove(name);
                 continue;
             }
             m_lastEvent.insert(name, m_eventCount);
-            if (event->mask & IN_CLOSE_WRITE)
-                m_closedNames.insert(name);
-            else if (event->mask & (IN_CREATE | IN_MODIFY | IN_MOVED_TO))
-                m_closedNames.remove(name);
+            if (event->mask & (IN_CLOSE_WRITE | IN_MOVED_TO))
+                m_writeStates.insert(name, InboxWriteState::complete);
+            else if (event->mask & IN_MODIFY)
+                m_writeStates.insert(name, InboxWriteState::writing);
+            else if (event->mask & IN_CREATE)
+                m_writeStates.insert(name, InboxWriteState::created);
         }
     }
     if (any)
@@ -163,13 +227,13 @@ void InboxWatcher::scheduleScan(qint64 delayMs)
 void InboxWatcher::scan()
 {
     const QString folder = m_inboxFolder;
-    const QSet<QString> closed = m_closedNames;
+    const QHash<QString, InboxWriteState> states = m_writeStates;
     const qint64 now = m_clock.monotonicMs();
     const quint64 eventsBefore = m_eventCount;
     const std::shared_ptr<QHash<QString, InboxLook>> looks = m_looks;
     QObject *context = m_context.get();
-    m_queue->submit([this, context, folder, closed, now, eventsBefore, looks] {
-        const InboxScan result = InboxScan::run(folder, closed, *looks, now, settleDelayMs);
+    m_queue->submit([this, context, folder, states, now, eventsBefore, looks] {
+        const InboxScan result = InboxScan::run(folder, states, *looks, now, settleDelayMs);
         *looks = result.looks;
         // The context outlives every scan (the destructor drains the queue first) and drops the
         // result if the watcher is gone before the GUI thread gets to it.
@@ -182,15 +246,12 @@ void InboxWatcher::scanDidFinish(const InboxScan &result, quint64 eventsBefore)
     // A file touched again since the scan began is not complete after all; its event brings a new scan.
     readEvents();
     QStringList ready;
-    bool waiting = result.waiting;
     for (const QString &path : result.ready) {
-        if (m_lastEvent.value(QFileInfo(path).fileName(), 0) > eventsBefore)
-            waiting = true;
-        else
+        if (m_lastEvent.value(QFileInfo(path).fileName(), 0) <= eventsBefore)
             ready << path;
     }
-    if (waiting && !(m_pendingScan && m_pendingScan->isPending()))
-        scheduleScan(settleDelayMs);
+    if (result.retryMs && !(m_pendingScan && m_pendingScan->isPending()))
+        scheduleScan(*result.retryMs);
     if (!ready.isEmpty() && m_handler)
         m_handler(ready);
 }

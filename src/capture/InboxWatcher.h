@@ -5,6 +5,7 @@
 #include <QStringList>
 #include <functional>
 #include <memory>
+#include <optional>
 
 class Clock;
 class QObject;
@@ -24,19 +25,35 @@ struct InboxLook
     bool operator==(const InboxLook &other) const = default;
 };
 
-// One listing of the Inbox: the complete regular files, oldest modification first, and whether a
-// file is still waiting to be complete.
+// Whether anyone holds a file open for writing, asked with a write lease (which the kernel refuses
+// while the file is open); `unknown` where leases are not to be had (another owner, a file system
+// without them).
+enum class WriterCheck { none, writing, unknown };
+WriterCheck checkForWriters(const QString &path);
+
+// What the folder events said of a file since watching began: created (and nothing written yet),
+// written to, or closed after writing or renamed into the folder with nothing written since. A file
+// without events was there before (or they were lost).
+enum class InboxWriteState { created, writing, complete };
+
+// One listing of the Inbox: the complete regular files, oldest modification first, and when to
+// look again for the files that are not complete yet.
 struct InboxScan
 {
     QStringList ready;
-    bool waiting = false;
+    // A file waits for its writer to close it, which brings an event: no look is needed for it.
+    // A file whose writer the events never saw is looked at again after `retryMs`.
+    std::optional<qint64> retryMs;
     QHash<QString, InboxLook> looks; // by file name, for the next scan
 
-    // Lists `folder` (no hidden entries, no folders, no links, no names starting with "."). A file is
-    // complete when it was closed after writing (`closedNames`) or when an earlier look, at least
+    // Lists `folder` (no hidden entries, no folders, no links, no names starting with "."). A file
+    // seen written is complete once closed after writing or renamed into the folder. A file without
+    // events, or only created (a link made to it), is complete when nobody has it open for writing;
+    // where that cannot be asked, a file without events is complete when an earlier look, at least
     // `settleMs` before `nowMs`, saw the same size and modification time.
-    static InboxScan run(const QString &folder, const QSet<QString> &closedNames,
-                         const QHash<QString, InboxLook> &previous, qint64 nowMs, qint64 settleMs);
+    static InboxScan run(const QString &folder, const QHash<QString, InboxWriteState> &events,
+                         const QHash<QString, InboxLook> &previous, qint64 nowMs, qint64 settleMs,
+                         const std::function<WriterCheck(const QString &path)> &writers = checkForWriters);
 };
 
 // Watches the Inbox folder and hands the paths of delivered files to its handler on the GUI thread.
@@ -47,6 +64,8 @@ public:
     using Handler = std::function<void(const QStringList &paths)>;
     static constexpr qint64 firstScanDelayMs = 50;
     static constexpr qint64 settleDelayMs = 220;
+    // How soon a file held open by a writer the events never saw is looked at again.
+    static constexpr qint64 writerRetryDelayMs = 1000;
 
     // Creating the watcher starts it: <library folder>/Inbox on the system clock.
     explicit InboxWatcher(Handler handler);
@@ -81,11 +100,11 @@ private:
     std::shared_ptr<ScheduledCall> m_pendingScan;
     int m_descriptor = -1;
     QSocketNotifier *m_notifier = nullptr;
-    // Folder events by file name: the sequence number of the latest, and the files closed after
-    // writing with nothing written since.
+    // Folder events by file name: the sequence number of the latest, and whether the file is being
+    // written or was closed after writing (or renamed in) with nothing written since.
     quint64 m_eventCount = 0;
     QHash<QString, quint64> m_lastEvent;
-    QSet<QString> m_closedNames;
+    QHash<QString, InboxWriteState> m_writeStates;
     // Owned by the scans on m_queue.
     std::shared_ptr<QHash<QString, InboxLook>> m_looks;
 };

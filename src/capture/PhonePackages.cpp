@@ -206,8 +206,8 @@ QString activitySearchableText(const QString &title, const QString &packageFileN
     QStringList parts{activityMarker, QStringLiteral("activity"), QStringLiteral("Vesk Mobile"), title,
                       packageFileName};
     if (manifest) {
-        if (present(manifest->activityID))
-            parts << *manifest->activityID;
+        if (const QString token = activityIDToken(manifest->activityID.value_or(QString())); !token.isEmpty())
+            parts << token;
         if (present(manifest->activityType))
             parts << *manifest->activityType;
         if (present(manifest->startedAt))
@@ -223,15 +223,33 @@ QString activitySearchableText(const QString &title, const QString &packageFileN
     return parts.join(QLatin1Char(' '));
 }
 
-bool containsWord(const QString &text, const QString &word)
+QString activityIDToken(const QString &activityID)
 {
-    if (word.isEmpty())
+    const QString id = CaptureText::trimmed(activityID);
+    if (id.isEmpty())
+        return {};
+    QString token = QStringLiteral("activity-id:");
+    for (const QChar c : id) {
+        if (c == QLatin1Char('%') || c.isSpace()) {
+            for (const char byte : QString(c).toUtf8())
+                token += QStringLiteral("%%1").arg(uchar(byte), 2, 16, QLatin1Char('0')).toUpper();
+        } else {
+            token += c;
+        }
+    }
+    return token;
+}
+
+bool hasActivityID(const QString &searchableText, const QString &activityID)
+{
+    const QString token = activityIDToken(activityID);
+    if (token.isEmpty())
         return false;
-    for (qsizetype at = text.indexOf(word); at >= 0; at = text.indexOf(word, at + 1)) {
-        const qsizetype end = at + word.size();
-        const bool startsWord = at == 0 || text.at(at - 1).isSpace();
-        const bool endsWord = end == text.size() || text.at(end).isSpace();
-        if (startsWord && endsWord)
+    for (qsizetype at = searchableText.indexOf(token); at >= 0; at = searchableText.indexOf(token, at + 1)) {
+        const qsizetype end = at + token.size();
+        const bool starts = at == 0 || searchableText.at(at - 1).isSpace();
+        const bool ends = end == searchableText.size() || searchableText.at(end).isSpace();
+        if (starts && ends)
             return true;
     }
     return false;

@@ -64,9 +64,11 @@ QString activityNote(const std::optional<ActivityManifest> &manifest);
 QString activitySearchableText(const QString &title, const QString &packageFileName,
                                const std::optional<ActivityManifest> &manifest);
 
-// Whether `word` stands in `text` as a whole: at the start or after white space, and at the end or
-// before white space.
-bool containsWord(const QString &text, const QString &word);
+// The activity's id as its own token of the searchable text: "activity-id:" followed by the trimmed
+// id, with "%" and white space percent-encoded so the token never breaks; empty for a blank id.
+QString activityIDToken(const QString &activityID);
+// Whether the searchable text holds the token of exactly this id (trimmed) as a whole token.
+bool hasActivityID(const QString &searchableText, const QString &activityID);
 
 // Whether the data decodes as a picture (the image formats of Qt, and HEIF/HEIC).
 bool isPhoto(const QByteArray &data);

@@ -5,6 +5,7 @@
 #include "capture/CaptureText.h"
 #include "capture/FamiliarText.h"
 #include "capture/FileDigest.h"
+#include "capture/FileImport.h"
 #include "capture/FileNameTitles.h"
 #include "capture/ImportedFile.h"
 #include "capture/ManagedCopy.h"
@@ -12,7 +13,9 @@
 #include "platform/VeskLog.h"
 
 #include <QFileInfo>
+#include <QPromise>
 #include <QStringDecoder>
+#include <algorithm>
 
 namespace {
 const QString htmlMarker = QStringLiteral("__vesk_source_html__ ");
@@ -92,87 +95,139 @@ std::optional<QString> VeskStore::copyIntoLibrary(const QString &source, const Q
 
 bool VeskStore::isActivityPackage(const QString &path, bool isDirectory)
 {
-    if (CaptureText::pathExtension(QFileInfo(path).fileName()).toLower() == QLatin1String("veskactivity"))
-        return true;
-    return isDirectory && QFileInfo::exists(path + QStringLiteral("/activity.json"));
+    return FileImport::isActivityPackage(path, isDirectory);
 }
 
-// Files and folders.
+// Files and folders. Each import runs in steps: the file work away from the GUI thread, each step's
+// answer taken on the GUI thread, where the store changes. The imports run one after another, so a
+// file imported twice in quick succession meets its own first memory as an exact duplicate.
 
-bool VeskStore::importFile(const QString &path)
+QFuture<bool> VeskStore::importFile(const QString &path)
+{
+    auto promise = std::make_shared<QPromise<bool>>();
+    promise->start();
+    startImport(path, [promise](const ImportOutcome &outcome) {
+        promise->addResult(outcome.result);
+        promise->finish();
+    });
+    return promise->future();
+}
+
+void VeskStore::startImport(const QString &path, std::function<void(const ImportOutcome &)> done)
 {
     ++m_importCountInProgress;
     Q_EMIT activityCountsChanged();
-    const auto finish = [this](bool result) {
-        m_importCountInProgress = std::max(m_importCountInProgress - 1, 0);
-        Q_EMIT activityCountsChanged();
-        return result;
-    };
+    m_importQueue.push_back({path, std::move(done)});
+    if (!m_importing)
+        runNextImport();
+}
 
-    const QFileInfo source(path);
-    if (!source.exists())
-        return finish(false);
-    const bool isFolder = source.isDir();
-    const QString name = source.fileName();
+void VeskStore::runNextImport()
+{
+    m_importing = !m_importQueue.empty();
+    if (!m_importing)
+        return;
+    const QueuedImport job = std::move(m_importQueue.front());
+    m_importQueue.pop_front();
+    // Copies of the memories and digests: the worker reads them while the GUI thread goes on.
+    Async::detached(
+        this,
+        [path = job.path, items = m_items, digests = m_fileHashes.entries()] {
+            return FileImport::examine(path, items, digests);
+        },
+        [this, job](const FileImport::Examination &examination) { importExamined(job, examination); });
+}
 
-    if (isFolder && CaptureText::pathExtension(name).toLower() == QLatin1String("vesknote"))
-        return finish(importNotePackage(path));
-    if (isActivityPackage(path, isFolder))
-        return finish(importActivityPackage(path));
+void VeskStore::finishImport(const QueuedImport &job, bool result, const std::optional<QUuid> &memoryID)
+{
+    m_importCountInProgress = std::max(m_importCountInProgress - 1, 0);
+    Q_EMIT activityCountsChanged();
+    if (job.done)
+        job.done(ImportOutcome{result, memoryID});
+    runNextImport();
+}
 
-    std::optional<QString> hash;
-    std::optional<VeskItem> sibling;
-    if (!isFolder) {
-        hash = sha256Hex(path);
-        if (hash) {
-            if (const std::optional<VeskItem> duplicate = findExactDuplicate(path, *hash)) {
-                m_selectedID = duplicate->id;
-                m_selectedIDs = {duplicate->id};
-                Q_EMIT selectionChanged();
-                trace(QStringLiteral("recordSelection:") + uuidText(duplicate->id));
-                recordSelection(duplicate->id);
-                setIntakeNotice(VeskIntakeNotice::make(VeskIntakeNoticeKind::duplicate,
-                                                       QStringLiteral("Already in NOLVARIS"), duplicate->title,
-                                                       duplicate->id));
-                return finish(true);
-            }
+void VeskStore::importExamined(const QueuedImport &job, const FileImport::Examination &examination)
+{
+    switch (examination.route) {
+    case FileImport::Route::nothing:
+        finishImport(job, false);
+        return;
+    case FileImport::Route::notePackage:
+        importNotePackage(job);
+        return;
+    case FileImport::Route::activityPackage:
+        importActivityPackage(job);
+        return;
+    case FileImport::Route::fileOrFolder:
+        break;
+    }
+
+    // Digests worked out on the way are kept for memories that are still there.
+    QHash<QString, QString> &digests = m_fileHashes.entries();
+    QSet<QString> present;
+    for (const VeskItem &item : std::as_const(m_items))
+        present.insert(uuidText(item.id));
+    for (auto it = examination.digests.cbegin(); it != examination.digests.cend(); ++it)
+        if (present.contains(it.key()) && !digests.contains(it.key()))
+            digests.insert(it.key(), it.value());
+
+    if (examination.duplicateID) {
+        const auto duplicate = std::find_if(m_items.cbegin(), m_items.cend(),
+                                            [&](const VeskItem &item) { return item.id == *examination.duplicateID; });
+        if (duplicate != m_items.cend()) {
+            const VeskItem found = *duplicate;
+            m_selectedID = found.id;
+            m_selectedIDs = {found.id};
+            Q_EMIT selectionChanged();
+            trace(QStringLiteral("recordSelection:") + uuidText(found.id));
+            recordSelection(found.id);
+            setIntakeNotice(VeskIntakeNotice::make(VeskIntakeNoticeKind::duplicate, QStringLiteral("Already in NOLVARIS"),
+                                                   found.title, found.id));
+            finishImport(job, true, found.id);
+            return;
         }
-        sibling = findVersionSibling(path);
     }
 
     const QUuid id = QUuid::createUuid();
-    const std::optional<QString> copy = copyIntoLibrary(path, id);
-    if (!copy) {
-        VeskLog(QStringLiteral("Vesk refused to create a fragile file reference for ") + path);
-        return finish(false);
-    }
+    const std::optional<QString> hash = examination.hash;
+    const bool isFolder = examination.isFolder;
+    Async::detached(
+        this, [path = job.path, id, items = itemsDirectory()] { return FileImport::copyAndRead(path, id, items); },
+        [this, job, id, hash, isFolder](const FileImport::CopiedFile &copied) {
+            if (!copied.copyPath) {
+                VeskLog(QStringLiteral("Vesk refused to create a fragile file reference for ") + job.path);
+                finishImport(job, false);
+                return;
+            }
+            // Looked for while the new memory is not yet in the list; a folder has no sibling.
+            const std::optional<VeskItem> sibling = isFolder ? std::nullopt : findVersionSibling(job.path);
+            const bool image = copied.facts.isImage();
+            const QDateTime now = m_clock->now();
+            VeskItem item;
+            item.id = id;
+            item.kind = image ? VeskKind::image : VeskKind::file;
+            item.createdAt = now;
+            item.filePath = *copied.copyPath;
+            item.searchableText = copied.searchableText;
+            item.title = cleanedTitle(QFileInfo(job.path).fileName(), item, now);
 
-    const ImportedFile facts = ImportedFile::read(*copy, name);
-    const bool image = facts.isImage();
-    const QDateTime now = m_clock->now();
-
-    VeskItem item;
-    item.id = id;
-    item.kind = image ? VeskKind::image : VeskKind::file;
-    item.createdAt = now;
-    item.filePath = *copy;
-    item.searchableText = facts.searchableText(facts.readContents());
-    item.title = cleanedTitle(name, item, now);
-
-    const bool stored = insertNewItem(item);
-    if (hash)
-        m_fileHashes.entries().insert(uuidText(id), *hash);
-    if (sibling)
-        setIntakeNotice(VeskIntakeNotice::make(VeskIntakeNoticeKind::version, QStringLiteral("Looks like another version"),
-                                               sibling->title, sibling->id));
-    if (image) {
-        warmThumbnail(item);
-        ++m_indexingCount;
-        Q_EMIT activityCountsChanged();
-        trace(QStringLiteral("analyzeItem:") + uuidText(id));
-        analyzeItem(*copy, id);
-    }
-    return finish(stored);
+            const bool stored = insertNewItem(item);
+            if (hash)
+                m_fileHashes.entries().insert(uuidText(id), *hash);
+            if (sibling)
+                setIntakeNotice(VeskIntakeNotice::make(VeskIntakeNoticeKind::version,
+                                                       QStringLiteral("Looks like another version"), sibling->title,
+                                                       sibling->id));
+            if (image) {
+                warmThumbnail(item);
+                ++m_indexingCount;
+                Q_EMIT activityCountsChanged();
+                trace(QStringLiteral("analyzeItem:") + uuidText(id));
+                analyzeItem(*copied.copyPath, id);
+            }
+            finishImport(job, stored, id);
+        });
 }
 
 // Typed and pasted text, links, web clips and rich-text notes.

@@ -13,6 +13,7 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QMimeData>
+#include <QPromise>
 #include <QRegularExpression>
 #include <QSaveFile>
 #include <QTextDocument>
@@ -69,83 +70,136 @@ void VeskStore::removeTemporaryFile(const QString &path)
     QFile::remove(path);
 }
 
-bool VeskStore::captureClipboardImage(const QByteArray &bytes, const QString &fileExtension)
+namespace {
+
+// What the clipboard held when the capture began: the kinds after an image are tried only once its
+// import has answered, by then the clipboard may hold something else.
+struct ClipboardSnapshot
 {
+    QList<QUrl> files;
+    QByteArray png;
+    QByteArray tiff;
+    QByteArray rtf;
+    QByteArray html;
+    QString text;
+};
+
+using CaptureAnswer = std::function<void(bool captured)>;
+
+std::pair<QFuture<bool>, CaptureAnswer> captureAnswer()
+{
+    auto promise = std::make_shared<QPromise<bool>>();
+    promise->start();
+    return {promise->future(), [promise](bool captured) {
+                promise->addResult(captured);
+                promise->finish();
+            }};
+}
+
+} // namespace
+
+QFuture<bool> VeskStore::captureClipboardImage(const QByteArray &bytes, const QString &fileExtension)
+{
+    auto [future, answer] = captureAnswer();
     const QString path = Paths::temporaryFolder() + QStringLiteral("/Vesk-Clipboard-")
         + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper() + QLatin1Char('.') + fileExtension;
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
-        return false;
-
-    const bool imported = importFile(path);
-    if (imported && !m_intakeNotice)
-        setIntakeNotice(VeskIntakeNotice::make(VeskIntakeNoticeKind::captured, savedFromClipboard,
-                                               QStringLiteral("Image")));
-    removeTemporaryFile(path);
-    return imported;
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
+        answer(false);
+        return future;
+    }
+    startImport(path, [this, path, answer](const ImportOutcome &outcome) {
+        if (outcome.result && !m_intakeNotice)
+            setIntakeNotice(VeskIntakeNotice::make(VeskIntakeNoticeKind::captured, savedFromClipboard,
+                                                   QStringLiteral("Image")));
+        removeTemporaryFile(path);
+        answer(outcome.result);
+    });
+    return future;
 }
 
-bool VeskStore::captureClipboard()
+QFuture<bool> VeskStore::captureClipboard()
 {
+    auto [future, answer] = captureAnswer();
     const QMimeData *data = QGuiApplication::clipboard()->mimeData();
-    if (!data)
-        return false;
+    if (!data) {
+        answer(false);
+        return future;
+    }
+    auto clip = std::make_shared<ClipboardSnapshot>();
+    clip->files = clipboardFileURLs(*data);
+    if (!clip->files.isEmpty()) {
+        // One answer once every file's import has answered.
+        auto waiting = std::make_shared<qsizetype>(clip->files.size());
+        auto anyImported = std::make_shared<bool>(false);
+        for (const QUrl &url : std::as_const(clip->files)) {
+            startImport(url.toLocalFile(), [this, clip, waiting, anyImported, answer](const ImportOutcome &outcome) {
+                *anyImported = outcome.result || *anyImported;
+                if (--*waiting > 0)
+                    return;
+                if (*anyImported && !m_intakeNotice) {
+                    if (clip->files.size() == 1)
+                        setIntakeNotice(VeskIntakeNotice::make(VeskIntakeNoticeKind::captured, savedFromClipboard,
+                                                               QFileInfo(clip->files.first().toLocalFile()).fileName()));
+                    else
+                        setIntakeNotice(VeskIntakeNotice::make(VeskIntakeNoticeKind::captured,
+                                                               QStringLiteral("Saved %1 items").arg(clip->files.size())));
+                }
+                answer(*anyImported);
+            });
+        }
+        return future;
+    }
+    clip->png = data->data(QStringLiteral("image/png"));
+    clip->tiff = data->data(QStringLiteral("image/tiff"));
+    clip->rtf = clipboardRTF(*data);
+    clip->html = data->data(QStringLiteral("text/html"));
+    clip->text = data->hasText() ? CaptureText::trimmed(data->text()) : QString();
 
-    const QList<QUrl> files = clipboardFileURLs(*data);
-    if (!files.isEmpty()) {
-        bool anyImported = false;
-        for (const QUrl &url : files)
-            anyImported = importFile(url.toLocalFile()) || anyImported;
-        if (!anyImported)
-            return false;
-        if (!m_intakeNotice) {
-            if (files.size() == 1)
+    // The kinds after the images, the first that works.
+    const auto captureText = [this, clip]() -> bool {
+        if (!clip->rtf.isEmpty()) {
+            if (const std::unique_ptr<QTextDocument> document = RtfReader::read(clip->rtf)) {
+                const QString text = CaptureText::trimmed(document->toPlainText());
+                if (text.isEmpty())
+                    return false;
+                addRichTextNote(std::nullopt, text, clip->rtf);
                 setIntakeNotice(VeskIntakeNotice::make(VeskIntakeNoticeKind::captured, savedFromClipboard,
-                                                       QFileInfo(files.first().toLocalFile()).fileName()));
-            else
-                setIntakeNotice(VeskIntakeNotice::make(VeskIntakeNoticeKind::captured,
-                                                       QStringLiteral("Saved %1 items").arg(files.size())));
+                                                       firstLinePreview(text)));
+                return true;
+            }
         }
-        return true;
-    }
-
-    const QByteArray png = data->data(QStringLiteral("image/png"));
-    if (!png.isEmpty() && captureClipboardImage(png, QStringLiteral("png")))
-        return true;
-
-    const QByteArray tiff = data->data(QStringLiteral("image/tiff"));
-    if (!tiff.isEmpty()) {
-        const QByteArray converted = pngFromTIFF(tiff);
-        if (!converted.isEmpty() && captureClipboardImage(converted, QStringLiteral("png")))
-            return true;
-    }
-
-    const QByteArray rtf = clipboardRTF(*data);
-    if (!rtf.isEmpty()) {
-        if (const std::unique_ptr<QTextDocument> document = RtfReader::read(rtf)) {
-            const QString text = CaptureText::trimmed(document->toPlainText());
-            if (text.isEmpty())
-                return false;
-            addRichTextNote(std::nullopt, text, rtf);
+        // HTML that is not UTF-8 adds nothing; the plain text is tried instead.
+        if (!clip->html.isEmpty() && addHTMLClip(clip->html)) {
             setIntakeNotice(VeskIntakeNotice::make(VeskIntakeNoticeKind::captured, savedFromClipboard,
-                                                   firstLinePreview(text)));
+                                                   QStringLiteral("Rich web content")));
             return true;
         }
-    }
-
-    // HTML that is not UTF-8 adds nothing; the plain text is tried instead.
-    const QByteArray html = data->data(QStringLiteral("text/html"));
-    if (!html.isEmpty() && addHTMLClip(html)) {
+        if (clip->text.isEmpty())
+            return false;
+        addText(clip->text);
         setIntakeNotice(VeskIntakeNotice::make(VeskIntakeNoticeKind::captured, savedFromClipboard,
-                                               QStringLiteral("Rich web content")));
+                                               firstLinePreview(clip->text)));
         return true;
+    };
+    const auto captureTIFF = [this, clip, captureText, answer] {
+        const QByteArray converted = clip->tiff.isEmpty() ? QByteArray() : pngFromTIFF(clip->tiff);
+        if (converted.isEmpty()) {
+            answer(captureText());
+            return;
+        }
+        captureClipboardImage(converted, QStringLiteral("png"))
+            .then(this, [captureText, answer](bool captured) { answer(captured || captureText()); });
+    };
+    if (clip->png.isEmpty()) {
+        captureTIFF();
+        return future;
     }
-
-    const QString text = data->hasText() ? CaptureText::trimmed(data->text()) : QString();
-    if (text.isEmpty())
-        return false;
-    addText(text);
-    setIntakeNotice(VeskIntakeNotice::make(VeskIntakeNoticeKind::captured, savedFromClipboard,
-                                           firstLinePreview(text)));
-    return true;
+    captureClipboardImage(clip->png, QStringLiteral("png")).then(this, [captureTIFF, answer](bool captured) {
+        if (captured)
+            answer(true);
+        else
+            captureTIFF();
+    });
+    return future;
 }

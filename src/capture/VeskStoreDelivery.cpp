@@ -4,29 +4,17 @@
 
 #include "capture/CaptureText.h"
 #include "capture/DeliveredEntries.h"
-#include "capture/PackagePaths.h"
+#include "capture/FileImport.h"
+#include "capture/ManagedCopy.h"
 #include "capture/PhonePackages.h"
 #include "platform/Clock.h"
 #include "platform/VeskLog.h"
 #include "store/SQLiteDatabase.h"
 
-#include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <sqlite3.h>
 
 namespace {
-
-std::optional<QByteArray> readWholeFile(const QString &path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return std::nullopt;
-    QByteArray data = file.readAll();
-    if (file.error() != QFileDevice::NoError)
-        return std::nullopt;
-    return data;
-}
 
 // Whether the memory has its row in the library database.
 bool rowStored(SQLiteDatabase *database, const std::optional<QUuid> &id)
@@ -46,155 +34,230 @@ bool rowStored(SQLiteDatabase *database, const std::optional<QUuid> &id)
     return found;
 }
 
+// What became of a delivered entry after its import.
+struct Cleanup
+{
+    bool kept = false;             // changed since it was looked at
+    std::optional<QString> error;  // the removal failed
+};
+
 } // namespace
 
-// Note and activity packages from the phone.
+// Note and activity packages from the phone: checked and copied away from the GUI thread, recognised
+// and inserted on it.
 
-bool VeskStore::importNotePackage(const QString &path)
+void VeskStore::importNotePackage(const QueuedImport &job)
 {
-    const QString packageName = QFileInfo(path).fileName();
-    const std::optional<QByteArray> json = readWholeFile(path + QStringLiteral("/note.json"));
-    const std::optional<PhonePackages::NoteManifest> manifest =
-        json ? PhonePackages::NoteManifest::decode(*json) : std::nullopt;
-    if (!manifest || !manifest->isAcceptable()) {
-        VeskLog(QStringLiteral("Vesk note package manifest invalid: ") + packageName);
-        return false;
-    }
-
-    const QString root = PackagePaths::canonicalRoot(path);
-    for (const QString &attachment : manifest->attachments) {
-        if (!attachment.startsWith(QLatin1String("media/")))
-            return false;
-        const std::optional<QString> member = PackagePaths::resolvedMember(root, path, attachment);
-        if (!member)
-            return false;
-        const std::optional<QByteArray> data = readWholeFile(*member);
-        if (!data || data->isEmpty() || !PhonePackages::isPhoto(*data))
-            return false;
-    }
-
-    const QString marker = manifest->marker();
-    for (const VeskItem &item : std::as_const(m_items)) {
-        if (item.searchableText.contains(marker)) {
-            m_selectedID = item.id;
-            m_selectedIDs = {item.id};
-            Q_EMIT selectionChanged();
-            return true;
-        }
-    }
-
-    const QUuid id = QUuid::createUuid();
-    const std::optional<QString> copy = copyIntoLibrary(path, id);
-    if (!copy)
-        return false;
-
-    const QString text = CaptureText::trimmed(manifest->text);
-    VeskItem item;
-    item.id = id;
-    item.title = PhonePackages::noteTitle(text);
-    item.kind = VeskKind::text;
-    item.createdAt = m_clock->now();
-    item.text = text;
-    item.filePath = *copy;
-    item.searchableText = PhonePackages::noteSearchableText(text, marker);
-    const bool stored = insertNewItem(item);
-    setIntakeNotice(VeskIntakeNotice::make(VeskIntakeNoticeKind::captured, QStringLiteral("Note with photos received"),
-                                           item.title, item.id));
-    return stored;
-}
-
-bool VeskStore::importActivityPackage(const QString &path)
-{
-    const QString packageName = QFileInfo(path).fileName();
-    const QUuid id = QUuid::createUuid();
-    const std::optional<QString> copy = copyIntoLibrary(path, id);
-    if (!copy) {
-        VeskLog(QStringLiteral("Vesk could not preserve Activity package at ") + path);
-        return false;
-    }
-
-    const QString manifestPath = QFileInfo(*copy).isDir() ? *copy + QStringLiteral("/activity.json") : *copy;
-    const std::optional<QByteArray> json = readWholeFile(manifestPath);
-    const std::optional<PhonePackages::ActivityManifest> manifest =
-        json ? PhonePackages::ActivityManifest::decode(*json) : std::nullopt;
-
-    const QString activityID = CaptureText::trimmed(manifest ? manifest->activityID.value_or(QString()) : QString());
-    if (!activityID.isEmpty()) {
-        for (const VeskItem &item : std::as_const(m_items)) {
-            if (item.kind == VeskKind::activity && PhonePackages::containsWord(item.searchableText, activityID)) {
-                m_selectedID = item.id;
-                m_selectedIDs = {item.id};
-                Q_EMIT selectionChanged();
-                return true;
+    Async::detached(
+        this, [path = job.path] { return FileImport::checkNotePackage(path); },
+        [this, job](const FileImport::NotePackageCheck &check) {
+            if (!check.manifest) {
+                VeskLog(QStringLiteral("Vesk note package manifest invalid: ") + QFileInfo(job.path).fileName());
+                finishImport(job, false);
+                return;
             }
-        }
-    }
-
-    VeskItem item;
-    item.id = id;
-    item.title = PhonePackages::activityTitle(manifest, packageName);
-    item.kind = VeskKind::activity;
-    item.createdAt = m_clock->now();
-    item.filePath = *copy;
-    item.searchableText = PhonePackages::activitySearchableText(item.title, packageName, manifest);
-    item.note = PhonePackages::activityNote(manifest);
-    const bool stored = insertNewItem(item);
-    setIntakeNotice(VeskIntakeNotice::make(VeskIntakeNoticeKind::captured, QStringLiteral("Activity received"),
-                                           item.title, item.id));
-    return stored;
+            if (!check.attachmentsValid) {
+                finishImport(job, false);
+                return;
+            }
+            const QString marker = check.manifest->marker();
+            for (const VeskItem &item : std::as_const(m_items)) {
+                if (item.searchableText.contains(marker)) {
+                    m_selectedID = item.id;
+                    m_selectedIDs = {item.id};
+                    Q_EMIT selectionChanged();
+                    finishImport(job, true, item.id);
+                    return;
+                }
+            }
+            const QUuid id = QUuid::createUuid();
+            const QString text = CaptureText::trimmed(check.manifest->text);
+            Async::detached(
+                this,
+                [path = job.path, id, items = itemsDirectory()] {
+                    return ManagedCopy::copyIntoLibrary(path, id, items);
+                },
+                [this, job, id, text, marker](const std::optional<QString> &copy) {
+                    if (!copy) {
+                        finishImport(job, false);
+                        return;
+                    }
+                    VeskItem item;
+                    item.id = id;
+                    item.title = PhonePackages::noteTitle(text);
+                    item.kind = VeskKind::text;
+                    item.createdAt = m_clock->now();
+                    item.text = text;
+                    item.filePath = *copy;
+                    item.searchableText = PhonePackages::noteSearchableText(text, marker);
+                    const bool stored = insertNewItem(item);
+                    setIntakeNotice(VeskIntakeNotice::make(VeskIntakeNoticeKind::captured,
+                                                           QStringLiteral("Note with photos received"), item.title,
+                                                           item.id));
+                    finishImport(job, stored, id);
+                });
+        });
 }
 
-// Entries of the two watched folders.
+void VeskStore::importActivityPackage(const QueuedImport &job)
+{
+    const QUuid id = QUuid::createUuid();
+    Async::detached(
+        this,
+        [path = job.path, id, items = itemsDirectory()] { return FileImport::copyActivityPackage(path, id, items); },
+        [this, job, id](const FileImport::CopiedActivity &copied) {
+            if (!copied.copyPath) {
+                VeskLog(QStringLiteral("Vesk could not preserve Activity package at ") + job.path);
+                finishImport(job, false);
+                return;
+            }
+            const QString packageName = QFileInfo(job.path).fileName();
+            const QString activityID =
+                CaptureText::trimmed(copied.manifest ? copied.manifest->activityID.value_or(QString()) : QString());
+            if (!activityID.isEmpty()) {
+                for (const VeskItem &item : std::as_const(m_items)) {
+                    if (item.kind == VeskKind::activity && PhonePackages::hasActivityID(item.searchableText, activityID)) {
+                        m_selectedID = item.id;
+                        m_selectedIDs = {item.id};
+                        Q_EMIT selectionChanged();
+                        finishImport(job, true, item.id);
+                        return;
+                    }
+                }
+            }
+            VeskItem item;
+            item.id = id;
+            item.title = PhonePackages::activityTitle(copied.manifest, packageName);
+            item.kind = VeskKind::activity;
+            item.createdAt = m_clock->now();
+            item.filePath = *copied.copyPath;
+            item.searchableText = PhonePackages::activitySearchableText(item.title, packageName, copied.manifest);
+            item.note = PhonePackages::activityNote(copied.manifest);
+            const bool stored = insertNewItem(item);
+            setIntakeNotice(VeskIntakeNotice::make(VeskIntakeNoticeKind::captured, QStringLiteral("Activity received"),
+                                                   item.title, item.id));
+            finishImport(job, stored, id);
+        });
+}
+
+// Entries of the two watched folders, one at a time. Each is looked at before its import and again
+// before it is removed: an entry written to meanwhile stays and comes round again.
 
 QStringList VeskStore::packageFolders(const QStringList &paths)
 {
     return DeliveredEntries::packageFolders(paths);
 }
 
-bool VeskStore::importDeliveredEntry(const QString &path, int &counter, const QString &cleanupMessage)
-{
-    ++counter;
-    Q_EMIT activityCountsChanged();
-    // The import answers true once the memory is stored; a recognised duplicate or earlier package
-    // is selected, and its row must be in the database too before the delivered entry goes.
-    const bool imported = importFile(path) && rowStored(m_database.get(), m_selectedID);
-    if (imported) {
-        if (const std::optional<QString> error = DeliveredEntries::remove(path))
-            VeskLog(cleanupMessage + QFileInfo(path).fileName() + QStringLiteral(": ") + *error);
-    }
-    counter = std::max(counter - 1, 0);
-    Q_EMIT activityCountsChanged();
-    return imported;
-}
-
 void VeskStore::importInboxFiles(const QStringList &paths)
 {
-    for (const QString &path : paths) {
-        if (!DeliveredEntries::exists(path))
-            continue;
-        importDeliveredEntry(path, m_inboxImportCount, QStringLiteral("Vesk Inbox cleanup error for "));
-    }
+    for (const QString &path : paths)
+        queueDelivery(path, false);
 }
 
 void VeskStore::importCloudInboxFiles(const QStringList &paths)
 {
     if (paths.isEmpty())
         return;
-    for (const QString &path : packageFolders(paths)) {
-        if (!DeliveredEntries::exists(path))
-            continue;
-        // An entry that failed stays in the folder and is offered at every poll: it is tried again
-        // only once it has changed, and its failure is logged once.
-        const QString fingerprint = DeliveredEntries::fingerprint(path);
-        const auto failed = m_failedCloudDeliveries.constFind(path);
-        if (failed != m_failedCloudDeliveries.constEnd() && *failed == fingerprint)
-            continue;
-        if (importDeliveredEntry(path, m_cloudImportCount, QStringLiteral("Vesk cloud Inbox cleanup error for "))) {
-            m_failedCloudDeliveries.remove(path);
-        } else {
-            m_failedCloudDeliveries.insert(path, fingerprint);
-            VeskLog(QStringLiteral("Vesk cloud Inbox import failed for ") + QFileInfo(path).fileName()
+    for (const QString &path : packageFolders(paths))
+        queueDelivery(path, true);
+}
+
+void VeskStore::queueDelivery(const QString &path, bool cloud)
+{
+    // The watchers offer an entry again while it is still there; one delivery of it at a time. An
+    // entry offered while its delivery runs may have changed since it was looked at: it goes round
+    // once more after this delivery.
+    if (m_queuedDeliveries.contains(path)) {
+        m_deliveriesOfferedAgain.insert(path);
+        return;
+    }
+    m_queuedDeliveries.insert(path);
+    m_deliveryQueue.push_back({path, cloud});
+    if (!m_delivering)
+        deliverNext();
+}
+
+void VeskStore::deliverNext()
+{
+    m_delivering = !m_deliveryQueue.empty();
+    if (!m_delivering)
+        return;
+    const QueuedDelivery delivery = std::move(m_deliveryQueue.front());
+    m_deliveryQueue.pop_front();
+    Async::detached(
+        this,
+        [path = delivery.path]() -> std::optional<QString> {
+            if (!DeliveredEntries::exists(path))
+                return std::nullopt;
+            return DeliveredEntries::fingerprint(path);
+        },
+        [this, delivery](const std::optional<QString> &fingerprint) { deliverLookedAt(delivery, fingerprint); });
+}
+
+void VeskStore::deliverLookedAt(const QueuedDelivery &delivery, const std::optional<QString> &fingerprint)
+{
+    // Removed or moved meanwhile: skipped without a count.
+    if (!fingerprint) {
+        finishDelivery(delivery, false, false);
+        return;
+    }
+    // A cloud entry that failed stays in the folder and is offered at every poll: it is tried again
+    // only once it has changed, and its failure is logged once.
+    if (delivery.cloud) {
+        const auto failed = m_failedCloudDeliveries.constFind(delivery.path);
+        if (failed != m_failedCloudDeliveries.constEnd() && *failed == *fingerprint) {
+            finishDelivery(delivery, false, false);
+            return;
+        }
+    }
+    int &counter = delivery.cloud ? m_cloudImportCount : m_inboxImportCount;
+    ++counter;
+    Q_EMIT activityCountsChanged();
+    const QString looked = *fingerprint;
+    startImport(delivery.path, [this, delivery, looked](const ImportOutcome &outcome) {
+        // A recognised duplicate or earlier package is selected: its row must be in the database too.
+        if (!outcome.result || !rowStored(m_database.get(), outcome.memoryID)) {
+            if (delivery.cloud)
+                m_failedCloudDeliveries.insert(delivery.path, looked);
+            finishDelivery(delivery, true, false);
+            return;
+        }
+        Async::detached(
+            this,
+            [path = delivery.path, looked] {
+                Cleanup cleanup;
+                cleanup.kept = DeliveredEntries::fingerprint(path) != looked;
+                if (!cleanup.kept)
+                    cleanup.error = DeliveredEntries::remove(path);
+                return cleanup;
+            },
+            [this, delivery](const Cleanup &cleanup) {
+                if (cleanup.error)
+                    VeskLog((delivery.cloud ? QStringLiteral("Vesk cloud Inbox cleanup error for ")
+                                            : QStringLiteral("Vesk Inbox cleanup error for "))
+                            + QFileInfo(delivery.path).fileName() + QStringLiteral(": ") + *cleanup.error);
+                finishDelivery(delivery, true, true);
+            });
+    });
+}
+
+void VeskStore::finishDelivery(const QueuedDelivery &delivery, bool counted, bool imported)
+{
+    if (counted) {
+        int &counter = delivery.cloud ? m_cloudImportCount : m_inboxImportCount;
+        counter = std::max(counter - 1, 0);
+        Q_EMIT activityCountsChanged();
+        if (delivery.cloud && imported) {
+            m_failedCloudDeliveries.remove(delivery.path);
+        } else if (delivery.cloud) {
+            VeskLog(QStringLiteral("Vesk cloud Inbox import failed for ") + QFileInfo(delivery.path).fileName()
                     + QStringLiteral("; it is tried again once it changes."));
         }
     }
+    m_queuedDeliveries.remove(delivery.path);
+    if (m_deliveriesOfferedAgain.remove(delivery.path)) {
+        m_queuedDeliveries.insert(delivery.path);
+        m_deliveryQueue.push_back(delivery);
+    }
+    deliverNext();
 }

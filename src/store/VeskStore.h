@@ -18,6 +18,7 @@
 
 #include <QByteArray>
 #include <QDateTime>
+#include <QFuture>
 #include <QHash>
 #include <QImage>
 #include <QJsonObject>
@@ -29,6 +30,7 @@
 #include <QUrl>
 #include <QUuid>
 #include <QVector>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -36,6 +38,9 @@
 class Clock;
 struct ChecklistToggle;
 class Keychain;
+namespace FileImport {
+struct Examination;
+}
 class SQLiteDatabase;
 class PreparedPreviewCache;
 class ThumbnailCache;
@@ -271,10 +276,12 @@ public:
     QString itemsDirectory() const;
     std::optional<QString> copyIntoLibrary(const QString &source, const QUuid &id);
     void warmThumbnail(const VeskItem &item);
-    // Makes a memory of a file or folder. True when the new memory's row reached the library
-    // database, when an exact duplicate was found and selected, or when a routed package import
-    // succeeded; false otherwise, so delivered files are removed only once they are safe.
-    bool importFile(const QString &path);
+    // Makes a memory of a file or folder. The file work (digests, the managed copy, reading the
+    // contents) runs away from the GUI thread; the store changes only on it, one import after another
+    // in the order asked. The answer is true when the new memory's row reached the library database,
+    // when an exact duplicate was found and selected, or when a routed package import succeeded;
+    // false otherwise, so delivered files are removed only once they are safe.
+    QFuture<bool> importFile(const QString &path);
     void addText(const QString &text);
     void addLink(const QUrl &url);
     // False, adding nothing, when the bytes are not UTF-8.
@@ -282,20 +289,22 @@ public:
     void addRichTextNote(const std::optional<QString> &title, const QString &plainText,
                          const std::optional<QByteArray> &rtf);
     std::optional<VeskItem> familiarItem(const QString &text) const;
-    bool importNotePackage(const QString &path);
     static bool isActivityPackage(const QString &path, bool isDirectory);
-    bool importActivityPackage(const QString &path);
     // The clipboard as one memory: file URLs, else a PNG or TIFF image, else RTF, HTML or plain text,
-    // the first kind that works. True when something was captured.
-    bool captureClipboard();
+    // the first kind that works. Files and images are imported away from the GUI thread; the answer
+    // is true when something was captured.
+    QFuture<bool> captureClipboard();
     // Imports image bytes through a temporary file "Vesk-Clipboard-<UUID>.<extension>", removed after.
-    bool captureClipboardImage(const QByteArray &bytes, const QString &fileExtension);
+    QFuture<bool> captureClipboardImage(const QByteArray &bytes, const QString &fileExtension);
     // The first non-empty line, untrimmed, cut to 80 characters.
     static QString firstLinePreview(const QString &text);
     static void removeTemporaryFile(const QString &path);
-    // The watchers' deliveries: an entry is deleted only once its memory is in the library database.
+    // The watchers' deliveries, imported one entry after another in the order delivered. An entry is
+    // deleted only once its memory is in the library database and the entry is still as it was
+    // when it was looked at before the import.
     void importInboxFiles(const QStringList &paths);
     void importCloudInboxFiles(const QStringList &paths);
+    bool hasDeliveriesInProgress() const { return m_delivering || !m_deliveryQueue.empty(); }
     static QStringList packageFolders(const QStringList &paths);
 
     // Phone exchange (src/phone). Both read the paired key themselves: without one they answer
@@ -348,7 +357,34 @@ private:
     // Writes the note's rich text and publishes it once the write reached the database (or there is none).
     bool storeRichText(const QByteArray &rtf, const QUuid &id, const QString &failurePhrase);
     void publishRichText(const QByteArray &rtf, const QUuid &id);
-    bool importDeliveredEntry(const QString &path, int &counter, const QString &cleanupMessage);
+
+    // Imports, one at a time: each answers with whether it succeeded and the memory it added or selected.
+    struct ImportOutcome
+    {
+        bool result = false;
+        std::optional<QUuid> memoryID;
+    };
+    struct QueuedImport
+    {
+        QString path;
+        std::function<void(const ImportOutcome &)> done;
+    };
+    void startImport(const QString &path, std::function<void(const ImportOutcome &)> done);
+    void runNextImport();
+    void finishImport(const QueuedImport &job, bool result, const std::optional<QUuid> &memoryID = std::nullopt);
+    void importExamined(const QueuedImport &job, const FileImport::Examination &examination);
+    void importNotePackage(const QueuedImport &job);
+    void importActivityPackage(const QueuedImport &job);
+    // Deliveries of the watched folders, one at a time.
+    struct QueuedDelivery
+    {
+        QString path;
+        bool cloud = false;
+    };
+    void queueDelivery(const QString &path, bool cloud);
+    void deliverNext();
+    void deliverLookedAt(const QueuedDelivery &delivery, const std::optional<QString> &fingerprint);
+    void finishDelivery(const QueuedDelivery &delivery, bool counted, bool imported);
 
     VeskStoreServices m_services;
     QString m_libraryFolder;
@@ -377,6 +413,12 @@ private:
     std::unique_ptr<CloudInboxWatcher> m_cloudInboxWatcher;
     // Cloud entries whose import failed, with the fingerprint they had then.
     QHash<QString, QString> m_failedCloudDeliveries;
+    std::deque<QueuedImport> m_importQueue;
+    bool m_importing = false;
+    std::deque<QueuedDelivery> m_deliveryQueue;
+    QSet<QString> m_queuedDeliveries;
+    QSet<QString> m_deliveriesOfferedAgain;
+    bool m_delivering = false;
     std::unique_ptr<NolvarisFieldReportReceiver> m_fieldReportReceiver;
     QVector<NolvarisReceivedFieldReport> m_fieldReports;
     // The two search subscriptions on searchText.

@@ -1,6 +1,7 @@
 #include "backup/VeskRecoverySnapshots.h"
 #include "platform/Clock.h"
 #include "store/VeskStore.h"
+#include "ImportWaiting.h"
 #include "support/TestEnvironment.h"
 
 #include <QBuffer>
@@ -148,7 +149,7 @@ TEST_F(ClipboardCapture, TheFirstUsableKindInTheOrderIsCaptured)
         SCOPED_TRACE(c.name);
         VeskStore &s = makeStore();
         putOnClipboard(c.contents());
-        ASSERT_TRUE(s.captureClipboard());
+        ASSERT_TRUE(finished(s.captureClipboard()));
         ASSERT_EQ(s.items().size(), 1);
         const VeskItem item = s.items().first();
         EXPECT_EQ(item.kind, c.kind);
@@ -210,13 +211,13 @@ TEST_F(ClipboardCapture, NothingCapturedLeavesTheNoticeAlone)
         const VeskIntakeNotice earlier = VeskIntakeNotice::make(VeskIntakeNoticeKind::duplicate, "Earlier");
         s.setIntakeNotice(earlier);
         putOnClipboard(c.contents());
-        EXPECT_FALSE(s.captureClipboard());
+        EXPECT_FALSE(finished(s.captureClipboard()));
         EXPECT_TRUE(s.items().isEmpty());
         EXPECT_EQ(s.intakeNotice(), earlier);
     }
     // Nothing on the clipboard at all: no data object.
     QGuiApplication::clipboard()->clear();
-    EXPECT_FALSE(makeStore().captureClipboard());
+    EXPECT_FALSE(finished(makeStore().captureClipboard()));
 }
 
 TEST_F(ClipboardCapture, CopiedFilesAreCountedAndImportNoticesStay)
@@ -224,7 +225,7 @@ TEST_F(ClipboardCapture, CopiedFilesAreCountedAndImportNoticesStay)
     VeskStore &s = makeStore();
     const QList<QUrl> three{fileOnDisk("a.txt", "one"), fileOnDisk("b.txt", "two"), fileOnDisk("c.txt", "three")};
     putOnClipboard({three, {}, {}});
-    ASSERT_TRUE(s.captureClipboard());
+    ASSERT_TRUE(finished(s.captureClipboard()));
     EXPECT_EQ(s.items().size(), 3);
     EXPECT_EQ(s.intakeNotice()->title, "Saved 3 items");
     EXPECT_FALSE(s.intakeNotice()->detail);
@@ -232,14 +233,14 @@ TEST_F(ClipboardCapture, CopiedFilesAreCountedAndImportNoticesStay)
     // The count is of the URLs on the clipboard, not of the imports that worked.
     s.setIntakeNotice(std::nullopt);
     putOnClipboard({{fileOnDisk("d.txt", "four"), QUrl::fromLocalFile(TestEnvironment::root() + "/gone")}, {}, {}});
-    ASSERT_TRUE(s.captureClipboard());
+    ASSERT_TRUE(finished(s.captureClipboard()));
     EXPECT_EQ(s.items().size(), 4);
     EXPECT_EQ(s.intakeNotice()->title, "Saved 2 items");
 
     // The same file again: the import's own notice stays and no "Saved" notice replaces it.
     s.setIntakeNotice(std::nullopt);
     putOnClipboard({{three.first()}, {}, {}});
-    ASSERT_TRUE(s.captureClipboard());
+    ASSERT_TRUE(finished(s.captureClipboard()));
     EXPECT_EQ(s.items().size(), 4);
     EXPECT_EQ(s.intakeNotice()->kind, VeskIntakeNoticeKind::duplicate);
     EXPECT_EQ(s.intakeNotice()->title, "Already in NOLVARIS");
@@ -250,7 +251,7 @@ TEST_F(ClipboardCapture, PastedImagesGoThroughATemporaryFileThatIsRemoved)
     VeskStore &s = makeStore();
     const QByteArray png = clipboardTestImage("PNG", Qt::green);
     putOnClipboard({{}, {{"image/png", png}}, {}});
-    ASSERT_TRUE(s.captureClipboard());
+    ASSERT_TRUE(finished(s.captureClipboard()));
     ASSERT_EQ(s.items().size(), 1);
     const QString storedName = QFileInfo(*s.items().first().filePath).fileName();
     static const QRegularExpression temporaryName(
@@ -261,7 +262,7 @@ TEST_F(ClipboardCapture, PastedImagesGoThroughATemporaryFileThatIsRemoved)
     // An image whose memory cannot be stored: the file is still removed and the text is tried.
     VeskStore &withoutDatabase = makeStore(false);
     putOnClipboard({{}, {{"image/png", png}}, QString("fallback words")});
-    ASSERT_TRUE(withoutDatabase.captureClipboard());
+    ASSERT_TRUE(finished(withoutDatabase.captureClipboard()));
     EXPECT_EQ(withoutDatabase.intakeNotice()->detail, "fallback words");
     EXPECT_TRUE(clipboardTempLeftovers().isEmpty());
 }
@@ -273,14 +274,14 @@ TEST_F(ClipboardCapture, TextNoticesReplaceLooksFamiliarAndShowTheFirstLine)
                           "map of the northern ridge, spare batteries and the blue tent.";
     s.addText(known);
     putOnClipboard({{}, {}, known});
-    ASSERT_TRUE(s.captureClipboard());
+    ASSERT_TRUE(finished(s.captureClipboard()));
     EXPECT_EQ(s.items().size(), 2) << "the same text twice is a second memory";
     EXPECT_EQ(s.intakeNotice()->title, "Saved from Clipboard");
     EXPECT_EQ(s.intakeNotice()->detail, known.left(80));
 
     const QString longLine = QString(90, QLatin1Char('w'));
     putOnClipboard({{}, {{"text/rtf", ("{\\rtf1\\ansi " + longLine + "\\par tail}").toLatin1()}}, {}});
-    ASSERT_TRUE(s.captureClipboard());
+    ASSERT_TRUE(finished(s.captureClipboard()));
     EXPECT_EQ(s.intakeNotice()->detail, longLine.left(80));
     EXPECT_EQ(s.items().first().title, longLine.left(72) + QString(QChar(0x2026)));
 }

@@ -104,9 +104,11 @@ TEST_F(CloudWatching, PollsEveryTwoSecondsAndDeliversWhatIsLocal)
     writeTestFile(inbox + "/Folder/deep.txt", "deep");
     writeTestFile(TestEnvironment::tempDir() + "/private.txt", "private");
     ASSERT_TRUE(QFile::link(TestEnvironment::tempDir() + "/private.txt", inbox + "/link.txt"));
+    clock.advance(2000);
+    EXPECT_TRUE(deliveries.isEmpty()) << "one poll has seen them";
     clock.advance(1999);
     EXPECT_TRUE(deliveries.isEmpty());
-    clock.advance(1);
+    clock.advance(1); // the second poll finds them unchanged
     ASSERT_EQ(deliveries.size(), 1);
     EXPECT_EQ(names(deliveries.first()), (QStringList{"Folder", "a.txt", "b.txt"}));
     clock.advance(2000);
@@ -128,6 +130,59 @@ TEST_F(CloudWatching, PendingDownloadsAreRequestedAndRescanned)
     EXPECT_TRUE(deliveries.isEmpty()) << "the photo is still on its way";
     downloads->pending.clear();
     clock.advance(800);
+    EXPECT_TRUE(deliveries.isEmpty()) << "complete, but only one poll has seen it";
+    EXPECT_EQ(clock.pendingCount(), 1) << "nothing pending: the next poll decides";
+    clock.advance(400);
+    ASSERT_EQ(deliveries.size(), 1);
+    EXPECT_EQ(deliveries.first(), QStringList{package});
+}
+
+TEST_F(CloudWatching, AFileWrittenInPlaceIsTakenOnceTwoPollsAgree)
+{
+    startRunning();
+    QFile writer(inbox + "/report.txt");
+    ASSERT_TRUE(writer.open(QIODevice::WriteOnly));
+    writer.write("first half ");
+    writer.flush();
+    clock.advance(2000);
+    writer.write("second half"); // the writer paused across a poll
+    writer.flush();
+    clock.advance(2000);
+    EXPECT_TRUE(deliveries.isEmpty()) << "changed since the poll before";
+    writer.close();
+    clock.advance(800);
+    EXPECT_TRUE(deliveries.isEmpty());
+    clock.advance(1200);
+    ASSERT_EQ(deliveries.size(), 1);
+    EXPECT_EQ(deliveries.first(), QStringList{inbox + "/report.txt"});
+    EXPECT_EQ(QFileInfo(inbox + "/report.txt").size(), 22);
+}
+
+TEST_F(CloudWatching, AnEmptyFileIsNeverDelivered)
+{
+    startRunning();
+    writeTestFile(inbox + "/empty.txt", "");
+    for (int poll = 0; poll < 4; ++poll)
+        clock.advance(2000);
+    EXPECT_TRUE(deliveries.isEmpty());
+    EXPECT_TRUE(downloads->requests.contains(inbox + "/empty.txt")) << "it counts as not local yet";
+    writeTestFile(inbox + "/empty.txt", "now written");
+    clock.advance(2000);
+    EXPECT_TRUE(deliveries.isEmpty());
+    clock.advance(2000);
+    ASSERT_EQ(deliveries.size(), 1);
+    EXPECT_EQ(names(deliveries.first()), QStringList{"empty.txt"});
+}
+
+TEST_F(CloudWatching, APackageThatChangesBetweenPollsWaits)
+{
+    startRunning();
+    const QString package = notePackage("Trip.vesknote", R"({"attachments":["media/a.jpg"]})");
+    clock.advance(2000);
+    writeTestFile(package + "/media/b.jpg", "another photo on its way in");
+    clock.advance(2000);
+    EXPECT_TRUE(deliveries.isEmpty());
+    clock.advance(2000);
     ASSERT_EQ(deliveries.size(), 1);
     EXPECT_EQ(deliveries.first(), QStringList{package});
 }
@@ -210,6 +265,8 @@ TEST_F(CloudWatching, PackagesAreReadyOnlyWhenCompleteAndInside)
     EXPECT_FALSE(watcher->isActivityPackageReady(inbox + "/J.veskactivity"));
     downloads->pending.clear();
 
+    clock.advance(2000);
+    EXPECT_TRUE(deliveries.isEmpty());
     clock.advance(2000);
     ASSERT_EQ(deliveries.size(), 1);
     EXPECT_EQ(names(deliveries.first()),

@@ -3,6 +3,7 @@
 #include "store/SQLiteDatabase.h"
 #include "store/VeskStore.h"
 #include "support/QtPrinters.h"
+#include "ImportWaiting.h"
 #include "support/TestEnvironment.h"
 
 #include <QBuffer>
@@ -13,6 +14,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <cstdio>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
@@ -120,7 +122,7 @@ TEST_F(Delivery, ANotePackageBecomesATextMemoryWithItsCopy)
 {
     VeskStore &s = makeStore();
     const QString package = notePackage(inbox, "Trip.vesknote");
-    ASSERT_TRUE(s.importFile(package));
+    ASSERT_TRUE(imported(s, package));
     ASSERT_EQ(s.items().size(), 1);
     const VeskItem item = s.items().first();
     EXPECT_EQ(item.kind, VeskKind::text);
@@ -144,7 +146,7 @@ TEST_F(Delivery, ANotePackageBecomesATextMemoryWithItsCopy)
     s.addText("something else");
     s.setIntakeNotice(std::nullopt);
     const QString again = notePackage(inbox + "/2", "Trip.vesknote", {}, noteID.toLower());
-    ASSERT_TRUE(s.importFile(again));
+    ASSERT_TRUE(imported(s, again));
     EXPECT_EQ(s.items().size(), 2);
     EXPECT_EQ(s.selectedID(), item.id);
     EXPECT_EQ(s.selectedIDs(), QSet<QUuid>{item.id});
@@ -155,7 +157,7 @@ TEST_F(Delivery, ANotePackageBecomesATextMemoryWithItsCopy)
 TEST_F(Delivery, ABlankNoteIsAPhotoNote)
 {
     VeskStore &s = makeStore();
-    ASSERT_TRUE(s.importFile(notePackage(inbox, "Blank.VESKNOTE", {{"text", " \n "}})));
+    ASSERT_TRUE(imported(s, notePackage(inbox, "Blank.VESKNOTE", {{"text", " \n "}})));
     EXPECT_EQ(s.items().first().title, "Photo Note");
     EXPECT_EQ(s.items().first().text, "");
     EXPECT_TRUE(s.items().first().searchableText.startsWith(" mobile-note-id:"));
@@ -193,7 +195,7 @@ TEST_F(Delivery, RejectedNotePackagesChangeNothing)
         log.clear();
         const QString package = notePackage(inbox + "/" + QString::number(n++), "Trip.vesknote", c.overrides);
         c.alter(package);
-        EXPECT_FALSE(s.importFile(package));
+        EXPECT_FALSE(imported(s, package));
         EXPECT_EQ(log.lines(), c.logged ? QStringList{"Vesk note package manifest invalid: Trip.vesknote"} : QStringList());
         EXPECT_TRUE(s.items().isEmpty());
         EXPECT_EQ(itemsFolders(), 0);
@@ -201,7 +203,7 @@ TEST_F(Delivery, RejectedNotePackagesChangeNothing)
     // A link to a photo inside the package passes.
     const QString package = notePackage(inbox + "/inside", "Trip.vesknote", {{"attachments", QJsonArray{"media//b.png"}}});
     QFile::link(package + "/media/a.png", package + "/media/b.png");
-    EXPECT_TRUE(s.importFile(package));
+    EXPECT_TRUE(imported(s, package));
 }
 
 TEST_F(Delivery, AnActivityPackageBecomesAnActivityMemory)
@@ -211,25 +213,26 @@ TEST_F(Delivery, AnActivityPackageBecomesAnActivityMemory)
                                             R"({"activityID":"run-7","title":"  ","activity_type":"run",
         "started_at":"2026-03-05T07:00:00Z","summary":" Easy ","notes":"Knee fine","capture_count":0})");
     writeTestFile(package + "/media/p.jpg", "photo");
-    ASSERT_TRUE(s.importFile(package));
+    ASSERT_TRUE(imported(s, package));
     const VeskItem item = s.items().first();
     EXPECT_EQ(item.kind, VeskKind::activity);
     EXPECT_EQ(item.title, "Morning");
     EXPECT_EQ(item.note, "Easy\nKnee fine");
     EXPECT_FALSE(item.text);
     EXPECT_EQ(item.filePath, library + "/Items/" + uuidText(item.id) + "/Morning.veskactivity");
-    EXPECT_EQ(item.searchableText, "__vesk_activity__ activity Vesk Mobile Morning Morning.veskactivity run-7 run "
-                                   "started 2026-03-05T07:00:00Z  Easy  Knee fine 0 captures");
+    EXPECT_EQ(item.searchableText, "__vesk_activity__ activity Vesk Mobile Morning Morning.veskactivity activity-id:run-7 "
+                                   "run started 2026-03-05T07:00:00Z  Easy  Knee fine 0 captures");
     ASSERT_TRUE(s.intakeNotice());
     EXPECT_EQ(s.intakeNotice()->title, "Activity received");
     EXPECT_EQ(s.intakeNotice()->detail, "Morning");
 
-    // A short id that is only a part of a word, or stands in a memory of another kind, is new.
-    s.addText("run 1 notes");
-    for (const char *id : {"run-", "1", "7"}) {
+    // An id that is the earlier activity's type, count, title or a fixed word, or a part of its id,
+    // or stands in a memory of another kind, is new.
+    s.addText("run 1 notes activity-id:run");
+    for (const char *id : {"run", "0", "activity", "Morning", "Mobile", "run-", "7"}) {
         SCOPED_TRACE(id);
         const qsizetype before = s.items().size();
-        ASSERT_TRUE(s.importFile(activityPackage(inbox + "/" + id, "Other.veskactivity",
+        ASSERT_TRUE(imported(s, activityPackage(inbox + "/" + id, "Other.veskactivity",
                                                  QByteArray(R"({"activityID":")") + id + R"("})")));
         EXPECT_EQ(s.items().size(), before + 1);
     }
@@ -237,7 +240,7 @@ TEST_F(Delivery, AnActivityPackageBecomesAnActivityMemory)
     s.setIntakeNotice(std::nullopt);
     const int folders = itemsFolders();
     const qsizetype before = s.items().size();
-    ASSERT_TRUE(s.importFile(activityPackage(inbox + "/again", "Again.veskactivity", R"({"activityID":" run-7 "})")));
+    ASSERT_TRUE(imported(s, activityPackage(inbox + "/again", "Again.veskactivity", R"({"activityID":" run-7 "})")));
     EXPECT_EQ(s.items().size(), before);
     EXPECT_EQ(s.selectedID(), item.id);
     EXPECT_FALSE(s.intakeNotice());
@@ -247,12 +250,12 @@ TEST_F(Delivery, AnActivityPackageBecomesAnActivityMemory)
 TEST_F(Delivery, AnUnreadableActivityManifestStillImports)
 {
     VeskStore &s = makeStore();
-    ASSERT_TRUE(s.importFile(activityPackage(inbox, "Hike.veskactivity", R"({"capture_count":"many"})")));
+    ASSERT_TRUE(imported(s, activityPackage(inbox, "Hike.veskactivity", R"({"capture_count":"many"})")));
     EXPECT_EQ(s.items().first().title, "Hike");
     EXPECT_EQ(s.items().first().searchableText, "__vesk_activity__ activity Vesk Mobile Hike Hike.veskactivity");
     // A plain file with the extension is its own manifest.
     writeTestFile(inbox + "/Swim.veskactivity", R"({"title":"Pool"})");
-    ASSERT_TRUE(s.importFile(inbox + "/Swim.veskactivity"));
+    ASSERT_TRUE(imported(s, inbox + "/Swim.veskactivity"));
     EXPECT_EQ(s.items().first().title, "Pool");
 }
 
@@ -263,7 +266,7 @@ TEST_F(Delivery, InboxFilesAreImportedInOrderAndDeleted)
     writeTestFile(inbox + "/c.txt", "third");
     int highest = 0;
     QObject::connect(&s, &VeskStore::activityCountsChanged, [&] { highest = std::max(highest, s.inboxImportCount()); });
-    s.importInboxFiles({inbox + "/a.txt", inbox + "/b.txt", inbox + "/c.txt"});
+    deliverInbox(s, {inbox + "/a.txt", inbox + "/b.txt", inbox + "/c.txt"});
     ASSERT_EQ(s.items().size(), 2);
     EXPECT_EQ(s.items().at(1).title, "a");
     EXPECT_EQ(s.items().at(0).title, "c");
@@ -274,11 +277,11 @@ TEST_F(Delivery, InboxFilesAreImportedInOrderAndDeleted)
 
     // The same bytes again: the memory is selected and the delivered copy removed.
     writeTestFile(inbox + "/again.txt", "first");
-    s.importInboxFiles({inbox + "/again.txt"});
+    deliverInbox(s, {inbox + "/again.txt"});
     EXPECT_EQ(s.items().size(), 2);
     EXPECT_EQ(s.intakeNotice()->title, "Already in NOLVARIS");
     EXPECT_FALSE(QFile::exists(inbox + "/again.txt"));
-    s.importInboxFiles({});
+    deliverInbox(s, {});
     EXPECT_EQ(s.inboxImportCount(), 0);
 }
 
@@ -288,8 +291,8 @@ TEST_F(Delivery, NothingIsDeletedUnlessItsMemoryIsInTheDatabase)
         VeskStore &s = makeStore(Database::none);
         writeTestFile(inbox + "/a.txt", "no database");
         notePackage(inbox, "Trip.vesknote");
-        s.importInboxFiles({inbox + "/a.txt"});
-        s.importCloudInboxFiles({inbox + "/Trip.vesknote/note.json"});
+        deliverInbox(s, {inbox + "/a.txt"});
+        deliverCloud(s, {inbox + "/Trip.vesknote/note.json"});
         EXPECT_TRUE(QFile::exists(inbox + "/a.txt"));
         EXPECT_TRUE(QFile::exists(inbox + "/Trip.vesknote/note.json"));
         EXPECT_EQ(s.inboxImportCount(), 0);
@@ -298,11 +301,11 @@ TEST_F(Delivery, NothingIsDeletedUnlessItsMemoryIsInTheDatabase)
     VeskStore &s = makeStore();
     breakWrites();
     writeTestFile(inbox + "/b.txt", "failed save");
-    s.importInboxFiles({inbox + "/b.txt"});
+    deliverInbox(s, {inbox + "/b.txt"});
     EXPECT_TRUE(QFile::exists(inbox + "/b.txt"));
     ASSERT_EQ(s.items().size(), 1) << "the unsaved memory stands in the list";
     // Delivered again, it is an exact duplicate of a memory that only lives in memory: it stays.
-    s.importInboxFiles({inbox + "/b.txt"});
+    deliverInbox(s, {inbox + "/b.txt"});
     EXPECT_TRUE(QFile::exists(inbox + "/b.txt"));
 }
 
@@ -325,14 +328,14 @@ TEST_F(Delivery, ACloudPackageIsImportedOnceAndAFailureLoggedOnce)
 {
     VeskStore &s = makeStore();
     const QString good = notePackage(inbox, "Trip.vesknote");
-    s.importCloudInboxFiles({good, good + "/media/a.png"});
+    deliverCloud(s, {good, good + "/media/a.png"});
     EXPECT_EQ(s.items().size(), 1);
     EXPECT_FALSE(QFile::exists(good));
     EXPECT_EQ(s.cloudImportCount(), 0);
 
     const QString bad = notePackage(inbox, "Bad.vesknote", {{"kind", "memo"}});
     for (int poll = 0; poll < 3; ++poll)
-        s.importCloudInboxFiles({bad});
+        deliverCloud(s, {bad});
     EXPECT_EQ(log.count("Vesk note package manifest invalid: Bad.vesknote"), 1);
     EXPECT_EQ(log.count("Vesk cloud Inbox import failed for Bad.vesknote; it is tried again once it changes."), 1);
     EXPECT_TRUE(QFile::exists(bad));
@@ -343,7 +346,112 @@ TEST_F(Delivery, ACloudPackageIsImportedOnceAndAFailureLoggedOnce)
     ASSERT_TRUE(manifest.open(QIODevice::ReadWrite));
     manifest.setFileTime(QDateTime::currentDateTime().addSecs(5), QFileDevice::FileModificationTime);
     manifest.close();
-    s.importCloudInboxFiles({bad});
+    deliverCloud(s, {bad});
     EXPECT_EQ(s.items().size(), 2);
     EXPECT_FALSE(QFile::exists(bad));
+}
+
+TEST_F(Delivery, AnEntryChangedSinceItWasCopiedStaysAndComesRoundAgain)
+{
+    VeskStore &s = makeStore();
+    const auto append = [](const QString &path) {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::Append));
+        file.write(" and the rest");
+    };
+    const auto touch = [](const QString &path) {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        file.setFileTime(QDateTime::currentDateTime().addSecs(30), QFileDevice::FileModificationTime);
+    };
+    const auto replace = [](const QString &path) {
+        // Same size, same time, but another file: a writer that renames its finished copy over it.
+        const QFileInfo before(path);
+        writeTestFile(path + ".part", "SAME SIZE");
+        QFile part(path + ".part");
+        ASSERT_TRUE(part.open(QIODevice::ReadWrite));
+        part.setFileTime(before.lastModified(), QFileDevice::FileModificationTime);
+        part.close();
+        ASSERT_EQ(std::rename(QFile::encodeName(path + ".part").constData(), QFile::encodeName(path).constData()), 0);
+    };
+    const auto addPhoto = [](const QString &package) { writeTestFile(package + "/media/b.png", pngBytes(Qt::red)); };
+    struct Case
+    {
+        const char *name;
+        bool cloud;
+        std::function<QString()> make;
+        std::function<void(const QString &)> change;
+        qsizetype memoriesAfterNextRound; // more than after the first
+    };
+    int n = 0;
+    const auto plainFile = [&](const QByteArray &bytes) {
+        return [&, bytes] {
+            const QString path = inbox + QStringLiteral("/%1/file.txt").arg(n++);
+            writeTestFile(path, bytes);
+            return path;
+        };
+    };
+    const Case cases[] = {
+        {"inbox file written to", false, plainFile("first part"), append, 1},
+        {"inbox file touched", false, plainFile("touched text"), touch, 0},
+        {"inbox file replaced", false, plainFile("same size"), replace, 1},
+        {"cloud file written to", true, plainFile("cloud part"), append, 1},
+        {"cloud package given a photo", true,
+         [&] { return notePackage(inbox + QStringLiteral("/%1").arg(n++), "Trip.vesknote"); }, addPhoto, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = c.make();
+        const auto deliver = [&] {
+            if (c.cloud)
+                deliverCloud(s, {path});
+            else
+                deliverInbox(s, {path});
+        };
+        // The entry changes after its copy was made, before the delivery is done with it.
+        bool changed = false;
+        const QMetaObject::Connection connection = QObject::connect(&s, &VeskStore::itemsChanged, [&] {
+            if (!changed) {
+                changed = true;
+                c.change(path);
+            }
+        });
+        const qsizetype before = s.items().size();
+        deliver();
+        QObject::disconnect(connection);
+        ASSERT_TRUE(changed);
+        EXPECT_EQ(s.items().size(), before + 1);
+        EXPECT_TRUE(QFileInfo::exists(path)) << "kept for the next round";
+
+        deliver();
+        EXPECT_EQ(s.items().size(), before + 1 + c.memoriesAfterNextRound);
+        EXPECT_FALSE(QFileInfo::exists(path)) << "unchanged this time: removed";
+    }
+    EXPECT_EQ(s.inboxImportCount(), 0);
+    EXPECT_EQ(s.cloudImportCount(), 0);
+}
+
+TEST_F(Delivery, AnEntryOfferedAgainWhileItIsDeliveredGoesRoundOnceMore)
+{
+    // The watcher sees the writer's second part and offers the file while its first copy is imported.
+    VeskStore &s = makeStore();
+    const QString path = inbox + "/growing.txt";
+    writeTestFile(path, "first part");
+    bool offered = false;
+    QObject::connect(&s, &VeskStore::itemsChanged, [&] {
+        if (offered)
+            return;
+        offered = true;
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::Append));
+        file.write(" and the rest");
+        file.close();
+        s.importInboxFiles({path});
+    });
+    deliverInbox(s, {path});
+    ASSERT_TRUE(offered);
+    ASSERT_EQ(s.items().size(), 2);
+    EXPECT_TRUE(s.items().first().searchableText.endsWith("first part and the rest"));
+    EXPECT_FALSE(QFileInfo::exists(path)) << "the whole file went round again and was removed";
+    EXPECT_EQ(s.inboxImportCount(), 0);
 }

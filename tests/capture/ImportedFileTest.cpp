@@ -28,11 +28,17 @@ TEST(ImportedFile, KindAndContentsChoice)
         {"photo.jpg", std::nullopt, true, Contents::none},
         {"scan.bmp", QString("image/bmp"), true, Contents::none},
         {"picture.xyz", QString("image/x-portable-anymap"), true, Contents::none},
-        // XML types descend from text/plain, so their text is searchable.
-        {"drawing.svg", QString("image/svg+xml"), true, Contents::plainText},
+        // Rich text and XML descend from text/plain in the MIME database; their markup is kept out.
+        {"drawing.svg", QString("image/svg+xml"), true, Contents::none},
+        {"letter.rtf", QString("application/rtf"), false, Contents::none},
+        {"letter.rtf", QString("text/rtf"), false, Contents::none},
+        {"data.xml", QString("application/xml"), false, Contents::none},
+        {"data.xml", QString("text/xml"), false, Contents::none},
+        {"feed.atom", QString("application/atom+xml"), false, Contents::none},
         {"page.html", QString("text/html"), false, Contents::html},
         {"page.htm", std::nullopt, false, Contents::html},
-        {"page.bin", QString("application/xhtml+xml"), false, Contents::plainText},
+        {"page.bin", QString("application/xhtml+xml"), false, Contents::none},
+        {"table.csv", QString("text/csv"), false, Contents::plainText},
         {"notes.txt", QString("text/plain"), false, Contents::plainText},
         {"code.cpp", QString("text/x-c++src"), false, Contents::plainText},
         {"notes.txt", std::nullopt, false, Contents::none},
@@ -99,5 +105,38 @@ TEST(ImportedFile, PlainTextContentsAreCappedAndMustBeUtf8)
 
     const QString broken = writeTempFile("broken.txt", QByteArray("valid then \xff\xfe invalid"));
     EXPECT_FALSE(readUtf8File(broken));
+    EXPECT_FALSE(ImportedFile::read(broken, "broken.txt").readContents());
     EXPECT_EQ(readUtf8File(writeTempFile("ok.txt", "caf\xc3\xa9")), QStringLiteral("caf\u00e9"));
+
+    // Reading stops at the limit: what lies beyond it is never decoded.
+    const QString tail = writeTempFile("tail.txt", QByteArray(120000, 'b') + "\xff\xfe and more");
+    const std::optional<QString> read = ImportedFile::read(tail, "tail.txt").readContents();
+    ASSERT_TRUE(read);
+    EXPECT_EQ(*read, QString(120000, QLatin1Char('b')));
+}
+
+TEST(ImportedFile, TextIsReadInPiecesWithoutSplittingCharacters)
+{
+    // The pieces are 64 KiB: a character or a combining mark may fall across their border.
+    const QByteArray a64k(65536, 'a');
+    struct Case { const char *name; QByteArray bytes; int limit; std::optional<QString> text; };
+    const Case cases[] = {
+        {"two-byte character across the border", QByteArray(65535, 'a') + "\xc3\xa9z", 70000,
+         QString(65535, QLatin1Char('a')) + QStringLiteral("\u00e9z")},
+        {"four-byte character across the border", QByteArray(65534, 'a') + "\xf0\x9f\x99\x82", 70000,
+         QString(65534, QLatin1Char('a')) + QStringLiteral("\U0001F642")},
+        {"combining mark after the border, at the limit", a64k + "\xcc\x81zz", 65536,
+         QString(65535, QLatin1Char('a')) + QStringLiteral("a\u0301")},
+        {"limit inside the first piece", a64k + "\xff", 10, QString(10, QLatin1Char('a'))},
+        {"cut sequence at the end", QByteArray("abc\xc3"), 100, std::nullopt},
+        {"byte-order mark at the start", QByteArray("\xef\xbb\xbfhi"), 100, QStringLiteral("hi")},
+        {"no-break space later on", a64k + "\xef\xbb\xbfz", 70000, QString(a64k) + QStringLiteral("\ufeffz")},
+        {"empty", QByteArray(), 100, QString()},
+    };
+    int n = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(readUtf8Prefix(writeTempFile(QStringLiteral("piece%1.txt").arg(n++), c.bytes), c.limit), c.text);
+    }
+    EXPECT_FALSE(readUtf8Prefix(TestEnvironment::tempDir() + "/missing.txt", 10));
 }

@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 namespace {
 
@@ -59,48 +60,150 @@ protected:
 
 } // namespace
 
-TEST(InboxScan, AFileIsCompleteWhenClosedOrSettled)
+TEST(InboxScan, AFileIsCompleteOnlyOnceItsWriterIsDone)
 {
     TestEnvironment::resetFolders();
     const QString folder = TestEnvironment::tempDir() + "/scan";
     writeTestFile(folder + "/a.txt", "abc");
     const QFileInfo info(folder + "/a.txt");
     const InboxLook same{3, info.lastModified().toMSecsSinceEpoch(), 1000};
-    struct Case { const char *name; QSet<QString> closed; QHash<QString, InboxLook> previous; qint64 now; bool ready; };
+    using State = InboxWriteState;
+    struct Case
+    {
+        const char *name;
+        std::optional<State> events;
+        WriterCheck writers;
+        QHash<QString, InboxLook> previous;
+        qint64 now;
+        bool ready;
+        std::optional<qint64> retryMs;
+    };
     const Case cases[] = {
-        {"first look", {}, {}, 1000, false},
-        {"closed after writing", {"a.txt"}, {}, 1000, true},
-        {"unchanged, too soon", {}, {{"a.txt", same}}, 1219, false},
-        {"unchanged, settled", {}, {{"a.txt", same}}, 1220, true},
-        {"grown", {}, {{"a.txt", InboxLook{2, same.modifiedMs, 0}}}, 5000, false},
-        {"touched", {}, {{"a.txt", InboxLook{3, same.modifiedMs - 1000, 0}}}, 5000, false},
+        {"no events, nobody writing", {}, WriterCheck::none, {}, 1000, true, {}},
+        {"no events, held open for writing", {}, WriterCheck::writing, {}, 1000, false, 1000},
+        {"no events, no lease to be had, first look", {}, WriterCheck::unknown, {}, 1000, false, 220},
+        {"no events, no lease, unchanged too soon", {}, WriterCheck::unknown, {{"a.txt", same}}, 1219, false, 220},
+        {"no events, no lease, settled", {}, WriterCheck::unknown, {{"a.txt", same}}, 1220, true, {}},
+        {"no events, no lease, grown", {}, WriterCheck::unknown, {{"a.txt", InboxLook{2, same.modifiedMs, 0}}}, 5000,
+         false, 220},
+        // A paused writer holds no lease check: only its close completes the file.
+        {"written, writer paused", State::writing, WriterCheck::none, {{"a.txt", same}}, 90000, false, {}},
+        {"closed after writing", State::complete, WriterCheck::writing, {}, 1000, true, {}},
+        {"only created, nobody writing", State::created, WriterCheck::none, {}, 1000, true, {}},
+        {"only created, held open", State::created, WriterCheck::writing, {}, 1000, false, 1000},
+        {"only created, no lease", State::created, WriterCheck::unknown, {}, 1000, false, {}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        const InboxScan scan = InboxScan::run(folder, c.closed, c.previous, c.now, InboxWatcher::settleDelayMs);
+        QHash<QString, InboxWriteState> events;
+        if (c.events)
+            events.insert("a.txt", *c.events);
+        int asked = 0;
+        const InboxScan scan = InboxScan::run(folder, events, c.previous, c.now, InboxWatcher::settleDelayMs,
+                                              [&](const QString &path) {
+                                                  EXPECT_EQ(path, folder + "/a.txt");
+                                                  ++asked;
+                                                  return c.writers;
+                                              });
         EXPECT_EQ(scan.ready.size(), c.ready ? 1 : 0);
-        EXPECT_EQ(scan.waiting, !c.ready);
+        EXPECT_EQ(scan.retryMs, c.retryMs);
+        EXPECT_EQ(asked, c.events && *c.events != State::created ? 0 : 1) << "the events answer for a written file";
     }
-    // A changed file is looked at afresh; an unchanged one keeps the time of its first look.
-    EXPECT_EQ(InboxScan::run(folder, {}, {{"a.txt", InboxLook{2, 0, 0}}}, 5000, 220).looks.value("a.txt").lookedAtMs, 5000);
-    EXPECT_EQ(InboxScan::run(folder, {}, {{"a.txt", same}}, 1100, 220).looks.value("a.txt").lookedAtMs, 1000);
+    // Without a lease a changed file is looked at afresh; an unchanged one keeps its first look.
+    const auto unknown = [](const QString &) { return WriterCheck::unknown; };
+    EXPECT_EQ(InboxScan::run(folder, {}, {{"a.txt", InboxLook{2, 0, 0}}}, 5000, 220, unknown).looks.value("a.txt").lookedAtMs,
+              5000);
+    EXPECT_EQ(InboxScan::run(folder, {}, {{"a.txt", same}}, 1100, 220, unknown).looks.value("a.txt").lookedAtMs, 1000);
     EXPECT_TRUE(InboxScan::run(folder + "/missing", {}, {}, 0, 220).ready.isEmpty());
 }
 
-TEST_F(InboxWatching, AFileThereAtStartIsDeliveredOnceItHasSettled)
+TEST(InboxScan, AWriteLeaseTellsWhetherAFileIsOpenForWriting)
+{
+    TestEnvironment::resetFolders();
+    const QString path = TestEnvironment::tempDir() + "/lease.txt";
+    writeTestFile(path, "first");
+    EXPECT_EQ(checkForWriters(path), WriterCheck::none);
+    {
+        QFile writer(path);
+        ASSERT_TRUE(writer.open(QIODevice::Append));
+        EXPECT_EQ(checkForWriters(path), WriterCheck::writing);
+        writer.write(" second");
+    }
+    EXPECT_EQ(checkForWriters(path), WriterCheck::none);
+    // The lease is given back at once: the file opens for writing without waiting.
+    QFile again(path);
+    EXPECT_TRUE(again.open(QIODevice::Append));
+    again.close();
+    EXPECT_EQ(checkForWriters(TestEnvironment::tempDir() + "/missing.txt"), WriterCheck::unknown);
+    EXPECT_EQ(checkForWriters(TestEnvironment::tempDir()), WriterCheck::unknown);
+}
+
+TEST_F(InboxWatching, AFileThereAtStartIsDeliveredByTheFirstScan)
 {
     writeTestFile(inbox + "/early.txt", "here before");
     start();
     ASSERT_TRUE(watcher->isWatching());
     advance(49);
     EXPECT_TRUE(deliveries.isEmpty());
-    advance(1); // first scan, 0.05 s after start: the first look
-    EXPECT_TRUE(deliveries.isEmpty());
-    advance(219);
-    EXPECT_TRUE(deliveries.isEmpty());
-    advance(1); // the look 0.22 s later finds it unchanged
+    advance(1); // first scan, 0.05 s after start: nobody has it open for writing
     ASSERT_EQ(deliveries.size(), 1);
     EXPECT_EQ(deliveries.first(), QStringList{inbox + "/early.txt"});
+}
+
+TEST_F(InboxWatching, AFileHeldOpenAtStartWaitsForItsWriter)
+{
+    QFile writer(inbox + "/slow.txt");
+    QDir().mkpath(inbox);
+    ASSERT_TRUE(writer.open(QIODevice::WriteOnly));
+    writer.write("first half ");
+    writer.flush();
+    start();
+    for (int i = 0; i < 5; ++i)
+        advance(1000);
+    EXPECT_TRUE(deliveries.isEmpty()) << "its writer still has it open";
+    writer.write("second half");
+    writer.close();
+    advance(220);
+    ASSERT_EQ(deliveries.size(), 1);
+    EXPECT_EQ(QFileInfo(deliveries.first().first()).size(), 22);
+}
+
+TEST_F(InboxWatching, APausedWriterIsNeverCutShort)
+{
+    start();
+    advance(50);
+    QFile writer(inbox + "/slow.txt");
+    ASSERT_TRUE(writer.open(QIODevice::WriteOnly));
+    writer.write("first half ");
+    writer.flush();
+    // However long the pause, the file is not complete until its writer closes it.
+    for (int i = 0; i < 10; ++i)
+        advance(500);
+    EXPECT_TRUE(deliveries.isEmpty());
+    EXPECT_EQ(clock.pendingCount(), 0) << "no scan is needed until the close";
+    writer.write("second half");
+    writer.close();
+    advance(220);
+    ASSERT_EQ(deliveries.size(), 1);
+    EXPECT_EQ(QFileInfo(deliveries.first().first()).size(), 22);
+}
+
+TEST_F(InboxWatching, ARenameOrALinkIntoTheFolderIsComplete)
+{
+    start();
+    advance(50);
+    const QString outside = TestEnvironment::tempDir() + "/outside";
+    writeTestFile(outside + "/moved.txt", "moved");
+    writeTestFile(outside + "/linked.txt", "linked");
+    ASSERT_TRUE(QFile::rename(outside + "/moved.txt", inbox + "/moved.txt"));
+    ASSERT_EQ(::link(QFile::encodeName(outside + "/linked.txt").constData(),
+                     QFile::encodeName(inbox + "/linked.txt").constData()),
+              0);
+    advance(220);
+    ASSERT_EQ(deliveries.size(), 1);
+    QStringList delivered = names(deliveries.first());
+    delivered.sort();
+    EXPECT_EQ(delivered, (QStringList{"linked.txt", "moved.txt"}));
 }
 
 TEST_F(InboxWatching, ABurstIsDeliveredInOneCallOldestFirst)

@@ -104,21 +104,41 @@ TEST(ActivityManifest, TitleNoteAndSearchableText)
     EXPECT_EQ(activityTitle(ActivityManifest::decode(R"({"title":" Hike "})"), "x.veskactivity"), "Hike");
     EXPECT_EQ(activityNote(manifest), "Knee fine");
     EXPECT_EQ(activitySearchableText("Morning", "Morning.veskactivity", manifest),
-              "__vesk_activity__ activity Vesk Mobile Morning Morning.veskactivity  run-7  "
+              "__vesk_activity__ activity Vesk Mobile Morning Morning.veskactivity activity-id:run-7 "
               "ended 2026-03-05T11:00:00Z      Knee fine  0 captures");
     EXPECT_EQ(activitySearchableText("Empty", "Empty.veskactivity", std::nullopt),
               "__vesk_activity__ activity Vesk Mobile Empty Empty.veskactivity");
 }
 
-TEST(ActivityManifest, IdsMatchAsWholeWords)
+TEST(ActivityManifest, AnIdMatchesOnlyItsOwnToken)
 {
-    const QString text = "__vesk_activity__ activity Vesk Mobile Morning run Morning.veskactivity run-7 14 captures";
-    const std::pair<QString, bool> cases[] = {{"run-7", true}, {"run", true},     {"1", false}, {"14", true},
-                                              {"Morning", true}, {"Morn", false}, {"un-7", false}, {"", false},
-                                              {"run-7 14", true}, {"ctivity", false}};
+    // Type, count, title and the fixed words share the text with the id; only the id's token counts.
+    const auto manifest = ActivityManifest::decode(
+        R"({"activityID":" run-7 ","activity_type":"run","capture_count":1,"location_summary":"activity park"})");
+    ASSERT_TRUE(manifest);
+    const QString text = activitySearchableText("Morning", "Morning.veskactivity", manifest);
+    EXPECT_EQ(text, "__vesk_activity__ activity Vesk Mobile Morning Morning.veskactivity activity-id:run-7 run "
+                    "activity park 1 captures");
+    const std::pair<QString, bool> cases[] = {
+        {"run-7", true},     {" run-7\n", true}, {"run", false},      {"1", false},
+        {"activity", false}, {"Morning", false},  {"Vesk", false},     {"captures", false},
+        {"run-", false},     {"un-7", false},     {"RUN-7", false},    {"", false},
+        {"  ", false},       {"activity-id:run-7", false}};
     for (const auto &[id, found] : cases)
-        EXPECT_EQ(containsWord(text, id), found) << id.toStdString();
-    EXPECT_FALSE(containsWord("morning running", "run"));
+        EXPECT_EQ(hasActivityID(text, id), found) << id.toStdString();
+
+    // Ids with spaces or percent signs keep their token whole, so neither a shorter id nor a
+    // longer one is taken for it.
+    const struct { QString id; QString token; } encoded[] = {
+        {"morning run", "activity-id:morning%20run"}, {"100%", "activity-id:100%25"},
+        {"a\tb", "activity-id:a%09b"}, {"caf\u00e9", "activity-id:caf\u00e9"}};
+    for (const auto &[id, token] : encoded) {
+        EXPECT_EQ(activityIDToken(id), token) << id.toStdString();
+        EXPECT_TRUE(hasActivityID("x " + token + " y", id));
+    }
+    EXPECT_FALSE(hasActivityID("x activity-id:morning%20run", "morning"));
+    EXPECT_FALSE(hasActivityID("x activity-id:morning", "morning run"));
+    EXPECT_TRUE(activityIDToken(" \n").isEmpty());
 }
 
 TEST(PackagePaths, HostileManifestPathsStayOutside)

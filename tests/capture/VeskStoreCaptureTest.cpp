@@ -4,13 +4,23 @@
 #include "platform/Clock.h"
 #include "store/SQLiteDatabase.h"
 #include "store/VeskStore.h"
+#include "ImportWaiting.h"
 #include "support/TestEnvironment.h"
 
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QRegularExpression>
+#include <QThread>
+#include <QThreadPool>
+#include <QTimer>
+#include <atomic>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <thread>
 
 namespace {
 
@@ -45,6 +55,9 @@ protected:
         if (!withDatabase)
             services.openDatabase = [](const QString &) { return std::unique_ptr<SQLiteDatabase>(); };
         store = std::make_unique<VeskStore>(std::move(services));
+        // Start-up work in the background and on the event loop logs before the test's own captures begin.
+        QThreadPool::globalInstance()->waitForDone();
+        settleEvents();
         steps.clear();
         return *store;
     }
@@ -86,7 +99,7 @@ TEST_F(StoreCapture, ImportingAFileAddsAManagedCopyWithItsSearchableText)
         countDuringImport = std::max(countDuringImport, s.importCountInProgress());
     });
 
-    ASSERT_TRUE(s.importFile(source));
+    ASSERT_TRUE(imported(s, source));
     ASSERT_EQ(s.items().size(), 1);
     const VeskItem item = s.items().first();
     EXPECT_EQ(countDuringImport, 1);
@@ -120,7 +133,7 @@ TEST_F(StoreCapture, NothingAtThePath)
 {
     VeskStore &s = makeStore();
     LogCapture log;
-    EXPECT_FALSE(s.importFile(TestEnvironment::tempDir() + "/nothing.txt"));
+    EXPECT_FALSE(imported(s, TestEnvironment::tempDir() + "/nothing.txt"));
     EXPECT_EQ(s.importCountInProgress(), 0);
     EXPECT_TRUE(s.items().isEmpty());
     EXPECT_TRUE(log.lines().isEmpty());
@@ -129,12 +142,12 @@ TEST_F(StoreCapture, NothingAtThePath)
 TEST_F(StoreCapture, TheSameBytesTwiceSelectTheExistingMemory)
 {
     VeskStore &s = makeStore();
-    ASSERT_TRUE(s.importFile(writeFile("Holiday 2024.png.txt", "same bytes")));
+    ASSERT_TRUE(imported(s, writeFile("Holiday 2024.png.txt", "same bytes")));
     const VeskItem first = s.items().first();
     s.addText("Something else selected meanwhile");
     steps.clear();
 
-    ASSERT_TRUE(s.importFile(writeFile("other name.md", "same bytes")));
+    ASSERT_TRUE(imported(s, writeFile("other name.md", "same bytes")));
     EXPECT_EQ(s.items().size(), 2);
     EXPECT_EQ(s.selectedID(), first.id);
     EXPECT_EQ(s.selectedIDs(), QSet<QUuid>{first.id});
@@ -151,9 +164,9 @@ TEST_F(StoreCapture, TheSameBytesTwiceSelectTheExistingMemory)
 TEST_F(StoreCapture, AnotherVersionIsAddedAndNamed)
 {
     VeskStore &s = makeStore();
-    ASSERT_TRUE(s.importFile(writeFile("Report version 2.docx", "first")));
+    ASSERT_TRUE(imported(s, writeFile("Report version 2.docx", "first")));
     const VeskItem older = s.items().first();
-    ASSERT_TRUE(s.importFile(writeFile("Report final.docx", "second")));
+    ASSERT_TRUE(imported(s, writeFile("Report final.docx", "second")));
     EXPECT_EQ(s.items().size(), 2);
     ASSERT_TRUE(s.intakeNotice());
     EXPECT_EQ(s.intakeNotice()->kind, VeskIntakeNoticeKind::version);
@@ -197,7 +210,7 @@ TEST_F(StoreCapture, PicturesStartThumbnailAndAnalysis)
     picture.fill(Qt::red);
     const QString png = TestEnvironment::tempDir() + "/IMG_4821.PNG";
     ASSERT_TRUE(picture.save(png, "PNG"));
-    ASSERT_TRUE(s.importFile(png));
+    ASSERT_TRUE(imported(s, png));
     const VeskItem image = s.items().first();
     EXPECT_EQ(image.kind, VeskKind::image);
     EXPECT_TRUE(image.title.startsWith("Photo \u2022 "));
@@ -206,7 +219,7 @@ TEST_F(StoreCapture, PicturesStartThumbnailAndAnalysis)
     EXPECT_EQ(stepsStartingWith("analyzeItem"), QStringList{"analyzeItem:" + uuidText(image.id)});
 
     steps.clear();
-    ASSERT_TRUE(s.importFile(writeFile("report.pdf", "%PDF-1.4\n")));
+    ASSERT_TRUE(imported(s, writeFile("report.pdf", "%PDF-1.4\n")));
     EXPECT_EQ(s.items().first().kind, VeskKind::file);
     EXPECT_EQ(s.indexingCount(), 1);
     EXPECT_TRUE(stepsStartingWith("analyzeItem").isEmpty());
@@ -221,7 +234,7 @@ TEST_F(StoreCapture, FoldersAreCopiedWholeWithoutLinksInside)
     writeFile("Trip.png/readme.txt", "hello");
     ASSERT_TRUE(QFile::link(secret, folder + "/key"));
 
-    ASSERT_TRUE(s.importFile(folder));
+    ASSERT_TRUE(imported(s, folder));
     const VeskItem item = s.items().first();
     EXPECT_EQ(item.kind, VeskKind::image) << "counts as an image by its extension";
     EXPECT_EQ(item.filePath, library + "/Items/" + uuidText(item.id) + "/Trip.png");
@@ -230,7 +243,7 @@ TEST_F(StoreCapture, FoldersAreCopiedWholeWithoutLinksInside)
     EXPECT_FALSE(s.fileHashCache().contains(uuidText(item.id))) << "folders are not hashed";
 
     // Importing the same folder again is no duplicate.
-    ASSERT_TRUE(s.importFile(folder));
+    ASSERT_TRUE(imported(s, folder));
     EXPECT_EQ(s.items().size(), 2);
 }
 
@@ -243,18 +256,20 @@ TEST_F(StoreCapture, AFailedCopyAddsNothing)
     blocker.close();
     LogCapture log;
     const QString source = writeFile("a.txt", "a");
-    EXPECT_FALSE(s.importFile(source));
+    EXPECT_FALSE(imported(s, source));
     EXPECT_TRUE(s.items().isEmpty());
-    ASSERT_EQ(log.lines().size(), 2);
-    EXPECT_TRUE(log.lines().at(0).startsWith("Vesk copy error for " + source + ": "));
-    EXPECT_EQ(log.lines().at(1), "Vesk refused to create a fragile file reference for " + source);
+    // The cloud watcher's start-up runs on its own and may log meanwhile.
+    const QStringList lines = log.lines().filter(QRegularExpression("^Vesk "));
+    ASSERT_EQ(lines.size(), 2) << log.lines().join("\n").toStdString();
+    EXPECT_TRUE(lines.at(0).startsWith("Vesk copy error for " + source + ": "));
+    EXPECT_EQ(lines.at(1), "Vesk refused to create a fragile file reference for " + source);
     EXPECT_EQ(s.importCountInProgress(), 0);
 }
 
 TEST_F(StoreCapture, AnImportIsNoSuccessUnlessItsRowWasStored)
 {
     VeskStore &withoutDatabase = makeStore(false);
-    EXPECT_FALSE(withoutDatabase.importFile(writeFile("a.txt", "a")));
+    EXPECT_FALSE(imported(withoutDatabase, writeFile("a.txt", "a")));
     EXPECT_EQ(withoutDatabase.items().size(), 1) << "the memory still shows for this run";
 
     TestEnvironment::resetFolders();
@@ -262,7 +277,7 @@ TEST_F(StoreCapture, AnImportIsNoSuccessUnlessItsRowWasStored)
     execute(s.database()->handle(),
             "CREATE TRIGGER refuse BEFORE INSERT ON vesks BEGIN SELECT RAISE(ABORT, 'disk full'); END;");
     LogCapture log;
-    EXPECT_FALSE(s.importFile(writeFile("b.txt", "b")));
+    EXPECT_FALSE(imported(s, writeFile("b.txt", "b")));
     EXPECT_EQ(s.items().size(), 1);
     EXPECT_EQ(log.lines().size(), 1);
 }
@@ -438,10 +453,62 @@ TEST_F(StoreCapture, PhonePackagesAreRoutedByKindOfEntry)
             writeFile(path.mid(path.indexOf("/in/") + 4), QUuid::createUuid().toByteArray());
         }
         const qsizetype before = s.items().size();
-        EXPECT_EQ(s.importFile(path), c.result);
+        EXPECT_EQ(imported(s, path), c.result);
         EXPECT_EQ(s.items().size() - before, c.added ? 1 : 0);
         if (c.added)
             EXPECT_EQ(s.items().first().kind, *c.added);
         EXPECT_EQ(s.importCountInProgress(), 0);
     }
+}
+
+TEST_F(StoreCapture, TwoImportsOfTheSameFileInQuickSuccessionEndAsOneMemory)
+{
+    VeskStore &s = makeStore();
+    const QString source = writeFile("Minutes.txt", "the very same bytes");
+    QFuture<bool> first = s.importFile(source);
+    QFuture<bool> second = s.importFile(source);
+    EXPECT_EQ(s.importCountInProgress(), 2) << "both started, neither finished";
+    EXPECT_TRUE(s.items().isEmpty()) << "the import answers later, on the event loop";
+    EXPECT_TRUE(finished(first));
+    EXPECT_TRUE(finished(second));
+    ASSERT_EQ(s.items().size(), 1);
+    ASSERT_TRUE(s.intakeNotice());
+    EXPECT_EQ(s.intakeNotice()->title, "Already in NOLVARIS");
+    EXPECT_EQ(s.intakeNotice()->relatedID, s.items().first().id);
+    EXPECT_EQ(s.importCountInProgress(), 0);
+    EXPECT_EQ(QDir(library + "/Items").entryList(QDir::Dirs | QDir::NoDotAndDotDot).size(), 1);
+}
+
+TEST_F(StoreCapture, TheGuiThreadKeepsTurningWhileAnImportWaitsForItsFile)
+{
+    VeskStore &s = makeStore();
+    // A named pipe gives its bytes only once a writer comes: reading it waits until then.
+    const QString pipe = TestEnvironment::tempDir() + "/in/slow source";
+    QDir().mkpath(QFileInfo(pipe).absolutePath());
+    ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+    bool turned = false;
+    QTimer::singleShot(0, [&] { turned = true; });
+    std::atomic<bool> turnedBeforeTheWriter = false;
+    std::thread writer([&] {
+        QThread::msleep(1500);
+        // Never blocks: once the import has the pipe open for reading, the writer gets in.
+        for (int attempt = 0; attempt < 1000; ++attempt) {
+            const int descriptor = ::open(QFile::encodeName(pipe).constData(), O_WRONLY | O_NONBLOCK);
+            if (descriptor >= 0) {
+                const QByteArray bytes("bytes that came late");
+                EXPECT_EQ(::write(descriptor, bytes.constData(), size_t(bytes.size())), bytes.size());
+                ::close(descriptor);
+                return;
+            }
+            QThread::msleep(10);
+        }
+    });
+    QFuture<bool> answer = s.importFile(pipe);
+    EXPECT_TRUE(waitUntil([&] { return turned; }, 1000));
+    turnedBeforeTheWriter = turned && !answer.isFinished();
+    finished(answer);
+    writer.join();
+    EXPECT_TRUE(turnedBeforeTheWriter) << "the event loop ran while the file was being read";
+    EXPECT_TRUE(answer.isFinished());
+    EXPECT_EQ(s.importCountInProgress(), 0);
 }

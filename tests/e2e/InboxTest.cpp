@@ -95,3 +95,50 @@ TEST(InboxEndToEnd, AFileDroppedIntoTheInboxBecomesAMemoryAndLeavesTheInbox)
     app.kill();
     app.waitForFinished(10000);
 }
+
+TEST(InboxEndToEnd, AFileWrittenInTwoPartsWithAPauseBecomesOneWholeMemory)
+{
+    const QString root = TestEnvironment::tempDir() + "/inbox-pause-e2e";
+    QProcess app;
+    app.setProcessEnvironment(freshAppEnvironment(root));
+    app.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    app.start(QStringLiteral(NOLVARIS_BINARY), {});
+    ASSERT_TRUE(app.waitForStarted(10000)) << app.errorString().toStdString();
+
+    const QString library = root + "/data/Vesk";
+    const QString inbox = library + "/Inbox";
+    const QString database = library + "/vesk.sqlite3";
+    ASSERT_TRUE(waitUntil([&] { return readRows(database).has_value() && QFileInfo(inbox).isDir(); }, 30000))
+        << "the application did not open its library";
+
+    QProcess writer;
+    writer.start("/bin/sh", {"-c", R"(( printf 'first half '; sleep 1.5; printf 'second half' ) > "$1")", "sh",
+                             inbox + "/slow.txt"});
+    ASSERT_TRUE(writer.waitForStarted(5000));
+    qsizetype rowsWhileWriting = 0;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            if (const std::optional<QVector<Row>> rows = readRows(database))
+                rowsWhileWriting = std::max(rowsWhileWriting, rows->size());
+            return writer.state() == QProcess::NotRunning;
+        },
+        10000));
+    EXPECT_EQ(rowsWhileWriting, 0) << "nothing is imported while the writer has the file open";
+
+    std::optional<QVector<Row>> rows;
+    const auto inboxEntries = [&] {
+        return QDir(inbox).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    };
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            rows = readRows(database);
+            return rows && rows->size() == 1 && inboxEntries().isEmpty();
+        },
+        5000));
+    ASSERT_TRUE(rows && rows->size() == 1);
+    EXPECT_EQ(readTestFile(rows->first().filePath), QByteArray("first half second half"));
+    EXPECT_TRUE(inboxEntries().isEmpty()) << "nothing stays behind in the Inbox";
+    EXPECT_EQ(app.state(), QProcess::Running);
+    app.kill();
+    app.waitForFinished(10000);
+}
