@@ -33,7 +33,8 @@ VeskApp::VeskApp(UserDefaults &defaults, std::shared_ptr<ScreenGeometrySource> s
 
 VeskApp::~VeskApp()
 {
-    m_framePersistence.reset();
+    qDeleteAll(m_framePersistence);
+    m_framePersistence.clear();
     for (const QPointer<NolvarisWindow> &window : m_windows) {
         if (window)
             delete window.data();
@@ -89,7 +90,8 @@ void VeskApp::showIntakeNotice()
 {
     delete m_intakeNoticeView;
     const std::optional<VeskIntakeNotice> notice = m_store ? m_store->intakeNotice() : std::nullopt;
-    QWidget *host = m_mainWindow ? m_mainWindow->content() : nullptr;
+    NolvarisWindow *front = mainWindow();
+    QWidget *host = front ? front->content() : nullptr;
     if (!notice || !host)
         return;
     auto *view = new VeskIntakeNoticeView(*notice, host);
@@ -102,8 +104,15 @@ void VeskApp::showIntakeNotice()
 
 void VeskApp::syncMainViewLibrary()
 {
-    MainViewState *state = mainViewState();
-    if (!state || !m_store)
+    for (NolvarisWindow *window : mainWindows()) {
+        if (auto *content = qobject_cast<ContentView *>(window->content()))
+            syncMainViewLibrary(content->state());
+    }
+}
+
+void VeskApp::syncMainViewLibrary(MainViewState &state)
+{
+    if (!m_store)
         return;
     MainViewLibrary library;
     library.items = m_store->items();
@@ -112,13 +121,27 @@ void VeskApp::syncMainViewLibrary()
     library.selectedIDs = m_store->selectedIDs();
     library.searchText = m_store->searchText();
     library.fieldReportCount = int(m_store->fieldReports().size());
-    state->setLibrary(std::move(library));
+    state.setLibrary(std::move(library));
 }
 
 MainViewState *VeskApp::mainViewState() const
 {
-    auto *content = m_mainWindow ? qobject_cast<ContentView *>(m_mainWindow->content()) : nullptr;
+    NolvarisWindow *front = mainWindow();
+    auto *content = front ? qobject_cast<ContentView *>(front->content()) : nullptr;
     return content ? &content->state() : nullptr;
+}
+
+NolvarisWindow *VeskApp::mainWindow() const
+{
+    if (m_frontMainWindow)
+        return m_frontMainWindow;
+    const QList<NolvarisWindow *> open = mainWindows();
+    return open.isEmpty() ? nullptr : open.last();
+}
+
+NolvarisMainWindowFramePersistence *VeskApp::framePersistence() const
+{
+    return m_framePersistence.value(mainWindow(), nullptr);
 }
 
 QString VeskApp::appearanceMode() const
@@ -133,15 +156,42 @@ bool VeskApp::prefersDarkScheme() const
 
 NolvarisWindow *VeskApp::showMainWindow()
 {
-    if (!m_mainWindow) {
-        m_mainWindow = createWindow(*WindowCatalog::windowSpec(WindowIDs::main), std::nullopt);
-        if (!m_framePersistence)
-            m_framePersistence = std::make_unique<NolvarisMainWindowFramePersistence>(m_defaults, *m_screens);
-        m_framePersistence->attachIfNeeded(m_mainWindow);
-        syncMainViewLibrary();
+    NolvarisWindow *window = mainWindow();
+    if (!window)
+        window = createMainWindow();
+    window->present();
+    return window;
+}
+
+NolvarisWindow *VeskApp::openNewMainWindow()
+{
+    NolvarisWindow *window = createMainWindow();
+    window->present();
+    return window;
+}
+
+NolvarisWindow *VeskApp::createMainWindow()
+{
+    NolvarisWindow *window = createWindow(*WindowCatalog::windowSpec(WindowIDs::main), std::nullopt);
+    auto *persistence = new NolvarisMainWindowFramePersistence(m_defaults, *m_screens);
+    persistence->attachIfNeeded(window);
+    m_framePersistence.insert(window, persistence);
+    connect(window, &QObject::destroyed, this, [this, window] { delete m_framePersistence.take(window); });
+    // The window activated last is the front one: it shows the intake notice.
+    window->installEventFilter(this);
+    m_frontMainWindow = window;
+    if (auto *content = qobject_cast<ContentView *>(window->content()))
+        syncMainViewLibrary(content->state());
+    return window;
+}
+
+bool VeskApp::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::WindowActivate) {
+        if (auto *window = qobject_cast<NolvarisWindow *>(watched); window && window->identifier() == WindowIDs::main)
+            m_frontMainWindow = window;
     }
-    m_mainWindow->present();
-    return m_mainWindow;
+    return QObject::eventFilter(watched, event);
 }
 
 NolvarisWindow *VeskApp::openWindow(const QString &identifier, const std::optional<QString> &value)
@@ -233,6 +283,11 @@ void VeskApp::buildMenus()
     connect(quit, &QAction::triggered, qApp, &QCoreApplication::quit, Qt::QueuedConnection);
 
     m_fileMenu = std::make_unique<QMenu>(tr("File"));
+    // Ctrl+N belongs to the main view's New Memory window.
+    m_newWindowAction = m_fileMenu->addAction(tr("New Window"));
+    m_newWindowAction->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_N));
+    connect(m_newWindowAction, &QAction::triggered, this, [this] { openNewMainWindow(); });
+    m_fileMenu->addSeparator();
     m_archivePlace = m_fileMenu->addSeparator();
     QAction *closeWindow = m_fileMenu->addAction(tr("Close Window"));
     closeWindow->setShortcut(QKeySequence::Close);

@@ -45,10 +45,14 @@ public:
     // Replaces the empty frame of a window with real content from `factory`.
     void setContentFactory(const QString &identifier, ContentFactory factory);
 
-    // Shows the main window, creating it the first time.
+    // Brings the frontmost main window forward, creating one when none is open.
     NolvarisWindow *showMainWindow();
-    NolvarisWindow *mainWindow() const { return m_mainWindow; }
-    // The state of the main window's view; none while no main window is open.
+    // Opens one more main window, with a view of its own on the same library.
+    NolvarisWindow *openNewMainWindow();
+    // The frontmost main window: the one activated or opened last; none while none is open.
+    NolvarisWindow *mainWindow() const;
+    QList<NolvarisWindow *> mainWindows() const { return windows(WindowIDs::main); }
+    // The state of the frontmost main window's view; none while no main window is open.
     MainViewState *mainViewState() const;
 
     // Opens the window with `identifier`. A single window that is open, or an Original window
@@ -67,18 +71,23 @@ public:
     QMenu *fileMenu() const { return m_fileMenu.get(); }
     QMenu *receiptsMenu() const { return m_receiptsMenu.get(); }
     QAction *aboutAction() const { return m_aboutAction; }
+    QAction *newWindowAction() const { return m_newWindowAction; }
     QAction *openReceiptsAction() const { return m_openReceiptsAction; }
     // Puts the archive commands in their place in the File menu, after the import and export group.
     void setArchiveCommands(const QList<QAction *> &actions);
     QList<QAction *> archiveCommands() const { return m_archiveActions; }
 
-    NolvarisMainWindowFramePersistence *framePersistence() const { return m_framePersistence.get(); }
+    // The frame persistence of the frontmost main window.
+    NolvarisMainWindowFramePersistence *framePersistence() const;
 
 Q_SIGNALS:
     void windowOpened(NolvarisWindow *window);
 
 private:
     void syncMainViewLibrary();
+    void syncMainViewLibrary(MainViewState &state);
+    NolvarisWindow *createMainWindow();
+    bool eventFilter(QObject *watched, QEvent *event) override;
     void showIntakeNotice();
     NolvarisWindow *createWindow(const WindowSpec &windowSpec, const std::optional<QString> &value);
     QWidget *makeContent(const WindowSpec &windowSpec, const std::optional<QString> &value, NolvarisWindow *window);
@@ -90,15 +99,17 @@ private:
     std::shared_ptr<ScreenGeometrySource> m_screens;
     VeskStore *m_store = nullptr;
     QHash<QString, ContentFactory> m_factories;
-    QPointer<NolvarisWindow> m_mainWindow;
+    QPointer<NolvarisWindow> m_frontMainWindow;
     QPointer<QWidget> m_intakeNoticeView;
-    std::unique_ptr<NolvarisMainWindowFramePersistence> m_framePersistence;
+    // Each main window remembers its frame on its own; they share the one saved entry.
+    QHash<NolvarisWindow *, NolvarisMainWindowFramePersistence *> m_framePersistence;
     QList<QPointer<NolvarisWindow>> m_windows;
 
     std::unique_ptr<QMenu> m_applicationMenu;
     std::unique_ptr<QMenu> m_fileMenu;
     std::unique_ptr<QMenu> m_receiptsMenu;
     QAction *m_aboutAction = nullptr;
+    QAction *m_newWindowAction = nullptr;
     QAction *m_openReceiptsAction = nullptr;
     QAction *m_archivePlace = nullptr;
     QList<QAction *> m_archiveActions;

@@ -5,7 +5,10 @@
 #include "app/VeskMainWindowChrome.h"
 #include "app/VeskMenuAboutView.h"
 #include "mainwindow/ContentView.h"
+#include "app/MainWindowFramePersistence.h"
+#include "mainwindow/MainViewState.h"
 #include "platform/UserDefaults.h"
+#include "store/VeskStore.h"
 #include "support/TestEnvironment.h"
 
 #include <QAbstractButton>
@@ -171,10 +174,67 @@ TEST_F(ApplicationShellTest, ArchiveCommandsTakeTheirPlaceInTheFileMenu)
     QAction restoreArchive(QStringLiteral("Restore from Archive…"));
     app->setArchiveCommands({&exportArchive, &restoreArchive});
     const QList<QAction *> actions = app->fileMenu()->actions();
-    ASSERT_GE(actions.size(), 3);
-    EXPECT_EQ(actions[0], &exportArchive);
-    EXPECT_EQ(actions[1], &restoreArchive);
-    EXPECT_TRUE(actions[2]->isSeparator());
+    ASSERT_GE(actions.size(), 5);
+    EXPECT_EQ(actions[0], app->newWindowAction());
+    EXPECT_TRUE(actions[1]->isSeparator());
+    EXPECT_EQ(actions[2], &exportArchive);
+    EXPECT_EQ(actions[3], &restoreArchive);
+    EXPECT_TRUE(actions[4]->isSeparator());
+}
+
+TEST_F(ApplicationShellTest, NewWindowOpensAnotherMainWindowOnTheSameLibrary)
+{
+    VeskStoreServices services;
+    services.libraryFolder = TestEnvironment::dataHome() + "/Vesk";
+    services.prewarmThumbnails = [](const QVector<VeskItem> &) {};
+    VeskStore store(services);
+    auto app = makeApp();
+    app->setStore(&store);
+    NolvarisWindow *first = app->showMainWindow();
+
+    QAction *newWindow = app->newWindowAction();
+    ASSERT_NE(newWindow, nullptr);
+    EXPECT_EQ(newWindow->text(), QStringLiteral("New Window"));
+    EXPECT_EQ(newWindow->shortcut(), QKeySequence(QStringLiteral("Ctrl+Shift+N")));
+    EXPECT_EQ(app->fileMenu()->actions().first(), newWindow);
+    for (QMenu *menu : {app->applicationMenu(), app->fileMenu(), app->receiptsMenu()})
+        for (QAction *action : menu->actions())
+            EXPECT_NE(action->shortcut(), QKeySequence(QStringLiteral("Ctrl+N"))) << "Ctrl+N stays New Memory's";
+
+    newWindow->trigger();
+    newWindow->trigger();
+    const QList<NolvarisWindow *> mains = app->mainWindows();
+    ASSERT_EQ(mains.size(), 3);
+    NolvarisWindow *third = mains.last();
+    EXPECT_EQ(app->mainWindow(), third);
+    QSet<MainViewState *> states;
+    for (NolvarisWindow *window : mains) {
+        EXPECT_TRUE(window->isVisible());
+        EXPECT_EQ(contentSize(window), QSize(1400, 820));
+        ASSERT_NE(window->chrome(), nullptr);
+        ASSERT_NE(window->chrome()->menuBar(), nullptr);
+        auto *content = qobject_cast<ContentView *>(window->content());
+        ASSERT_NE(content, nullptr);
+        states.insert(&content->state());
+    }
+    EXPECT_EQ(states.size(), 3) << "each window has a view of its own";
+
+    // Every open main window follows the one library.
+    store.addText("A note seen in every window");
+    for (MainViewState *state : std::as_const(states))
+        EXPECT_EQ(state->memoryCount(), 1);
+
+    // Closing windows leaves the others; showing the main window then raises one that is open.
+    third->close();
+    first->close();
+    settleEvents();
+    ASSERT_EQ(app->mainWindows().size(), 1);
+    NolvarisWindow *left = app->mainWindows().first();
+    EXPECT_EQ(app->mainWindow(), left);
+    EXPECT_EQ(app->showMainWindow(), left);
+    EXPECT_EQ(app->mainWindows().size(), 1);
+    ASSERT_NE(app->framePersistence(), nullptr);
+    EXPECT_EQ(app->framePersistence()->trackedWindow(), left);
 }
 
 TEST_F(ApplicationShellTest, AboutCloseButtonClosesItsWindow)
