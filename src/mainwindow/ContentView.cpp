@@ -6,6 +6,7 @@
 #include "mainwindow/MainWindowReactions.h"
 #include "mainwindow/WorkspaceViews.h"
 
+#include <QLabel>
 #include <QMessageBox>
 #include <QPainter>
 #include <QPushButton>
@@ -74,6 +75,14 @@ void ContentView::presentConfirmation(const QString &title, const QString &messa
         return;
     auto *box = new QMessageBox(QMessageBox::Warning, title, title, QMessageBox::NoButton, window());
     box->setInformativeText(message);
+    box->setTextFormat(Qt::PlainText);
+    // The title stands out above a message that wraps at a readable width.
+    if (auto *titleLabel = box->findChild<QLabel *>(QStringLiteral("qt_msgbox_label"))) {
+        QFont font = titleLabel->font();
+        font.setBold(true);
+        titleLabel->setFont(font);
+    }
+    box->setStyleSheet(QStringLiteral("QLabel#qt_msgbox_informativelabel { min-width: 360px; }"));
     box->setWindowModality(Qt::WindowModal);
     QPushButton *confirmButton = box->addButton(destructive, QMessageBox::DestructiveRole);
     box->setDefaultButton(box->addButton(tr("Cancel"), QMessageBox::RejectRole));
