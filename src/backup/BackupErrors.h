@@ -1,4 +1,5 @@
 #pragma once
+#include "platform/DomainError.h"
 #include "platform/FileSystemError.h"
 
 #include <QString>
@@ -19,22 +20,6 @@ public:
 private:
     QString m_description;
     std::string m_what;
-};
-
-// A plain error identified by a domain and a code, its message as the description.
-class DomainError : public DescribedError
-{
-public:
-    DomainError(QString domain, int code, QString message)
-        : DescribedError(std::move(message)), m_domain(std::move(domain)), m_code(code)
-    {
-    }
-    const QString &domain() const { return m_domain; }
-    int code() const { return m_code; }
-
-private:
-    QString m_domain;
-    int m_code;
 };
 
 // JSON that does not decode as the expected record.
