@@ -60,7 +60,8 @@ TEST_F(PhoneTasksTest, UnpairedWritesNothingAndLogsNothing)
     clock.advance(30000);
     settleEvents();
     EXPECT_EQ(publishes, 0);
-    EXPECT_FALSE(QFileInfo::exists(TestEnvironment::dataHome() + QStringLiteral("/NolvarisCloud/Documents")));
+    // Other watchers may make the shared Documents folder; the phone's own folder stays absent.
+    EXPECT_FALSE(QFileInfo::exists(TestEnvironment::dataHome() + QStringLiteral("/NolvarisCloud/Documents/NolvarisSecureSyncV1")));
     for (const QString &line : log.lines())
         EXPECT_FALSE(line.startsWith(QStringLiteral("NOLVARIS: "))) << qPrintable(line);
 }
