@@ -3,6 +3,7 @@
 
 #include <QDir>
 #include <QTemporaryDir>
+#include <QThreadPool>
 #include <gtest/gtest.h>
 
 // The main of every test program.
@@ -38,6 +39,9 @@ int runAllTests(int argc, char **argv)
     Application::setApplicationName(QStringLiteral("Nolvaris"));
     ::testing::InitGoogleTest(&argc, argv);
     ::testing::UnitTest::GetInstance()->listeners().Append(new FreshFolders);
-    return RUN_ALL_TESTS();
+    const int result = RUN_ALL_TESTS();
+    // Work still on the shared pool must end before the application and the folders go.
+    QThreadPool::globalInstance()->waitForDone();
+    return result;
 }
 } // namespace TestEnvironment
