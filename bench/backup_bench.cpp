@@ -8,6 +8,7 @@
 #include "platform/Clock.h"
 #include "platform/Paths.h"
 #include "store/SQLiteDatabase.h"
+#include "BenchSupport.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -168,12 +169,6 @@ int main(int argc, char **argv)
 {
     QTemporaryDir root;
     scratch = &root;
-    // Never the real home: settings and data go into the scratch folder.
-    qputenv("XDG_DATA_HOME", (root.path() + QStringLiteral("/data")).toUtf8());
-    qputenv("XDG_CONFIG_HOME", (root.path() + QStringLiteral("/config")).toUtf8());
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    benchsupport::keepHomeIn(root);
+    return benchsupport::runBenchmarks<QCoreApplication>(argc, argv);
 }

@@ -6,6 +6,7 @@
 #include "fieldreports/PackageFiles.h"
 #include "platform/Clock.h"
 #include "platform/VeskLog.h"
+#include "BenchSupport.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -391,13 +392,8 @@ BENCHMARK(BM_WholePhotosPdf)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 int main(int argc, char **argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QGuiApplication app(argc, argv);
+    benchsupport::preferOffscreen();
     QTemporaryDir root(QDir::tempPath() + "/nolvaris-fieldreports-bench-XXXXXX");
     scratch = &root;
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return benchsupport::runBenchmarks<QGuiApplication>(argc, argv);
 }

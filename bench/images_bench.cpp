@@ -2,6 +2,7 @@
 // followed by a scale), the start-up pre-warm of 1,000 pictures, and the memory the thumbnails of
 // 10,000 memories hold against the cache's byte budget.
 #include "images/ThumbnailCache.h"
+#include "BenchSupport.h"
 
 #include <QDir>
 #include <QFile>
@@ -219,14 +220,7 @@ int main(int argc, char **argv)
 {
     QTemporaryDir root;
     scratch = &root;
-    // Never the real home: settings and data go into the scratch folder.
-    qputenv("XDG_DATA_HOME", (root.path() + QStringLiteral("/data")).toUtf8());
-    qputenv("XDG_CONFIG_HOME", (root.path() + QStringLiteral("/config")).toUtf8());
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QGuiApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    benchsupport::keepHomeIn(root);
+    benchsupport::preferOffscreen();
+    return benchsupport::runBenchmarks<QGuiApplication>(argc, argv);
 }

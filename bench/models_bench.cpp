@@ -5,6 +5,7 @@
 #include "platform/models/ModelFiles.h"
 #include "platform/models/SentenceEmbedder.h"
 #include "platform/models/TextRecognizer.h"
+#include "BenchSupport.h"
 
 #include <QGuiApplication>
 #include <QImageReader>
@@ -151,9 +152,5 @@ BENCHMARK(BM_ImageLabels)->Unit(benchmark::kMillisecond);
 int main(int argc, char **argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
-    QGuiApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return benchsupport::runBenchmarks<QGuiApplication>(argc, argv);
 }

@@ -8,6 +8,7 @@
 #include "platform/VeskLog.h"
 #include "store/SQLiteDatabase.h"
 #include "store/VeskStore.h"
+#include "BenchSupport.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -282,14 +283,9 @@ int main(int argc, char **argv)
 {
     QTemporaryDir root;
     scratch = &root;
-    // Never the real home: settings, data and the cloud container go into the scratch folder.
-    qputenv("XDG_DATA_HOME", (root.path() + QStringLiteral("/data")).toUtf8());
-    qputenv("XDG_CONFIG_HOME", (root.path() + QStringLiteral("/config")).toUtf8());
+    benchsupport::keepHomeIn(root);
+    // The cloud container lives in the scratch folder too.
     QDir().mkpath(root.path() + QStringLiteral("/data/NolvarisCloud"));
     setVeskLogSink([](const QString &) {});
-    QGuiApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return benchsupport::runBenchmarks<QGuiApplication>(argc, argv);
 }

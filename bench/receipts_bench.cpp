@@ -3,6 +3,7 @@
 #include "platform/models/TextRecognizer.h"
 #include "receipts/VeskReceiptExporter.h"
 #include "receipts/VeskReceiptRecognizer.h"
+#include "BenchSupport.h"
 
 #include <QDir>
 #include <QFile>
@@ -167,9 +168,5 @@ BENCHMARK(BM_ExportLedgerWithOriginals)->Arg(5000)->Unit(benchmark::kMillisecond
 int main(int argc, char **argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
-    QGuiApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return benchsupport::runBenchmarks<QGuiApplication>(argc, argv);
 }

@@ -5,6 +5,7 @@
 #include "richtext/VeskRichTextSupport.h"
 #include "richtext/views/VeskRichTextController.h"
 #include "richtext/views/VeskRichTextEditor.h"
+#include "BenchSupport.h"
 
 #include <QApplication>
 #include <QKeyEvent>
@@ -99,11 +100,6 @@ BENCHMARK(BM_Keystroke)->Apply(noteSizes);
 
 int main(int argc, char **argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    benchsupport::preferOffscreen();
+    return benchsupport::runBenchmarks<QApplication>(argc, argv);
 }

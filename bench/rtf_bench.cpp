@@ -6,6 +6,7 @@
 #include "richtext/RtfWriter.h"
 #include "richtext/VeskRichTextSupport.h"
 #include "richtext/RichTextAttributes.h"
+#include "BenchSupport.h"
 
 #include <QGuiApplication>
 #include <QTextCursor>
@@ -264,11 +265,6 @@ BENCHMARK(BM_ShapeEncode)->Apply(shapes);
 
 int main(int argc, char **argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QGuiApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    benchsupport::preferOffscreen();
+    return benchsupport::runBenchmarks<QGuiApplication>(argc, argv);
 }
