@@ -1,6 +1,7 @@
 #include "backup/SafeFiles.h"
 
 #include "backup/BackupErrors.h"
+#include "platform/UniqueFd.h"
 
 #include <QDir>
 #include <QFile>
@@ -31,24 +32,6 @@ EntryType typeOfMode(mode_t mode)
 struct DirCloser
 {
     void operator()(DIR *folder) const { ::closedir(folder); }
-};
-
-class Descriptor
-{
-public:
-    explicit Descriptor(int fd) : m_fd(fd) {}
-    ~Descriptor()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    Descriptor(const Descriptor &) = delete;
-    Descriptor &operator=(const Descriptor &) = delete;
-    int get() const { return m_fd; }
-    int release() { return std::exchange(m_fd, -1); }
-
-private:
-    int m_fd;
 };
 
 void walkFolder(int folderFd, const QString &path, const QString &relative, bool skipHidden,
@@ -123,7 +106,7 @@ int openRegularFileInside(const QString &path, const QString &realRoot)
         return -1;
     if (*type != EntryType::regularFile)
         return unsafeFile;
-    Descriptor fd(::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    UniqueFd fd(::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     if (fd.get() < 0)
         return errno == ELOOP ? unsafeFile : -1;
     struct stat status{};
@@ -141,7 +124,7 @@ int openRegularFileInside(const QString &path, const QString &realRoot)
 
 void copyRegularFile(const QString &from, const QString &to)
 {
-    Descriptor source(::open(QFile::encodeName(from).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    UniqueFd source(::open(QFile::encodeName(from).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     if (source.get() < 0)
         FileSystemError::raise(QStringLiteral("Could not open"), from);
     struct stat status{};
@@ -149,8 +132,8 @@ void copyRegularFile(const QString &from, const QString &to)
         FileSystemError::raise(QStringLiteral("Could not read the attributes of"), from);
     if (!S_ISREG(status.st_mode))
         throw FileSystemError::fromErrno(QStringLiteral("Could not copy"), from, EINVAL);
-    Descriptor target(::open(QFile::encodeName(to).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
-                             status.st_mode & 0777));
+    UniqueFd target(::open(QFile::encodeName(to).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
+                           status.st_mode & 0777));
     if (target.get() < 0)
         FileSystemError::raise(QStringLiteral("Could not create"), to);
 
@@ -200,7 +183,7 @@ void writeAtomically(const QString &path, const QByteArray &bytes)
     const QString folder = slash < 0 ? QStringLiteral(".") : path.left(slash);
     const QString name = path.mid(slash + 1);
     QByteArray pattern = QFile::encodeName(folder + QStringLiteral("/.") + name + QStringLiteral(".XXXXXX"));
-    Descriptor fd(::mkstemp(pattern.data()));
+    UniqueFd fd(::mkstemp(pattern.data()));
     if (fd.get() < 0)
         FileSystemError::raise(QStringLiteral("Could not create"), QFile::decodeName(pattern));
     auto fail = [&](const QString &operation) {

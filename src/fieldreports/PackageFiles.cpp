@@ -1,5 +1,7 @@
 #include "fieldreports/PackageFiles.h"
 
+#include "platform/UniqueFd.h"
+
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
@@ -25,25 +27,6 @@ QString nameOf(const QByteArray &name)
 {
     return QFile::decodeName(name);
 }
-
-// Closes the descriptor when it goes out of scope.
-class Descriptor
-{
-public:
-    explicit Descriptor(int fd = -1) : m_fd(fd) {}
-    ~Descriptor()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    Descriptor(const Descriptor &) = delete;
-    Descriptor &operator=(const Descriptor &) = delete;
-    int get() const { return m_fd; }
-    bool isValid() const { return m_fd >= 0; }
-
-private:
-    int m_fd;
-};
 
 struct CopyFailure
 {
@@ -102,7 +85,7 @@ void copyRegularFile(int fromFolder, int toFolder, const QByteArray &name, const
 {
     // O_NONBLOCK: should the entry have turned into a FIFO since it was looked at, opening it
     // does not wait for a writer; the check on the open descriptor then skips it.
-    Descriptor in(::openat(fromFolder, name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    UniqueFd in(::openat(fromFolder, name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     if (!in.isValid()) {
         if (errno == ELOOP)
             return; // became a link
@@ -113,7 +96,7 @@ void copyRegularFile(int fromFolder, int toFolder, const QByteArray &name, const
         fail(QStringLiteral("Could not read"), name, errno);
     if (!S_ISREG(status.st_mode))
         return;
-    Descriptor out(::openat(toFolder, name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+    UniqueFd out(::openat(toFolder, name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
     if (!out.isValid())
         fail(QStringLiteral("Could not create"), name, errno);
     copyBytes(in.get(), out.get(), name, token);
@@ -151,7 +134,7 @@ void copyFolderContents(int fromFolder, int toFolder, const Async::CancellationT
         if (S_ISREG(status.st_mode)) {
             copyRegularFile(fromFolder, toFolder, name, token);
         } else if (S_ISDIR(status.st_mode)) {
-            Descriptor from(::openat(fromFolder, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+            UniqueFd from(::openat(fromFolder, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
             if (!from.isValid()) {
                 if (errno == ELOOP || errno == ENOTDIR)
                     continue; // replaced by a link or a file meanwhile
@@ -159,7 +142,7 @@ void copyFolderContents(int fromFolder, int toFolder, const Async::CancellationT
             }
             if (::mkdirat(toFolder, name.constData(), 0777) != 0)
                 fail(QStringLiteral("Could not create"), name, errno);
-            Descriptor to(::openat(toFolder, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+            UniqueFd to(::openat(toFolder, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
             if (!to.isValid())
                 fail(QStringLiteral("Could not open"), name, errno);
             copyFolderContents(from.get(), to.get(), token);
@@ -194,7 +177,7 @@ std::optional<qint64> regularFileSize(const QString &path)
 
 std::optional<QByteArray> readRegularFile(const QString &path)
 {
-    Descriptor in(::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    UniqueFd in(::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     if (!in.isValid())
         return std::nullopt;
     struct stat status;
@@ -221,12 +204,12 @@ std::optional<QString> copyFolder(const QString &from, const QString &to, const 
     const QByteArray source = QFile::encodeName(from);
     const QByteArray target = QFile::encodeName(to);
     try {
-        Descriptor fromFolder(::open(source.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        UniqueFd fromFolder(::open(source.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
         if (!fromFolder.isValid())
             fail(QStringLiteral("Could not open the folder"), QFileInfo(from).fileName().toUtf8(), errno);
         if (::mkdir(target.constData(), 0777) != 0)
             fail(QStringLiteral("Could not create the folder"), QFileInfo(to).fileName().toUtf8(), errno);
-        Descriptor toFolder(::open(target.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        UniqueFd toFolder(::open(target.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
         if (!toFolder.isValid())
             fail(QStringLiteral("Could not open the folder"), QFileInfo(to).fileName().toUtf8(), errno);
         copyFolderContents(fromFolder.get(), toFolder.get(), token);
