@@ -142,4 +142,22 @@ qsizetype ImageMemoryCache::count() const
     return m_images.count();
 }
 
+std::optional<QImage> storedIntoMemory(ImageMemoryCache &memory, const CacheSlot &slot)
+{
+    if (auto stored = storedImage(QDir(slot.folder).filePath(slot.fileName))) {
+        memory.insert(slot.key, *stored);
+        return stored;
+    }
+    return std::nullopt;
+}
+
+std::optional<QString> keepImage(ImageMemoryCache &memory, const CacheSlot &slot, const QImage &image)
+{
+    std::optional<QString> error;
+    if (const auto png = pngBytes(image))
+        error = writeAtomically(slot.folder, slot.fileName, *png);
+    memory.insert(slot.key, image);
+    return error;
+}
+
 } // namespace images

@@ -44,6 +44,20 @@ private:
     QCache<QString, QImage> m_images;
 };
 
+// Where one cached image lives: its key in memory and its file in the cache folder.
+struct CacheSlot
+{
+    QString key;
+    QString folder;
+    QString fileName;
+};
+
+// The slot's stored file read back and kept in memory; none when it is missing or not a picture.
+std::optional<QImage> storedIntoMemory(ImageMemoryCache &memory, const CacheSlot &slot);
+// Stores a freshly made image as PNG in its file and keeps it in memory. Answers the write error's
+// description when the file could not be written.
+std::optional<QString> keepImage(ImageMemoryCache &memory, const CacheSlot &slot, const QImage &image);
+
 // The ids whose cached files were removed in this run: work that started before the removal must
 // not write their files again.
 class RemovedIds

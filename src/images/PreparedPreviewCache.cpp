@@ -63,12 +63,9 @@ std::optional<QImage> PreparedPreviewCache::prepare(const VeskItem &item)
     if (auto cached = m_memoryCache.image(key))
         return cached;
 
-    const QString folder = directoryPath();
-    const QString name = fileName(item.id);
-    if (auto stored = images::storedImage(QDir(folder).filePath(name))) {
-        m_memoryCache.insert(key, *stored);
+    const images::CacheSlot slot{key, directoryPath(), fileName(item.id)};
+    if (auto stored = images::storedIntoMemory(m_memoryCache, slot))
         return stored;
-    }
 
     if (!item.filePath)
         return std::nullopt;
@@ -82,11 +79,8 @@ std::optional<QImage> PreparedPreviewCache::prepare(const VeskItem &item)
     // A memory removed while this was on its way keeps no preview, on disk or in memory.
     if (m_removed.contains(item.id))
         return prepared;
-    if (const auto png = pngData(*prepared)) {
-        if (const auto error = images::writeAtomically(folder, name, *png))
-            VeskLog(QStringLiteral("Vesk prepared-preview write error: ") + *error);
-    }
-    m_memoryCache.insert(key, *prepared);
+    if (const auto error = images::keepImage(m_memoryCache, slot, *prepared))
+        VeskLog(QStringLiteral("Vesk prepared-preview write error: ") + *error);
     return prepared;
 }
 

@@ -81,12 +81,9 @@ std::optional<QImage> ThumbnailCache::render(const VeskItem &item, double maxDim
     if (auto cached = m_memoryCache.image(key))
         return cached;
 
-    const QString folder = directoryPath();
-    const QString name = fileName(item.id);
-    if (auto stored = images::storedImage(QDir(folder).filePath(name))) {
-        m_memoryCache.insert(key, *stored);
+    const images::CacheSlot slot{key, directoryPath(), fileName(item.id)};
+    if (auto stored = images::storedIntoMemory(m_memoryCache, slot))
         return stored;
-    }
 
     if (!item.filePath)
         return std::nullopt;
@@ -100,11 +97,8 @@ std::optional<QImage> ThumbnailCache::render(const VeskItem &item, double maxDim
     // A memory removed while this was on its way keeps no thumbnail, on disk or in memory.
     if (m_removed.contains(item.id))
         return scaled;
-    if (const auto png = pngData(*scaled)) {
-        if (const auto error = images::writeAtomically(folder, name, *png))
-            VeskLog(QStringLiteral("Vesk thumbnail cache write error: ") + *error);
-    }
-    m_memoryCache.insert(key, *scaled);
+    if (const auto error = images::keepImage(m_memoryCache, slot, *scaled))
+        VeskLog(QStringLiteral("Vesk thumbnail cache write error: ") + *error);
     return scaled;
 }
 
