@@ -1,4 +1,6 @@
 #include "app/VeskApp.h"
+#include "app/VeskHotKey.h"
+#include "capture/VeskClipboardHotKey.h"
 #include "phone/PhoneSyncTasks.h"
 #include "platform/UserDefaults.h"
 #include "richtext/views/RichTextWindows.h"
@@ -16,6 +18,7 @@ int main(int argc, char *argv[])
     VeskStore store;
     shell.setStore(&store);
     setupRichText(shell);
+    shell.setGlobalHotKeys(&VeskHotKey::shared(), &VeskClipboardHotKey::shared());
     shell.showMainWindow();
     // With a paired phone: its edits are taken in and the library is published to it.
     PhoneSyncTasks phoneTasks(store);

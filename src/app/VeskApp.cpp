@@ -7,16 +7,20 @@
 #include "app/MainWindowFramePersistence.h"
 #include "app/NolvarisWindow.h"
 #include "app/ScreenGeometry.h"
+#include "app/VeskHotKey.h"
 #include "app/VeskMainWindowChrome.h"
 #include "app/VeskMenuAboutView.h"
 #include "mainwindow/ContentView.h"
 #include "mainwindow/MainViewState.h"
+#include "capture/VeskClipboardHotKey.h"
+#include "platform/NotificationHub.h"
 #include "platform/UserDefaults.h"
 
 #include <QApplication>
 #include <QMenu>
 #include <QMenuBar>
 #include <QStyleFactory>
+#include <QTimer>
 
 VeskApp::VeskApp(UserDefaults &defaults, std::shared_ptr<ScreenGeometrySource> screens, QObject *parent)
     : QObject(parent), m_defaults(defaults), m_screens(std::move(screens))
@@ -29,6 +33,11 @@ VeskApp::VeskApp(UserDefaults &defaults, std::shared_ptr<ScreenGeometrySource> s
             applyAppearance();
     });
     applyAppearance();
+    // The main window captures the clipboard on the clipboard hot key's notification.
+    connect(&NotificationHub::shared(), &NotificationHub::posted, this, [this](const QString &name) {
+        if (name == VeskClipboardHotKey::notificationName && mainWindow() && m_store)
+            m_store->captureClipboard();
+    });
 }
 
 VeskApp::~VeskApp()
@@ -60,6 +69,20 @@ void VeskApp::configureApplication(QApplication &app)
         "QMenu::item:disabled { color: palette(placeholder-text); }"
         "QMenu::separator { height: 1px; margin: 5px 8px; background: palette(mid); }"
         "QToolTip { padding: 4px 6px; border: 1px solid palette(mid); }"));
+}
+
+void VeskApp::setGlobalHotKeys(VeskHotKey *summon, VeskClipboardHotKey *clipboard)
+{
+    m_summonHotKey = summon;
+    m_clipboardHotKey = clipboard;
+}
+
+void VeskApp::startGlobalHotKeys()
+{
+    if (m_summonHotKey)
+        m_summonHotKey->start();
+    if (m_clipboardHotKey)
+        m_clipboardHotKey->start();
 }
 
 void VeskApp::setContentFactory(const QString &identifier, ContentFactory factory)
@@ -190,6 +213,12 @@ bool VeskApp::eventFilter(QObject *watched, QEvent *event)
     if (event->type() == QEvent::WindowActivate) {
         if (auto *window = qobject_cast<NolvarisWindow *>(watched); window && window->identifier() == WindowIDs::main)
             m_frontMainWindow = window;
+    }
+    // The hot keys start each time a main window is shown, on the next turn, so that a failure
+    // alert comes up over the shown window.
+    if (event->type() == QEvent::Show) {
+        if (auto *window = qobject_cast<NolvarisWindow *>(watched); window && window->identifier() == WindowIDs::main)
+            QTimer::singleShot(0, this, [this] { startGlobalHotKeys(); });
     }
     return QObject::eventFilter(watched, event);
 }

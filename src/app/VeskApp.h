@@ -19,6 +19,8 @@ class QMenu;
 class QMenuBar;
 class ScreenGeometrySource;
 class UserDefaults;
+class VeskClipboardHotKey;
+class VeskHotKey;
 class VeskStore;
 
 // The application object: owns the windows and their menus, follows the appearance setting in
@@ -41,6 +43,9 @@ public:
     // Hands the one store of the process to the windows; the main view follows its published state.
     void setStore(VeskStore *store);
     VeskStore *store() const { return m_store; }
+
+    // The global hot keys: both start each time the main window is shown (the summon key first).
+    void setGlobalHotKeys(VeskHotKey *summon, VeskClipboardHotKey *clipboard);
 
     // Replaces the empty frame of a window with real content from `factory`.
     void setContentFactory(const QString &identifier, ContentFactory factory);
@@ -84,6 +89,7 @@ Q_SIGNALS:
     void windowOpened(NolvarisWindow *window);
 
 private:
+    void startGlobalHotKeys();
     void syncMainViewLibrary();
     void syncMainViewLibrary(MainViewState &state);
     NolvarisWindow *createMainWindow();
@@ -98,6 +104,8 @@ private:
     UserDefaults &m_defaults;
     std::shared_ptr<ScreenGeometrySource> m_screens;
     VeskStore *m_store = nullptr;
+    VeskHotKey *m_summonHotKey = nullptr;
+    VeskClipboardHotKey *m_clipboardHotKey = nullptr;
     QHash<QString, ContentFactory> m_factories;
     QPointer<NolvarisWindow> m_frontMainWindow;
     QPointer<QWidget> m_intakeNoticeView;

@@ -1,7 +1,11 @@
 #pragma once
 #include <QDir>
 #include <QProcessEnvironment>
+#include <QFileInfo>
 #include <QString>
+#include <QVector>
+#include <optional>
+#include <sqlite3.h>
 
 // Fresh home, data, config and temporary folders under `root` for one run of the application.
 inline QProcessEnvironment freshAppEnvironment(const QString &root)
@@ -15,4 +19,39 @@ inline QProcessEnvironment freshAppEnvironment(const QString &root)
     environment.insert("TMPDIR", root + "/tmp");
     environment.insert("QT_QPA_PLATFORM", "offscreen");
     return environment;
+}
+
+struct LibraryRow
+{
+    QString id, kind, title, filePath;
+};
+
+// The memories' rows, read without disturbing the running application; none until the library
+// file has switched to its write-ahead log.
+inline std::optional<QVector<LibraryRow>> readLibraryRows(const QString &path)
+{
+    if (!QFileInfo::exists(path) || !QFileInfo::exists(path + "-wal"))
+        return std::nullopt;
+    sqlite3 *db = nullptr;
+    if (sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+        sqlite3_close(db);
+        return std::nullopt;
+    }
+    sqlite3_busy_timeout(db, 200);
+    sqlite3_stmt *statement = nullptr;
+    std::optional<QVector<LibraryRow>> rows;
+    if (sqlite3_prepare_v2(db, "SELECT id, kind, title, file_path FROM vesks;", -1, &statement, nullptr) == SQLITE_OK) {
+        rows.emplace();
+        const auto text = [&](int column) {
+            return QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(statement, column)));
+        };
+        int step = SQLITE_ROW;
+        while ((step = sqlite3_step(statement)) == SQLITE_ROW)
+            rows->append({text(0), text(1), text(2), text(3)});
+        if (step != SQLITE_DONE)
+            rows.reset();
+    }
+    sqlite3_finalize(statement);
+    sqlite3_close(db);
+    return rows;
 }

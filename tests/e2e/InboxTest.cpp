@@ -6,46 +6,6 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <gtest/gtest.h>
-#include <sqlite3.h>
-
-namespace {
-
-struct Row
-{
-    QString id, kind, title, filePath;
-};
-
-// The memories' rows, read without disturbing the running application; none until the library
-// file has switched to its write-ahead log.
-std::optional<QVector<Row>> readRows(const QString &path)
-{
-    if (!QFileInfo::exists(path) || !QFileInfo::exists(path + "-wal"))
-        return std::nullopt;
-    sqlite3 *db = nullptr;
-    if (sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
-        sqlite3_close(db);
-        return std::nullopt;
-    }
-    sqlite3_busy_timeout(db, 200);
-    sqlite3_stmt *statement = nullptr;
-    std::optional<QVector<Row>> rows;
-    if (sqlite3_prepare_v2(db, "SELECT id, kind, title, file_path FROM vesks;", -1, &statement, nullptr) == SQLITE_OK) {
-        rows.emplace();
-        const auto text = [&](int column) {
-            return QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(statement, column)));
-        };
-        int step = SQLITE_ROW;
-        while ((step = sqlite3_step(statement)) == SQLITE_ROW)
-            rows->append({text(0), text(1), text(2), text(3)});
-        if (step != SQLITE_DONE)
-            rows.reset();
-    }
-    sqlite3_finalize(statement);
-    sqlite3_close(db);
-    return rows;
-}
-
-} // namespace
 
 TEST(InboxEndToEnd, AFileDroppedIntoTheInboxBecomesAMemoryAndLeavesTheInbox)
 {
@@ -61,22 +21,22 @@ TEST(InboxEndToEnd, AFileDroppedIntoTheInboxBecomesAMemoryAndLeavesTheInbox)
     const QString library = root + "/data/Vesk";
     const QString inbox = library + "/Inbox";
     const QString database = library + "/vesk.sqlite3";
-    ASSERT_TRUE(waitUntil([&] { return readRows(database).has_value() && QFileInfo(inbox).isDir(); }, 30000))
+    ASSERT_TRUE(waitUntil([&] { return readLibraryRows(database).has_value() && QFileInfo(inbox).isDir(); }, 30000))
         << "the application did not open its library";
     ASSERT_EQ(app.state(), QProcess::Running);
 
     writeTestFile(inbox + "/.hidden.txt", "hidden");
     writeTestFile(inbox + "/Sub/inner.txt", "inner");
     writeTestFile(inbox + "/hello.txt", "hello world");
-    std::optional<QVector<Row>> rows;
+    std::optional<QVector<LibraryRow>> rows;
     EXPECT_TRUE(waitUntil(
         [&] {
-            rows = readRows(database);
+            rows = readLibraryRows(database);
             return rows && rows->size() == 1 && !QFileInfo::exists(inbox + "/hello.txt");
         },
         5000));
     ASSERT_TRUE(rows && rows->size() == 1);
-    const Row row = rows->first();
+    const LibraryRow row = rows->first();
     EXPECT_EQ(row.kind.toStdString(), "file");
     EXPECT_EQ(row.title.toStdString(), "hello");
     EXPECT_EQ(row.filePath.toStdString(), (library + "/Items/" + row.id + "/hello.txt").toStdString());
@@ -85,7 +45,7 @@ TEST(InboxEndToEnd, AFileDroppedIntoTheInboxBecomesAMemoryAndLeavesTheInbox)
 
     writeTestFile(inbox + "/again.txt", "hello world");
     EXPECT_TRUE(waitUntil([&] { return !QFileInfo::exists(inbox + "/again.txt"); }, 5000));
-    rows = readRows(database);
+    rows = readLibraryRows(database);
     ASSERT_TRUE(rows);
     EXPECT_EQ(rows->size(), 1) << "the same bytes add no memory";
 

@@ -1,0 +1,169 @@
+#include "AppProcess.h"
+#include "support/TestEnvironment.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QImage>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QThread>
+#include <gtest/gtest.h>
+#include <memory>
+#include <unistd.h>
+
+namespace {
+
+// A private X server for one test, with the application running on it. Keys are pressed with
+// xdotool and the clipboard is served by xclip, both as separate X clients.
+class XServerSession : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        for (const char *tool : {"Xvfb", "xdotool", "xclip"})
+            ASSERT_FALSE(QStandardPaths::findExecutable(tool).isEmpty()) << tool << " comes from scripts/install-deps";
+        // Another test may take the same display at the same moment: then the next one is tried.
+        int number = 150 + int(getpid() % 700);
+        for (int attempt = 0; attempt < 8 && display.isEmpty(); ++attempt, ++number) {
+            const QString socket = QString("/tmp/.X11-unix/X%1").arg(number);
+            if (QFileInfo::exists(socket) || QFileInfo::exists(QString("/tmp/.X%1-lock").arg(number)))
+                continue;
+            server.start("Xvfb", {QString(":%1").arg(number), "-screen", "0", "1400x900x24", "-nolisten", "tcp"});
+            if (server.waitForStarted(10000)
+                && waitUntil([&] { return QFileInfo::exists(socket) || server.state() == QProcess::NotRunning; }, 10000)
+                && server.state() == QProcess::Running)
+                display = QString(":%1").arg(number);
+            else
+                server.waitForFinished(1000);
+        }
+        ASSERT_FALSE(display.isEmpty()) << "no X server came up";
+    }
+
+    void TearDown() override
+    {
+        for (auto &app : apps) {
+            app->kill();
+            app->waitForFinished(5000);
+        }
+        server.terminate();
+        if (!server.waitForFinished(5000))
+            server.kill();
+    }
+
+    QProcessEnvironment xEnvironment(const QString &root) const
+    {
+        QProcessEnvironment environment = freshAppEnvironment(root);
+        environment.insert("QT_QPA_PLATFORM", "xcb");
+        environment.insert("DISPLAY", display);
+        environment.remove("WAYLAND_DISPLAY");
+        return environment;
+    }
+
+    // Runs an X client to its end and answers its output.
+    QString runClient(const QString &program, const QStringList &arguments, const QByteArray &input = {})
+    {
+        QProcess client;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("DISPLAY", display);
+        client.setProcessEnvironment(environment);
+        client.start(program, arguments);
+        client.waitForStarted(5000);
+        if (!input.isNull()) {
+            client.write(input);
+            client.closeWriteChannel();
+        }
+        client.waitForFinished(10000);
+        return QString::fromUtf8(client.readAllStandardOutput()).trimmed();
+    }
+
+    bool windowNamed(const QString &name)
+    {
+        return !runClient("xdotool", {"search", "--name", "^" + name + "$"}).isEmpty();
+    }
+
+    // Starts the application with its own folders under `root` and waits for its main window.
+    QProcess &startApp(const QString &root)
+    {
+        apps.push_back(std::make_unique<QProcess>());
+        QProcess &app = *apps.back();
+        app.setProcessEnvironment(xEnvironment(root));
+        app.start(QStringLiteral(NOLVARIS_BINARY), {});
+        EXPECT_TRUE(app.waitForStarted(10000));
+        EXPECT_TRUE(waitUntil([&] { return windowNamed("NOLVARIS") || app.state() == QProcess::NotRunning; }, 30000));
+        // The hot keys are registered on the turn after the window is shown.
+        QThread::msleep(500);
+        return app;
+    }
+
+    void putOnClipboard(const QByteArray &bytes, const QString &type)
+    {
+        const QString file = TestEnvironment::tempDir() + "/clipboard-" + QString::number(++clipboardCount);
+        writeTestFile(file, bytes);
+        // xclip keeps serving the selection in the background until another client takes it.
+        runClient("xclip", {"-selection", "clipboard", "-t", type, "-i", file});
+    }
+
+    QVector<LibraryRow> rowsOf(const QString &root)
+    {
+        return readLibraryRows(root + "/data/Vesk/vesk.sqlite3").value_or(QVector<LibraryRow>());
+    }
+
+    QString display;
+    QProcess server;
+    std::vector<std::unique_ptr<QProcess>> apps;
+    int clipboardCount = 0;
+};
+
+} // namespace
+
+TEST_F(XServerSession, CtrlAltVCapturesALinkAndAPastedImage)
+{
+    const QString root = TestEnvironment::tempDir() + "/hotkeys-capture";
+    QProcess &app = startApp(root);
+    ASSERT_EQ(app.state(), QProcess::Running);
+
+    putOnClipboard("https://example.com/x", "UTF8_STRING");
+    runClient("xdotool", {"key", "ctrl+alt+v"});
+    ASSERT_TRUE(waitUntil([&] { return rowsOf(root).size() == 1; }, 15000)) << "no memory from the clipboard";
+    const LibraryRow link = rowsOf(root).first();
+    EXPECT_EQ(link.kind, "url");
+    EXPECT_EQ(link.title, "example.com");
+
+    QImage picture(40, 30, QImage::Format_RGB32);
+    picture.fill(Qt::darkCyan);
+    const QString png = TestEnvironment::tempDir() + "/picture.png";
+    ASSERT_TRUE(picture.save(png, "PNG"));
+    putOnClipboard(readTestFile(png), "image/png");
+    runClient("xdotool", {"key", "ctrl+alt+v"});
+    ASSERT_TRUE(waitUntil([&] { return rowsOf(root).size() == 2; }, 15000)) << "no memory from the pasted image";
+    LibraryRow image;
+    for (const LibraryRow &row : rowsOf(root))
+        if (row.kind == "image")
+            image = row;
+    static const QRegularExpression storedName(
+        "^Vesk-Clipboard-[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}\\.png$");
+    const QString name = QFileInfo(image.filePath).fileName();
+    EXPECT_TRUE(storedName.match(name).hasMatch()) << name.toStdString();
+    EXPECT_EQ(readTestFile(image.filePath), readTestFile(png));
+    // The row is stored a moment before the capture removes its temporary file.
+    EXPECT_TRUE(waitUntil([&] { return QDir(root + "/tmp").entryList({"Vesk-Clipboard-*"}, QDir::Files).isEmpty(); }))
+        << "the temporary image is removed";
+}
+
+TEST_F(XServerSession, ASecondCopyCannotTakeCtrlAltTAndSaysSo)
+{
+    QProcess &first = startApp(TestEnvironment::tempDir() + "/hotkeys-first");
+    ASSERT_EQ(first.state(), QProcess::Running);
+    EXPECT_FALSE(windowNamed("NOLVARIS shortcut unavailable"));
+
+    QProcess &second = startApp(TestEnvironment::tempDir() + "/hotkeys-second");
+    QByteArray errors;
+    const QByteArray line = "Vesk global hotkey shortcut registration failed: 10\n";
+    EXPECT_TRUE(waitUntil([&] {
+        errors += second.readAllStandardError();
+        return errors.contains(line);
+    }, 15000)) << errors.toStdString();
+    EXPECT_TRUE(waitUntil([&] { return windowNamed("NOLVARIS shortcut unavailable"); }, 15000));
+    EXPECT_EQ(second.state(), QProcess::Running);
+}
