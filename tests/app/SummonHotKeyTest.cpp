@@ -2,10 +2,10 @@
 #include "app/VeskHotKey.h"
 #include "capture/VeskClipboardHotKey.h"
 #include "platform/Clock.h"
-#include "platform/NotificationHub.h"
 #include "platform/UserDefaults.h"
 #include "store/VeskStore.h"
 #include "support/FakeHotKeyService.h"
+#include "support/NotificationCounter.h"
 #include "support/TestEnvironment.h"
 
 #include <QClipboard>
@@ -21,19 +21,6 @@ struct SummonAlert
     QString informativeText;
 };
 
-// Counts "VeskSummonSearch" while alive.
-struct SummonSearchCounter
-{
-    SummonSearchCounter()
-    {
-        QObject::connect(&NotificationHub::shared(), &NotificationHub::posted, &context, [this](const QString &name) {
-            if (name == "VeskSummonSearch")
-                ++count;
-        });
-    }
-    QObject context;
-    int count = 0;
-};
 
 QString expectedSummonAlertText(const QString &stage, const QString &status)
 {
@@ -120,14 +107,14 @@ TEST(SummonHotKey, ThePressSummonsOnALaterTurnAndPostsAfterTheDelay)
     ManualClock clock;
     VeskHotKey hotKey(service, clock);
     hotKey.start();
-    SummonSearchCounter counter;
+    NotificationCounter counter("VeskSummonSearch");
     const quint32 vesk = HotKeyService::fourCharCode("VESK");
 
     service.deliver({vesk, 2});
     service.deliver({vesk + 1, 1});
     settleEvents();
     clock.advance(1000);
-    EXPECT_EQ(counter.count, 0) << "other hot keys are ignored";
+    EXPECT_EQ(counter.count(), 0) << "other hot keys are ignored";
 
     const bool active = QGuiApplication::applicationState() == Qt::ApplicationActive;
     EXPECT_EQ(hotKey.handleHotKeyEvent({vesk, 1}), 0);
@@ -135,9 +122,9 @@ TEST(SummonHotKey, ThePressSummonsOnALaterTurnAndPostsAfterTheDelay)
     settleEvents();
     const qint64 delay = active ? 20 : 80;
     clock.advance(delay - 1);
-    EXPECT_EQ(counter.count, 0);
+    EXPECT_EQ(counter.count(), 0);
     clock.advance(1);
-    EXPECT_EQ(counter.count, 1);
+    EXPECT_EQ(counter.count(), 1);
 
     // While the application is active the wait is shorter.
     QWindow shown;
@@ -146,9 +133,9 @@ TEST(SummonHotKey, ThePressSummonsOnALaterTurnAndPostsAfterTheDelay)
     ASSERT_TRUE(waitUntil([] { return QGuiApplication::applicationState() == Qt::ApplicationActive; }));
     hotKey.summon();
     clock.advance(19);
-    EXPECT_EQ(counter.count, 1);
+    EXPECT_EQ(counter.count(), 1);
     clock.advance(1);
-    EXPECT_EQ(counter.count, 2);
+    EXPECT_EQ(counter.count(), 2);
 }
 
 TEST(SummonHotKey, TheWindowBroughtForward)

@@ -1,27 +1,9 @@
 #include "capture/VeskClipboardHotKey.h"
-#include "platform/NotificationHub.h"
 #include "support/FakeHotKeyService.h"
+#include "support/NotificationCounter.h"
 #include "support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
-
-namespace {
-
-// Counts "Vesk.CaptureClipboard" while alive.
-struct ClipboardNotificationCounter
-{
-    ClipboardNotificationCounter()
-    {
-        QObject::connect(&NotificationHub::shared(), &NotificationHub::posted, &context, [this](const QString &name) {
-            if (name == "Vesk.CaptureClipboard")
-                ++count;
-        });
-    }
-    QObject context;
-    int count = 0;
-};
-
-} // namespace
 
 TEST(ClipboardHotKey, RegistersCtrlAltVOnceEvenWhenThatFails)
 {
@@ -46,21 +28,21 @@ TEST(ClipboardHotKey, ItsOwnPressPostsTheNotificationOnALaterTurn)
     FakeHotKeyService service;
     VeskClipboardHotKey hotKey(service);
     hotKey.start();
-    ClipboardNotificationCounter counter;
+    NotificationCounter counter("Vesk.CaptureClipboard");
     const quint32 vesk = VeskClipboardHotKey::fourCharCode("VESK");
 
     service.deliver({vesk, 2});
     service.deliver({vesk, 2});
-    EXPECT_EQ(counter.count, 0) << "never inside the key handler";
+    EXPECT_EQ(counter.count(), 0) << "never inside the key handler";
     settleEvents();
-    EXPECT_EQ(counter.count, 2) << "two presses, two captures";
+    EXPECT_EQ(counter.count(), 2) << "two presses, two captures";
 
     for (const HotKeyService::HotKeyID other : {HotKeyService::HotKeyID{vesk, 1}, HotKeyService::HotKeyID{vesk + 1, 2}}) {
         EXPECT_EQ(hotKey.handleHotKeyEvent(other), 0);
         service.deliver(other);
     }
     settleEvents();
-    EXPECT_EQ(counter.count, 2) << "other hot keys are ignored";
+    EXPECT_EQ(counter.count(), 2) << "other hot keys are ignored";
 }
 
 TEST(ClipboardHotKey, OnTheOffscreenPlatformTheSystemKeyStartsWithoutEffect)

@@ -21,23 +21,32 @@ inline QProcessEnvironment freshAppEnvironment(const QString &root)
     return environment;
 }
 
+// The library file opened read-only without disturbing the running application; null until the
+// file has switched to its write-ahead log. The caller closes it.
+inline sqlite3 *openLibraryForReading(const QString &path)
+{
+    if (!QFileInfo::exists(path) || !QFileInfo::exists(path + "-wal"))
+        return nullptr;
+    sqlite3 *db = nullptr;
+    if (sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+        sqlite3_close(db);
+        return nullptr;
+    }
+    sqlite3_busy_timeout(db, 200);
+    return db;
+}
+
 struct LibraryRow
 {
     QString id, kind, title, filePath;
 };
 
-// The memories' rows, read without disturbing the running application; none until the library
-// file has switched to its write-ahead log.
+// The memories' rows; none until the library can be read.
 inline std::optional<QVector<LibraryRow>> readLibraryRows(const QString &path)
 {
-    if (!QFileInfo::exists(path) || !QFileInfo::exists(path + "-wal"))
+    sqlite3 *db = openLibraryForReading(path);
+    if (!db)
         return std::nullopt;
-    sqlite3 *db = nullptr;
-    if (sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
-        sqlite3_close(db);
-        return std::nullopt;
-    }
-    sqlite3_busy_timeout(db, 200);
     sqlite3_stmt *statement = nullptr;
     std::optional<QVector<LibraryRow>> rows;
     if (sqlite3_prepare_v2(db, "SELECT id, kind, title, file_path FROM vesks;", -1, &statement, nullptr) == SQLITE_OK) {

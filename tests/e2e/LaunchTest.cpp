@@ -21,15 +21,9 @@ struct LibraryState
 
 std::optional<LibraryState> readLibrary(const QString &path)
 {
-    // Look only once the application has switched the file to its write-ahead log.
-    if (!QFileInfo::exists(path) || !QFileInfo::exists(path + "-wal"))
+    sqlite3 *db = openLibraryForReading(path);
+    if (!db)
         return std::nullopt;
-    sqlite3 *db = nullptr;
-    if (sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
-        sqlite3_close(db);
-        return std::nullopt;
-    }
-    sqlite3_busy_timeout(db, 200);
     LibraryState state;
     sqlite3_stmt *statement = nullptr;
     if (sqlite3_prepare_v2(db, "PRAGMA journal_mode;", -1, &statement, nullptr) == SQLITE_OK
