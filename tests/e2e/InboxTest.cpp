@@ -68,7 +68,7 @@ TEST(InboxEndToEnd, AFileWrittenInTwoPartsWithAPauseBecomesOneWholeMemory)
     const QString library = root + "/data/Vesk";
     const QString inbox = library + "/Inbox";
     const QString database = library + "/vesk.sqlite3";
-    ASSERT_TRUE(waitUntil([&] { return readRows(database).has_value() && QFileInfo(inbox).isDir(); }, 30000))
+    ASSERT_TRUE(waitUntil([&] { return readLibraryRows(database).has_value() && QFileInfo(inbox).isDir(); }, 30000))
         << "the application did not open its library";
 
     QProcess writer;
@@ -78,20 +78,20 @@ TEST(InboxEndToEnd, AFileWrittenInTwoPartsWithAPauseBecomesOneWholeMemory)
     qsizetype rowsWhileWriting = 0;
     ASSERT_TRUE(waitUntil(
         [&] {
-            if (const std::optional<QVector<Row>> rows = readRows(database))
+            if (const std::optional<QVector<LibraryRow>> rows = readLibraryRows(database))
                 rowsWhileWriting = std::max(rowsWhileWriting, rows->size());
             return writer.state() == QProcess::NotRunning;
         },
         10000));
     EXPECT_EQ(rowsWhileWriting, 0) << "nothing is imported while the writer has the file open";
 
-    std::optional<QVector<Row>> rows;
+    std::optional<QVector<LibraryRow>> rows;
     const auto inboxEntries = [&] {
         return QDir(inbox).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
     };
     EXPECT_TRUE(waitUntil(
         [&] {
-            rows = readRows(database);
+            rows = readLibraryRows(database);
             return rows && rows->size() == 1 && inboxEntries().isEmpty();
         },
         5000));
