@@ -1,0 +1,409 @@
+#include "receipts/PurchasesState.h"
+
+#include "backup/SafeFiles.h"
+#include "platform/FileSystemError.h"
+#include "platform/LocalizedText.h"
+#include "receipts/VeskReceiptStore.h"
+#include "store/VeskItem.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QMetaObject>
+#include <QPointer>
+#include <QThreadPool>
+#include <exception>
+
+namespace {
+
+// The user-facing description of whatever an action threw.
+QString purchasesErrorText(const std::exception_ptr &error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const VeskReceiptStore::StoreError &storeError) {
+        return storeError.description();
+    } catch (const VeskReceiptExporter::ExportError &exportError) {
+        return exportError.description();
+    } catch (const FileSystemError &fileError) {
+        return fileError.description();
+    } catch (const std::exception &other) {
+        return QString::fromUtf8(other.what());
+    } catch (...) {
+        return QStringLiteral("Unknown error");
+    }
+}
+
+std::optional<VeskReceipt> purchasesFind(const QVector<VeskReceipt> &receipts, const QUuid &id)
+{
+    for (const VeskReceipt &receipt : receipts) {
+        if (receipt.id == id)
+            return receipt;
+    }
+    return std::nullopt;
+}
+
+QString plural(qint64 count, const char *one, const char *many)
+{
+    return QString::fromLatin1(count == 1 ? one : many);
+}
+
+} // namespace
+
+PurchasesState::PurchasesState(Services services, QObject *parent) : QObject(parent), m_services(std::move(services))
+{
+    if (!m_services.clock)
+        m_services.clock = &Clock::system();
+}
+
+QString PurchasesState::originalsFolder() const
+{
+    return VeskReceiptStore::originalsFolder(m_services.libraryFolder);
+}
+
+void PurchasesState::setEditingReceipt(const std::optional<VeskReceipt> &receipt)
+{
+    m_editingReceipt = receipt;
+    Q_EMIT changed();
+}
+
+void PurchasesState::setReceiptSearch(const QString &text)
+{
+    if (text == m_receiptSearch)
+        return;
+    m_receiptSearch = text;
+    Q_EMIT changed();
+}
+
+void PurchasesState::setClassificationFilter(const QString &raw)
+{
+    if (raw == m_classificationFilter)
+        return;
+    m_classificationFilter = raw;
+    Q_EMIT changed();
+}
+
+void PurchasesState::setTypeFilter(const QString &raw)
+{
+    if (raw == m_typeFilter)
+        return;
+    m_typeFilter = raw;
+    Q_EMIT changed();
+}
+
+void PurchasesState::setReviewOnly(bool on)
+{
+    if (on == m_reviewOnly)
+        return;
+    m_reviewOnly = on;
+    Q_EMIT changed();
+}
+
+void PurchasesState::loadReceipts()
+{
+    try {
+        VeskReceiptStore store(m_services.libraryFolder, *m_services.clock);
+        m_receipts = store.fetchAll();
+        m_customCategories = store.fetchCategories();
+        m_loadError.reset();
+    } catch (...) {
+        m_receipts.clear();
+        m_loadError = QStringLiteral("Unable to load Receipts: ") + purchasesErrorText(std::current_exception());
+    }
+    Q_EMIT changed();
+}
+
+bool PurchasesState::saveReceipt(const VeskReceipt &receipt, const std::optional<QString> &newCategory)
+{
+    try {
+        VeskReceiptStore store(m_services.libraryFolder, *m_services.clock);
+        if (newCategory)
+            store.addCategory(*newCategory);
+        store.upsert(receipt);
+    } catch (...) {
+        m_loadError = QStringLiteral("Unable to save receipt: ") + purchasesErrorText(std::current_exception());
+        Q_EMIT changed();
+        return false;
+    }
+    m_editingReceipt.reset();
+    loadReceipts();
+    return true;
+}
+
+bool PurchasesState::removeReceipt(const QUuid &id)
+{
+    try {
+        VeskReceiptStore store(m_services.libraryFolder, *m_services.clock);
+        store.deleteReceipt(id);
+    } catch (...) {
+        m_loadError = QStringLiteral("Unable to remove receipt: ") + purchasesErrorText(std::current_exception());
+        Q_EMIT changed();
+        return false;
+    }
+    m_editingReceipt.reset();
+    loadReceipts();
+    return true;
+}
+
+void PurchasesState::handleImporterResult(const QStringList &paths, const std::optional<QString> &error)
+{
+    if (error) {
+        m_loadError = QStringLiteral("Unable to select receipt: ") + *error;
+        Q_EMIT changed();
+        return;
+    }
+    for (const QString &path : paths)
+        importReceipt(path);
+}
+
+void PurchasesState::addFromLibrary(const QStringList &paths)
+{
+    for (const QString &path : paths)
+        importReceipt(path);
+}
+
+void PurchasesState::importReceipt(const QString &path)
+{
+    QString destination;
+    bool copied = false;
+    VeskReceipt receipt;
+    try {
+        const QString folder = originalsFolder();
+        SafeFiles::makeFolders(folder);
+        receipt.id = QUuid::createUuid();
+        const QString extension = QFileInfo(path).suffix().toLower();
+        const QString name = extension.isEmpty() ? uuidText(receipt.id) : uuidText(receipt.id) + QLatin1Char('.') + extension;
+        destination = QDir(folder).filePath(name);
+        // Regular files only: a link is followed to its file, while folders, pipes and devices are refused.
+        const QString real = QFileInfo(path).canonicalFilePath();
+        copied = true; // a failed copy may leave a partial file behind
+        SafeFiles::copyRegularFile(real.isEmpty() ? path : real, destination);
+
+        receipt.receiptType = VeskReceipt::ReceiptType::purchase;
+        receipt.originalFilePath = destination;
+        receipt.classification = VeskReceipt::Classification::unclassified;
+        receipt.needsReview = true;
+        receipt.note = QFileInfo(path).fileName();
+        receipt.importedAt = m_services.clock->now();
+        receipt.modifiedAt = m_services.clock->now();
+
+        VeskReceiptStore store(m_services.libraryFolder, *m_services.clock);
+        store.upsert(receipt);
+    } catch (...) {
+        if (copied && QFileInfo(destination).isFile())
+            QFile::remove(destination);
+        m_loadError = QStringLiteral("Unable to import receipt: ") + purchasesErrorText(std::current_exception());
+        Q_EMIT changed();
+        return;
+    }
+    loadReceipts();
+    startRecognition(receipt.id, destination);
+}
+
+void PurchasesState::startRecognition(const QUuid &id, const QString &filePath)
+{
+    std::optional<VeskReceipt> record;
+    try {
+        VeskReceiptStore store(m_services.libraryFolder, *m_services.clock);
+        record = purchasesFind(store.fetchAll(), id);
+    } catch (...) {
+        m_loadError = QStringLiteral("Receipt saved, but recognition could not begin: ")
+                      + purchasesErrorText(std::current_exception());
+        Q_EMIT changed();
+        return;
+    }
+    if (!record)
+        return;
+    const QDateTime expected = record->modifiedAt;
+    m_recognizingIDs.insert(id);
+    Q_EMIT changed();
+
+    // The result is written even when the window has closed meanwhile; only the window's own state is then lost.
+    const Recognize recognize = m_services.recognize;
+    const QString libraryFolder = m_services.libraryFolder;
+    Clock *clock = m_services.clock;
+    QPointer<PurchasesState> window(this);
+    QThreadPool::globalInstance()->start([recognize, filePath, id, expected, window, libraryFolder, clock] {
+        const VeskReceiptRecognizer::Result result = recognize ? recognize(filePath) : VeskReceiptRecognizer::Result{};
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [result, id, expected, window, libraryFolder, clock] {
+                if (window) {
+                    window->applyRecognition(result, id, expected);
+                    return;
+                }
+                Services services{libraryFolder, clock, {}};
+                PurchasesState detached(services);
+                detached.applyRecognition(result, id, expected);
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void PurchasesState::applyRecognition(const VeskReceiptRecognizer::Result &result, const QUuid &id,
+                                      const QDateTime &expectedModifiedAt)
+{
+    try {
+        VeskReceiptStore store(m_services.libraryFolder, *m_services.clock);
+        std::optional<VeskReceipt> record = purchasesFind(store.fetchAll(), id);
+        if (!record) {
+            finishRecognition(id);
+            return;
+        }
+        if (record->modifiedAt != expectedModifiedAt) {
+            finishRecognition(id);
+            loadReceipts();
+            return;
+        }
+        record->merchant = result.merchant;
+        record->purchaseDate = result.purchaseDate;
+        record->totalCents = result.totalCents;
+        record->needsReview = true;
+        store.upsert(*record);
+    } catch (...) {
+        m_loadError = QStringLiteral("Receipt saved, but recognition could not be recorded: ")
+                      + purchasesErrorText(std::current_exception());
+        finishRecognition(id);
+        return;
+    }
+    finishRecognition(id);
+    loadReceipts();
+}
+
+void PurchasesState::finishRecognition(const QUuid &id)
+{
+    m_recognizingIDs.remove(id);
+    Q_EMIT changed();
+}
+
+void PurchasesState::exportAccountantPackage(const QString &folder)
+{
+    try {
+        QVector<VeskReceipt> records;
+        {
+            VeskReceiptStore store(m_services.libraryFolder, *m_services.clock);
+            records = store.fetchAll();
+        }
+        const VeskReceiptExporter::ExportResult result =
+            VeskReceiptExporter::exportReceipts(records, folder, originalsFolder());
+        m_exportedFolderURL = result.folderURL;
+        if (result.missingOriginals > 0) {
+            m_exportResultTitle = QStringLiteral("Accountant Package Needs Attention");
+            m_exportResultMessage = attentionMessage(result);
+        } else {
+            m_exportResultTitle = QStringLiteral("Accountant Package Ready");
+            m_exportResultMessage = readyMessage(result);
+        }
+    } catch (...) {
+        m_exportedFolderURL.reset();
+        m_exportResultTitle = QStringLiteral("Unable to Export Receipts");
+        m_exportResultMessage = purchasesErrorText(std::current_exception());
+    }
+    Q_EMIT changed();
+    Q_EMIT exportFinished();
+}
+
+QString PurchasesState::readyMessage(const VeskReceiptExporter::ExportResult &result)
+{
+    return QStringLiteral("Prepared %1 receipt %2, copied %3 original %4, and flagged %5 %6 for review. "
+                          "Your package is ready to share.")
+        .arg(result.exportedRecords)
+        .arg(plural(result.exportedRecords, "record", "records"))
+        .arg(result.copiedOriginals)
+        .arg(plural(result.copiedOriginals, "file", "files"))
+        .arg(result.flaggedRecords)
+        .arg(plural(result.flaggedRecords, "record", "records"));
+}
+
+QString PurchasesState::attentionMessage(const VeskReceiptExporter::ExportResult &result)
+{
+    return QStringLiteral("Prepared %1 receipt %2 and copied %3 original %4.\n\n%5 original receipt %6 missing from "
+                          "the package. The affected records remain included and are listed in "
+                          "Receipts-To-Review.csv. Locate the missing %7 before sharing with your accountant.")
+        .arg(result.exportedRecords)
+        .arg(plural(result.exportedRecords, "record", "records"))
+        .arg(result.copiedOriginals)
+        .arg(plural(result.copiedOriginals, "file", "files"))
+        .arg(result.missingOriginals)
+        .arg(plural(result.missingOriginals, "file is", "files are"))
+        .arg(plural(result.missingOriginals, "original", "originals"));
+}
+
+QVector<VeskReceipt> PurchasesState::filteredReceipts() const
+{
+    const LocalizedText::StandardSearch search(m_receiptSearch.trimmed());
+    const QString folder = originalsFolder();
+    QVector<VeskReceipt> kept;
+    for (const VeskReceipt &receipt : m_receipts) {
+        if (matches(receipt, search, folder))
+            kept.append(receipt);
+    }
+    return kept;
+}
+
+bool PurchasesState::receiptMatches(const VeskReceipt &receipt, const QString &trimmedSearch) const
+{
+    return matches(receipt, LocalizedText::StandardSearch(trimmedSearch), originalsFolder());
+}
+
+bool PurchasesState::matches(const VeskReceipt &receipt, const LocalizedText::StandardSearch &search,
+                             const QString &originals) const
+{
+    if (!search.isEmpty()) {
+        const bool found = search.foundIn(receipt.merchant.value_or(QString())) || search.foundIn(receipt.note)
+                           || search.foundIn(receipt.category.value_or(QString()))
+                           || search.foundIn(VeskReceipt::title(receipt.receiptType))
+                           || search.foundIn(VeskReceipt::title(receipt.classification));
+        if (!found)
+            return false;
+    }
+    if (m_classificationFilter != QLatin1String("all")
+        && m_classificationFilter != VeskReceipt::rawValue(receipt.classification))
+        return false;
+    if (m_typeFilter != QLatin1String("all") && m_typeFilter != VeskReceipt::rawValue(receipt.receiptType))
+        return false;
+    if (m_reviewOnly && VeskReceiptExporter::reviewIssues(receipt, originals).isEmpty())
+        return false;
+    return true;
+}
+
+ReceiptAmounts::WideCents PurchasesState::total(VeskReceipt::Classification classification) const
+{
+    ReceiptAmounts::WideCents sum = 0;
+    for (const VeskReceipt &receipt : m_receipts) {
+        if (receipt.classification != classification || !receipt.totalCents)
+            continue;
+        if (receipt.receiptType == VeskReceipt::ReceiptType::purchase)
+            sum += *receipt.totalCents;
+        else if (receipt.receiptType == VeskReceipt::ReceiptType::refund)
+            sum -= *receipt.totalCents;
+    }
+    return sum;
+}
+
+int PurchasesState::reviewCount() const
+{
+    const QString folder = originalsFolder();
+    int count = 0;
+    for (const VeskReceipt &receipt : m_receipts) {
+        if (!VeskReceiptExporter::reviewIssues(receipt, folder).isEmpty())
+            ++count;
+    }
+    return count;
+}
+
+bool PurchasesState::hasActiveFilters() const
+{
+    return !m_receiptSearch.isEmpty() || m_classificationFilter != QLatin1String("all")
+           || m_typeFilter != QLatin1String("all") || m_reviewOnly;
+}
+
+void PurchasesState::clearFilters()
+{
+    m_receiptSearch.clear();
+    m_classificationFilter = QStringLiteral("all");
+    m_typeFilter = QStringLiteral("all");
+    m_reviewOnly = false;
+    Q_EMIT changed();
+}

@@ -1,0 +1,113 @@
+#pragma once
+#include "platform/Clock.h"
+#include "platform/LocalizedText.h"
+#include "receipts/ReceiptAmounts.h"
+#include "receipts/VeskReceipt.h"
+#include "receipts/VeskReceiptExporter.h"
+#include "receipts/VeskReceiptRecognizer.h"
+
+#include <QObject>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+#include <QUuid>
+#include <QVector>
+#include <functional>
+#include <optional>
+
+// What the Receipts window's actions work with.
+struct PurchasesServices
+{
+    QString libraryFolder;  // the library folder when empty
+    Clock *clock = nullptr; // Clock::system()
+    // Proposes nothing when empty; runs on the global thread pool.
+    std::function<VeskReceiptRecognizer::Result(const QString &path)> recognize;
+};
+
+// The Receipts window's state and every action it takes, free of widgets. Each action opens its own
+// receipts store and releases it before returning; all of it runs on the GUI thread except the recognizer.
+class PurchasesState : public QObject
+{
+    Q_OBJECT
+public:
+    using Recognize = std::function<VeskReceiptRecognizer::Result(const QString &path)>;
+    using Services = PurchasesServices;
+
+    explicit PurchasesState(Services services = {}, QObject *parent = nullptr);
+
+    // Where imported originals are copied: <library>/Ferrold/Originals.
+    QString originalsFolder() const;
+
+    const QVector<VeskReceipt> &receipts() const { return m_receipts; }
+    const std::optional<QString> &loadError() const { return m_loadError; }
+    const QSet<QUuid> &recognizingIDs() const { return m_recognizingIDs; }
+    const std::optional<VeskReceipt> &editingReceipt() const { return m_editingReceipt; }
+    void setEditingReceipt(const std::optional<VeskReceipt> &receipt);
+    const QStringList &customCategories() const { return m_customCategories; }
+
+    const QString &receiptSearch() const { return m_receiptSearch; }
+    void setReceiptSearch(const QString &text);
+    const QString &classificationFilter() const { return m_classificationFilter; }
+    void setClassificationFilter(const QString &raw);
+    const QString &typeFilter() const { return m_typeFilter; }
+    void setTypeFilter(const QString &raw);
+    bool reviewOnly() const { return m_reviewOnly; }
+    void setReviewOnly(bool on);
+
+    const QString &exportResultTitle() const { return m_exportResultTitle; }
+    const QString &exportResultMessage() const { return m_exportResultMessage; }
+    const std::optional<QString> &exportedFolderURL() const { return m_exportedFolderURL; }
+
+    // Actions.
+    void loadReceipts();
+    // False when the store refused; the editor then stays open.
+    bool saveReceipt(const VeskReceipt &receipt, const std::optional<QString> &newCategory);
+    bool removeReceipt(const QUuid &id);
+    // The file chooser's answer: the chosen files in order, or the error it reported.
+    void handleImporterResult(const QStringList &paths, const std::optional<QString> &error = std::nullopt);
+    void addFromLibrary(const QStringList &paths);
+    void importReceipt(const QString &path);
+    void startRecognition(const QUuid &id, const QString &filePath);
+    void applyRecognition(const VeskReceiptRecognizer::Result &result, const QUuid &id,
+                          const QDateTime &expectedModifiedAt);
+    // Exports every stored record into a new package inside `folder` and sets the result's title, message and
+    // folder for the alert.
+    void exportAccountantPackage(const QString &folder);
+
+    // Derived on every redraw.
+    QVector<VeskReceipt> filteredReceipts() const;
+    bool receiptMatches(const VeskReceipt &receipt, const QString &trimmedSearch) const;
+    // Purchases minus refunds of the classification, over every loaded receipt; exact in 128 bits.
+    ReceiptAmounts::WideCents total(VeskReceipt::Classification classification) const;
+    int reviewCount() const;
+    bool hasActiveFilters() const;
+    void clearFilters();
+
+    static QString readyMessage(const VeskReceiptExporter::ExportResult &result);
+    static QString attentionMessage(const VeskReceiptExporter::ExportResult &result);
+
+Q_SIGNALS:
+    // Any field changed; the window redraws.
+    void changed();
+    // An export ended; the window shows the result alert.
+    void exportFinished();
+
+private:
+    void finishRecognition(const QUuid &id);
+    bool matches(const VeskReceipt &receipt, const LocalizedText::StandardSearch &search,
+                 const QString &originals) const;
+
+    Services m_services;
+    QVector<VeskReceipt> m_receipts;
+    std::optional<QString> m_loadError;
+    QSet<QUuid> m_recognizingIDs;
+    std::optional<VeskReceipt> m_editingReceipt;
+    QStringList m_customCategories;
+    QString m_receiptSearch;
+    QString m_classificationFilter = QStringLiteral("all");
+    QString m_typeFilter = QStringLiteral("all");
+    bool m_reviewOnly = false;
+    QString m_exportResultTitle;
+    QString m_exportResultMessage;
+    std::optional<QString> m_exportedFolderURL;
+};
