@@ -52,8 +52,6 @@ QString wholeDollars(WideUnsigned dollars, const QLocale &locale)
 
 QString dollarSymbol(const QLocale &locale)
 {
-    if (locale.language() == QLocale::C)
-        return QStringLiteral("$");
     if (locale.currencySymbol(QLocale::CurrencyIsoCode) == QLatin1String("USD")) {
         const QString own = locale.currencySymbol(QLocale::CurrencySymbol);
         return own.isEmpty() ? QStringLiteral("$") : own;
@@ -124,8 +122,11 @@ Entry parse(const QString &text)
     return {Entry::Outcome::amount, qint64(cents)};
 }
 
-QString moneyText(WideCents cents, const QLocale &locale)
+QString moneyText(WideCents cents, const QLocale &userLocale)
 {
+    // The C locale reads as US English.
+    const QLocale locale = userLocale.language() == QLocale::C ? QLocale(QLocale::English, QLocale::UnitedStates)
+                                                                : userLocale;
     const bool negative = cents < 0;
     const WideUnsigned magnitude = negative ? WideUnsigned(0) - WideUnsigned(cents) : WideUnsigned(cents);
     const int rest = int(magnitude % 100);

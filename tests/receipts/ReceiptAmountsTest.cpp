@@ -107,3 +107,8 @@ TEST(ReceiptAmountsTest, MoneyFollowsTheLocaleInUsDollarsExactly)
     EXPECT_TRUE(euroStyle.contains(QLatin1Char('$'))) << euroStyle.toStdString();
     EXPECT_FALSE(euroStyle.contains(QChar(0x20AC))) << euroStyle.toStdString();
 }
+
+TEST(ReceiptAmountsTest, TheCLocaleReadsAsUsEnglish)
+{
+    EXPECT_EQ(ReceiptAmounts::moneyText(123450, QLocale::c()), QStringLiteral("$1,234.50"));
+}
