@@ -1,6 +1,9 @@
 #include "app/VeskApp.h"
 #include "store/VeskStore.h"
 #include "capture/views/VeskIntakeNoticeView.h"
+#include "platform/models/TextRecognizer.h"
+#include "receipts/VeskReceiptRecognizer.h"
+#include "receipts/views/VeskPurchasesView.h"
 
 #include "app/Appearance.h"
 #include "app/Artwork.h"
@@ -290,6 +293,17 @@ QWidget *VeskApp::makeContent(const WindowSpec &windowSpec, const std::optional<
         state->setParent(content);
         content->setStore(m_store);
         return content;
+    }
+    if (windowSpec.identifier == WindowIDs::receipts) {
+        PurchasesState::Services services;
+        if (m_store)
+            services.libraryFolder = m_store->libraryFolder();
+        // The text recognizer starts with the first receipt read, not with the window.
+        services.recognize = [](const QString &path) {
+            static const VeskReceiptRecognizer recognizer(TextRecognizer::shared());
+            return recognizer.recognize(path);
+        };
+        return new VeskPurchasesView(m_store, services);
     }
     if (windowSpec.identifier == WindowIDs::about) {
         auto *about = new VeskMenuAboutView();

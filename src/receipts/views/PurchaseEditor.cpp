@@ -1,0 +1,308 @@
+#include "receipts/views/PurchaseEditor.h"
+
+#include "app/Appearance.h"
+#include "app/NolvarisButton.h"
+#include "receipts/PurchaseEditing.h"
+#include "receipts/views/ReceiptOriginalPreview.h"
+#include "receipts/views/ReceiptViewParts.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDateEdit>
+#include <QFormLayout>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace {
+
+QLabel *editorHelp(const QString &text, QWidget *parent)
+{
+    QLabel *label = ReceiptViews::secondaryLabel(text, NolvarisFonts::ui(11), parent);
+    label->setWordWrap(true);
+    return label;
+}
+
+} // namespace
+
+PurchaseEditor::PurchaseEditor(const VeskReceipt &receipt, const QStringList &categories, OnSave onSave,
+                               OnRemove onRemove, QWidget *parent)
+    : QDialog(parent), m_purchase(receipt), m_categories(categories), m_onSave(std::move(onSave)),
+      m_onRemove(std::move(onRemove))
+{
+    setWindowTitle(QStringLiteral("Receipt Details"));
+    setFixedSize(1110, 720);
+    const PurchaseEditing::Start start = PurchaseEditing::start(receipt, QDateTime::currentDateTime());
+    m_dateValue = start.dateValue;
+
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(24, 24, 24, 24);
+    column->setSpacing(16);
+
+    auto *titles = new QVBoxLayout();
+    titles->setSpacing(3);
+    auto *title = new QLabel(QStringLiteral("Receipt Details"), this);
+    title->setFont(NolvarisFonts::ui(24, QFont::Bold));
+    titles->addWidget(title);
+    titles->addWidget(ReceiptViews::secondaryLabel(
+        QStringLiteral("Check the original receipt while correcting the details."), NolvarisFonts::ui(13), this));
+    column->addLayout(titles);
+
+    auto *body = new QHBoxLayout();
+    body->setSpacing(20);
+    m_preview = new ReceiptOriginalPreview(receipt.originalFilePath, this);
+    body->addWidget(m_preview, 1);
+
+    auto *right = new QWidget(this);
+    right->setFixedWidth(480);
+    auto *rightColumn = new QVBoxLayout(right);
+    rightColumn->setContentsMargins(0, 0, 0, 0);
+    rightColumn->setSpacing(12);
+    auto *scroll = new QScrollArea(right);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto *form = new QWidget();
+    form->setObjectName(QStringLiteral("editorForm"));
+    form->setStyleSheet(QStringLiteral("#editorForm { background: palette(alternate-base); border-radius: 10px; }"));
+    auto *rows = new QFormLayout(form);
+    rows->setContentsMargins(16, 14, 16, 14);
+    rows->setHorizontalSpacing(14);
+    rows->setVerticalSpacing(10);
+    rows->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
+    rows->setRowWrapPolicy(QFormLayout::DontWrapRows);
+    rows->setLabelAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+
+    m_merchant = new QLineEdit(receipt.merchant.value_or(QString()), form);
+    connect(m_merchant, &QLineEdit::textEdited, this, [this](const QString &text) { m_purchase.merchant = text; });
+    rows->addRow(QStringLiteral("Merchant / Provider"), m_merchant);
+
+    m_type = new QComboBox(form);
+    for (const VeskReceipt::ReceiptType type : VeskReceipt::allReceiptTypes())
+        m_type->addItem(VeskReceipt::title(type), int(type));
+    m_type->setCurrentIndex(int(VeskReceipt::allReceiptTypes().indexOf(receipt.receiptType)));
+    connect(m_type, &QComboBox::currentIndexChanged, this, [this](int index) {
+        m_purchase.receiptType = VeskReceipt::allReceiptTypes().at(index);
+        showTypeTexts();
+    });
+    rows->addRow(QStringLiteral("Receipt Type"), m_type);
+
+    auto *dateKnownRow = new QWidget(form);
+    auto *dateKnown = new QHBoxLayout(dateKnownRow);
+    dateKnown->setContentsMargins(0, 0, 0, 0);
+    dateKnown->setSpacing(12);
+    m_hasDate = new QCheckBox(QStringLiteral("Receipt date known"), dateKnownRow);
+    m_hasDate->setChecked(start.hasDate);
+    dateKnown->addWidget(m_hasDate);
+    dateKnown->addWidget(editorHelp(QStringLiteral("Uncheck when the date is unknown."), dateKnownRow), 1);
+    rows->addRow(dateKnownRow);
+
+    m_date = new QDateEdit(m_dateValue.date(), form);
+    m_date->setCalendarPopup(true);
+    m_date->setDisplayFormat(QLocale().dateFormat(QLocale::ShortFormat));
+    connect(m_date, &QDateEdit::dateChanged, this,
+            [this](const QDate &date) { m_dateValue = QDateTime(date, m_dateValue.time(), m_dateValue.timeZone()); });
+    rows->addRow(QStringLiteral("Date"), m_date);
+    const auto showDate = [this, rows](bool on) { rows->setRowVisible(m_date, on); };
+    connect(m_hasDate, &QCheckBox::toggled, this, showDate);
+
+    m_amount = new QLineEdit(start.amountText, form);
+    m_amountLabel = new QLabel(form);
+    rows->addRow(m_amountLabel, m_amount);
+    m_amountNote = editorHelp(QString(), form);
+    rows->addRow(m_amountNote);
+
+    m_classification = new QComboBox(form);
+    for (const VeskReceipt::Classification value : VeskReceipt::allClassifications())
+        m_classification->addItem(VeskReceipt::title(value), int(value));
+    m_classification->setCurrentIndex(int(VeskReceipt::allClassifications().indexOf(receipt.classification)));
+    connect(m_classification, &QComboBox::currentIndexChanged, this,
+            [this](int index) { m_purchase.classification = VeskReceipt::allClassifications().at(index); });
+    rows->addRow(QStringLiteral("Classification"), m_classification);
+    rows->addRow(editorHelp(
+        QStringLiteral("Business, Personal, or Unclassified is all you need. Detailed categories are optional."), form));
+
+    m_disclosure = new QToolButton(form);
+    m_disclosure->setText(QStringLiteral("Category (optional)"));
+    m_disclosure->setCheckable(true);
+    m_disclosure->setChecked(start.showingCategoryDetails);
+    m_disclosure->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    m_disclosure->setAutoRaise(true);
+    m_disclosure->setArrowType(start.showingCategoryDetails ? Qt::DownArrow : Qt::RightArrow);
+    rows->addRow(m_disclosure);
+
+    m_categoryGroup = new QWidget(form);
+    auto *categoryRows = new QFormLayout(m_categoryGroup);
+    categoryRows->setContentsMargins(18, 0, 0, 0);
+    categoryRows->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
+    m_category = new QComboBox(m_categoryGroup);
+    connect(m_category, &QComboBox::currentIndexChanged, this, [this] {
+        if (m_filling)
+            return;
+        const QString value = m_category->currentData().toString();
+        if (value.isEmpty())
+            m_purchase.category.reset();
+        else
+            m_purchase.category = value;
+        fillCategories();
+    });
+    categoryRows->addRow(QStringLiteral("Category"), m_category);
+    m_addCategory = new QPushButton(QStringLiteral("Add Custom Category…"), m_categoryGroup);
+    connect(m_addCategory, &QPushButton::clicked, this, [this] { showAddingCategory(true); });
+    categoryRows->addRow(m_addCategory);
+    m_newCategoryRow = new QWidget(m_categoryGroup);
+    auto *newRow = new QHBoxLayout(m_newCategoryRow);
+    newRow->setContentsMargins(0, 0, 0, 0);
+    m_newCategory = new QLineEdit(m_newCategoryRow);
+    m_newCategory->setPlaceholderText(QStringLiteral("New category name"));
+    m_newCategory->setAccessibleName(QStringLiteral("New category name"));
+    m_useCategory = new QPushButton(QStringLiteral("Use Category"), m_newCategoryRow);
+    m_useCategory->setEnabled(false);
+    connect(m_newCategory, &QLineEdit::textChanged, this,
+            [this](const QString &text) { m_useCategory->setEnabled(PurchaseEditing::typedCategory(text).has_value()); });
+    connect(m_useCategory, &QPushButton::clicked, this, &PurchaseEditor::useCustomCategory);
+    newRow->addWidget(m_newCategory, 1);
+    newRow->addWidget(m_useCategory);
+    categoryRows->addRow(m_newCategoryRow);
+    rows->addRow(m_categoryGroup);
+    m_categoryGroup->setVisible(start.showingCategoryDetails);
+    connect(m_disclosure, &QToolButton::toggled, this, [this](bool open) {
+        m_disclosure->setArrowType(open ? Qt::DownArrow : Qt::RightArrow);
+        m_categoryGroup->setVisible(open);
+    });
+
+    m_notes = new QLineEdit(receipt.note, form);
+    connect(m_notes, &QLineEdit::textEdited, this, [this](const QString &text) { m_purchase.note = text; });
+    rows->addRow(QStringLiteral("Notes"), m_notes);
+
+    auto *reviewRow = new QWidget(form);
+    auto *reviewLayout = new QHBoxLayout(reviewRow);
+    reviewLayout->setContentsMargins(0, 0, 0, 0);
+    reviewLayout->setSpacing(12);
+    m_review = new QCheckBox(QStringLiteral("Flag for Review"), reviewRow);
+    m_review->setChecked(receipt.needsReview);
+    connect(m_review, &QCheckBox::toggled, this, [this](bool on) { m_purchase.needsReview = on; });
+    reviewLayout->addWidget(m_review);
+    reviewLayout->addWidget(editorHelp(QStringLiteral("Check to mark this receipt for follow-up."), reviewRow), 1);
+    rows->addRow(reviewRow);
+
+    scroll->setWidget(form);
+    rightColumn->addWidget(scroll, 1);
+    m_validation = new QLabel(right);
+    m_validation->setWordWrap(true);
+    m_validation->setStyleSheet(QStringLiteral("color: #e5484d;"));
+    m_validation->hide();
+    rightColumn->addWidget(m_validation);
+    body->addWidget(right);
+    column->addLayout(body, 1);
+
+    auto *divider = new QFrame(this);
+    divider->setFrameShape(QFrame::HLine);
+    divider->setForegroundRole(QPalette::Mid);
+    column->addWidget(divider);
+
+    auto *footer = new QHBoxLayout();
+    auto *remove = new QPushButton(QStringLiteral("Remove Record"), this);
+    remove->setStyleSheet(QStringLiteral("QPushButton { color: #e5484d; }"));
+    remove->setAutoDefault(false);
+    connect(remove, &QPushButton::clicked, this, &PurchaseEditor::askToRemove);
+    footer->addWidget(remove);
+    footer->addStretch(1);
+    auto *cancel = new NolvarisButton(QStringLiteral("Cancel"), QString(), NolvarisButton::Style::bordered,
+                                      NolvarisButton::Size::regular, this);
+    connect(cancel, &QAbstractButton::clicked, this, &QDialog::reject);
+    footer->addWidget(cancel);
+    auto *saveButton = new NolvarisButton(QStringLiteral("Save Receipt"), QString(), NolvarisButton::Style::prominent,
+                                          NolvarisButton::Size::regular, this);
+    connect(saveButton, &QAbstractButton::clicked, this, &PurchaseEditor::save);
+    footer->addWidget(saveButton);
+    column->addLayout(footer);
+
+    showDate(start.hasDate);
+    showTypeTexts();
+    fillCategories();
+    showAddingCategory(false);
+}
+
+QStringList PurchaseEditor::categoryOptions() const
+{
+    return PurchaseEditing::categoryOptions(m_categories, m_purchase.category);
+}
+
+void PurchaseEditor::fillCategories()
+{
+    m_filling = true;
+    m_category->clear();
+    m_category->addItem(QStringLiteral("None"), QString());
+    for (const QString &name : categoryOptions())
+        m_category->addItem(name, name);
+    const QString current = m_purchase.category.value_or(QString());
+    const int index = m_category->findData(current);
+    m_category->setCurrentIndex(std::max(0, index));
+    m_filling = false;
+}
+
+void PurchaseEditor::showTypeTexts()
+{
+    m_amountLabel->setText(PurchaseEditing::amountLabel(m_purchase.receiptType));
+    const std::optional<QString> note = PurchaseEditing::amountNote(m_purchase.receiptType);
+    m_amountNote->setText(note.value_or(QString()));
+    m_amountNote->setVisible(note.has_value());
+}
+
+void PurchaseEditor::showAddingCategory(bool adding)
+{
+    m_addCategory->setVisible(!adding);
+    m_newCategoryRow->setVisible(adding);
+    if (adding)
+        m_newCategory->setFocus();
+}
+
+void PurchaseEditor::useCustomCategory()
+{
+    const std::optional<QString> name = PurchaseEditing::typedCategory(m_newCategory->text());
+    if (!name)
+        return;
+    m_purchase.category = *name;
+    fillCategories();
+    showAddingCategory(false);
+}
+
+void PurchaseEditor::save()
+{
+    const PurchaseEditing::Saved saved = PurchaseEditing::save(m_purchase, m_amount->text(), m_hasDate->isChecked(),
+                                                               m_dateValue, m_categories, QDateTime::currentDateTime());
+    if (saved.validationMessage) {
+        m_validationMessage = saved.validationMessage;
+        m_validation->setText(*saved.validationMessage);
+        m_validation->show();
+        return;
+    }
+    m_purchase = *saved.receipt;
+    m_onSave(*saved.receipt, saved.newCategory);
+}
+
+void PurchaseEditor::askToRemove()
+{
+    if (m_confirmation)
+        return;
+    m_confirmation = new QMessageBox(QMessageBox::Warning, QStringLiteral("Remove this receipt record?"),
+                                     QStringLiteral("Remove this receipt record?"), QMessageBox::NoButton, this);
+    m_confirmation->setInformativeText(QStringLiteral("The receipt record will be removed. Original receipt files are kept."));
+    QPushButton *remove = m_confirmation->addButton(QStringLiteral("Remove Record"), QMessageBox::DestructiveRole);
+    QPushButton *cancel = m_confirmation->addButton(QMessageBox::Cancel);
+    m_confirmation->setEscapeButton(cancel);
+    m_confirmation->setDefaultButton(cancel);
+    connect(remove, &QPushButton::clicked, this, [this] { m_onRemove(m_purchase.id); });
+    connect(m_confirmation, &QMessageBox::finished, this, [this] {
+        m_confirmation->deleteLater();
+        m_confirmation = nullptr;
+    });
+    m_confirmation->open();
+}
