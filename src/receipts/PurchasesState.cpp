@@ -333,10 +333,10 @@ QString PurchasesState::attentionMessage(const VeskReceiptExporter::ExportResult
 QVector<VeskReceipt> PurchasesState::filteredReceipts() const
 {
     const LocalizedText::StandardSearch search(m_receiptSearch.trimmed());
-    const QString folder = originalsFolder();
+    const VeskReceiptExporter::OriginalsCheck originals(originalsFolder());
     QVector<VeskReceipt> kept;
     for (const VeskReceipt &receipt : m_receipts) {
-        if (matches(receipt, search, folder))
+        if (matches(receipt, search, originals))
             kept.append(receipt);
     }
     return kept;
@@ -344,11 +344,12 @@ QVector<VeskReceipt> PurchasesState::filteredReceipts() const
 
 bool PurchasesState::receiptMatches(const VeskReceipt &receipt, const QString &trimmedSearch) const
 {
-    return matches(receipt, LocalizedText::StandardSearch(trimmedSearch), originalsFolder());
+    return matches(receipt, LocalizedText::StandardSearch(trimmedSearch),
+                   VeskReceiptExporter::OriginalsCheck(originalsFolder()));
 }
 
 bool PurchasesState::matches(const VeskReceipt &receipt, const LocalizedText::StandardSearch &search,
-                             const QString &originals) const
+                             const VeskReceiptExporter::OriginalsCheck &originals) const
 {
     if (!search.isEmpty()) {
         const bool found = search.foundIn(receipt.merchant.value_or(QString())) || search.foundIn(receipt.note)
@@ -363,7 +364,7 @@ bool PurchasesState::matches(const VeskReceipt &receipt, const LocalizedText::St
         return false;
     if (m_typeFilter != QLatin1String("all") && m_typeFilter != VeskReceipt::rawValue(receipt.receiptType))
         return false;
-    if (m_reviewOnly && VeskReceiptExporter::reviewIssues(receipt, originals).isEmpty())
+    if (m_reviewOnly && !VeskReceiptExporter::hasReviewIssues(receipt, originals))
         return false;
     return true;
 }
@@ -384,10 +385,10 @@ ReceiptAmounts::WideCents PurchasesState::total(VeskReceipt::Classification clas
 
 int PurchasesState::reviewCount() const
 {
-    const QString folder = originalsFolder();
+    const VeskReceiptExporter::OriginalsCheck originals(originalsFolder());
     int count = 0;
     for (const VeskReceipt &receipt : m_receipts) {
-        if (!VeskReceiptExporter::reviewIssues(receipt, folder).isEmpty())
+        if (VeskReceiptExporter::hasReviewIssues(receipt, originals))
             ++count;
     }
     return count;

@@ -95,7 +95,7 @@ Q_SIGNALS:
 private:
     void finishRecognition(const QUuid &id);
     bool matches(const VeskReceipt &receipt, const LocalizedText::StandardSearch &search,
-                 const QString &originals) const;
+                 const VeskReceiptExporter::OriginalsCheck &originals) const;
 
     Services m_services;
     QVector<VeskReceipt> m_receipts;

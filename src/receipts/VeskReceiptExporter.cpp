@@ -11,6 +11,7 @@
 #include <QSaveFile>
 #include <QUuid>
 #include <algorithm>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -201,6 +202,51 @@ QStringList reviewIssues(const VeskReceipt &receipt, const QString &originalsFol
     if (!isUsableOriginal(receipt.originalFilePath, originalsFolder))
         issues.append(QStringLiteral("Original receipt file missing"));
     return issues;
+}
+
+OriginalsCheck::OriginalsCheck(const QString &originalsFolder)
+    : m_folder(originalsFolder), m_root(QFileInfo(originalsFolder).canonicalFilePath())
+{
+}
+
+bool OriginalsCheck::isUsable(const std::optional<QString> &path) const
+{
+    if (!path || path->isEmpty() || m_root.isEmpty())
+        return false;
+    // Directly inside the real folder, a file that is no link has that real path itself.
+    const qsizetype slash = path->lastIndexOf(QLatin1Char('/'));
+    const QStringView name = QStringView(*path).sliced(slash + 1);
+    if (slash > 0 && QStringView(*path).first(slash) == m_root && !name.isEmpty() && name != u"." && name != u"..") {
+        if (!m_regularFiles) {
+            m_regularFiles.emplace();
+            if (DIR *folder = ::opendir(QFile::encodeName(m_root).constData())) {
+                const int descriptor = ::dirfd(folder);
+                while (const dirent *entry = ::readdir(folder)) {
+                    bool regular = entry->d_type == DT_REG;
+                    if (entry->d_type == DT_UNKNOWN) {
+                        struct stat status {};
+                        regular = ::fstatat(descriptor, entry->d_name, &status, AT_SYMLINK_NOFOLLOW) == 0
+                                  && S_ISREG(status.st_mode);
+                    }
+                    if (regular)
+                        m_regularFiles->insert(QFile::decodeName(entry->d_name));
+                }
+                ::closedir(folder);
+            }
+        }
+        return m_regularFiles->contains(name.toString());
+    }
+    return isUsableOriginal(path, m_folder);
+}
+
+bool hasReviewIssues(const VeskReceipt &receipt, const OriginalsCheck &originals)
+{
+    using T = VeskReceipt::ReceiptType;
+    if (receipt.needsReview || receipt.classification == VeskReceipt::Classification::unclassified
+        || !receipt.merchant || receipt.merchant->trimmed().isEmpty() || !receipt.purchaseDate
+        || ((receipt.receiptType == T::purchase || receipt.receiptType == T::refund) && !receipt.totalCents))
+        return true;
+    return !originals.isUsable(receipt.originalFilePath);
 }
 
 bool exportOrder(const VeskReceipt &a, const VeskReceipt &b)

@@ -3,10 +3,12 @@
 #include "receipts/VeskReceipt.h"
 #include "receipts/VeskReceiptStore.h"
 
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QVector>
 #include <exception>
+#include <optional>
 #include <string>
 
 // The accountant package: two CSV tables, a summary, the report PDF and copies of the originals, written into a
@@ -51,6 +53,23 @@ QStringList reviewIssues(const VeskReceipt &receipt,
 
 // Whether `path` names an original the package may copy: a regular file, not a link, inside `originalsFolder`.
 bool isUsableOriginal(const std::optional<QString> &path, const QString &originalsFolder);
+
+// Many receipts checked against one originals folder: the folder's real path is looked up once, and the regular
+// files directly inside it are listed once, on the first question about one. Answers as isUsableOriginal does.
+class OriginalsCheck
+{
+public:
+    explicit OriginalsCheck(const QString &originalsFolder = VeskReceiptStore::originalsFolder());
+    bool isUsable(const std::optional<QString> &path) const;
+
+private:
+    QString m_folder;
+    QString m_root;
+    mutable std::optional<QSet<QString>> m_regularFiles;
+};
+
+// Whether reviewIssues would name at least one issue; the file is looked at only when nothing else is missing.
+bool hasReviewIssues(const VeskReceipt &receipt, const OriginalsCheck &originals);
 
 // Oldest first by purchase date (import date when undated), then by id text.
 bool exportOrder(const VeskReceipt &a, const VeskReceipt &b);
