@@ -32,15 +32,34 @@ QString folded(const QString &text)
     return kept.normalized(QString::NormalizationForm_C).toCaseFolded();
 }
 
-StandardSearch::StandardSearch(const QString &needle) : m_needle(folded(needle)) {}
+StandardSearch::StandardSearch(const QString &needle) : m_needle(folded(needle)), m_asciiNeedle(isAscii(m_needle)) {}
 
 bool StandardSearch::foundIn(const QString &text) const
 {
     if (m_needle.isEmpty())
         return true;
-    // Plain ASCII text needs no decomposition; Qt's case-insensitive search folds case itself.
-    if (isAscii(text))
-        return text.contains(m_needle, Qt::CaseInsensitive);
+    if (isAscii(text)) {
+        // Plain ASCII text needs no decomposition; an ASCII needle is compared letter by letter.
+        if (!m_asciiNeedle)
+            return text.contains(m_needle, Qt::CaseInsensitive);
+        const qsizetype last = text.size() - m_needle.size();
+        const QChar *haystack = text.constData();
+        const QChar *needle = m_needle.constData();
+        for (qsizetype start = 0; start <= last; ++start) {
+            qsizetype i = 0;
+            while (i < m_needle.size()) {
+                char16_t c = haystack[start + i].unicode();
+                if (c >= u'A' && c <= u'Z')
+                    c = char16_t(c + (u'a' - u'A'));
+                if (c != needle[i].unicode())
+                    break;
+                ++i;
+            }
+            if (i == m_needle.size())
+                return true;
+        }
+        return false;
+    }
     return folded(text).contains(m_needle);
 }
 

@@ -18,7 +18,8 @@ public:
     bool foundIn(const QString &text) const;
 
 private:
-    QString m_needle;
+    QString m_needle; // folded, so lower case
+    bool m_asciiNeedle = false;
 };
 
 bool standardContains(const QString &text, const QString &needle);

@@ -330,41 +330,61 @@ QString PurchasesState::attentionMessage(const VeskReceiptExporter::ExportResult
         .arg(plural(result.missingOriginals, "original", "originals"));
 }
 
+PurchasesState::FilterPass::FilterPass(const QString &trimmedSearch, const QString &originalsFolder)
+    : search(trimmedSearch), originals(originalsFolder)
+{
+    for (const VeskReceipt::ReceiptType type : VeskReceipt::allReceiptTypes()) {
+        typeTitles.append(VeskReceipt::title(type));
+        typeRaws.append(VeskReceipt::rawValue(type));
+    }
+    for (const VeskReceipt::Classification classification : VeskReceipt::allClassifications()) {
+        classificationTitles.append(VeskReceipt::title(classification));
+        classificationRaws.append(VeskReceipt::rawValue(classification));
+    }
+}
+
+QVector<qsizetype> PurchasesState::filteredRows() const
+{
+    const FilterPass pass(m_receiptSearch.trimmed(), originalsFolder());
+    QVector<qsizetype> rows;
+    rows.reserve(m_receipts.size());
+    for (qsizetype row = 0; row < m_receipts.size(); ++row) {
+        if (matches(m_receipts.at(row), pass))
+            rows.append(row);
+    }
+    return rows;
+}
+
 QVector<VeskReceipt> PurchasesState::filteredReceipts() const
 {
-    const LocalizedText::StandardSearch search(m_receiptSearch.trimmed());
-    const VeskReceiptExporter::OriginalsCheck originals(originalsFolder());
     QVector<VeskReceipt> kept;
-    for (const VeskReceipt &receipt : m_receipts) {
-        if (matches(receipt, search, originals))
-            kept.append(receipt);
-    }
+    for (const qsizetype row : filteredRows())
+        kept.append(m_receipts.at(row));
     return kept;
 }
 
 bool PurchasesState::receiptMatches(const VeskReceipt &receipt, const QString &trimmedSearch) const
 {
-    return matches(receipt, LocalizedText::StandardSearch(trimmedSearch),
-                   VeskReceiptExporter::OriginalsCheck(originalsFolder()));
+    return matches(receipt, FilterPass(trimmedSearch, originalsFolder()));
 }
 
-bool PurchasesState::matches(const VeskReceipt &receipt, const LocalizedText::StandardSearch &search,
-                             const VeskReceiptExporter::OriginalsCheck &originals) const
+bool PurchasesState::matches(const VeskReceipt &receipt, const FilterPass &pass) const
 {
-    if (!search.isEmpty()) {
-        const bool found = search.foundIn(receipt.merchant.value_or(QString())) || search.foundIn(receipt.note)
-                           || search.foundIn(receipt.category.value_or(QString()))
-                           || search.foundIn(VeskReceipt::title(receipt.receiptType))
-                           || search.foundIn(VeskReceipt::title(receipt.classification));
+    const qsizetype type = VeskReceipt::allReceiptTypes().indexOf(receipt.receiptType);
+    const qsizetype classification = VeskReceipt::allClassifications().indexOf(receipt.classification);
+    if (!pass.search.isEmpty()) {
+        const bool found = (receipt.merchant && pass.search.foundIn(*receipt.merchant)) || pass.search.foundIn(receipt.note)
+                           || (receipt.category && pass.search.foundIn(*receipt.category))
+                           || pass.search.foundIn(pass.typeTitles.at(type))
+                           || pass.search.foundIn(pass.classificationTitles.at(classification));
         if (!found)
             return false;
     }
-    if (m_classificationFilter != QLatin1String("all")
-        && m_classificationFilter != VeskReceipt::rawValue(receipt.classification))
+    if (m_classificationFilter != QLatin1String("all") && m_classificationFilter != pass.classificationRaws.at(classification))
         return false;
-    if (m_typeFilter != QLatin1String("all") && m_typeFilter != VeskReceipt::rawValue(receipt.receiptType))
+    if (m_typeFilter != QLatin1String("all") && m_typeFilter != pass.typeRaws.at(type))
         return false;
-    if (m_reviewOnly && !VeskReceiptExporter::hasReviewIssues(receipt, originals))
+    if (m_reviewOnly && !VeskReceiptExporter::hasReviewIssues(receipt, pass.originals))
         return false;
     return true;
 }

@@ -76,6 +76,8 @@ public:
 
     // Derived on every redraw.
     QVector<VeskReceipt> filteredReceipts() const;
+    // The positions in receipts() of the listed receipts, in order.
+    QVector<qsizetype> filteredRows() const;
     bool receiptMatches(const VeskReceipt &receipt, const QString &trimmedSearch) const;
     // Purchases minus refunds of the classification, over every loaded receipt; exact in 128 bits.
     ReceiptAmounts::WideCents total(VeskReceipt::Classification classification) const;
@@ -94,8 +96,18 @@ Q_SIGNALS:
 
 private:
     void finishRecognition(const QUuid &id);
-    bool matches(const VeskReceipt &receipt, const LocalizedText::StandardSearch &search,
-                 const VeskReceiptExporter::OriginalsCheck &originals) const;
+    // What one walk over the receipts looks up once.
+    struct FilterPass
+    {
+        FilterPass(const QString &trimmedSearch, const QString &originalsFolder);
+        LocalizedText::StandardSearch search;
+        VeskReceiptExporter::OriginalsCheck originals;
+        QVector<QString> typeTitles;
+        QVector<QString> classificationTitles;
+        QVector<QString> typeRaws;
+        QVector<QString> classificationRaws;
+    };
+    bool matches(const VeskReceipt &receipt, const FilterPass &pass) const;
 
     Services m_services;
     QVector<VeskReceipt> m_receipts;

@@ -10,24 +10,25 @@
 
 namespace ReceiptViews {
 
-void ReceiptListModel::setReceipts(QVector<VeskReceipt> receipts, QSet<QUuid> recognizing)
+void ReceiptListModel::setReceipts(QVector<VeskReceipt> receipts, QVector<qsizetype> rows, QSet<QUuid> recognizing)
 {
     beginResetModel();
     m_receipts = std::move(receipts);
+    m_rows = std::move(rows);
     m_recognizing = std::move(recognizing);
     endResetModel();
 }
 
 int ReceiptListModel::rowCount(const QModelIndex &parent) const
 {
-    return parent.isValid() ? 0 : int(m_receipts.size());
+    return parent.isValid() ? 0 : int(m_rows.size());
 }
 
 QVariant ReceiptListModel::data(const QModelIndex &index, int role) const
 {
-    if (!index.isValid() || index.row() >= m_receipts.size())
+    if (!index.isValid() || index.row() >= m_rows.size())
         return {};
-    const VeskReceipt &receipt = m_receipts.at(index.row());
+    const VeskReceipt &receipt = receiptAt(index.row());
     const bool recognizing = m_recognizing.contains(receipt.id);
     switch (role) {
     case Qt::DisplayRole: return firstLine(receipt);

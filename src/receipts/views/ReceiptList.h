@@ -17,8 +17,9 @@ public:
     enum Role { ReceiptRole = Qt::UserRole + 1, RecognizingRole };
 
     using QAbstractListModel::QAbstractListModel;
-    void setReceipts(QVector<VeskReceipt> receipts, QSet<QUuid> recognizing);
-    const VeskReceipt &receiptAt(int row) const { return m_receipts.at(row); }
+    // `rows` are the positions in `receipts` to list, in order.
+    void setReceipts(QVector<VeskReceipt> receipts, QVector<qsizetype> rows, QSet<QUuid> recognizing);
+    const VeskReceipt &receiptAt(int row) const { return m_receipts.at(m_rows.at(row)); }
 
     int rowCount(const QModelIndex &parent = {}) const override;
     QVariant data(const QModelIndex &index, int role) const override;
@@ -31,6 +32,7 @@ public:
 
 private:
     QVector<VeskReceipt> m_receipts;
+    QVector<qsizetype> m_rows;
     QSet<QUuid> m_recognizing;
 };
 

@@ -348,12 +348,12 @@ void VeskPurchasesView::redraw()
         m_listStack->setCurrentWidget(m_empty);
         return;
     }
-    QVector<VeskReceipt> listed = m_state.filteredReceipts();
+    QVector<qsizetype> listed = m_state.filteredRows();
     if (listed.isEmpty()) {
         m_listStack->setCurrentWidget(m_noMatch);
         return;
     }
-    m_model->setReceipts(std::move(listed), m_state.recognizingIDs());
+    m_model->setReceipts(m_state.receipts(), std::move(listed), m_state.recognizingIDs());
     m_listStack->setCurrentWidget(m_list);
 }
 
