@@ -7,6 +7,7 @@
 #include "platform/VeskLog.h"
 
 #include <QFileInfo>
+#include <atomic>
 #include <QObject>
 #include <QSemaphore>
 
@@ -28,11 +29,25 @@ VeskRecoverySnapshots::~VeskRecoverySnapshots()
     m_queue.reset(); // finishes what is already queued
 }
 
+namespace {
+std::atomic<VeskRecoverySnapshots *> sharedService{nullptr};
+}
+
 VeskRecoverySnapshots &VeskRecoverySnapshots::shared()
 {
     // Never destroyed: nothing runs at quit, and a snapshot in progress must not hold up the exit.
-    static auto *service = new VeskRecoverySnapshots();
+    static auto *service = [] {
+        auto *created = new VeskRecoverySnapshots();
+        sharedService = created;
+        return created;
+    }();
     return *service;
+}
+
+void VeskRecoverySnapshots::waitUntilSharedIdle()
+{
+    if (VeskRecoverySnapshots *service = sharedService)
+        service->waitUntilIdle();
 }
 
 Async::SerialExecutor &VeskRecoverySnapshots::queue()

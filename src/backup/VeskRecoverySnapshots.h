@@ -41,6 +41,8 @@ public:
 
     // Blocks until the worker has run everything queued so far.
     void waitUntilIdle();
+    // The same for the process's service, when it has been created.
+    static void waitUntilSharedIdle();
     // Whether a settled-change snapshot is waiting for its 90 seconds.
     bool hasPendingChange() const;
 

@@ -1,5 +1,6 @@
 #include "support/TestEnvironment.h"
 
+#include "backup/VeskRecoverySnapshots.h"
 #include "platform/UserDefaults.h"
 #include "platform/VeskLog.h"
 
@@ -10,6 +11,7 @@
 #include <QFileInfo>
 #include <QMutex>
 #include <QThread>
+#include <QThreadPool>
 #include <gtest/gtest.h>
 
 namespace {
@@ -32,8 +34,16 @@ QString dataHome() { return rootPath() + QStringLiteral("/data"); }
 QString configHome() { return rootPath() + QStringLiteral("/config"); }
 QString tempDir() { return rootPath() + QStringLiteral("/tmp"); }
 
+void waitForBackgroundWork()
+{
+    QThreadPool::globalInstance()->waitForDone();
+    VeskRecoverySnapshots::waitUntilSharedIdle();
+}
+
 void resetFolders()
 {
+    // A snapshot of the last test's library must not copy a database while the next one is made.
+    waitForBackgroundWork();
     for (const QString &folder : {dataHome(), configHome(), tempDir()}) {
         QDir(folder).removeRecursively();
         makeFolder(folder);

@@ -10,6 +10,9 @@ namespace TestEnvironment {
 QString root();
 // Set once by the test program's main before anything else runs.
 void setRoot(const QString &path);
+// Waits for background work that may still touch the folders: the shared thread pool and the
+// process's recovery-snapshot worker.
+void waitForBackgroundWork();
 // Removes and recreates the data, config and temporary folders, and resets the settings object.
 void resetFolders();
 QString dataHome();

@@ -3,7 +3,6 @@
 
 #include <QDir>
 #include <QTemporaryDir>
-#include <QThreadPool>
 #include <gtest/gtest.h>
 
 // The main of every test program.
@@ -40,8 +39,8 @@ int runAllTests(int argc, char **argv)
     ::testing::InitGoogleTest(&argc, argv);
     ::testing::UnitTest::GetInstance()->listeners().Append(new FreshFolders);
     const int result = RUN_ALL_TESTS();
-    // Work still on the shared pool must end before the application and the folders go.
-    QThreadPool::globalInstance()->waitForDone();
+    // Work still running must end before the application and the folders go.
+    waitForBackgroundWork();
     return result;
 }
 } // namespace TestEnvironment
