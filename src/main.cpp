@@ -4,6 +4,11 @@
 #include "phone/PhoneSyncTasks.h"
 #include "platform/UserDefaults.h"
 #include "richtext/views/RichTextWindows.h"
+#include "platform/models/FaceDetector.h"
+#include "platform/models/FacePrinter.h"
+#include "platform/models/ImageLabeler.h"
+#include "platform/models/SentenceEmbedder.h"
+#include "platform/models/TextRecognizer.h"
 #include "store/VeskStore.h"
 
 #include <QApplication>
@@ -15,7 +20,10 @@ int main(int argc, char *argv[])
 
     VeskApp shell(UserDefaults::standard());
     // The one store of the process: opens the library and lives until the process ends.
-    VeskStore store;
+    VeskStoreServices services;
+    services.models = {SentenceEmbedder::shared(), TextRecognizer::shared(), ImageLabeler::shared(),
+                       FaceDetector::shared(), FacePrinter::shared()};
+    VeskStore store(std::move(services));
     shell.setStore(&store);
     setupRichText(shell);
     shell.setGlobalHotKeys(&VeskHotKey::shared(), &VeskClipboardHotKey::shared());

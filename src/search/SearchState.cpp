@@ -45,12 +45,22 @@ void SearchState::update(const QVector<VeskItem> &items, const ManualTags &tags,
     m_related.clear();
 }
 
-void SearchState::loadSentenceVectors(SQLiteDatabase *database)
+void SearchState::loadSentenceVectors(SQLiteDatabase *database, const std::optional<VectorModel> &model)
 {
     m_vectors.clear();
-    if (!DatabaseCall::run(database, QStringLiteral("Vesk embedding load error: "),
-                           [&](SQLiteDatabase &db) { m_vectors = db.loadEmbeddings(); }))
+    m_table.clear();
+    if (!DatabaseCall::run(database, QStringLiteral("Vesk embedding load error: "), [&](SQLiteDatabase &db) {
+            m_vectors = model ? db.loadEmbeddings(model->identifier, model->dimensions) : db.loadEmbeddings();
+        }))
         m_vectors.clear();
+    for (auto it = m_vectors.cbegin(); it != m_vectors.cend(); ++it)
+        m_table.set(it.key(), it.value());
+}
+
+void SearchState::setSentenceVector(const QUuid &id, const QVector<double> &vector)
+{
+    m_vectors.insert(id, vector);
+    m_table.set(id, vector);
 }
 
 QVector<QUuid> SearchState::related(const VeskItem &shown, int limit, const VeskUsageSignals &usage,
@@ -63,6 +73,7 @@ void SearchState::forget(const QSet<QUuid> &ids)
 {
     for (const QUuid &id : ids) {
         m_vectors.remove(id);
+        m_table.remove(id);
         m_pending.insert(id);
     }
     m_related.clear();
@@ -75,4 +86,5 @@ void SearchState::clear()
     m_pending.clear();
     m_related.clear();
     m_vectors.clear();
+    m_table.clear();
 }

@@ -1,4 +1,5 @@
 #pragma once
+#include "search/SentenceVectorTable.h"
 #include "search/VeskRelatedItems.h"
 #include "store/StorePart.h"
 #include "store/VeskFaceRecords.h"
@@ -10,6 +11,7 @@
 #include <QUuid>
 #include <QVector>
 #include <memory>
+#include <optional>
 
 class ManualTags;
 class SQLiteDatabase;
@@ -29,6 +31,9 @@ public:
     // The index, or an empty one before the first update.
     const VeskSearchIndex &index() const;
     const QHash<QUuid, QVector<double>> &sentenceVectors() const { return m_vectors; }
+    // The same vectors as float32 rows, for scans over many of them.
+    const SentenceVectorTable &vectorTable() const { return m_table; }
+    void setSentenceVector(const QUuid &id, const QVector<double> &vector);
     const VeskRelatedItems &relatedCache() const { return m_related; }
 
     // One memory changed or went away; the next update applies just that.
@@ -41,7 +46,13 @@ public:
                 const QVector<VeskFaceClusterRecord> &clusters);
 
     // Reads the sentence vectors; without a database, or when the read fails (logged), there are none.
-    void loadSentenceVectors(SQLiteDatabase *database);
+    // With a model given, vectors another model wrote, or of another length, count as missing.
+    struct VectorModel
+    {
+        QString identifier;
+        int dimensions = 0;
+    };
+    void loadSentenceVectors(SQLiteDatabase *database, const std::optional<VectorModel> &model = std::nullopt);
 
     // The ranked related memories of `shown`, answered from the cache until it is cleared.
     QVector<QUuid> related(const VeskItem &shown, int limit, const VeskUsageSignals &usage, const QDateTime &now);
@@ -56,4 +67,5 @@ private:
     bool m_needsRebuild = true;
     VeskRelatedItems m_related;
     QHash<QUuid, QVector<double>> m_vectors;
+    SentenceVectorTable m_table;
 };

@@ -2,12 +2,6 @@
 // with the analysis work. Until then none of them changes anything.
 #include "store/VeskStore.h"
 
-void VeskStore::startDeepSearch(const QString &) {}
-
-void VeskStore::scheduleEmbeddingBackfill() {}
-
 void VeskStore::startFaceBackfill() {}
-
-void VeskStore::computeSentenceVector(const VeskItem &) {}
 
 void VeskStore::analyzeItem(const QString &, const QUuid &) {}

@@ -22,11 +22,6 @@ void VeskStore::rebuildSearchIndex()
     m_search.update(m_items, m_tags, m_faces.records(), m_faces.clusters());
 }
 
-void VeskStore::loadSemanticVectors()
-{
-    m_search.loadSentenceVectors(m_database.get());
-}
-
 void VeskStore::loadUsageSignals()
 {
     m_usage.load();
@@ -42,20 +37,25 @@ void VeskStore::performSearch(const QString &text)
         m_deepSearchTask->cancel();
         m_deepSearchTask.reset();
     }
+    publishSearchResult(result.ids, result.hints);
+}
+
+void VeskStore::publishSearchResult(const QVector<QUuid> &ids, const QHash<QUuid, QString> &hints)
+{
     QHash<QUuid, qsizetype> position;
     position.reserve(m_items.size());
     for (qsizetype i = 0; i < m_items.size(); ++i)
         position.insert(m_items.at(i).id, i);
     QVector<VeskItem> shown;
-    shown.reserve(result.ids.size());
-    for (const QUuid &id : result.ids) {
+    shown.reserve(ids.size());
+    for (const QUuid &id : ids) {
         const auto at = position.constFind(id);
         if (at != position.cend())
             shown.append(m_items.at(*at));
     }
     m_filteredItems = std::move(shown);
     Q_EMIT filteredItemsChanged();
-    m_retrievalHints = result.hints;
+    m_retrievalHints = hints;
     Q_EMIT retrievalHintsChanged();
 }
 

@@ -42,6 +42,22 @@ void collectIDs(sqlite3 *db, const char *sql, QSet<QUuid> &ids)
             ids.insert(*id);
 }
 
+// Reads (id, float32 blob) rows; rows without a UUID or a blob are passed over.
+QHash<QUuid, QVector<double>> readEmbeddingRows(Statement &statement)
+{
+    QHash<QUuid, QVector<double>> vectors;
+    while (statement.nextRow()) {
+        const auto id = statement.uuid(0);
+        if (!id)
+            continue;
+        const auto [bytes, size] = statement.blob(1);
+        if (!bytes)
+            continue;
+        vectors.insert(*id, SQLiteDatabase::vectorFromBlob(bytes, size));
+    }
+    return vectors;
+}
+
 const char *const createVesksTable = "CREATE TABLE IF NOT EXISTS vesks (\n"
                                      "    id TEXT PRIMARY KEY NOT NULL,\n"
                                      "    title TEXT NOT NULL,\n"
@@ -420,18 +436,18 @@ void SQLiteDatabase::deleteGroup(const QUuid &id)
 QHash<QUuid, QVector<double>> SQLiteDatabase::loadEmbeddings()
 {
     Statement statement(m_db, "SELECT id, embedding_blob\nFROM vesks\nWHERE embedding_blob IS NOT NULL;");
-    QHash<QUuid, QVector<double>> vectors;
-    while (statement.nextRow()) {
-        const auto id = statement.uuid(0);
-        if (!id)
-            continue;
-        const auto [bytes, size] = statement.blob(1);
-        if (!bytes)
-            continue;
-        vectors.insert(*id, vectorFromBlob(bytes, size));
-    }
-    return vectors;
+    return readEmbeddingRows(statement);
 }
+
+QHash<QUuid, QVector<double>> SQLiteDatabase::loadEmbeddings(const QString &model, int dimensions)
+{
+    Statement statement(m_db, "SELECT id, embedding_blob\nFROM vesks\nWHERE embedding_blob IS NOT NULL\n"
+                              "  AND embedding_model = ?\n  AND length(embedding_blob) / 4 = ?;");
+    statement.bind(1, model);
+    statement.bindInt64(2, dimensions);
+    return readEmbeddingRows(statement);
+}
+
 
 void SQLiteDatabase::updateEmbedding(const QString &model, const QVector<double> &vector, const QUuid &id)
 {

@@ -60,6 +60,8 @@ public:
 
     // Sentence vectors
     QHash<QUuid, QVector<double>> loadEmbeddings();
+    // Only the vectors that this model wrote with this many elements; the others count as missing.
+    QHash<QUuid, QVector<double>> loadEmbeddings(const QString &model, int dimensions);
     void updateEmbedding(const QString &model, const QVector<double> &vector, const QUuid &id);
 
     // Rich text

@@ -9,6 +9,7 @@
 #include "platform/Paths.h"
 #include "platform/UserDefaults.h"
 #include "platform/VeskLog.h"
+#include "search/SemanticEmbeddingEngine.h"
 #include "store/DatabaseCall.h"
 #include "store/SQLiteDatabase.h"
 
@@ -63,6 +64,7 @@ VeskStore::VeskStore(VeskStoreServices services, QObject *parent)
       m_clock(m_services.clock),
       m_defaults(m_services.defaults),
       m_recoverySnapshots(m_services.recoverySnapshots),
+      m_embeddings(std::make_unique<SemanticEmbeddingEngine>(m_services.models.sentenceEmbedder)),
       m_usage(*m_defaults),
       m_tags(*m_defaults),
       m_bringBack(
@@ -195,8 +197,8 @@ void VeskStore::startSentenceVectorTask(const VeskItem &item)
 {
     // A task on the GUI thread, dropped once the store is gone.
     Async::onMain(this, [this, item] {
-        trace(QStringLiteral("computeSentenceVector:") + uuidText(item.id));
-        computeSentenceVector(item);
+        trace(QStringLiteral("embedItemVector:") + uuidText(item.id));
+        embedItemVector(item);
     });
 }
 

@@ -6,6 +6,7 @@
 #include "fieldreports/NolvarisFieldReportReceiver.h"
 #include "people/FaceCaches.h"
 #include "platform/Async.h"
+#include "search/AnalysisModels.h"
 #include "search/SearchState.h"
 #include "search/SelectionHistory.h"
 #include "store/BringBackReminders.h"
@@ -41,11 +42,13 @@ class Keychain;
 namespace FileImport {
 struct Examination;
 }
+class SemanticEmbeddingEngine;
 class SQLiteDatabase;
 class PreparedPreviewCache;
 class ThumbnailCache;
 class UserDefaults;
 class VeskRecoverySnapshots;
+class VeskLexicalSnapshot;
 class VeskSearchIndex;
 namespace phone {
 struct SealedBox;
@@ -77,9 +80,12 @@ struct VeskStoreServices
     // Writes one sealed file of the phone exchange whole (phone::writeWholeFile when empty); throws.
     std::function<void(const QString &path, const QByteArray &bytes)> writeExchangeFile;
     // Told the name of each start-up step and of each call the store makes into the search subsystem
-    // ("refreshSearch", "performSearch:<text>", "startDeepSearch:<text>", "computeSentenceVector:<id>",
+    // ("refreshSearch", "performSearch:<text>", "startDeepSearch:<text>", "embedItemVector:<id>",
     // "recordSelection:<id>"), so the order can be followed.
     std::function<void(const QString &step)> observeStep;
+    // Sentence vectors and picture analysis; without them memories get no vectors and pictures no
+    // recognised text, labels or faces.
+    AnalysisModels models;
 };
 
 // The library while the application runs: memories, groups and everything derived from them.
@@ -238,10 +244,18 @@ public:
     void rebuildSearchIndex();
     void performSearch(const QString &text);
     void startDeepSearch(const QString &text);
+    // The deep stage's ranking once the query's vector is there; publishes nothing when cancelled or
+    // when the search text has changed meanwhile.
+    void deepRank(const VeskLexicalSnapshot &snapshot, const std::optional<QVector<double>> &vector,
+                  const Async::CancellationToken &cancellation);
     void refreshSearch();
     void scheduleEmbeddingBackfill();
     void startFaceBackfill();
-    void computeSentenceVector(const VeskItem &item);
+    void embedItemVector(const VeskItem &item);
+    // title, note, text and searchable text joined by line feeds.
+    static QString embeddingText(const VeskItem &item);
+    static double cosineSimilarity(const QVector<double> &a, const QVector<double> &b);
+    SemanticEmbeddingEngine &embeddingEngine() const { return *m_embeddings; }
     void recordSelection(const QUuid &id);
     // The ranked related memories of a memory and the memories that look like its versions.
     QVector<VeskItem> relatedItems(const VeskItem &item, int limit = 8);
@@ -342,7 +356,14 @@ private:
     void removeOutsideTheDatabase(const QVector<VeskItem> &items);
     void clearParts();
     void refreshSearchNow();
+    // filteredItems in the order of `ids` and the hints, as the search stages publish them.
+    void publishSearchResult(const QVector<QUuid> &ids, const QHash<QUuid, QString> &hints);
     void startSentenceVectorTask(const VeskItem &item);
+    // Keeps a new vector in memory and in the database.
+    void storeSentenceVector(const QUuid &id, const QVector<double> &vector);
+    void embedNextPending(QVector<QUuid> pending, qsizetype next);
+    void raiseIndexingCount();
+    void lowerIndexingCount();
     void sortGroupsByName();
     void showAllItemsNewestFirst();
     static QVector<VeskItem> newestFirst(QVector<VeskItem> items);
@@ -409,6 +430,7 @@ private:
 
     std::unique_ptr<SQLiteDatabase> m_database;
     VeskRecoverySnapshots *m_recoverySnapshots = nullptr;
+    std::unique_ptr<SemanticEmbeddingEngine> m_embeddings;
     std::unique_ptr<InboxWatcher> m_inboxWatcher;
     std::unique_ptr<CloudInboxWatcher> m_cloudInboxWatcher;
     // Cloud entries whose import failed, with the fingerprint they had then.

@@ -10,7 +10,7 @@ protected:
         QCoreApplication::processEvents();
         int n = 0;
         for (const QString &event : std::as_const(events))
-            n += event.startsWith(QStringLiteral("computeSentenceVector:")) ? 1 : 0;
+            n += event.startsWith(QStringLiteral("embedItemVector:")) ? 1 : 0;
         return n;
     }
 };

@@ -24,6 +24,7 @@ struct VeskStoreTestAccess
 {
     static QSet<QUuid> &broughtBackIDs(VeskStore &store) { return store.m_bringBack.m_broughtBackIDs; }
     static QVector<VeskItem> &filteredItems(VeskStore &store) { return store.m_filteredItems; }
+    static QString &searchText(VeskStore &store) { return store.m_searchText; }
     static QHash<QUuid, QString> &retrievalHints(VeskStore &store) { return store.m_retrievalHints; }
     static QHash<QString, QString> &fileHashCache(VeskStore &store) { return store.m_fileHashes.entries(); }
     static const VeskRelatedItems &relatedCache(VeskStore &store) { return store.m_search.relatedCache(); }

@@ -13,6 +13,8 @@ public:
     // Names the method and its revision; stored beside each vector.
     virtual QString modelIdentifier() const = 0;
     virtual bool isAvailable() const = 0;
+    // The length of every vector it gives; 0 when no model is available.
+    virtual int dimensions() const { return 0; }
     // None for blank text, text without a known word, or when no model is available. Thread-safe.
     virtual std::optional<std::vector<double>> vector(const QString &text) const = 0;
 
@@ -35,7 +37,7 @@ public:
     bool isAvailable() const override { return true; }
     std::optional<std::vector<double>> vector(const QString &text) const override;
 
-    int dimensions() const { return m_dimensions; }
+    int dimensions() const override { return m_dimensions; }
     int wordCount() const { return int(m_weights.size()); }
     // The vocabulary entries the text is read as, in order (unknown words dropped).
     std::vector<int> tokenIndices(const QString &text) const;

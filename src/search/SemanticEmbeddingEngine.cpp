@@ -1,0 +1,79 @@
+#include "search/SemanticEmbeddingEngine.h"
+
+#include "platform/models/SentenceEmbedder.h"
+#include "search/VeskSearchText.h"
+
+#include <QMetaObject>
+#include <QRegularExpression>
+
+SemanticEmbeddingEngine::SemanticEmbeddingEngine(std::shared_ptr<const SentenceEmbedder> embedder)
+    : m_embedder(std::move(embedder))
+{
+}
+
+SemanticEmbeddingEngine::~SemanticEmbeddingEngine() = default;
+
+bool SemanticEmbeddingEngine::isAvailable() const
+{
+    return m_embedder && m_embedder->isAvailable();
+}
+
+QString SemanticEmbeddingEngine::modelIdentifier() const
+{
+    return isAvailable() ? m_embedder->modelIdentifier() : QStringLiteral("none");
+}
+
+int SemanticEmbeddingEngine::dimensions() const
+{
+    return isAvailable() ? m_embedder->dimensions() : 0;
+}
+
+std::optional<QString> SemanticEmbeddingEngine::preparedText(const QString &text)
+{
+    static const QRegularExpression whitespaceRuns(QStringLiteral("\\s+"),
+                                                   QRegularExpression::UseUnicodePropertiesOption);
+    QString collapsed = text;
+    collapsed.replace(whitespaceRuns, QStringLiteral(" "));
+    collapsed = VeskSearchText::trimmedWhitespace(collapsed);
+    if (collapsed.isEmpty())
+        return std::nullopt;
+    return VeskSearchText::graphemePrefix(collapsed, characterLimit).toString();
+}
+
+SemanticEmbeddingEngine::Vector SemanticEmbeddingEngine::vectorNow(const QString &text) const
+{
+    const std::optional<QString> prepared = preparedText(text);
+    if (!prepared || !isAvailable())
+        return std::nullopt;
+    const std::optional<std::vector<double>> values = m_embedder->vector(*prepared);
+    if (!values || values->empty())
+        return std::nullopt;
+    return QVector<double>(values->begin(), values->end());
+}
+
+void SemanticEmbeddingEngine::vector(const QString &text, QObject *guard, std::function<void(Vector)> done)
+{
+    if (!m_executor)
+        m_executor = std::make_unique<Async::SerialExecutor>(QStringLiteral("sentence vectors"));
+    QPointer<QObject> weak(guard);
+    m_executor->submit([this, text, weak, done = std::move(done)]() mutable {
+        Vector result = vectorNow(text);
+        QObject *target = weak.data();
+        if (!target)
+            return 0;
+        QMetaObject::invokeMethod(
+            target,
+            [weak, done = std::move(done), result = std::move(result)]() mutable {
+                if (weak)
+                    done(std::move(result));
+            },
+            Qt::QueuedConnection);
+        return 0;
+    });
+}
+
+void SemanticEmbeddingEngine::waitForDone()
+{
+    if (m_executor)
+        m_executor->waitForDone();
+}

@@ -1,0 +1,270 @@
+#include "search/VeskDeepSearch.h"
+
+#include "search/SentenceVectorTable.h"
+#include "search/StableSort.h"
+#include "search/VeskRelatedItems.h"
+#include "search/VeskUsageSignals.h"
+
+#include <algorithm>
+
+namespace {
+
+using Slot = VeskSearchIndex::Slot;
+
+size_t deepSharedTokenCount(const std::vector<uint32_t> &a, const std::vector<uint32_t> &b)
+{
+    size_t count = 0;
+    auto i = a.begin(), j = b.begin();
+    while (i != a.end() && j != b.end()) {
+        if (*i < *j) {
+            ++i;
+        } else if (*j < *i) {
+            ++j;
+        } else {
+            ++count;
+            ++i;
+            ++j;
+        }
+    }
+    return count;
+}
+
+// Whether the run was cancelled.
+bool deepCancelled(const VeskDeepSearch::Input &input)
+{
+    return input.cancellation && input.cancellation->isCancelled();
+}
+
+} // namespace
+
+double VeskDeepSearch::semanticScore(double cosine)
+{
+    double weight = 0;
+    if (cosine >= 0.46)
+        weight = 15;
+    else if (cosine >= 0.32)
+        weight = 9;
+    else if (cosine >= 0.24)
+        weight = 4.5;
+    return cosine * weight;
+}
+
+double VeskDeepSearch::associationValue(size_t sharedTokens, size_t seedTokens, size_t candidateTokens,
+                                        double vectorCosine, double seedScore)
+{
+    const double overlap = double(sharedTokens) / double(std::max<size_t>(1, std::min(seedTokens, candidateTokens)));
+    const double vectorPart = vectorCosine >= 0.36 ? 1.5 * vectorCosine : 0.0;
+    if (overlap == 0 && vectorPart == 0)
+        return 0;
+    return (1.25 * overlap + vectorPart) * std::min(1.0, seedScore / 18.0);
+}
+
+std::optional<VeskDeepResult> VeskDeepSearch::rank(const Input &input)
+{
+    if (deepCancelled(input))
+        return std::nullopt;
+    const VeskSearchIndex &index = input.index;
+    const VeskLexicalSnapshot &snap = input.snapshot;
+    const size_t slotCount = index.slotCount();
+    const int64_t nowMs = input.now.toMSecsSinceEpoch();
+    const double nowReference = VeskUsageSignals::secondsSinceReferenceDate(input.now);
+    const auto recency = [&](Slot slot) {
+        return VeskLexicalSearch::recencyFactor(double(nowMs - index.createdMs(slot)) / 1000.0);
+    };
+
+    // Usage per slot: the few signals spread over the slots.
+    std::vector<double> usageOf(slotCount, 0.0);
+    for (const auto &[slot, signal] : input.usage.resolvedSlots(index))
+        if (slot < slotCount)
+            usageOf[slot] = VeskUsageSignals::usageScore(signal, nowReference);
+
+    // Lexical position of each slot (-1: no lexical score).
+    std::vector<int32_t> lexicalAt(slotCount, -1);
+    for (size_t i = 0; i < snap.ranked.size(); ++i)
+        if (snap.ranked[i].slot < slotCount && index.flags(snap.ranked[i].slot) & VeskSearchIndex::Live)
+            lexicalAt[snap.ranked[i].slot] = int32_t(i);
+
+    std::vector<uint8_t> isCandidate(slotCount, 0);
+    std::vector<Slot> candidates;
+    const auto addCandidate = [&](Slot slot) {
+        if (!isCandidate[slot]) {
+            isCandidate[slot] = 1;
+            candidates.push_back(slot);
+        }
+    };
+    for (size_t i = 0; i < snap.ranked.size() && i < size_t(candidateLimit); ++i)
+        if (lexicalAt[snap.ranked[i].slot] >= 0)
+            addCandidate(snap.ranked[i].slot);
+
+    // The memories of highest prior, ties in the order of items.
+    const std::vector<Slot> &order = index.itemsOrder();
+    {
+        std::vector<std::pair<double, uint32_t>> priors;
+        priors.reserve(order.size());
+        for (uint32_t position = 0; position < order.size(); ++position) {
+            const Slot slot = order[position];
+            priors.emplace_back(0.72 * usageOf[slot] + 0.28 * recency(slot), position);
+        }
+        const size_t keep = std::min(priors.size(), size_t(safetyCandidateCount));
+        std::partial_sort(priors.begin(), priors.begin() + qsizetype(keep), priors.end(),
+                          [](const auto &a, const auto &b) {
+                              return a.first != b.first ? a.first > b.first : a.second < b.second;
+                          });
+        for (size_t i = 0; i < keep; ++i)
+            addCandidate(order[priors[i].second]);
+    }
+
+    // Meaning: the query's cosine with the pool's vectors. A float32 scan picks out the few memories near
+    // the thresholds; their cosine is then taken in double precision.
+    QHash<Slot, double> semantic;
+    if (input.queryVector && !input.queryVector->isEmpty()) {
+        const QVector<double> &query = *input.queryVector;
+        const std::vector<float> unit = input.table.unitQuery(query);
+        const auto consider = [&](Slot slot, const QUuid &id) {
+            const auto vector = input.vectors.constFind(id);
+            if (vector == input.vectors.cend())
+                return;
+            const double score = semanticScore(veskCosineSimilarity(query, *vector));
+            if (score > 0) {
+                semantic.insert(slot, score);
+                addCandidate(slot);
+            }
+        };
+        constexpr float margin = 1e-3f;
+        const bool wholeLibrary = snap.ranked.size() < size_t(semanticFallbackThreshold);
+        if (wholeLibrary && !unit.empty()) {
+            const int rows = input.table.rowCount();
+            for (int row = 0; row < rows; ++row) {
+                if ((row & 1023) == 0 && deepCancelled(input))
+                    return std::nullopt;
+                if (input.table.approximateCosine(unit.data(), row) < 0.24f - margin)
+                    continue;
+                const QUuid &id = input.table.idOf(row);
+                const Slot slot = index.slotOf(id);
+                if (slot != VeskSearchIndex::noSlot)
+                    consider(slot, id);
+            }
+        } else if (!wholeLibrary) {
+            const std::vector<Slot> pool = candidates;
+            for (Slot slot : pool) {
+                if (deepCancelled(input))
+                    return std::nullopt;
+                consider(slot, index.idOf(slot));
+            }
+        }
+    }
+    if (deepCancelled(input))
+        return std::nullopt;
+
+    // First pass, in the order of items.
+    std::sort(candidates.begin(), candidates.end(),
+              [&](Slot a, Slot b) { return index.itemsRank(a) < index.itemsRank(b); });
+    enum class DeepHint : uint8_t { lexical, association, recentlyUsed, related };
+    struct Scored
+    {
+        Slot slot;
+        double lexical;
+        double deep;
+        DeepHint hint;
+        QString related;
+    };
+    std::vector<Scored> scored;
+    scored.reserve(candidates.size());
+    for (Slot slot : candidates) {
+        const int32_t at = lexicalAt[slot];
+        const double lexical = at >= 0 ? snap.ranked[size_t(at)].score : 0.0;
+        const double meaning = semantic.value(slot, 0.0);
+        if (!(lexical > 0) && !(meaning > 0))
+            continue;
+        const double deep = lexical + meaning + 0.55 * recency(slot) + 0.9 * usageOf[slot];
+        DeepHint hint = DeepHint::lexical;
+        if (at < 0 && lexical == 0 && meaning > 0)
+            hint = usageOf[slot] >= 0.8 ? DeepHint::recentlyUsed : DeepHint::association;
+        scored.push_back({slot, lexical, deep, hint, {}});
+    }
+
+    // Seeds: the best four by deep score.
+    std::vector<uint32_t> byDeep;
+    for (uint32_t i = 0; i < scored.size(); ++i)
+        if (scored[i].deep > 0)
+            byDeep.push_back(i);
+    StableSort::mergeSort(byDeep, [&](uint32_t b, uint32_t a) { return scored[b].deep > scored[a].deep; });
+    struct Seed
+    {
+        const Scored *scored;
+        const std::vector<uint32_t> *tokens;
+        const QVector<double> *vector;
+    };
+    std::vector<Seed> seeds;
+    for (size_t i = 0; i < byDeep.size() && i < size_t(seedCount); ++i) {
+        const Scored &s = scored[byDeep[i]];
+        const auto vector = input.vectors.constFind(index.idOf(s.slot));
+        seeds.push_back({&s, &index.record(s.slot).assoc, vector == input.vectors.cend() ? nullptr : &*vector});
+    }
+
+    // Association with the seeds.
+    std::vector<double> finalScores;
+    std::vector<int64_t> created;
+    finalScores.reserve(scored.size());
+    created.reserve(scored.size());
+    for (Scored &c : scored) {
+        if (deepCancelled(input))
+            return std::nullopt;
+        const QUuid &id = index.idOf(c.slot);
+        const std::vector<uint32_t> &tokens = index.record(c.slot).assoc;
+        const auto vectorAt = input.vectors.constFind(id);
+        const QVector<double> *vector = vectorAt == input.vectors.cend() ? nullptr : &*vectorAt;
+        double best = 0;
+        const Scored *bestSeed = nullptr;
+        for (const Seed &seed : seeds) {
+            if (seed.scored->slot == c.slot)
+                continue;
+            const double cosine = vector && seed.vector ? veskCosineSimilarity(*seed.vector, *vector) : 0.0;
+            const double value = associationValue(deepSharedTokenCount(*seed.tokens, tokens), seed.tokens->size(),
+                                                  tokens.size(), cosine, seed.scored->deep);
+            if (value > best) {
+                best = value;
+                bestSeed = seed.scored;
+            }
+        }
+        if (!(c.lexical > 0) && best >= 0.55 && bestSeed) {
+            c.hint = DeepHint::related;
+            c.related = input.titleOf ? input.titleOf(index.idOf(bestSeed->slot)) : QString();
+        }
+        finalScores.push_back(c.deep + std::min(associationCap, best));
+        created.push_back(index.createdMs(c.slot));
+    }
+
+    const std::vector<uint32_t> ranking = StableSort::toleranceOrder(finalScores, created);
+    if (deepCancelled(input))
+        return std::nullopt;
+
+    VeskDeepResult result;
+    result.ids.reserve(qsizetype(ranking.size()));
+    result.scores.reserve(qsizetype(ranking.size()));
+    for (uint32_t i : ranking) {
+        result.ids.append(index.idOf(scored[i].slot));
+        result.scores.insert(index.idOf(scored[i].slot), finalScores[i]);
+    }
+    for (size_t k = 0; k < std::min<size_t>(6, ranking.size()); ++k) {
+        const Scored &s = scored[ranking[k]];
+        const QUuid &id = index.idOf(s.slot);
+        switch (s.hint) {
+        case DeepHint::lexical:
+            if (const int32_t at = lexicalAt[s.slot]; at >= 0)
+                if (const auto text = snap.hintText(snap.ranked[size_t(at)]))
+                    result.hints.insert(id, *text);
+            break;
+        case DeepHint::association:
+            result.hints.insert(id, QStringLiteral("Matched by association"));
+            break;
+        case DeepHint::recentlyUsed:
+            result.hints.insert(id, QStringLiteral("You used this recently"));
+            break;
+        case DeepHint::related:
+            result.hints.insert(id, QStringLiteral("Related to ") + s.related);
+            break;
+        }
+    }
+    return result;
+}

@@ -1,0 +1,268 @@
+#include "../store/StoreTestSupport.h"
+#include "AnalysisFakes.h"
+#include "search/SemanticEmbeddingEngine.h"
+#include "search/SentenceVectorTable.h"
+
+#include <QCoreApplication>
+#include <cmath>
+
+namespace {
+
+class SentenceVectors : public StoreTest
+{
+protected:
+    VeskStore &openWithEmbedder()
+    {
+        VeskStoreServices s = services();
+        s.models.sentenceEmbedder = embedder;
+        store = std::make_unique<VeskStore>(s);
+        return *store;
+    }
+    // Runs the embedding jobs and the GUI-thread steps they queue until nothing is left.
+    void settleVectors()
+    {
+        for (int round = 0; round < 40; ++round) {
+            store->embeddingEngine().waitForDone();
+            settleEvents();
+        }
+    }
+    QString storedModel(const QUuid &id)
+    {
+        const QStringList r = rows("SELECT embedding_model || ':' || length(embedding_blob) FROM vesks WHERE id = '"
+                                   + uuidText(id) + "';");
+        return r.value(0);
+    }
+
+    std::shared_ptr<TableEmbedder> embedder = std::make_shared<TableEmbedder>();
+};
+
+TEST(SentenceVectorText, PreparedTextCollapsesTrimsAndCuts)
+{
+    const QString long20000 = QString(20000, QLatin1Char('a'));
+    const struct
+    {
+        QString text;
+        std::optional<QString> prepared;
+    } cases[] = {
+        {"Title\n\n\n", QString("Title")},
+        {"   two\n\n words\t", QString("two words")},
+        {" \n\t ", std::nullopt},
+        {"", std::nullopt},
+        {long20000, QString(12000, QLatin1Char('a'))},
+        // Characters, not code units: each flag is two code points and one character.
+        {QString(12001, QLatin1Char('b')).replace(0, 1, QString::fromUtf8("\xF0\x9F\x87\xB5\xF0\x9F\x87\xB9")),
+         QString::fromUtf8("\xF0\x9F\x87\xB5\xF0\x9F\x87\xB9") + QString(11999, QLatin1Char('b'))},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(SemanticEmbeddingEngine::preparedText(c.text), c.prepared) << c.text.left(20).toStdString();
+}
+
+TEST(SentenceVectorText, EmbeddingTextKeepsEmptyParts)
+{
+    VeskItem item;
+    item.title = "Only a title";
+    EXPECT_EQ(VeskStore::embeddingText(item), "Only a title\n\n\n");
+    item.note = "n";
+    item.text = "t";
+    item.searchableText = "s";
+    EXPECT_EQ(VeskStore::embeddingText(item), "Only a title\nn\nt\ns");
+}
+
+TEST(SentenceVectorText, Cosine)
+{
+    const struct
+    {
+        QVector<double> a, b;
+        double expected;
+    } cases[] = {
+        {{}, {}, 0},
+        {{1, 2}, {1, 2, 3}, 0},
+        {{0, 0}, {1, 2}, 0},
+        {{1, 2}, {0, 0}, 0},
+        {{1, 2, 3}, {1, 2, 3}, 1},
+        {{1, 0}, {0, 1}, 0},
+        {{1, 0}, {-2, 0}, -1},
+    };
+    for (const auto &c : cases)
+        EXPECT_NEAR(VeskStore::cosineSimilarity(c.a, c.b), c.expected, 1e-12);
+}
+
+TEST(SentenceVectorText, TableApproximatesCosineAndDropsOtherLengths)
+{
+    SentenceVectorTable table;
+    const QUuid a = QUuid::createUuid(), b = QUuid::createUuid(), c = QUuid::createUuid();
+    table.set(a, {3, 4, 0, 0, 0, 0, 0, 0, 0, 1});
+    table.set(b, {1, 1});
+    table.set(c, {0, 0, 0, 0, 0, 0, 0, 0, 0, 2});
+    EXPECT_EQ(table.rowCount(), 2);
+    EXPECT_EQ(table.rowOf(b), -1);
+    const std::vector<float> unit = table.unitQuery({0, 0, 0, 0, 0, 0, 0, 0, 0, 5});
+    EXPECT_NEAR(table.approximateCosine(unit.data(), table.rowOf(a)), 1 / std::sqrt(26.0), 1e-6);
+    table.remove(a);
+    EXPECT_EQ(table.rowOf(c), 0);
+    EXPECT_NEAR(table.approximateCosine(unit.data(), 0), 1.0, 1e-6);
+    EXPECT_TRUE(table.unitQuery({1, 2}).empty());
+}
+
+TEST_F(SentenceVectors, BackfillEmbedsMemoriesWithoutVectorsAndStoresThem)
+{
+    const VeskItem a = makeItem("Harbour", clock.now());
+    const VeskItem b = makeItem("Blank", clock.now());
+    seed({a, b});
+    embedder->answer("Harbour", {0.5, 0.25});
+    VeskStore &s = openWithEmbedder();
+    EXPECT_TRUE(embedder->asked().isEmpty()); // the backfill waits for the event loop
+    settleVectors();
+
+    EXPECT_EQ(s.semanticVectors().value(a.id), (QVector<double>{0.5, 0.25}));
+    EXPECT_FALSE(s.semanticVectors().contains(b.id));
+    EXPECT_EQ(storedModel(a.id), "fake-sentences-1:8");
+    EXPECT_EQ(storedModel(b.id), "NULL");
+    EXPECT_EQ(s.indexingCount(), 0);
+    EXPECT_EQ(embedder->asked(), (QStringList{"Harbour", "Blank"}));
+}
+
+TEST_F(SentenceVectors, BackfillReadsEachMemoryAtItsTurn)
+{
+    const VeskItem first = makeItem("First", clock.now());
+    const VeskItem edited = makeItem("Old words", clock.now());
+    const VeskItem deleted = makeItem("Gone soon", clock.now());
+    seed({first, edited, deleted});
+    embedder->answer("First", {1, 0});
+    embedder->answer("Old words", {0, 1});
+    embedder->answer("New words", {1, 1});
+    embedder->answer("Gone soon", {2, 2});
+    VeskStore &s = openWithEmbedder();
+
+    VeskItem changed = *std::find_if(s.items().cbegin(), s.items().cend(), [&](auto &i) { return i.id == edited.id; });
+    changed.title = "New words";
+    s.updateItem(changed);
+    s.select(deleted.id);
+    s.deleteSelectedItems();
+    settleVectors();
+
+    EXPECT_FALSE(embedder->asked().contains("Old words"));
+    EXPECT_TRUE(embedder->asked().contains("New words"));
+    EXPECT_FALSE(embedder->asked().contains("Gone soon"));
+    EXPECT_EQ(s.semanticVectors().value(edited.id), (QVector<double>{1, 1}));
+    EXPECT_FALSE(s.semanticVectors().contains(deleted.id));
+    EXPECT_EQ(rows("SELECT COUNT(*) FROM vesks WHERE embedding_blob IS NOT NULL;"), QStringList{"2"});
+    EXPECT_EQ(s.indexingCount(), 0);
+}
+
+TEST_F(SentenceVectors, VectorsOfAnotherModelOrLengthAreRecomputed)
+{
+    const VeskItem same = makeItem("Same", clock.now());
+    const VeskItem otherModel = makeItem("Other model", clock.now());
+    const VeskItem otherLength = makeItem("Other length", clock.now());
+    seed({same, otherModel, otherLength});
+    {
+        SQLiteDatabase db(libraryFolder(), clock);
+        db.updateEmbedding("fake-sentences-1", {0.5, 0.5}, same.id);
+        db.updateEmbedding("Apple-NLEmbedding-English", {0.1, 0.2}, otherModel.id);
+        db.updateEmbedding("fake-sentences-1", {0.1, 0.2, 0.3}, otherLength.id);
+    }
+    embedder->answer("Other model", {1, 0});
+    embedder->answer("Other length", {0, 1});
+    VeskStore &s = openWithEmbedder();
+    EXPECT_EQ(s.semanticVectors().keys(), QList<QUuid>{same.id});
+    settleVectors();
+
+    QStringList asked = embedder->asked();
+    asked.sort();
+    EXPECT_EQ(asked, (QStringList{"Other length", "Other model"}));
+    EXPECT_EQ(s.semanticVectors().value(otherModel.id), (QVector<double>{1, 0}));
+    EXPECT_EQ(storedModel(otherModel.id), "fake-sentences-1:8");
+    EXPECT_EQ(storedModel(otherLength.id), "fake-sentences-1:8");
+    EXPECT_EQ(s.semanticVectors().value(same.id), (QVector<double>{0.5, 0.5}));
+}
+
+TEST_F(SentenceVectors, WithoutAModelStoredVectorsAreKeptAsTheyAre)
+{
+    const VeskItem item = makeItem("Kept", clock.now());
+    seed({item});
+    SQLiteDatabase(libraryFolder(), clock).updateEmbedding("Apple-NLEmbedding-English", {0.1, 0.2, 0.3}, item.id);
+    VeskStore &s = openStore();
+    EXPECT_EQ(s.semanticVectors().value(item.id).size(), 3);
+}
+
+TEST_F(SentenceVectors, EditRecomputesAndAMissingVectorKeepsTheOldOne)
+{
+    const VeskItem item = makeItem("Before", clock.now());
+    seed({item});
+    SQLiteDatabase(libraryFolder(), clock).updateEmbedding("fake-sentences-1", {0.5, 0.5}, item.id);
+    embedder->answer("After", {0.0, 1.0});
+    VeskStore &s = openWithEmbedder();
+    s.relatedItems(s.items().first(), 3);
+
+    VeskItem edited = s.items().first();
+    edited.title = "Unknown words";
+    s.updateItem(edited);
+    settleVectors();
+    EXPECT_EQ(s.semanticVectors().value(item.id), (QVector<double>{0.5, 0.5}));
+    EXPECT_TRUE(VeskStoreTestAccess::relatedCache(s).isEmpty());
+    EXPECT_EQ(s.indexingCount(), 0);
+
+    edited.title = "After";
+    s.updateItem(edited);
+    settleVectors();
+    EXPECT_EQ(s.semanticVectors().value(item.id), (QVector<double>{0.0, 1.0}));
+}
+
+TEST_F(SentenceVectors, AFailedSaveIsLoggedAndTheVectorStaysInMemory)
+{
+    const VeskItem item = makeItem("Harbour", clock.now());
+    seed({item});
+    embedder->answer("Harbour", {0.5, 0.25});
+    VeskStore &s = openWithEmbedder();
+    breakWrites();
+    settleVectors();
+    EXPECT_EQ(logCount("Vesk embedding save error: "), 1);
+    EXPECT_EQ(s.semanticVectors().value(item.id), (QVector<double>{0.5, 0.25}));
+}
+
+TEST_F(SentenceVectors, DeepStagePublishesOnlyForTheTextStillSearched)
+{
+    const VeskItem harbour = makeItem("Harbour walk", clock.now().addDays(-400));
+    const VeskItem evening = makeItem("Quiet evening", clock.now().addDays(-400));
+    const VeskItem recent = makeItem("Recent note", clock.now().addSecs(-60));
+    seed({harbour, evening, recent});
+    embedder->answer("Quiet evening", {1, 0});
+    embedder->answer("harbour", {1, 0});
+    embedder->answer("evening", {0, 1});
+    VeskStore &s = openWithEmbedder();
+    settleVectors();
+    auto shownIDs = [&] {
+        QList<QUuid> ids;
+        for (const VeskItem &item : s.filteredItems())
+            ids << item.id;
+        return ids;
+    };
+
+    // The first run is cancelled by the second before its vector arrives.
+    VeskStoreTestAccess::searchText(s) = "evening";
+    s.startDeepSearch("harbour");
+    s.startDeepSearch("evening");
+    settleVectors();
+    EXPECT_EQ(shownIDs(), QList<QUuid>{evening.id});
+
+    // A text changed without a new run: the result is dropped.
+    s.startDeepSearch("harbour");
+    VeskStoreTestAccess::searchText(s) = "harbor";
+    settleVectors();
+    EXPECT_EQ(shownIDs(), QList<QUuid>{evening.id});
+
+    VeskStoreTestAccess::searchText(s) = " Harbour\n";
+    s.startDeepSearch("harbour");
+    settleVectors();
+    EXPECT_EQ(shownIDs(), (QList<QUuid>{harbour.id, evening.id}));
+    EXPECT_EQ(s.retrievalHint(evening.id), "Matched by association");
+
+    // A blank text lists everything, brought back first, then newest, without hints.
+    VeskStoreTestAccess::broughtBackIDs(s) = {harbour.id};
+    s.startDeepSearch(" \n");
+    EXPECT_EQ(shownIDs(), (QList<QUuid>{harbour.id, recent.id, evening.id}));
+    EXPECT_TRUE(s.retrievalHints().isEmpty());
+}
+
+} // namespace
