@@ -50,3 +50,16 @@ void FaceCaches::clear()
     ++m_revision;
     m_revisionChanged();
 }
+
+void FaceCaches::replaceFaces(const QUuid &memoryID, const QVector<VeskFaceRecord> &faces)
+{
+    m_records.removeIf([&](const VeskFaceRecord &record) {
+        if (record.veskID != memoryID)
+            return false;
+        m_previews.remove(record.id);
+        return true;
+    });
+    m_records.append(faces);
+    ++m_revision;
+    m_revisionChanged();
+}

@@ -28,6 +28,8 @@ public:
     int revision() const { return m_revision; }
 
     void insertPreview(const QUuid &faceID, const QImage &image) { m_previews.insert(faceID, image); }
+    // The memory's records become `faces` (its earlier ones and their crops go), and the revision rises by one.
+    void replaceFaces(const QUuid &memoryID, const QVector<VeskFaceRecord> &faces);
 
     // Reads faces, pools, rejections and ignored faces, in that order; without a database they stay
     // empty, and when one read fails (logged) all four are empty. The crops are emptied last. The

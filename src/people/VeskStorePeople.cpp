@@ -10,3 +10,8 @@ void VeskStore::purgeFaces(const QSet<QUuid> &itemIDs)
 {
     m_faces.forget(itemIDs);
 }
+
+void VeskStore::replaceCachedFaces(const QVector<VeskFaceRecord> &faces, const QUuid &id)
+{
+    m_faces.replaceFaces(id, faces);
+}

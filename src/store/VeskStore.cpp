@@ -9,6 +9,7 @@
 #include "platform/Paths.h"
 #include "platform/UserDefaults.h"
 #include "platform/VeskLog.h"
+#include "search/ItemAnalyzer.h"
 #include "search/SemanticEmbeddingEngine.h"
 #include "store/DatabaseCall.h"
 #include "store/SQLiteDatabase.h"
@@ -65,6 +66,7 @@ VeskStore::VeskStore(VeskStoreServices services, QObject *parent)
       m_defaults(m_services.defaults),
       m_recoverySnapshots(m_services.recoverySnapshots),
       m_embeddings(std::make_unique<SemanticEmbeddingEngine>(m_services.models.sentenceEmbedder)),
+      m_analyzer(std::make_unique<ItemAnalyzer>(m_services.models, [clock = m_clock] { return clock->now(); })),
       m_usage(*m_defaults),
       m_tags(*m_defaults),
       m_bringBack(

@@ -38,6 +38,7 @@
 
 class Clock;
 struct ChecklistToggle;
+class ItemAnalyzer;
 class Keychain;
 namespace FileImport {
 struct Examination;
@@ -109,6 +110,7 @@ public:
     static constexpr int deepSafetyCandidateCount = 24;
     static constexpr qint64 fastSearchDelayMs = 55;
     static constexpr qint64 deepSearchDelayMs = 240;
+    static constexpr qint64 faceBackfillPauseMs = 40;
     static const QStringList &imageFileExtensions();
 
     // Published fields: each announces its changes through the signal of the same name below.
@@ -270,9 +272,15 @@ public:
     // Starts the analysis of a newly imported picture away from the GUI thread and returns at once;
     // it lowers indexingCount when it ends.
     void analyzeItem(const QString &filePath, const QUuid &itemID);
+    // Keeps what a picture's analysis found: faces and the analysis mark always, the text and labels
+    // (appended to the searchable text) when there are any; lowers indexingCount.
+    void saveAnalysisResults(const QUuid &id, const QString &text, const QString &labels,
+                             const QVector<VeskFaceRecord> &faces);
 
     // People (src/people)
     void purgeFaces(const QSet<QUuid> &itemIDs);
+    // The memory's cached face records become `faces`; faceDataRevision rises by one.
+    void replaceCachedFaces(const QVector<VeskFaceRecord> &faces, const QUuid &id);
 
     // Capture (src/capture)
     static QString titleFromText(const QString &text);
@@ -363,6 +371,7 @@ private:
     void storeSentenceVector(const QUuid &id, const QVector<double> &vector);
     void embedNextPending(QVector<QUuid> pending, qsizetype next);
     void raiseIndexingCount();
+    void backfillFaces(QVector<VeskItem> pending, qsizetype next, Async::CancellationToken token);
     void lowerIndexingCount();
     void sortGroupsByName();
     void showAllItemsNewestFirst();
@@ -431,6 +440,7 @@ private:
     std::unique_ptr<SQLiteDatabase> m_database;
     VeskRecoverySnapshots *m_recoverySnapshots = nullptr;
     std::unique_ptr<SemanticEmbeddingEngine> m_embeddings;
+    std::unique_ptr<ItemAnalyzer> m_analyzer;
     std::unique_ptr<InboxWatcher> m_inboxWatcher;
     std::unique_ptr<CloudInboxWatcher> m_cloudInboxWatcher;
     // Cloud entries whose import failed, with the fingerprint they had then.

@@ -6,6 +6,7 @@
 #include "platform/Clock.h"
 #include "platform/UserDefaults.h"
 #include "platform/VeskLog.h"
+#include "search/ItemAnalyzer.h"
 #include "store/SQLiteDatabase.h"
 #include "store/VeskStore.h"
 #include "support/TestEnvironment.h"
@@ -33,6 +34,8 @@ struct VeskStoreTestAccess
     {
         return store.m_faceBackfillTask;
     }
+    static ItemAnalyzer &analyzer(VeskStore &store) { return *store.m_analyzer; }
+    static void raiseIndexingCount(VeskStore &store) { store.raiseIndexingCount(); }
     static void addPart(VeskStore &store, const QString &name, StorePart &part) { store.addPart(name, part); }
 };
 
