@@ -2,10 +2,10 @@
 
 #include "search/SentenceVectorTable.h"
 #include "search/StableSort.h"
-#include "search/VeskRelatedItems.h"
 #include "search/VeskUsageSignals.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -28,6 +28,38 @@ size_t deepSharedTokenCount(const std::vector<uint32_t> &a, const std::vector<ui
     }
     return count;
 }
+
+// A vector with the square root of its sum of squares, so that cosines with it need only a dot product. The
+// cosine comes out exactly as veskCosineSimilarity computes it.
+struct DeepNormedVector
+{
+    const QVector<double> *values = nullptr;
+    double root = 0;
+
+    static DeepNormedVector of(const QVector<double> *values)
+    {
+        DeepNormedVector normed{values, 0};
+        if (values) {
+            double squares = 0;
+            for (double v : *values)
+                squares += v * v;
+            normed.root = squares > 0 ? std::sqrt(squares) : 0;
+        }
+        return normed;
+    }
+    double cosine(const DeepNormedVector &other) const
+    {
+        if (!values || !other.values || values->isEmpty() || values->size() != other.values->size() || !(root > 0)
+            || !(other.root > 0))
+            return 0;
+        const double *a = values->constData();
+        const double *b = other.values->constData();
+        double dot = 0;
+        for (qsizetype i = 0; i < values->size(); ++i)
+            dot += a[i] * b[i];
+        return dot / (root * other.root);
+    }
+};
 
 // Whether the run was cancelled.
 bool deepCancelled(const VeskDeepSearch::Input &input)
@@ -116,17 +148,18 @@ std::optional<VeskDeepResult> VeskDeepSearch::rank(const Input &input)
 
     // Meaning: the query's cosine with the pool's vectors. A float32 scan picks out the few memories near
     // the thresholds; their cosine is then taken in double precision.
-    QHash<Slot, double> semantic;
+    std::vector<double> semantic(slotCount, 0.0);
     if (input.queryVector && !input.queryVector->isEmpty()) {
         const QVector<double> &query = *input.queryVector;
+        const DeepNormedVector normedQuery = DeepNormedVector::of(&query);
         const std::vector<float> unit = input.table.unitQuery(query);
         const auto consider = [&](Slot slot, const QUuid &id) {
             const auto vector = input.vectors.constFind(id);
             if (vector == input.vectors.cend())
                 return;
-            const double score = semanticScore(veskCosineSimilarity(query, *vector));
+            const double score = semanticScore(normedQuery.cosine(DeepNormedVector::of(&*vector)));
             if (score > 0) {
-                semantic.insert(slot, score);
+                semantic[slot] = score;
                 addCandidate(slot);
             }
         };
@@ -173,7 +206,7 @@ std::optional<VeskDeepResult> VeskDeepSearch::rank(const Input &input)
     for (Slot slot : candidates) {
         const int32_t at = lexicalAt[slot];
         const double lexical = at >= 0 ? snap.ranked[size_t(at)].score : 0.0;
-        const double meaning = semantic.value(slot, 0.0);
+        const double meaning = semantic[slot];
         if (!(lexical > 0) && !(meaning > 0))
             continue;
         const double deep = lexical + meaning + 0.55 * recency(slot) + 0.9 * usageOf[slot];
@@ -193,13 +226,18 @@ std::optional<VeskDeepResult> VeskDeepSearch::rank(const Input &input)
     {
         const Scored *scored;
         const std::vector<uint32_t> *tokens;
-        const QVector<double> *vector;
+        DeepNormedVector vector;
+        // The seed's vector at unit length as float32, when the table holds it.
+        std::vector<float> unit;
     };
     std::vector<Seed> seeds;
     for (size_t i = 0; i < byDeep.size() && i < size_t(seedCount); ++i) {
         const Scored &s = scored[byDeep[i]];
         const auto vector = input.vectors.constFind(index.idOf(s.slot));
-        seeds.push_back({&s, &index.record(s.slot).assoc, vector == input.vectors.cend() ? nullptr : &*vector});
+        const QVector<double> *values = vector == input.vectors.cend() ? nullptr : &*vector;
+        seeds.push_back({&s, &index.record(s.slot).assoc, DeepNormedVector::of(values),
+                         values && input.table.rowOf(index.idOf(s.slot)) >= 0 ? input.table.unitQuery(*values)
+                                                                               : std::vector<float>()});
     }
 
     // Association with the seeds.
@@ -212,14 +250,30 @@ std::optional<VeskDeepResult> VeskDeepSearch::rank(const Input &input)
             return std::nullopt;
         const QUuid &id = index.idOf(c.slot);
         const std::vector<uint32_t> &tokens = index.record(c.slot).assoc;
-        const auto vectorAt = input.vectors.constFind(id);
-        const QVector<double> *vector = vectorAt == input.vectors.cend() ? nullptr : &*vectorAt;
+        // Vectors are compared as float32 rows; only a cosine within reach of the 0.36 edge is taken again in
+        // double precision.
+        const int row = input.table.rowOf(id);
+        std::optional<DeepNormedVector> exact;
+        const auto exactVector = [&]() -> const DeepNormedVector & {
+            if (!exact) {
+                const auto vectorAt = input.vectors.constFind(id);
+                exact = DeepNormedVector::of(vectorAt == input.vectors.cend() ? nullptr : &*vectorAt);
+            }
+            return *exact;
+        };
         double best = 0;
         const Scored *bestSeed = nullptr;
         for (const Seed &seed : seeds) {
             if (seed.scored->slot == c.slot)
                 continue;
-            const double cosine = vector && seed.vector ? veskCosineSimilarity(*seed.vector, *vector) : 0.0;
+            double cosine = 0;
+            if (row >= 0 && !seed.unit.empty()) {
+                cosine = input.table.approximateCosine(seed.unit.data(), row);
+                if (std::abs(cosine - 0.36) < 1e-4)
+                    cosine = seed.vector.cosine(exactVector());
+            } else if (seed.vector.values) {
+                cosine = seed.vector.cosine(exactVector());
+            }
             const double value = associationValue(deepSharedTokenCount(*seed.tokens, tokens), seed.tokens->size(),
                                                   tokens.size(), cosine, seed.scored->deep);
             if (value > best) {
@@ -244,7 +298,7 @@ std::optional<VeskDeepResult> VeskDeepSearch::rank(const Input &input)
     result.scores.reserve(qsizetype(ranking.size()));
     for (uint32_t i : ranking) {
         result.ids.append(index.idOf(scored[i].slot));
-        result.scores.insert(index.idOf(scored[i].slot), finalScores[i]);
+        result.scores.append(finalScores[i]);
     }
     for (size_t k = 0; k < std::min<size_t>(6, ranking.size()); ++k) {
         const Scored &s = scored[ranking[k]];

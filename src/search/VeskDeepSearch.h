@@ -18,8 +18,9 @@ struct VeskDeepResult
 {
     QVector<QUuid> ids;
     QHash<QUuid, QString> hints;
-    // The final score of each result.
-    QHash<QUuid, double> scores;
+    // The final score of each result, in the order of ids.
+    QVector<double> scores;
+    double score(const QUuid &id) const { return scores.value(ids.indexOf(id), 0.0); }
 };
 
 // The slow half of the search: the lexical ranking's best matches and the memories of highest prior,

@@ -4,6 +4,7 @@
 
 #include "platform/Clock.h"
 #include "search/VeskLexicalSearch.h"
+#include "search/VeskSearchIndex.h"
 #include "search/VeskSearchText.h"
 #include "search/VeskVersions.h"
 
@@ -42,16 +43,30 @@ void VeskStore::performSearch(const QString &text)
 
 void VeskStore::publishSearchResult(const QVector<QUuid> &ids, const QHash<QUuid, QString> &hints)
 {
+    // The index keeps the order of items, so a memory's position is its rank there; a table of positions is
+    // built only when the index and items disagree.
+    const VeskSearchIndex &index = m_search.index();
     QHash<QUuid, qsizetype> position;
-    position.reserve(m_items.size());
-    for (qsizetype i = 0; i < m_items.size(); ++i)
-        position.insert(m_items.at(i).id, i);
+    const auto positionOf = [&](const QUuid &id) -> qsizetype {
+        const VeskSearchIndex::Slot slot = index.slotOf(id);
+        if (slot != VeskSearchIndex::noSlot) {
+            const qsizetype rank = qsizetype(index.itemsRank(slot));
+            if (rank < m_items.size() && m_items.at(rank).id == id)
+                return rank;
+        }
+        if (position.isEmpty()) {
+            position.reserve(m_items.size());
+            for (qsizetype i = 0; i < m_items.size(); ++i)
+                position.insert(m_items.at(i).id, i);
+        }
+        return position.value(id, -1);
+    };
     QVector<VeskItem> shown;
     shown.reserve(ids.size());
     for (const QUuid &id : ids) {
-        const auto at = position.constFind(id);
-        if (at != position.cend())
-            shown.append(m_items.at(*at));
+        const qsizetype at = positionOf(id);
+        if (at >= 0)
+            shown.append(m_items.at(at));
     }
     m_filteredItems = std::move(shown);
     Q_EMIT filteredItemsChanged();

@@ -132,7 +132,7 @@ TEST(DeepSearch, RelatedToASeedOnlyWithoutALexicalScore)
     EXPECT_EQ(result->hints.value(meaning), "Related to harbour lisbon tram");
     EXPECT_EQ(result->hints.value(lexical), "Matched title");
     // Its association counts, capped, on top of its deep score.
-    EXPECT_GT(result->scores.value(meaning), 0.3 * 4.5 + 0.55 * 0.08 + 1.0);
+    EXPECT_GT(result->score(meaning), 0.3 * 4.5 + 0.55 * 0.08 + 1.0);
 }
 
 TEST(DeepSearch, AssociationIsCappedAndNeverWithItself)
@@ -142,7 +142,7 @@ TEST(DeepSearch, AssociationIsCappedAndNeverWithItself)
     auto result = one.rank("harbour", QVector<double>{1, 0});
     ASSERT_TRUE(result);
     const double lexicalAlone = VeskLexicalSearch::snapshot(one.lib.index, "harbour").scores().value(alone);
-    EXPECT_NEAR(result->scores.value(alone), lexicalAlone + 15 + 0.55, 1e-9);
+    EXPECT_NEAR(result->score(alone), lexicalAlone + 15 + 0.55, 1e-9);
 
     DeepLibrary two;
     const QUuid a = two.add("harbour lisbon", QVector<double>{1, 0}, 60).id;
@@ -151,7 +151,7 @@ TEST(DeepSearch, AssociationIsCappedAndNeverWithItself)
     ASSERT_TRUE(result);
     const double lexical = VeskLexicalSearch::snapshot(two.lib.index, "harbour").scores().value(a);
     for (const QUuid &id : {a, b})
-        EXPECT_NEAR(result->scores.value(id), lexical + 15 + 0.55 + 2.2, 1e-9);
+        EXPECT_NEAR(result->score(id), lexical + 15 + 0.55 + 2.2, 1e-9);
 }
 
 TEST(DeepSearch, OnlyScoredMemoriesAndHintsOfTheFirstSix)
