@@ -202,8 +202,9 @@ void BM_AnalysisRecognisers(benchmark::State &state)
 }
 BENCHMARK(BM_AnalysisRecognisers)->Unit(benchmark::kMillisecond)->Iterations(3);
 
-// 100 photos dropped one after another into a running store with the real models; a 1 ms timer on the GUI
-// thread measures the longest time between two of its turns until every analysis and vector is done.
+// 100 photos dropped one after another into a running store, with the real models (argument 1) or none (0, so
+// what the import alone costs shows apart); a 1 ms timer on the GUI thread measures the longest time between two
+// of its turns until every analysis and vector is done.
 void BM_ImportStall(benchmark::State &state)
 {
     const QString sampleFolder = QFileInfo(ModelFiles::locate(QStringLiteral("samples/faces/sample1.jpg"))).path();
@@ -228,7 +229,8 @@ void BM_ImportStall(benchmark::State &state)
         }
         VeskStoreServices services;
         services.libraryFolder = root.path() + "/data/Vesk";
-        services.models = models;
+        if (state.range(0))
+            services.models = models;
         services.makeInboxWatcher = [](InboxWatcher::Handler) { return nullptr; };
         services.makeCloudInboxWatcher = [](CloudInboxWatcher::Handler) { return nullptr; };
         services.makeFieldReportReceiver = [](NolvarisFieldReportReceiver::Handler) { return nullptr; };
@@ -265,7 +267,7 @@ void BM_ImportStall(benchmark::State &state)
         state.counters["faces"] = double(store.faceRecordsCache().size());
     }
 }
-BENCHMARK(BM_ImportStall)->Unit(benchmark::kSecond)->Iterations(1);
+BENCHMARK(BM_ImportStall)->Arg(0)->Arg(1)->Unit(benchmark::kSecond)->Iterations(1);
 
 } // namespace
 
