@@ -1,9 +1,14 @@
 #include "platform/models/OnnxNetPool.h"
 
 #include <QFile>
+#include <mutex>
 
 std::shared_ptr<OnnxNetPool> OnnxNetPool::load(const QString &path, int limit)
 {
+    // Each inference runs on its caller's thread alone: the pools already run several at once, and OpenCV's
+    // own workers would otherwise take every core and starve the GUI thread while pictures are analysed.
+    static std::once_flag oneThreadPerCall;
+    std::call_once(oneThreadPerCall, [] { cv::setNumThreads(1); });
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return nullptr;
