@@ -259,7 +259,7 @@ void BM_ImportStall(benchmark::State &state)
             longestImport = std::max(longestImport, import.nsecsElapsed());
         });
         dropper.start();
-        while (next < drops.size() || store.indexingCount() > 0)
+        while (next < drops.size() || store.importCountInProgress() > 0 || store.indexingCount() > 0)
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
         state.counters["longest_stall_ms"] = double(longest) / 1e6;
         state.counters["longest_import_call_ms"] = double(longestImport) / 1e6;

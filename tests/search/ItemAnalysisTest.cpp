@@ -1,3 +1,4 @@
+#include "../capture/ImportWaiting.h"
 #include "../store/StoreTestSupport.h"
 #include "AnalysisFakes.h"
 #include "search/ItemAnalysis.h"
@@ -173,10 +174,9 @@ TEST_F(ItemAnalysisStore, AnImportedPictureGetsItsTextLabelsFacesAndMark)
     faces->faces = {faceAt(0.1, 0.1, 0.4, 0.6)};
     embedder->answer("Photo", {1, 0});
     VeskStore &s = openAnalysing();
-    ASSERT_TRUE(s.importFile(writePicture("harbour.png")));
-    const QUuid id = s.items().first().id;
-    EXPECT_EQ(s.indexingCount(), 1);
     const int revision = s.faceDataRevision();
+    ASSERT_TRUE(imported(s, writePicture("harbour.png")));
+    const QUuid id = s.items().first().id;
     settleAnalysis();
 
     const VeskItem analysed = s.items().first();
@@ -251,7 +251,7 @@ TEST_F(ItemAnalysisStore, WithoutADatabaseFacesReachTheCache)
     withoutDatabase = true;
     faces->faces = {faceAt(0.1, 0.1, 0.5, 0.5)};
     VeskStore &s = openAnalysing();
-    s.importFile(writePicture("face.png"));
+    imported(s, writePicture("face.png"));
     ASSERT_EQ(s.items().size(), 1);
     settleAnalysis();
     EXPECT_EQ(s.faceRecordsCache().size(), 1);
