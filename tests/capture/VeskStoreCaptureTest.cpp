@@ -59,7 +59,20 @@ protected:
         QThreadPool::globalInstance()->waitForDone();
         settleEvents();
         steps.clear();
+        indexingRaises = 0;
+        QObject::connect(store.get(), &VeskStore::activityCountsChanged, [this] {
+            indexingRaises += std::max(0, store->indexingCount() - lastIndexingCount);
+            lastIndexingCount = store->indexingCount();
+        });
+        lastIndexingCount = store->indexingCount();
         return *store;
+    }
+
+    // How often a picture's analysis raised the indexing count: every raise that no sentence
+    // vector accounts for.
+    int analysisRaises() const
+    {
+        return indexingRaises - int(stepsStartingWith("embedItemVector:").size());
     }
 
     QString writeFile(const QString &name, const QByteArray &bytes)
@@ -86,6 +99,8 @@ protected:
     RecordingSnapshots snapshots;
     QStringList steps;
     std::unique_ptr<VeskStore> store;
+    int indexingRaises = 0;
+    int lastIndexingCount = 0;
 };
 
 } // namespace
@@ -122,7 +137,7 @@ TEST_F(StoreCapture, ImportingAFileAddsAManagedCopyWithItsSearchableText)
 
     EXPECT_EQ(s.selectedID(), item.id);
     EXPECT_FALSE(s.intakeNotice()) << "an ordinary import raises no notice";
-    EXPECT_EQ(s.indexingCount(), 0);
+    EXPECT_EQ(analysisRaises(), 0);
     EXPECT_TRUE(stepsStartingWith("analyzeItem").isEmpty());
     EXPECT_TRUE(stepsStartingWith("warmThumbnail").isEmpty());
     EXPECT_EQ(s.fileHashCache().value(uuidText(item.id)), *VeskStore::sha256Hex(source));
@@ -214,14 +229,15 @@ TEST_F(StoreCapture, PicturesStartThumbnailAndAnalysis)
     const VeskItem image = s.items().first();
     EXPECT_EQ(image.kind, VeskKind::image);
     EXPECT_TRUE(image.title.startsWith("Photo \u2022 "));
-    EXPECT_EQ(s.indexingCount(), 1);
+    EXPECT_EQ(analysisRaises(), 1);
     EXPECT_EQ(stepsStartingWith("warmThumbnail"), QStringList{"warmThumbnail:" + uuidText(image.id)});
     EXPECT_EQ(stepsStartingWith("analyzeItem"), QStringList{"analyzeItem:" + uuidText(image.id)});
 
     steps.clear();
+    indexingRaises = 0;
     ASSERT_TRUE(imported(s, writeFile("report.pdf", "%PDF-1.4\n")));
     EXPECT_EQ(s.items().first().kind, VeskKind::file);
-    EXPECT_EQ(s.indexingCount(), 1);
+    EXPECT_EQ(analysisRaises(), 0);
     EXPECT_TRUE(stepsStartingWith("analyzeItem").isEmpty());
     EXPECT_TRUE(stepsStartingWith("warmThumbnail").isEmpty());
 }
