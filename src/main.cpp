@@ -3,12 +3,8 @@
 #include "capture/VeskClipboardHotKey.h"
 #include "phone/PhoneSyncTasks.h"
 #include "platform/UserDefaults.h"
+#include "platform/models/ModelsInBackground.h"
 #include "richtext/views/RichTextWindows.h"
-#include "platform/models/FaceDetector.h"
-#include "platform/models/FacePrinter.h"
-#include "platform/models/ImageLabeler.h"
-#include "platform/models/SentenceEmbedder.h"
-#include "platform/models/TextRecognizer.h"
 #include "store/VeskStore.h"
 
 #include <QApplication>
@@ -21,8 +17,8 @@ int main(int argc, char *argv[])
     VeskApp shell(UserDefaults::standard());
     // The one store of the process: opens the library and lives until the process ends.
     VeskStoreServices services;
-    services.models = {SentenceEmbedder::shared(), TextRecognizer::shared(), ImageLabeler::shared(),
-                       FaceDetector::shared(), FacePrinter::shared()};
+    // Loaded beside start-up: the window shows while the analysis models are still being read.
+    services.models = modelsLoadingInBackground();
     VeskStore store(std::move(services));
     shell.setStore(&store);
     setupRichText(shell);
