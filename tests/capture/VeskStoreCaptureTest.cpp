@@ -77,11 +77,8 @@ protected:
 
     QString writeFile(const QString &name, const QByteArray &bytes)
     {
-        const QString path = TestEnvironment::tempDir() + "/in/" + name;
-        QDir().mkpath(QFileInfo(path).absolutePath());
-        QFile file(path);
-        file.open(QIODevice::WriteOnly);
-        file.write(bytes);
+        const QString path = QDir::cleanPath(TestEnvironment::tempDir() + "/in/" + name);
+        writeTestFile(path, bytes);
         return path;
     }
 
