@@ -44,6 +44,8 @@ QSize NolvarisButton::sizeHint() const
     int width = text().isEmpty() ? 0 : metrics.horizontalAdvance(text());
     if (!m_symbol.isEmpty())
         width += int(std::ceil(symbolSide)) + (text().isEmpty() ? 0 : 7);
+    if (m_style == Style::borderless)
+        return QSize(width + 4, controlHeight() - 4);
     const int padding = m_size == Size::large ? 18 : (m_size == Size::small ? 10 : 14);
     return QSize(width + padding * 2, controlHeight());
 }
@@ -81,6 +83,10 @@ void NolvarisButton::paintEvent(QPaintEvent *)
             fill = fill.darker(115);
         border = Qt::transparent;
         foreground = theme.accentText;
+    } else if (m_style == Style::borderless) {
+        fill = Qt::transparent;
+        border = Qt::transparent;
+        foreground = hovered || pressed ? theme.primary : theme.secondary;
     } else {
         fill = theme.controlFill;
         if (hovered)

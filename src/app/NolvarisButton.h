@@ -4,12 +4,12 @@
 
 // The application's push button, drawn in the window's scheme: `bordered` is a quiet filled
 // capsule with a hairline, `prominent` is filled with the accent colour. An optional symbol sits
-// before or after the title.
+// before or after the title. `borderless` is the title and symbol alone, brightening on hover.
 class NolvarisButton : public QAbstractButton
 {
     Q_OBJECT
 public:
-    enum class Style { bordered, prominent };
+    enum class Style { bordered, prominent, borderless };
     enum class Size { small, regular, large };
 
     NolvarisButton(const QString &title, const QString &symbol, Style style, Size size, QWidget *parent = nullptr);
@@ -17,6 +17,7 @@ public:
     void setSymbolAfterTitle(bool after) { m_symbolAfter = after; updateGeometry(); }
     void setSymbolSize(double points) { m_symbolSize = points; updateGeometry(); }
     QString symbolName() const { return m_symbol; }
+    void setSymbol(const QString &symbol) { m_symbol = symbol; updateGeometry(); update(); }
     Style style() const { return m_style; }
 
     QSize sizeHint() const override;

@@ -2,6 +2,7 @@
 
 #include "app/Appearance.h"
 #include "app/WindowCatalog.h"
+#include "mainwindow/BrowserView.h"
 #include "mainwindow/MainWindowActions.h"
 #include "mainwindow/MainWindowReactions.h"
 #include "mainwindow/WorkspaceViews.h"
@@ -36,6 +37,7 @@ bool ContentView::isShowingCompactWorkspace() const
 
 void ContentView::setStore(VeskStore *store)
 {
+    m_full->setBrowserView(nullptr);
     delete m_actions;
     delete m_reactions;
     m_actions = nullptr;
@@ -48,6 +50,7 @@ void ContentView::setStore(VeskStore *store)
             &ContentView::presentDeleteConfirmation);
     connect(m_actions, &MainWindowActions::clearLibraryConfirmationRequested, this,
             &ContentView::presentClearLibraryConfirmation);
+    m_full->setBrowserView(new BrowserView(*store, m_state, *m_actions));
     if (isVisible())
         m_reactions->windowShown();
 }

@@ -1,6 +1,7 @@
 #include "mainwindow/MainViewState.h"
 
 #include "app/Appearance.h"
+#include "fieldreports/NolvarisReportWorkingDraft.h"
 #include "platform/UserDefaults.h"
 
 bool VeskGroupFilter::admits(const VeskItem &item) const
@@ -48,6 +49,25 @@ CompactDropState MainViewState::compactDropState(bool isTargeted, const std::opt
     if (successID.has_value())
         return CompactDropState::remembered;
     return CompactDropState::idle;
+}
+
+QVector<NolvarisReceivedFieldReport>
+MainViewState::listedFieldReports(const QVector<NolvarisReceivedFieldReport> &reports, const QString &searchText)
+{
+    const QString needle = searchText.trimmed();
+    if (needle.isEmpty())
+        return reports;
+    QVector<NolvarisReceivedFieldReport> listed;
+    for (const NolvarisReceivedFieldReport &report : reports) {
+        for (const QString &field : {NolvarisReportWorkingDraft::titleFor(report), report.clientProject,
+                                     report.location, report.notes}) {
+            if (field.contains(needle, Qt::CaseInsensitive)) {
+                listed.append(report);
+                break;
+            }
+        }
+    }
+    return listed;
 }
 
 void MainViewState::setLibrary(MainViewLibrary library)

@@ -1,4 +1,5 @@
 #pragma once
+#include "fieldreports/NolvarisReceivedFieldReport.h"
 #include "store/VeskGroup.h"
 #include "store/VeskItem.h"
 
@@ -79,6 +80,10 @@ public:
     static QVector<VeskItem> visibleItems(const QString &searchText, const QVector<VeskItem> &filteredItems,
                                           const VeskGroupFilter &filter, bool showingAll);
     static CompactDropState compactDropState(bool isTargeted, const std::optional<QUuid> &successID);
+    // The reports the grid lists: all of them without a search, else those whose display title,
+    // client or project, location or notes contains the trimmed search text, ignoring case.
+    static QVector<NolvarisReceivedFieldReport> listedFieldReports(const QVector<NolvarisReceivedFieldReport> &reports,
+                                                                   const QString &searchText);
 
     // --- The library ---
     const MainViewLibrary &library() const { return m_library; }

@@ -61,6 +61,47 @@ void MainWindowActions::clearSelection()
     m_store.setSelection(m_store.selectedID(), {});
 }
 
+void MainWindowActions::handleCardClick(const VeskItem &item, Qt::KeyboardModifiers modifiers)
+{
+    m_state.selectedFieldReportID.reset();
+    applyCardClick(item, modifiers);
+}
+
+void MainWindowActions::applyCardClick(const VeskItem &item, Qt::KeyboardModifiers modifiers)
+{
+    if (modifiers & Qt::ControlModifier)
+        m_store.toggleSelection(item.id);
+    else if (modifiers & Qt::ShiftModifier)
+        m_store.extendSelection(item.id, visibleItems());
+    else
+        m_store.select(item.id);
+}
+
+void MainWindowActions::toggleCardSelection(const VeskItem &item)
+{
+    m_store.toggleSelection(item.id);
+}
+
+QVector<CardMenuEntry> MainWindowActions::cardContextMenu(const QSet<QUuid> &selectedIDs, const VeskItem &item)
+{
+    using Action = CardMenuEntry::Action;
+    QVector<CardMenuEntry> entries{
+        {Action::toggleSelection, selectedIDs.contains(item.id) ? tr("Deselect") : tr("Select"), false},
+        {Action::selectAllVisible, tr("Select All Visible"), false},
+        {Action::divider, {}, false},
+        {Action::rename, tr("Rename\u2026"), false},
+        {Action::divider, {}, false},
+        {Action::openGroup, tr("Open Group"), false},
+        {Action::moveToGroup, tr("Move Memory to Group"), false},
+        {Action::divider, {}, false},
+    };
+    if (selectedIDs.size() >= 2)
+        entries.append({Action::deleteSelected, tr("Delete Selected\u2026"), true});
+    else
+        entries.append({Action::deleteItem, tr("Delete\u2026"), true});
+    return entries;
+}
+
 QString MainWindowActions::deleteConfirmationTitle(qsizetype count)
 {
     return tr("Delete %1 memor%2?")

@@ -9,6 +9,16 @@
 
 class VeskStore;
 
+// One entry of a card's context menu, top to bottom.
+struct CardMenuEntry
+{
+    enum class Action { toggleSelection, selectAllVisible, rename, openGroup, moveToGroup, deleteSelected, deleteItem,
+                        divider };
+    Action action = Action::divider;
+    QString title;
+    bool destructive = false;
+};
+
 // The main window's shared actions: the selection, moving memories between groups, renaming, and
 // the two library-wide confirmations. Free of widgets; the window's controls call them and present
 // what their signals ask for.
@@ -33,6 +43,17 @@ public:
     void selectAllVisible();
     // Empties the multi-selection; the single selection and its preview stay.
     void clearSelection();
+
+    // --- Card clicks ---
+    // A primary click on a card: the preview leaves a field report, then the click selects with the
+    // keyboard's modifiers of this moment.
+    void handleCardClick(const VeskItem &item, Qt::KeyboardModifiers modifiers);
+    // Ctrl toggles the memory in the multi-selection, Shift extends the selection to it through the
+    // visible memories, anything else selects it alone; Ctrl wins over Shift.
+    void applyCardClick(const VeskItem &item, Qt::KeyboardModifiers modifiers);
+    void toggleCardSelection(const VeskItem &item);
+    // The entries of a card's context menu for the selection as it is.
+    static QVector<CardMenuEntry> cardContextMenu(const QSet<QUuid> &selectedIDs, const VeskItem &item);
 
     // --- Library-wide confirmations ---
     // "Delete 1 memory?", "Delete 3 memories?"

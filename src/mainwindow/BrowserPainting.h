@@ -1,0 +1,46 @@
+#pragma once
+#include "app/Appearance.h"
+
+#include <QColor>
+#include <QFont>
+#include <QImage>
+#include <QRectF>
+#include <QString>
+#include <QStringList>
+
+class QPainter;
+
+// Drawing helpers shared by the cards and the browser around them.
+namespace BrowserPainting {
+
+// The translucent materials, from the most see-through to the most solid.
+enum class Material { ultraThin, thin, regular, thick, ultraThick };
+QColor material(const NolvarisTheme &theme, Material kind);
+
+// The platform's text styles, in design points.
+namespace TextStyle {
+inline constexpr double headline = 13;
+inline constexpr double subheadline = 11;
+inline constexpr double caption = 10;
+inline constexpr double caption2 = 10;
+} // namespace TextStyle
+
+QFont font(double points, QFont::Weight weight = QFont::Normal, double tracking = 0);
+
+// A path of a rounded rectangle with continuous corners.
+QPainterPath roundedPath(const QRectF &rect, double radius);
+// A soft black shadow of a rounded rectangle `size` with `radius` corners, blurred by `blur`;
+// the shape sits at `margin` from the image's top-left corner. Kept for reuse.
+QImage shadowImage(const QSizeF &size, double radius, double blur, qreal devicePixelRatio, int *margin);
+// A symbol's glow: the symbol in `colour` blurred by `blur`; the symbol sits at `margin`.
+QImage glowImage(const QString &symbol, double points, const QColor &colour, double blur, qreal devicePixelRatio,
+                 int *margin);
+// Draws a symbol `points` square centred on `centre`.
+void drawSymbol(QPainter &painter, const QString &symbol, double points, const QColor &colour, const QPointF &centre,
+                qreal devicePixelRatio);
+
+// `text` wrapped into at most `maximumLines` lines of `width`; the last ends in an ellipsis when
+// more follows. Line breaks in the text count as spaces.
+QStringList wrappedLines(const QString &text, const QFont &font, double width, int maximumLines);
+
+} // namespace BrowserPainting

@@ -1,0 +1,514 @@
+#include "mainwindow/CardGridView.h"
+
+#include "app/Appearance.h"
+#include "fieldreports/NolvarisReportWorkingDraft.h"
+#include "images/ThumbnailCache.h"
+#include "mainwindow/BrowserPainting.h"
+#include "mainwindow/GroupMenus.h"
+#include "mainwindow/MainViewState.h"
+#include "mainwindow/MainWindowActions.h"
+#include "mainwindow/VeskCardDelegate.h"
+#include "store/VeskStore.h"
+
+#include <QGuiApplication>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QScrollBar>
+#include <cmath>
+
+CardGridColumns CardGridColumns::forWidth(double width)
+{
+    CardGridColumns columns;
+    columns.count = std::max(1, int(std::floor((width + spacing) / (minimum + spacing))));
+    columns.width = std::min(maximum, (width - spacing * (columns.count - 1)) / columns.count);
+    columns.width = std::max(columns.width, 1.0);
+    return columns;
+}
+
+CardGridView::CardGridView(VeskStore *store, MainViewState &state, QWidget *parent)
+    : QAbstractItemView(parent), m_store(store), m_state(state)
+{
+    setObjectName(QStringLiteral("CardGrid"));
+    m_model = new CardGridModel(this);
+    m_delegate = new VeskCardDelegate(this);
+    setModel(m_model);
+    setItemDelegate(m_delegate);
+    setSelectionMode(NoSelection);
+    setEditTriggers(NoEditTriggers);
+    setFrameShape(QFrame::NoFrame);
+    setFocusPolicy(Qt::NoFocus);
+    setVerticalScrollMode(ScrollPerPixel);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    viewport()->setMouseTracking(true);
+    viewport()->setAutoFillBackground(false);
+    setAutoFillBackground(false);
+    verticalScrollBar()->setSingleStep(24);
+    m_thumbnails.setMaxCost(96 * 1024); // kilobytes
+    m_loadThumbnail = [](const VeskItem &item) {
+        return ThumbnailCache::shared().thumbnail(item, ThumbnailCache::cardSide);
+    };
+
+    m_animation.setInterval(16);
+    m_animation.setTimerType(Qt::PreciseTimer);
+    connect(&m_animation, &QTimer::timeout, this, &CardGridView::tick);
+
+    const auto repaint = [this] { viewport()->update(); };
+    const auto reload = [this] { reloadCells(); };
+    if (m_store) {
+        connect(m_store, &VeskStore::filteredItemsChanged, this, reload);
+        connect(m_store, &VeskStore::searchTextChanged, this, reload);
+        connect(m_store, &VeskStore::fieldReportsChanged, this, reload);
+        connect(m_store, &VeskStore::itemsChanged, this, repaint);
+        connect(m_store, &VeskStore::selectionChanged, this, repaint);
+        connect(m_store, &VeskStore::retrievalHintsChanged, this, repaint);
+        connect(m_store, &VeskStore::bringBackChanged, this, repaint);
+        connect(m_store, &VeskStore::richTextChanged, this, repaint);
+    }
+    connect(&m_state, &MainViewState::visibleItemsChanged, this, reload);
+    connect(&m_state, &MainViewState::pulsesChanged, this, repaint);
+    reloadCells();
+}
+
+CardGridView::~CardGridView() = default;
+
+void CardGridView::setFooters(const QVector<QWidget *> &footers)
+{
+    m_footers = footers;
+    for (QWidget *footer : footers)
+        footer->setParent(viewport());
+    updateGeometries();
+}
+
+void CardGridView::reloadCells()
+{
+    QVector<NolvarisReceivedFieldReport> reports;
+    QVector<VeskItem> items;
+    if (m_store) {
+        if (m_state.groupFilter().kind() == VeskGroupFilter::Case::all)
+            reports = MainViewState::listedFieldReports(m_store->fieldReports(), m_store->searchText());
+        items = MainViewState::visibleItems(m_store->searchText(), m_store->filteredItems(), m_state.groupFilter(),
+                                            m_state.showingAllVesks());
+    } else {
+        items = m_state.visibleItems();
+    }
+    m_model->setCells(reports, items);
+    m_hoveredID.reset();
+    updateGeometries();
+    viewport()->update();
+}
+
+CardGridColumns CardGridView::columns() const
+{
+    return CardGridColumns::forWidth(viewport()->width() - paddingLeft - paddingRight);
+}
+
+QRectF CardGridView::cellFrame(int row) const
+{
+    const CardGridColumns grid = columns();
+    const int line = row / grid.count;
+    const int column = row % grid.count;
+    const double x = paddingLeft + column * (grid.width + CardGridColumns::spacing);
+    const double y = paddingTop + line * (VeskCard::height + CardGridColumns::rowSpacing) - verticalOffset();
+    return QRectF(x, y, grid.width, VeskCard::height);
+}
+
+double CardGridView::contentHeight() const
+{
+    const CardGridColumns grid = columns();
+    const int cells = m_model->rowCount();
+    const int rows = (cells + grid.count - 1) / grid.count;
+    double height = paddingTop;
+    bool first = true;
+    if (rows > 0) {
+        height += rows * VeskCard::height + (rows - 1) * CardGridColumns::rowSpacing;
+        first = false;
+    }
+    for (const QWidget *footer : m_footers) {
+        if (footer->isHidden())
+            continue;
+        height += (first ? 0 : sectionSpacing) + footer->sizeHint().height();
+        first = false;
+    }
+    return height + paddingBottom;
+}
+
+std::pair<int, int> CardGridView::rowsInView() const
+{
+    const int cells = m_model->rowCount();
+    if (cells == 0)
+        return {0, -1};
+    const CardGridColumns grid = columns();
+    const double pitch = VeskCard::height + CardGridColumns::rowSpacing;
+    const double top = verticalOffset() - paddingTop;
+    const int firstLine = std::max(0, int(std::floor(top / pitch)));
+    const int lastLine = int(std::floor((top + viewport()->height()) / pitch));
+    const int first = std::min(cells - 1, firstLine * grid.count);
+    const int last = std::min(cells - 1, (lastLine + 1) * grid.count - 1);
+    return {first, last};
+}
+
+int CardGridView::verticalOffset() const
+{
+    return verticalScrollBar()->value();
+}
+
+void CardGridView::updateGeometries()
+{
+    const int range = std::max(0, int(std::ceil(contentHeight())) - viewport()->height());
+    verticalScrollBar()->setRange(0, range);
+    verticalScrollBar()->setPageStep(viewport()->height());
+    placeFooters();
+    QAbstractItemView::updateGeometries();
+}
+
+void CardGridView::placeFooters()
+{
+    const CardGridColumns grid = columns();
+    const int cells = m_model->rowCount();
+    const int rows = (cells + grid.count - 1) / grid.count;
+    double y = paddingTop - verticalOffset();
+    bool first = true;
+    if (rows > 0) {
+        y += rows * VeskCard::height + (rows - 1) * CardGridColumns::rowSpacing;
+        first = false;
+    }
+    const int width = viewport()->width() - int(paddingLeft + paddingRight);
+    for (QWidget *footer : m_footers) {
+        if (footer->isHidden())
+            continue;
+        y += first ? 0 : sectionSpacing;
+        first = false;
+        const int height = footer->sizeHint().height();
+        footer->setGeometry(int(paddingLeft), int(std::round(y)), width, height);
+        y += height;
+    }
+}
+
+void CardGridView::scrollContentsBy(int, int)
+{
+    placeFooters();
+    viewport()->update();
+}
+
+QRect CardGridView::visualRect(const QModelIndex &index) const
+{
+    if (!index.isValid())
+        return {};
+    return cellFrame(index.row()).toAlignedRect();
+}
+
+void CardGridView::scrollTo(const QModelIndex &index, ScrollHint)
+{
+    if (!index.isValid())
+        return;
+    const QRectF frame = cellFrame(index.row());
+    if (frame.top() < 0)
+        verticalScrollBar()->setValue(verticalOffset() + int(std::floor(frame.top() - paddingTop)));
+    else if (frame.bottom() > viewport()->height())
+        verticalScrollBar()->setValue(verticalOffset() + int(std::ceil(frame.bottom() - viewport()->height() + paddingBottom)));
+}
+
+QModelIndex CardGridView::indexAt(const QPoint &point) const
+{
+    const CardGridColumns grid = columns();
+    const double x = point.x() - paddingLeft;
+    const double y = point.y() + verticalOffset() - paddingTop;
+    if (x < 0 || y < 0)
+        return {};
+    const double columnPitch = grid.width + CardGridColumns::spacing;
+    const double rowPitch = VeskCard::height + CardGridColumns::rowSpacing;
+    const int column = int(x / columnPitch);
+    const int line = int(y / rowPitch);
+    if (column >= grid.count || x - column * columnPitch > grid.width || y - line * rowPitch > VeskCard::height)
+        return {};
+    const int row = line * grid.count + column;
+    return row < m_model->rowCount() ? m_model->index(row) : QModelIndex();
+}
+
+QModelIndex CardGridView::moveCursor(CursorAction, Qt::KeyboardModifiers)
+{
+    return currentIndex();
+}
+
+VeskCard CardGridView::cardFor(const VeskItem &item) const
+{
+    VeskCard card;
+    card.item = item;
+    card.capturePulse = m_state.capturePulseID == item.id;
+    card.surfacePulse = m_state.surfacePulse;
+    card.isSyncPending = m_state.pendingMobileMemoryIDs.contains(item.id);
+    if (!m_store)
+        return card;
+    card.richTextData = m_store->richText(item.id);
+    card.isSelected = m_store->selectedID() == item.id;
+    card.isMultiSelected = m_store->selectedIDs().contains(item.id);
+    card.isSearching = !m_store->searchText().isEmpty();
+    card.isTopResult = !m_store->filteredItems().isEmpty() && m_store->filteredItems().first().id == item.id;
+    card.retrievalHint = m_store->retrievalHint(item.id);
+    card.isBroughtBack = m_store->broughtBackIDs().contains(item.id);
+    return card;
+}
+
+CardMotion &CardGridView::motionFor(int row) const
+{
+    const VeskItem &item = m_model->item(row);
+    const VeskCard inputs = cardFor(item);
+    auto found = m_motions.find(item.id);
+    if (found == m_motions.end())
+        found = m_motions.insert(item.id, CardMotion(inputs));
+    else
+        found->update(inputs);
+    if (found->isMoving() && !m_animation.isActive())
+        const_cast<CardGridView *>(this)->startAnimation();
+    return *found;
+}
+
+VeskCard CardGridView::shownCard(int row) const
+{
+    return motionFor(row).card();
+}
+
+VeskCardLook CardGridView::shownLook(int row) const
+{
+    return motionFor(row).look();
+}
+
+const QImage *CardGridView::thumbnailFor(const VeskItem &item) const
+{
+    if (const QImage *image = m_thumbnails.object(item.id))
+        return image;
+    if (m_missingThumbnails.contains(item.id) || m_pendingThumbnails.contains(item.id) || !m_loadThumbnail)
+        return nullptr;
+    m_pendingThumbnails.insert(item.id);
+    const QUuid id = item.id;
+    QPointer<const CardGridView> self(this);
+    m_loadThumbnail(item).then(const_cast<CardGridView *>(this), [self, id](const std::optional<QImage> &image) {
+        if (!self)
+            return;
+        auto *view = const_cast<CardGridView *>(self.data());
+        view->m_pendingThumbnails.remove(id);
+        if (image && !image->isNull())
+            view->m_thumbnails.insert(id, new QImage(*image), std::max<qsizetype>(1, image->sizeInBytes() / 1024));
+        else
+            view->m_missingThumbnails.insert(id);
+        view->viewport()->update();
+    });
+    return nullptr;
+}
+
+void CardGridView::paintCell(QPainter &painter, const VeskCardDelegate &delegate, const QRect &, int row) const
+{
+    const QRectF frame = cellFrame(row);
+    const NolvarisTheme theme = NolvarisTheme::of(this);
+    if (m_model->isFieldReport(row)) {
+        const NolvarisReceivedFieldReport &report = m_model->fieldReport(row);
+        const bool selected = m_state.selectedFieldReportID == report.id;
+        if (m_paintFieldReport) {
+            m_paintFieldReport(painter, frame, report, selected, *this);
+            return;
+        }
+        // A plain card until the field-report card takes its place.
+        painter.save();
+        painter.setRenderHint(QPainter::Antialiasing);
+        const QPainterPath shape = BrowserPainting::roundedPath(frame, 15);
+        painter.fillPath(shape, BrowserPainting::material(theme, BrowserPainting::Material::regular));
+        painter.strokePath(shape, QPen(selected ? NolvarisTheme::withOpacity(theme.accent, 0.88)
+                                                : NolvarisTheme::withOpacity(theme.primary, 0.1),
+                                       selected ? 1.8 : 1.0));
+        painter.setPen(theme.primary);
+        painter.setFont(BrowserPainting::font(14.5, QFont::Bold));
+        painter.drawText(frame.adjusted(12, 12, -12, -12), Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap,
+                         NolvarisReportWorkingDraft::titleFor(report));
+        painter.restore();
+        return;
+    }
+    const CardMotion &motion = motionFor(row);
+    const VeskCard &card = motion.card();
+    m_paintedIDs.insert(card.item.id);
+    const QImage *thumbnail = card.cardFace() == VeskCardFace::thumbnail ? thumbnailFor(card.item) : nullptr;
+    delegate.paintCard(painter, frame, card, motion.look(), theme, thumbnail, devicePixelRatioF());
+}
+
+void CardGridView::paintEvent(QPaintEvent *)
+{
+    QPainter painter(viewport());
+    m_paintedIDs.clear();
+    const auto [first, last] = rowsInView();
+    QStyleOptionViewItem option;
+    option.widget = this;
+    // Cards that grow or lift reach over their neighbours: paint the rows just outside too.
+    const CardGridColumns grid = columns();
+    const int from = std::max(0, first - grid.count);
+    const int to = std::min(m_model->rowCount() - 1, last + grid.count);
+    for (int row = from; row <= to; ++row) {
+        option.rect = cellFrame(row).toAlignedRect();
+        if (option.rect.bottom() < -60 || option.rect.top() > viewport()->height() + 60)
+            continue;
+        m_delegate->paint(&painter, option, m_model->index(row));
+    }
+    // Cards that left the grid lose their own state.
+    for (auto it = m_motions.begin(); it != m_motions.end();) {
+        if (m_paintedIDs.contains(it.key()))
+            ++it;
+        else
+            it = m_motions.erase(it);
+    }
+}
+
+void CardGridView::resizeEvent(QResizeEvent *event)
+{
+    QAbstractItemView::resizeEvent(event);
+    updateGeometries();
+}
+
+void CardGridView::startAnimation()
+{
+    m_clock.restart();
+    m_animation.start();
+}
+
+void CardGridView::tick()
+{
+    const double seconds = std::min(0.05, m_clock.restart() / 1000.0);
+    bool moving = false;
+    for (CardMotion &motion : m_motions)
+        moving = motion.advance(seconds) || moving;
+    if (!moving)
+        m_animation.stop();
+    viewport()->update();
+}
+
+void CardGridView::setHovered(int row)
+{
+    std::optional<QUuid> id;
+    if (row >= 0 && !m_model->isFieldReport(row))
+        id = m_model->item(row).id;
+    if (id == m_hoveredID)
+        return;
+    if (m_hoveredID) {
+        if (auto found = m_motions.find(*m_hoveredID); found != m_motions.end())
+            found->setHovering(false);
+    }
+    m_hoveredID = id;
+    if (id)
+        motionFor(row).setHovering(true);
+    startAnimation();
+}
+
+bool CardGridView::viewportEvent(QEvent *event)
+{
+    if (event->type() == QEvent::Leave)
+        setHovered(-1);
+    return QAbstractItemView::viewportEvent(event);
+}
+
+void CardGridView::mouseMoveEvent(QMouseEvent *event)
+{
+    const QModelIndex index = indexAt(event->position().toPoint());
+    setHovered(index.isValid() ? index.row() : -1);
+}
+
+void CardGridView::leaveEvent(QEvent *event)
+{
+    QAbstractItemView::leaveEvent(event);
+    setHovered(-1);
+}
+
+void CardGridView::mousePressEvent(QMouseEvent *event)
+{
+    const QModelIndex index = indexAt(event->position().toPoint());
+    m_pressedRow = event->button() == Qt::LeftButton && index.isValid() ? index.row() : -1;
+}
+
+void CardGridView::mouseDoubleClickEvent(QMouseEvent *event)
+{
+    mousePressEvent(event);
+}
+
+void CardGridView::mouseReleaseEvent(QMouseEvent *event)
+{
+    const int pressed = std::exchange(m_pressedRow, -1);
+    if (event->button() != Qt::LeftButton || pressed < 0)
+        return;
+    const QModelIndex index = indexAt(event->position().toPoint());
+    if (!index.isValid() || index.row() != pressed)
+        return;
+    if (m_model->isFieldReport(pressed)) {
+        Q_EMIT fieldReportClicked(m_model->fieldReport(pressed).id);
+        return;
+    }
+    handleCardClick(m_model->item(pressed));
+}
+
+void CardGridView::handleCardClick(const VeskItem &item)
+{
+    if (!m_actions)
+        return;
+    // The keyboard's modifiers at this moment, not those the click carried.
+    m_actions->handleCardClick(item, m_modifiers ? m_modifiers() : QGuiApplication::queryKeyboardModifiers());
+    Q_EMIT cardClicked();
+}
+
+QMenu *CardGridView::makeCardContextMenu(const VeskItem &item, QWidget *parent)
+{
+    auto *menu = new QMenu(parent);
+    if (!m_actions || !m_store)
+        return menu;
+    MainWindowActions *actions = m_actions;
+    using Action = CardMenuEntry::Action;
+    for (const CardMenuEntry &entry : MainWindowActions::cardContextMenu(m_store->selectedIDs(), item)) {
+        switch (entry.action) {
+        case Action::divider:
+            menu->addSeparator();
+            break;
+        case Action::openGroup:
+            GroupMenus::fillFilterMenu(*menu->addMenu(entry.title), *actions);
+            break;
+        case Action::moveToGroup:
+            GroupMenus::fillAssignmentMenu(*menu->addMenu(entry.title), *actions, item);
+            break;
+        default: {
+            QAction *action = menu->addAction(entry.title);
+            action->setData(int(entry.action));
+            if (entry.destructive)
+                action->setProperty("destructive", true);
+            const Action kind = entry.action;
+            connect(action, &QAction::triggered, actions, [actions, kind, item] {
+                switch (kind) {
+                case Action::toggleSelection:
+                    actions->toggleCardSelection(item);
+                    break;
+                case Action::selectAllVisible:
+                    actions->selectAllVisible();
+                    break;
+                case Action::rename:
+                    actions->beginRename(item);
+                    break;
+                case Action::deleteSelected:
+                    actions->requestDeleteSelected();
+                    break;
+                case Action::deleteItem:
+                    actions->requestDeleteItem(item);
+                    break;
+                default:
+                    break;
+                }
+            });
+        }
+        }
+    }
+    return menu;
+}
+
+void CardGridView::contextMenuEvent(QContextMenuEvent *event)
+{
+    const QModelIndex index = indexAt(event->pos());
+    if (!index.isValid() || m_model->isFieldReport(index.row()))
+        return;
+    QMenu *menu = makeCardContextMenu(m_model->item(index.row()), this);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->popup(event->globalPos());
+}

@@ -1,0 +1,519 @@
+#include "mainwindow/VeskCardDelegate.h"
+
+#include "app/Artwork.h"
+#include "mainview/VeskCardDates.h"
+#include "mainwindow/BrowserPainting.h"
+#include "mainwindow/CardGridView.h"
+
+#include <QPainter>
+#include <QPainterPath>
+#include <cmath>
+
+namespace {
+
+using BrowserPainting::Material;
+
+constexpr double cardCorner = 15;
+const QColor cardPulseColour = QColor::fromRgbF(0.24f, 0.68f, 1.0f);
+
+QColor mixColour(const QColor &from, const QColor &to, double progress)
+{
+    const double p = std::clamp(progress, 0.0, 1.0);
+    return QColor::fromRgbF(float(from.redF() + (to.redF() - from.redF()) * p),
+                            float(from.greenF() + (to.greenF() - from.greenF()) * p),
+                            float(from.blueF() + (to.blueF() - from.blueF()) * p),
+                            float(from.alphaF() + (to.alphaF() - from.alphaF()) * p));
+}
+
+QColor opacity(const QColor &colour, double value)
+{
+    return NolvarisTheme::withOpacity(colour, std::clamp(value, 0.0, 1.0));
+}
+
+// Scales the painter about `centre`.
+void scaleAbout(QPainter &painter, const QPointF &centre, double scale)
+{
+    painter.translate(centre);
+    painter.scale(scale, scale);
+    painter.translate(-centre);
+}
+
+void drawGlow(QPainter &painter, const QString &symbol, double points, const QColor &colour, double radius,
+              const QPointF &centre, qreal ratio)
+{
+    if (colour.alphaF() <= 0.001)
+        return;
+    int margin = 0;
+    const QImage glow = BrowserPainting::glowImage(symbol, points, colour, radius, ratio, &margin);
+    painter.drawImage(QPointF(centre.x() - points / 2 - margin, centre.y() - points / 2 - margin), glow);
+}
+
+// One line of text, elided at `width`.
+void drawLine(QPainter &painter, const QPointF &topLeft, double width, const QString &text, const QFont &font,
+              const QColor &colour, Qt::Alignment alignment = Qt::AlignLeft)
+{
+    const QFontMetricsF metrics(font);
+    painter.setFont(font);
+    painter.setPen(colour);
+    painter.drawText(QRectF(topLeft, QSizeF(width, metrics.height())), alignment | Qt::AlignTop,
+                     metrics.elidedText(text, Qt::ElideRight, width));
+}
+
+} // namespace
+
+VeskCardDelegate::VeskCardDelegate(QObject *parent) : QAbstractItemDelegate(parent) {}
+
+QSize VeskCardDelegate::sizeHint(const QStyleOptionViewItem &option, const QModelIndex &) const
+{
+    return QSize(option.rect.width() > 0 ? option.rect.width() : 200, int(VeskCard::height));
+}
+
+void VeskCardDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const
+{
+    const auto *view = qobject_cast<const CardGridView *>(option.widget);
+    if (!view || !index.isValid())
+        return;
+    view->paintCell(*painter, *this, option.rect, index.row());
+}
+
+QPair<QString, QString> VeskCardDelegate::dateLines(const VeskItem &item) const
+{
+    const QString path = item.filePath.value_or(QString());
+    if (const auto found = m_dates.constFind(item.id);
+        found != m_dates.constEnd() && found->filePath == path && found->createdAt == item.createdAt)
+        return found->lines;
+    const VeskCardDates dates(item);
+    Dates entry{path, item.createdAt, {dates.importedLine(), dates.createdLine()}};
+    if (m_dates.size() > 4096)
+        m_dates.clear();
+    m_dates.insert(item.id, entry);
+    return entry.lines;
+}
+
+void VeskCardDelegate::paintCard(QPainter &painter, const QRectF &frame, const VeskCard &card, const VeskCardLook &look,
+                                 const NolvarisTheme &theme, const QImage *thumbnail, qreal ratio) const
+{
+    painter.save();
+    painter.setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing | QPainter::SmoothPixmapTransform);
+    const QPointF centre = frame.center();
+    const QPainterPath shape = BrowserPainting::roundedPath(frame, cardCorner);
+
+    // The body: drop plate, base, content, border and top highlight, moved as one.
+    painter.save();
+    {
+        QTransform body;
+        body.translate(centre.x(), centre.y() + look.offsetY);
+        if (look.tiltDegrees != 0) {
+            const double axis = std::hypot(1.0, 0.65);
+            body.rotate(look.tiltDegrees / axis, Qt::XAxis);
+            body.rotate(-look.tiltDegrees * 0.65 / axis, Qt::YAxis);
+        }
+        body.scale(look.scale, look.scale);
+        body.translate(-centre.x(), -centre.y());
+        painter.setTransform(body, true);
+        painter.setOpacity(look.opacity);
+
+        if (look.shadowOpacity > 0.001) {
+            int margin = 0;
+            const QImage shadow = BrowserPainting::shadowImage(frame.size(), cardCorner, look.shadowRadius, ratio, &margin);
+            painter.save();
+            painter.setOpacity(look.opacity * look.shadowOpacity);
+            painter.drawImage(QPointF(frame.left() - margin, frame.top() - margin + look.shadowY), shadow);
+            painter.restore();
+        }
+
+        painter.fillPath(BrowserPainting::roundedPath(frame.adjusted(-3, -3, 3, 3).translated(0, look.dropPlateY), 18),
+                         opacity(Qt::black, look.dropPlateOpacity));
+
+        painter.fillPath(shape, BrowserPainting::material(theme, Material::regular));
+        painter.fillPath(shape, opacity(theme.primary, look.baseTint));
+        if (look.accentTint > 0)
+            painter.fillPath(shape, opacity(theme.accent, look.accentTint));
+        if (look.hoverTint > 0)
+            painter.fillPath(shape, opacity(theme.primary, look.hoverTint));
+
+        painter.save();
+        painter.setClipPath(shape, Qt::IntersectClip);
+        const double faceHeight = card.faceHeight();
+        paintFace(painter, QRectF(frame.left(), frame.top(), frame.width(), faceHeight), card, look.faceHover, theme,
+                  thumbnail, ratio);
+        paintTextBlock(painter,
+                       QRectF(frame.left() + 12, frame.top() + faceHeight + 8, frame.width() - 24,
+                              VeskCard::height - faceHeight - 17),
+                       card, look, theme, ratio);
+        painter.restore();
+
+        const QColor border = mixColour(opacity(theme.primary, look.borderOpacity),
+                                        opacity(theme.accent, look.borderOpacity), look.borderAccent);
+        painter.strokePath(shape, QPen(border, look.borderWidth));
+
+        if (look.topHighlight > 0.001) {
+            const QRectF capsule(frame.left() + 19, frame.top() + 1, frame.width() - 38, 1);
+            painter.fillPath(BrowserPainting::roundedPath(capsule, 0.5), opacity(theme.accent, 0.26 * look.topHighlight));
+        }
+    }
+    painter.restore();
+
+    // Layers over the layout frame.
+    if (look.sheen > 0.001) {
+        QLinearGradient sheen(frame.topLeft(), frame.bottomRight());
+        sheen.setColorAt(0, opacity(Qt::white, 0.045 * look.sheen));
+        sheen.setColorAt(0.5, Qt::transparent);
+        sheen.setColorAt(1, opacity(theme.accent, 0.025 * look.sheen));
+        painter.fillPath(shape, sheen);
+    }
+    if (look.check > 0.001) {
+        const double shown = std::clamp(look.check, 0.0, 1.2);
+        const QPointF checkCentre(frame.left() + 8 + 11, frame.top() + 8 + 11);
+        painter.save();
+        painter.setOpacity(std::clamp(look.check, 0.0, 1.0));
+        scaleAbout(painter, checkCentre, std::max(0.00001, shown));
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(BrowserPainting::material(theme, Material::ultraThick));
+        painter.drawEllipse(checkCentre, 11, 11);
+        BrowserPainting::drawSymbol(painter, QStringLiteral("checkmark.circle.fill"), 20, theme.accent, checkCentre,
+                                    ratio);
+        painter.restore();
+    }
+    if (look.ring > 0.001) {
+        painter.save();
+        painter.setOpacity(look.ringLayerOpacity * std::clamp(look.ring, 0.0, 1.0));
+        scaleAbout(painter, centre, look.ringScale);
+        painter.strokePath(BrowserPainting::roundedPath(frame, 16), QPen(opacity(theme.accent, look.ringOpacity), look.ringWidth));
+        painter.restore();
+    }
+    if (look.pulse > 0.001) {
+        const double e = std::clamp(look.pulseExpansion, 0.0, 1.0);
+        const QPainterPath pulseShape = BrowserPainting::roundedPath(frame, 16);
+        painter.fillPath(pulseShape, opacity(cardPulseColour, 0.105 * (1 - e)));
+        const auto ring = [&](double width, double alpha, double scale, double glowAlpha, double glowRadius) {
+            painter.save();
+            scaleAbout(painter, centre, scale);
+            if (glowAlpha > 0.001) {
+                for (int step = 1; step <= 3; ++step)
+                    painter.strokePath(pulseShape, QPen(opacity(cardPulseColour, glowAlpha / (step + 1)),
+                                                        width + glowRadius * step / 2.0));
+            }
+            painter.strokePath(pulseShape, QPen(opacity(cardPulseColour, alpha), width));
+            painter.restore();
+        };
+        ring(1.8 + (0.8 - 1.8) * e, 0.7 * (1 - e), 0.987 + (1.05 - 0.987) * e, 0.28 * (1 - e), 5 + 9 * e);
+        ring(0.9, 0.26 * (1 - e), 1.008 + (1.085 - 1.008) * e, 0.12 * (1 - e), 7 + 9 * e);
+    }
+    if (look.broughtBackBadge > 0.001)
+        paintBadge(painter, frame, VeskCardBadge::broughtBack, look.broughtBackBadge, theme, ratio);
+    if (look.closestBadge > 0.001)
+        paintBadge(painter, frame, VeskCardBadge::closest, look.closestBadge, theme, ratio);
+    painter.restore();
+}
+
+void VeskCardDelegate::paintFace(QPainter &painter, const QRectF &face, const VeskCard &card, double hover,
+                                 const NolvarisTheme &theme, const QImage *thumbnail, qreal ratio) const
+{
+    const VeskCardFace kind = card.cardFace();
+    const VeskItem &item = card.item;
+
+    if (kind == VeskCardFace::thumbnail) {
+        painter.fillRect(face, opacity(theme.primary, 0.035));
+        if (thumbnail && !thumbnail->isNull()) {
+            const QSizeF picture = thumbnail->deviceIndependentSize();
+            const double scale = std::max(face.width() / picture.width(), face.height() / picture.height());
+            const QSizeF shown(face.width() / scale, face.height() / scale);
+            const QRectF source((picture.width() - shown.width()) / 2, (picture.height() - shown.height()) / 2,
+                                shown.width(), shown.height());
+            const double pixels = thumbnail->devicePixelRatio();
+            painter.drawImage(face, *thumbnail, QRectF(source.topLeft() * pixels, source.size() * pixels));
+        } else {
+            BrowserPainting::drawSymbol(painter, QStringLiteral("photo"), 28, theme.secondary, face.center(), ratio);
+        }
+        QLinearGradient shade(0, face.bottom() - 48, 0, face.bottom());
+        shade.setColorAt(0, Qt::transparent);
+        shade.setColorAt(1, opacity(Qt::black, 0.18));
+        painter.fillRect(QRectF(face.left(), face.bottom() - 48, face.width(), 48), shade);
+        return;
+    }
+
+    // Background.
+    const auto diagonal = [&](std::initializer_list<QColor> stops) {
+        QLinearGradient gradient(face.topLeft(), face.bottomRight());
+        const int count = int(stops.size());
+        int i = 0;
+        for (const QColor &stop : stops)
+            gradient.setColorAt(count == 1 ? 0 : double(i++) / (count - 1), stop);
+        painter.fillRect(face, gradient);
+    };
+    switch (kind) {
+    case VeskCardFace::secure:
+        diagonal({opacity(theme.accent, 0.12), opacity(theme.primary, 0.025)});
+        break;
+    case VeskCardFace::activity:
+        diagonal({opacity(theme.accent, 0.13), opacity(theme.primary, 0.025)});
+        break;
+    case VeskCardFace::document:
+        diagonal({opacity(theme.primary, 0.018), opacity(theme.primary, 0.055)});
+        break;
+    case VeskCardFace::link:
+        diagonal({opacity(theme.accent, 0.16), opacity(theme.accent, 0.055), opacity(theme.primary, 0.018)});
+        break;
+    case VeskCardFace::web:
+        diagonal({opacity(theme.accent, 0.1), opacity(theme.primary, 0.025)});
+        break;
+    case VeskCardFace::photo:
+        painter.fillRect(face, opacity(theme.primary, 0.035));
+        break;
+    case VeskCardFace::quote: {
+        QLinearGradient gradient(face.topLeft(), face.bottomLeft());
+        gradient.setColorAt(0, opacity(theme.primary, 0.018));
+        gradient.setColorAt(1, opacity(theme.primary, 0.055));
+        painter.fillRect(face, gradient);
+        break;
+    }
+    case VeskCardFace::thumbnail:
+        break;
+    }
+
+    const VeskCardFaceStyle &style = VeskCard::faceStyle(kind);
+    const QString symbol = VeskCard::faceSymbol(kind, item);
+    const double h = hover;
+    const QColor rest = style.primaryColours ? opacity(theme.primary, 0.35) : theme.secondary;
+    const QColor hot = style.primaryColours ? opacity(theme.primary, style.hoverOpacity)
+                                            : opacity(theme.accent, style.hoverOpacity);
+    const QColor symbolColour = mixColour(rest, hot, h);
+    const QColor glowColour = opacity(theme.accent, style.glowOpacity * std::clamp(h, 0.0, 1.0));
+    const QPointF lift(style.hoverOffsetX * h, style.hoverOffsetY * h);
+    const double grow = 1 + (style.hoverScale - 1) * h;
+
+    // Draws the hover target (a symbol) centred on `centre`.
+    const auto target = [&](const QPointF &centre) {
+        const QPointF at = centre + lift;
+        painter.save();
+        scaleAbout(painter, at, grow);
+        drawGlow(painter, symbol, style.symbolPoints, glowColour, style.glowRadius, at, ratio);
+        BrowserPainting::drawSymbol(painter, symbol, style.symbolPoints, symbolColour, at, ratio);
+        painter.restore();
+    };
+
+    if (kind == VeskCardFace::photo) {
+        target(face.center());
+        return;
+    }
+    if (kind == VeskCardFace::quote) {
+        target(QPointF(face.left() + 18 + style.symbolPoints / 2, face.top() + 18 + style.symbolPoints / 2));
+        return;
+    }
+    if (kind == VeskCardFace::web) {
+        const double top = face.top() + 9;
+        for (int i = 0; i < 3; ++i) {
+            painter.setPen(Qt::NoPen);
+            painter.setBrush(opacity(theme.primary, std::array{0.18, 0.12, 0.08}[size_t(i)]));
+            painter.drawEllipse(QRectF(face.left() + 12 + i * 10, top, 5, 5));
+        }
+        const QFont code = NolvarisFonts::mono(17, QFont::DemiBold);
+        const double codeWidth = QFontMetricsF(code).horizontalAdvance(QStringLiteral("</>"));
+        const double rowWidth = style.symbolPoints + 7 + codeWidth;
+        const QPointF rowCentre(face.center().x(), (top + 5 + 8 + face.bottom() - 9) / 2);
+        const QPointF at = rowCentre + lift;
+        painter.save();
+        scaleAbout(painter, at, grow);
+        const QPointF globeCentre(at.x() - rowWidth / 2 + style.symbolPoints / 2, at.y());
+        drawGlow(painter, symbol, style.symbolPoints, glowColour, style.glowRadius, globeCentre, ratio);
+        BrowserPainting::drawSymbol(painter, symbol, style.symbolPoints, symbolColour, globeCentre, ratio);
+        painter.setFont(code);
+        painter.setPen(symbolColour);
+        const QFontMetricsF codeMetrics(code);
+        painter.drawText(QRectF(globeCentre.x() + style.symbolPoints / 2 + 7, at.y() - codeMetrics.height() / 2,
+                                codeWidth + 2, codeMetrics.height()),
+                         Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("</>"));
+        painter.restore();
+        return;
+    }
+
+    // Icon row: tile, label lines, and the link's arrow.
+    const double left = face.left() + 14;
+    const double right = face.right() - 14;
+    const QPointF tileCentre(left + style.tileSide / 2, face.center().y());
+    const QRectF tile(tileCentre.x() - style.tileSide / 2, tileCentre.y() - style.tileSide / 2, style.tileSide,
+                      style.tileSide);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(BrowserPainting::material(theme, Material::thin));
+    if (style.tile == VeskCardFaceStyle::Tile::circle)
+        painter.drawEllipse(tile);
+    else
+        painter.drawPath(BrowserPainting::roundedPath(tile, style.tileRadius));
+    target(tileCentre);
+
+    struct Label
+    {
+        QString text;
+        QFont font;
+        QColor colour;
+    };
+    QVector<Label> labels;
+    double labelRight = right;
+    switch (kind) {
+    case VeskCardFace::secure:
+        labels = {{QStringLiteral("SECURE NOTE"), BrowserPainting::font(9.5, QFont::ExtraBold, 1.2), theme.tertiary},
+                  {QStringLiteral("Keychain protected"),
+                   BrowserPainting::font(BrowserPainting::TextStyle::caption, QFont::DemiBold), theme.secondary}};
+        break;
+    case VeskCardFace::activity:
+        labels = {{QStringLiteral("ACTIVITY"), BrowserPainting::font(10, QFont::ExtraBold, 1.1), theme.secondary},
+                  {QStringLiteral("NOLVARIS Mobile"), BrowserPainting::font(BrowserPainting::TextStyle::caption2),
+                   theme.tertiary}};
+        break;
+    case VeskCardFace::document:
+        labels = {{item.formatBadge(), BrowserPainting::font(10, QFont::ExtraBold, 1.1), theme.secondary}};
+        if (const std::optional<QString> name = VeskCardFaceText::fileName(item))
+            labels.append({*name, BrowserPainting::font(BrowserPainting::TextStyle::caption2), theme.tertiary});
+        break;
+    case VeskCardFace::link: {
+        labels = {{QStringLiteral("LINK"), BrowserPainting::font(9, QFont::Bold, 1.4), theme.tertiary}};
+        if (const std::optional<QString> host = VeskCardFaceText::linkHost(item))
+            labels.append({*host, BrowserPainting::font(BrowserPainting::TextStyle::caption, QFont::DemiBold),
+                           theme.secondary});
+        const double arrow = 12;
+        BrowserPainting::drawSymbol(painter, QStringLiteral("arrow.up.right"), arrow, theme.tertiary,
+                                    QPointF(right - arrow / 2, face.center().y()), ratio);
+        labelRight = right - arrow - 8;
+        break;
+    }
+    default:
+        break;
+    }
+    double total = 0;
+    for (const Label &label : labels)
+        total += QFontMetricsF(label.font).height();
+    total += 3 * std::max<qsizetype>(0, labels.size() - 1);
+    double y = face.center().y() - total / 2;
+    const double textLeft = tile.right() + 12;
+    for (const Label &label : labels) {
+        drawLine(painter, QPointF(textLeft, y), std::max(0.0, labelRight - textLeft), label.text, label.font,
+                 label.colour);
+        y += QFontMetricsF(label.font).height() + 3;
+    }
+}
+
+void VeskCardDelegate::paintTextBlock(QPainter &painter, const QRectF &block, const VeskCard &card,
+                                      const VeskCardLook &look, const NolvarisTheme &theme, qreal ratio) const
+{
+    const VeskItem &item = card.item;
+    // Header row: kind symbol, then the sync arrows and the dates at the trailing end.
+    const QFont dateFont = BrowserPainting::font(8.8, QFont::Medium);
+    const QFontMetricsF dateMetrics(dateFont);
+    const QPair<QString, QString> dates = dateLines(item);
+    const double datesWidth = std::max(dateMetrics.horizontalAdvance(dates.first), dateMetrics.horizontalAdvance(dates.second));
+    const double datesHeight = 2 * dateMetrics.height() + 1;
+    drawLine(painter, QPointF(block.right() - datesWidth, block.top()), datesWidth + 1, dates.first, dateFont,
+             theme.tertiary, Qt::AlignRight);
+    drawLine(painter, QPointF(block.right() - datesWidth, block.top() + dateMetrics.height() + 1), datesWidth + 1,
+             dates.second, dateFont, theme.tertiary, Qt::AlignRight);
+    if (card.isSyncPending) {
+        BrowserPainting::drawSymbol(painter, QStringLiteral("arrow.triangle.2.circlepath"), 12,
+                                    QColor(255, 149, 0), QPointF(block.right() - datesWidth - 8 - 6, block.top() + 7),
+                                    ratio);
+    }
+    const double symbolSide = 13;
+    const double h = look.kindSymbolHover;
+    const QPointF symbolCentre(block.left() + symbolSide / 2 + 1.5 * h, block.top() + symbolSide / 2 + 1 - 2 * h);
+    const QString kindSymbol = card.kindSymbol();
+    drawGlow(painter, kindSymbol, symbolSide, opacity(theme.accent, 0.3 * std::clamp(h, 0.0, 1.0)), 4, symbolCentre, ratio);
+    BrowserPainting::drawSymbol(painter, kindSymbol, symbolSide,
+                                mixColour(theme.secondary, opacity(theme.accent, 0.98), h), symbolCentre, ratio);
+
+    double y = block.top() + std::max(16.0, datesHeight) + 5;
+
+    // The format label sits at the bottom; the rows above take what is left.
+    const QFont labelFont = BrowserPainting::font(10.5, QFont::DemiBold, 0.25);
+    const QFontMetricsF labelMetrics(labelFont);
+    const double labelTop = block.bottom() - labelMetrics.height();
+    drawLine(painter, QPointF(block.left(), labelTop), block.width(), card.formatLabel(), labelFont, theme.secondary);
+    const double limit = labelTop - 4;
+
+    const QFont titleFont = BrowserPainting::font(card.titlePoints(), QFont::Bold);
+    const QFontMetricsF titleMetrics(titleFont);
+    const int titleLines = std::clamp(int((limit - y) / titleMetrics.lineSpacing()), 1, 2);
+    painter.setFont(titleFont);
+    painter.setPen(theme.primary);
+    for (const QString &line : BrowserPainting::wrappedLines(item.displayTitle(), titleFont, block.width(), titleLines)) {
+        painter.drawText(QRectF(block.left(), y, block.width(), titleMetrics.height()), Qt::AlignLeft | Qt::AlignTop, line);
+        y += titleMetrics.lineSpacing();
+    }
+
+    if (card.showsHint() && look.hint > 0.001) {
+        const QFont hintFont = BrowserPainting::font(10.3, QFont::Medium);
+        const QFontMetricsF hintMetrics(hintFont);
+        if (y + 3 + hintMetrics.height() <= limit + 0.5) {
+            y += 3;
+            painter.save();
+            painter.setOpacity(painter.opacity() * std::clamp(look.hint, 0.0, 1.0));
+            drawLine(painter, QPointF(block.left(), y), block.width(), *card.retrievalHint, hintFont,
+                     opacity(theme.accent, look.hintOpacity));
+            painter.restore();
+            y += hintMetrics.height();
+        }
+    }
+
+    // The excerpt.
+    QString excerpt;
+    QFont excerptFont;
+    bool secure = false;
+    if (VeskCard::isLegacySecureNote(item)) {
+        secure = true;
+        excerpt = QStringLiteral("Protected in Keychain");
+        excerptFont = BrowserPainting::font(11.5, QFont::Medium);
+    } else if (item.kind == VeskKind::text && item.text) {
+        excerpt = *item.text;
+        excerptFont = BrowserPainting::font(12);
+    } else if (item.kind == VeskKind::url && item.urlString) {
+        excerpt = *item.urlString;
+        excerptFont = NolvarisFonts::mono(11.5);
+    }
+    if (excerpt.isEmpty() && !secure)
+        return;
+    const QFontMetricsF excerptMetrics(excerptFont);
+    y += 4;
+    const int lines = std::min(secure ? 1 : 2, int((limit - y + 0.5) / excerptMetrics.lineSpacing()));
+    if (lines < 1)
+        return;
+    double x = block.left();
+    if (secure) {
+        BrowserPainting::drawSymbol(painter, QStringLiteral("key.fill"), 11.5, theme.secondary,
+                                    QPointF(x + 6, y + excerptMetrics.height() / 2), ratio);
+        x += 12 + 5;
+    }
+    painter.setFont(excerptFont);
+    painter.setPen(theme.secondary);
+    for (const QString &line : BrowserPainting::wrappedLines(excerpt, excerptFont, block.right() - x, lines)) {
+        painter.drawText(QRectF(x, y, block.right() - x, excerptMetrics.height()), Qt::AlignLeft | Qt::AlignTop, line);
+        y += excerptMetrics.lineSpacing();
+    }
+}
+
+void VeskCardDelegate::paintBadge(QPainter &painter, const QRectF &frame, VeskCardBadge badge, double shown,
+                                  const NolvarisTheme &theme, qreal ratio) const
+{
+    const bool broughtBack = badge == VeskCardBadge::broughtBack;
+    const QString text = broughtBack ? QStringLiteral("Brought Back") : QStringLiteral("Closest");
+    const QString symbol = broughtBack ? QStringLiteral("arrow.uturn.backward") : QStringLiteral("sparkles");
+    const QColor colour = broughtBack ? theme.accent : theme.secondary;
+    const QFont font = BrowserPainting::font(BrowserPainting::TextStyle::caption2, QFont::DemiBold);
+    const QFontMetricsF metrics(font);
+    const double symbolSide = 10;
+    const double width = 9 + symbolSide + 5 + metrics.horizontalAdvance(text) + 9;
+    const double height = std::max(symbolSide, metrics.height()) + 10;
+    const QRectF capsule(frame.right() - 8 - width, frame.top() + 8, width, height);
+    painter.save();
+    painter.setOpacity(painter.opacity() * std::clamp(shown, 0.0, 1.0));
+    scaleAbout(painter, capsule.center(), std::max(0.00001, shown));
+    const QPainterPath path = BrowserPainting::roundedPath(capsule, height / 2);
+    painter.fillPath(path, BrowserPainting::material(theme, Material::thick));
+    if (broughtBack)
+        painter.strokePath(path, QPen(opacity(theme.accent, 0.16), 0.8));
+    BrowserPainting::drawSymbol(painter, symbol, symbolSide, colour,
+                                QPointF(capsule.left() + 9 + symbolSide / 2, capsule.center().y()), ratio);
+    painter.setFont(font);
+    painter.setPen(colour);
+    painter.drawText(QRectF(capsule.left() + 9 + symbolSide + 5, capsule.top(), width, height),
+                     Qt::AlignLeft | Qt::AlignVCenter, text);
+    painter.restore();
+}
