@@ -1,5 +1,6 @@
 #include "app/VeskApp.h"
 #include "app/VeskHotKey.h"
+#include "backup/views/VeskArchiveCommands.h"
 #include "capture/VeskClipboardHotKey.h"
 #include "phone/PhoneSyncTasks.h"
 #include "platform/UserDefaults.h"
@@ -22,6 +23,7 @@ int main(int argc, char *argv[])
     VeskStore store(std::move(services));
     shell.setStore(&store);
     setupRichText(shell);
+    setupBackup(shell);
     shell.setGlobalHotKeys(&VeskHotKey::shared(), &VeskClipboardHotKey::shared());
     shell.showMainWindow();
     // With a paired phone: its edits are taken in and the library is published to it.

@@ -128,7 +128,8 @@ void RecoverySnapshotBuilder::backupDatabase(const QString &from, const QString 
     const auto failure = SqliteBackup::copy(from, to, pagesPerStep);
     if (!failure)
         return;
-    const bool opening = failure->stage != SqliteBackup::Failure::Stage::backup;
+    const bool opening = failure->stage == SqliteBackup::Failure::Stage::openSource
+                         || failure->stage == SqliteBackup::Failure::Stage::openDestination;
     throw RecoveryError(opening ? RecoveryError::Case::sqliteOpen : RecoveryError::Case::sqliteBackup,
                         failure->message);
 }

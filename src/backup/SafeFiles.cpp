@@ -35,7 +35,7 @@ struct DirCloser
 };
 
 void walkFolder(int folderFd, const QString &path, const QString &relative, bool skipHidden,
-                const std::function<void(const Entry &)> &visit)
+                const std::function<void(const Entry &)> &visit, bool strict)
 {
     std::unique_ptr<DIR, DirCloser> folder(::fdopendir(folderFd));
     if (!folder) {
@@ -61,7 +61,9 @@ void walkFolder(int folderFd, const QString &path, const QString &relative, bool
             continue;
         const int childFd = ::openat(::dirfd(folder.get()), name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         if (childFd >= 0)
-            walkFolder(childFd, entry.path, entry.relativePath, skipHidden, visit);
+            walkFolder(childFd, entry.path, entry.relativePath, skipHidden, visit, strict);
+        else if (strict)
+            FileSystemError::raise(QStringLiteral("Could not open the folder"), entry.path);
     }
 }
 
@@ -82,12 +84,12 @@ QString realPathOf(int fd, const QString &path)
 
 } // namespace
 
-bool walk(const QString &root, bool skipHidden, const std::function<void(const Entry &)> &visit)
+bool walk(const QString &root, bool skipHidden, const std::function<void(const Entry &)> &visit, bool strict)
 {
     const int rootFd = ::open(QFile::encodeName(root).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (rootFd < 0)
         return false;
-    walkFolder(rootFd, root, QString(), skipHidden, visit);
+    walkFolder(rootFd, root, QString(), skipHidden, visit, strict);
     return true;
 }
 
@@ -122,9 +124,10 @@ int openRegularFileInside(const QString &path, const QString &realRoot)
     return fd.release();
 }
 
-void copyRegularFile(const QString &from, const QString &to)
+void copyRegularFile(const QString &from, const QString &to, bool followLink)
 {
-    UniqueFd source(::open(QFile::encodeName(from).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    UniqueFd source(::open(QFile::encodeName(from).constData(),
+                           O_RDONLY | (followLink ? 0 : O_NOFOLLOW) | O_NONBLOCK | O_CLOEXEC));
     if (source.get() < 0)
         FileSystemError::raise(QStringLiteral("Could not open"), from);
     struct stat status{};

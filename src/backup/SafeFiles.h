@@ -20,8 +20,10 @@ struct Entry
 // with lstat and descending only into real folders (opened with O_NOFOLLOW). With `skipHidden`,
 // names beginning with a dot are neither visited nor entered. Returns false when `root` cannot be
 // opened as a folder; sub-folders that cannot be opened are passed over. An entry that cannot be
-// looked at throws FileSystemError, and so may `visit`.
-bool walk(const QString &root, bool skipHidden, const std::function<void(const Entry &)> &visit);
+// looked at throws FileSystemError, and so may `visit`. With `strict`, a sub-folder that cannot be
+// opened throws FileSystemError too, so nothing is passed over without a word.
+bool walk(const QString &root, bool skipHidden, const std::function<void(const Entry &)> &visit,
+          bool strict = false);
 
 // The entry's type by lstat; none when it cannot be looked at (errno tells why).
 std::optional<EntryType> typeOf(const QString &path);
@@ -34,8 +36,8 @@ int openRegularFileInside(const QString &path, const QString &realRoot);
 constexpr int unsafeFile = -2;
 
 // Copies a regular file to a new file at `to` (never replacing anything), read through a
-// descriptor that refuses links and special files. Throws FileSystemError.
-void copyRegularFile(const QString &from, const QString &to);
+// descriptor that refuses special files, and links unless `followLink`. Throws FileSystemError.
+void copyRegularFile(const QString &from, const QString &to, bool followLink = false);
 
 // Writes `bytes` to a new hidden file beside `path` that then replaces it. Throws FileSystemError.
 void writeAtomically(const QString &path, const QByteArray &bytes);

@@ -32,14 +32,15 @@ std::optional<Failure> copy(const QString &source, const QString &destination, i
     }
     sqlite3_backup *backup = sqlite3_backup_init(to, "main", from, "main");
     if (!backup) {
-        Failure failure{Failure::Stage::backup, messageOf(to)};
+        Failure failure{Failure::Stage::beginBackup, messageOf(to)};
         sqlite3_close(to);
         sqlite3_close(from);
         return failure;
     }
     std::optional<Failure> failure;
+    int result = SQLITE_OK;
     for (;;) {
-        const int result = sqlite3_backup_step(backup, pagesPerStep);
+        result = sqlite3_backup_step(backup, pagesPerStep);
         if (result == SQLITE_DONE)
             break;
         if (result == SQLITE_OK)
@@ -53,7 +54,13 @@ std::optional<Failure> copy(const QString &source, const QString &destination, i
         failure = Failure{Failure::Stage::backup, message};
         break;
     }
-    sqlite3_backup_finish(backup);
+    const int finished = sqlite3_backup_finish(backup);
+    if (!failure && finished != SQLITE_OK)
+        failure = Failure{Failure::Stage::backup, QString::fromUtf8(sqlite3_errstr(finished))};
+    if (failure) {
+        failure->stepResult = result;
+        failure->finishResult = finished;
+    }
     sqlite3_close(to);
     sqlite3_close(from);
     return failure;

@@ -7,9 +7,12 @@ namespace SqliteBackup {
 
 struct Failure
 {
-    enum class Stage { openSource, openDestination, backup };
+    enum class Stage { openSource, openDestination, beginBackup, backup };
     Stage stage;
     QString message; // the engine's message for the connection concerned
+    // For a backup that did not finish: the last step's and the finishing call's result codes.
+    int stepResult = 0;
+    int finishResult = 0;
 };
 
 // Copies `pagesPerStep` pages per step, sleeping 25 ms whenever the source is busy or locked,

@@ -9,9 +9,11 @@
 #include <QString>
 #include <QStringList>
 #include <QVector>
+#include <functional>
 #include <optional>
 #include <utility>
 
+class QDate;
 class UserDefaults;
 
 // The complete archive of the library: an ordinary folder that holds the originals, both databases,
@@ -117,6 +119,61 @@ public:
     // The plain error of restores: domain "NOLVARIS.Restore", code 1, the message as description.
     static DomainError restoreError(const QString &message);
 
-    // Installs a staged restore into the library folder, if one is staged; runs before the database opens.
+    // Where the archive commands find the library, the restore folders and the settings.
+    struct Locations
+    {
+        QString applicationSupport; // holds the library folder and the restore folders
+        QString settingsFile;
+        // The user's Application Support folder and settings file.
+        static Locations standard();
+        QString libraryFolder(const QString &name = QStringLiteral("Vesk")) const;
+    };
+
+    // "NOLVARIS-Complete-Archive-" and the day as yyyy-MM-dd.
+    static QString proposedArchiveName(const QDate &today);
+
+    // Writes a complete archive of the library folder `libraryFolderName` at `target`, built in a
+    // hidden staging folder beside it, every file verified, then renamed into place. Never on the
+    // GUI thread. Throws ArchiveError, FileSystemError or DecodingError; leaves nothing behind then.
+    static void exportArchive(const QVector<VeskItem> &items, const QVector<VeskGroup> &groups,
+                              const QString &target, const QString &libraryFolderName,
+                              const Locations &locations = Locations::standard());
+    // The size and digest of the file as it is now, under `relativePath`. Throws FileSystemError.
+    static FileRecord fileRecord(const QString &path, const QString &relativePath);
+    // Online backup of a live database into a new file, 100 pages a step. Throws ArchiveError.
+    static void backupDatabase(const QString &from, const QString &to);
+    // Removes the file or folder with everything in it, never following a link; ignores failures.
+    static void removeIgnoringErrors(const QString &path);
+
+    static QString pendingRestoreFolderName() { return QStringLiteral(".NOLVARIS-Restore-Pending"); }
+    static QString safetyFolderName() { return QStringLiteral("NOLVARIS-Pre-Restore-Safety"); }
+
+    // Copies a validated archive into ".NOLVARIS-Restore-Pending" beside the library, through a
+    // ".NOLVARIS-Restore-Preparing-<UUID>" folder that is validated before it is renamed. Only folders
+    // and regular files are copied. Throws the restore error, a validation error or FileSystemError.
+    static void stageRestore(const QString &archive, const Locations &locations = Locations::standard());
+
+    // The outcome of a restore at launch, shown once a window is on screen.
+    struct StartupNotice
+    {
+        QString title;
+        QString message;
+        bool isError = false;
+        bool operator==(const StartupNotice &other) const = default;
+    };
+    // Installs a staged restore into the library folder, if one is staged; runs before the database
+    // opens. Answers the notice to show, none when nothing was staged.
+    static std::optional<StartupNotice> applyPendingRestore(const Locations &locations, UserDefaults &defaults);
+    // The launch step: applies a staged restore with the standard places and raises its notice 0.5 s later.
     static void applyPendingRestore();
+
+    // Shows a notice on a window and answers true, or answers false while no window is there.
+    using NoticePresenter = std::function<bool(const StartupNotice &notice)>;
+    static void setStartupNoticePresenter(NoticePresenter presenter);
+    // Raises the notice on the GUI thread 0.5 s from now, with attempt 0.
+    static void raiseStartupNotice(const StartupNotice &notice);
+    // One try: shows the notice, or tries again 0.5 s later up to attempt 20, then only logs it.
+    static void showStartupNotice(const StartupNotice &notice, int attempt);
+    static constexpr int startupNoticeLastAttempt = 20;
+    static constexpr int startupNoticeDelayMs = 500;
 };

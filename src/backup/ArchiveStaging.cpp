@@ -1,0 +1,64 @@
+#include "backup/VeskCompleteArchive.h"
+
+#include "backup/ParallelFiles.h"
+#include "backup/SafeFiles.h"
+
+#include <QDir>
+#include <QFile>
+#include <QUuid>
+
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
+
+namespace {
+
+// Copies the folders and regular files below `from` into the new folder `to`; links and special
+// files stay behind. A folder that cannot be read fails the copy.
+void copyArchiveTree(const QString &from, const QString &to)
+{
+    SafeFiles::makeFolders(to);
+    QVector<QString> files;
+    SafeFiles::walk(
+        from, false,
+        [&](const SafeFiles::Entry &entry) {
+            if (entry.type == SafeFiles::EntryType::folder)
+                SafeFiles::makeFolders(to + QLatin1Char('/') + entry.relativePath);
+            else if (entry.type == SafeFiles::EntryType::regularFile)
+                files.append(entry.relativePath);
+        },
+        true);
+    ParallelFiles::run(files.size(), [&](qsizetype index) {
+        SafeFiles::copyRegularFile(from + QLatin1Char('/') + files.at(index), to + QLatin1Char('/') + files.at(index));
+    });
+}
+
+} // namespace
+
+void VeskCompleteArchive::stageRestore(const QString &archive, const Locations &locations)
+{
+    // 1-2.
+    validateArchive(archive);
+    const QString support = QDir::cleanPath(locations.applicationSupport);
+    const QString pending = support + QLatin1Char('/') + pendingRestoreFolderName();
+    if (SafeFiles::typeOf(pending))
+        throw restoreError(QStringLiteral("A restore is already pending. Reopen NOLVARIS to complete it."));
+
+    // 3-4. A failed copy stays where it is: every staging names a fresh folder.
+    SafeFiles::makeFolders(support);
+    const QString preparing =
+        support + QStringLiteral("/.NOLVARIS-Restore-Preparing-") + uuidText(QUuid::createUuid());
+    copyArchiveTree(QDir::cleanPath(QDir(archive).absolutePath()), preparing);
+
+    // 5-6. The copy is checked again, then takes the pending name in one rename.
+    try {
+        validateArchive(preparing);
+        if (::renameat2(AT_FDCWD, QFile::encodeName(preparing).constData(), AT_FDCWD,
+                        QFile::encodeName(pending).constData(), RENAME_NOREPLACE)
+            != 0)
+            FileSystemError::raise(QStringLiteral("Could not move the restore to"), pending);
+    } catch (...) {
+        removeIgnoringErrors(preparing);
+        throw;
+    }
+}

@@ -1,0 +1,87 @@
+#include "BackupTestSupport.h"
+#include "backup/VeskCompleteArchive.h"
+
+using namespace BackupTest;
+using Archive = VeskCompleteArchive;
+
+namespace {
+
+Archive::Locations stagingLocations()
+{
+    return {TestEnvironment::dataHome(), TestEnvironment::configHome() + "/Nolvaris/Nolvaris.ini"};
+}
+
+QString stagedArchive()
+{
+    return TestEnvironment::tempDir() + "/Chosen";
+}
+
+// Exports a small library and answers the archive's folder.
+void makeStagedArchive()
+{
+    writeFile(stagingLocations().libraryFolder() + "/Items/AA000000-0000-4000-8000-000000000001/a.jpg", "jpeg");
+    makeDatabase(stagingLocations().libraryFolder() + "/vesk.sqlite3", 5);
+    Archive::exportArchive({}, {}, stagedArchive(), "Vesk", stagingLocations());
+}
+
+QString stagingOutcome()
+{
+    try {
+        Archive::stageRestore(stagedArchive(), stagingLocations());
+        return "staged";
+    } catch (const DomainError &error) {
+        return error.description();
+    } catch (const FileSystemError &error) {
+        return "file system: " + error.description();
+    }
+}
+
+// The restore folders in Application Support.
+QStringList restoreFolders()
+{
+    return QDir(TestEnvironment::dataHome()).entryList({".NOLVARIS-Restore-*"}, QDir::AllEntries | QDir::Hidden);
+}
+
+} // namespace
+
+TEST(RestoreStaging, AValidArchiveBecomesThePendingRestore)
+{
+    TestEnvironment::resetFolders();
+    makeStagedArchive();
+    ASSERT_EQ(stagingOutcome(), "staged");
+    EXPECT_EQ(restoreFolders(), QStringList{".NOLVARIS-Restore-Pending"});
+    const QString pending = TestEnvironment::dataHome() + "/.NOLVARIS-Restore-Pending";
+    EXPECT_EQ(listing(pending), listing(stagedArchive())) << "the whole archive, read-me included, is copied";
+    EXPECT_EQ(Archive::validateArchive(pending), 0);
+}
+
+TEST(RestoreStaging, RefusalsLeaveNoRestoreFolders)
+{
+    struct StagingCase
+    {
+        const char *name;
+        std::function<void()> change;
+        QString expected;
+        QStringList foldersAfter;
+    };
+    const std::vector<StagingCase> cases = {
+        {"a restore already pending",
+         [] { QDir().mkpath(TestEnvironment::dataHome() + "/.NOLVARIS-Restore-Pending/x"); },
+         "A restore is already pending. Reopen NOLVARIS to complete it.", {".NOLVARIS-Restore-Pending"}},
+        {"the archive changed after it was confirmed",
+         [] { writeFile(stagedArchive() + "/Originals/AA000000-0000-4000-8000-000000000001/a.jpg", "edited"); },
+         "Archive integrity check failed: Originals/AA000000-0000-4000-8000-000000000001/a.jpg", {}},
+        {"a link placed in the archive",
+         [] { makeLink("/etc/hostname", stagedArchive() + "/Originals/peek"); },
+         "Missing or unsafe archived file: Originals/peek", {}},
+    };
+    for (const StagingCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        TestEnvironment::resetFolders();
+        makeStagedArchive();
+        EXPECT_EQ(Archive::validateArchive(stagedArchive()), 0); // the confirmation's validation
+        c.change();
+        EXPECT_EQ(stagingOutcome(), c.expected);
+        EXPECT_EQ(restoreFolders(), c.foldersAfter);
+    }
+}
