@@ -44,6 +44,8 @@ QVector<Archive::FileRecord> mirrorIntoExport(const QString &folder, const QStri
                                               const std::function<void(const QString &path)> &onSpecial)
 {
     QVector<ExportCopy> copies;
+    // Files directly below the folder need its counterpart too.
+    SafeFiles::makeFolders(staging + QLatin1Char('/') + archivePrefix);
     const bool started = SafeFiles::walk(
         folder, false,
         [&](const SafeFiles::Entry &entry) {

@@ -53,6 +53,7 @@ QVector<VeskItem> makeExportLibrary()
     makeDatabase(library + "/vesk.sqlite3", 50);
     makeDatabase(library + "/Ferrold/ferrold.sqlite3", 3);
     writeFile(library + "/Ferrold/Originals/R1.pdf", "pdf");
+    writeFile(library + "/Items/loose.txt", "a file directly below Items");
     writeFile(library + "/Ferrold/Originals/2026/R2.png", "png");
     writeFile(TestEnvironment::tempDir() + "/Outside/scan.tiff", "tiff");
     UserDefaults defaults(exportLocations().settingsFile);
@@ -114,7 +115,8 @@ TEST(ArchiveExport, AnExportedArchiveValidatesAndRecordsEveryFile)
     EXPECT_EQ(paths, QStringList({"Data/Ferrold/ferrold.sqlite3", "Data/local-state.json", "Data/vesk.sqlite3",
                                   QString("ExternalOriginals/") + exportLinkedID + "/scan.tiff",
                                   QString("Originals/") + exportPhotoID + "/.hidden",
-                                  QString("Originals/") + exportPhotoID + "/photo.jpg", "Receipts/Originals/2026/R2.png",
+                                  QString("Originals/") + exportPhotoID + "/photo.jpg", "Originals/loose.txt",
+                                  "Receipts/Originals/2026/R2.png",
                                   "Receipts/Originals/R1.pdf"}));
     ASSERT_EQ(manifest.records.size(), 3);
     EXPECT_EQ(manifest.records[0].exportedOriginal, QString("Originals/") + exportPhotoID + "/photo.jpg");

@@ -77,17 +77,6 @@ std::unique_ptr<QMessageBox> makeArchiveAlert(QWidget *parent, QMessageBox::Icon
 
 } // namespace
 
-QString archiveFailureDescription(const std::exception &error)
-{
-    if (const auto *described = dynamic_cast<const DescribedError *>(&error))
-        return described->description();
-    if (const auto *domain = dynamic_cast<const DomainError *>(&error))
-        return domain->description();
-    if (const auto *files = dynamic_cast<const FileSystemError *>(&error))
-        return files->description();
-    return QString::fromUtf8(error.what());
-}
-
 VeskArchiveCommands::VeskArchiveCommands(VeskStore *store, QObject *parent)
     : QObject(parent), m_store(store), m_locations(VeskCompleteArchive::Locations::standard())
 {
@@ -144,7 +133,7 @@ void VeskArchiveCommands::presentExportPanel()
             try {
                 VeskCompleteArchive::exportArchive(items, groups, destination, QStringLiteral("Vesk"), locations);
             } catch (const std::exception &error) {
-                message = archiveFailureDescription(error);
+                message = VeskCompleteArchive::errorDescription(error);
             }
             thread->setPriority(before);
             return message;
@@ -185,7 +174,7 @@ void VeskArchiveCommands::restoreFromArchive()
     try {
         count = VeskCompleteArchive::validateArchive(*archive);
     } catch (const std::exception &error) {
-        showRestoreFailure(archiveFailureDescription(error));
+        showRestoreFailure(VeskCompleteArchive::errorDescription(error));
         return;
     }
 
@@ -204,7 +193,7 @@ void VeskArchiveCommands::restoreFromArchive()
     try {
         VeskCompleteArchive::stageRestore(*archive, m_locations);
     } catch (const std::exception &error) {
-        showRestoreFailure(archiveFailureDescription(error));
+        showRestoreFailure(VeskCompleteArchive::errorDescription(error));
         return;
     }
 
@@ -214,6 +203,34 @@ void VeskArchiveCommands::restoreFromArchive()
     ready->setDefaultButton(ready->addButton(QStringLiteral("Close NOLVARIS"), QMessageBox::AcceptRole));
     runAlert(*ready);
     m_dialogs.quit();
+}
+
+QWidget *startupNoticeWindow(VeskApp *app)
+{
+    if (app && app->mainWindow() && app->mainWindow()->isVisible())
+        return app->mainWindow();
+    for (QWidget *widget : QApplication::topLevelWidgets()) {
+        const Qt::WindowType type = widget->windowType();
+        if (widget->isVisible() && type != Qt::Tool && type != Qt::Popup && type != Qt::ToolTip && type != Qt::Dialog
+            && type != Qt::SplashScreen)
+            return widget;
+    }
+    return nullptr;
+}
+
+QMessageBox *showStartupNoticeSheet(QWidget *window, const VeskCompleteArchive::StartupNotice &notice)
+{
+    auto *alert = new QMessageBox(notice.isError ? QMessageBox::Warning : QMessageBox::Information, notice.title,
+                                  notice.title, QMessageBox::NoButton, window);
+    alert->setObjectName(QStringLiteral("StartupNotice"));
+    alert->setInformativeText(notice.message);
+    alert->setDefaultButton(
+        alert->addButton(notice.isError ? QStringLiteral("OK") : QStringLiteral("Continue"), QMessageBox::AcceptRole));
+    alert->setAttribute(Qt::WA_DeleteOnClose);
+    // A sheet: it holds only the window it belongs to.
+    alert->setWindowModality(Qt::WindowModal);
+    alert->open();
+    return alert;
 }
 
 void setupBackup(VeskApp &app)
@@ -226,4 +243,11 @@ void setupBackup(VeskApp &app)
         return shell ? shell->mainWindow() : nullptr;
     });
     app.setArchiveCommands(commands->actions());
+    VeskCompleteArchive::setStartupNoticePresenter([shell](const VeskCompleteArchive::StartupNotice &notice) {
+        QWidget *window = startupNoticeWindow(shell);
+        if (!window)
+            return false;
+        showStartupNoticeSheet(window, notice);
+        return true;
+    });
 }

@@ -67,8 +67,10 @@ private:
     std::function<QWidget *()> m_parentWindow;
 };
 
-// The user-facing text of a failure of the archive commands.
-QString archiveFailureDescription(const std::exception &error);
+// The window a start-up notice goes on: the main window, else the first visible window that is no panel.
+QWidget *startupNoticeWindow(VeskApp *app);
+// Shows the notice as a window-modal alert on `window`: "OK" for a failure, "Continue" otherwise.
+QMessageBox *showStartupNoticeSheet(QWidget *window, const VeskCompleteArchive::StartupNotice &notice);
 
 // Puts the archive commands into the File menu and shows the start-up notice of a restore on the
 // main window. Called once by the application shell, after the store is set.

@@ -191,3 +191,36 @@ TEST_F(ArchiveCommandsTest, RestoreAsksValidatesConfirmsStagesAndQuits)
     EXPECT_EQ(QDir(TestEnvironment::dataHome()).entryList({".NOLVARIS-Restore-*"}, QDir::AllEntries | QDir::Hidden).size(), 1);
     EXPECT_EQ(quits, 1);
 }
+
+TEST(ArchiveStartupNotice, TheNoticeIsASheetOnTheFirstPlainWindow)
+{
+    QWidget panel(nullptr, Qt::Tool);
+    panel.show();
+    EXPECT_EQ(startupNoticeWindow(nullptr), nullptr) << "a panel takes no notice";
+    QWidget window;
+    window.show();
+    ASSERT_EQ(startupNoticeWindow(nullptr), &window);
+
+    struct NoticeCase
+    {
+        bool isError;
+        QMessageBox::Icon icon;
+        QString button;
+    };
+    for (const NoticeCase &c : {NoticeCase{true, QMessageBox::Warning, "OK"},
+                                NoticeCase{false, QMessageBox::Information, "Continue"}}) {
+        QPointer<QMessageBox> sheet = showStartupNoticeSheet(&window, {"Title", "Message", c.isError});
+        ASSERT_TRUE(sheet);
+        EXPECT_EQ(sheet->text(), "Title");
+        EXPECT_EQ(sheet->informativeText(), "Message");
+        EXPECT_EQ(sheet->icon(), c.icon);
+        ASSERT_EQ(sheet->buttons().size(), 1);
+        EXPECT_EQ(sheet->buttons().first()->text(), c.button);
+        EXPECT_EQ(sheet->windowModality(), Qt::WindowModal);
+        EXPECT_EQ(sheet->parentWidget(), &window);
+        EXPECT_TRUE(sheet->isVisible());
+        sheet->buttons().first()->click();
+        settleEvents();
+        EXPECT_FALSE(sheet) << "dismissed without a trace";
+    }
+}

@@ -1,0 +1,420 @@
+#include "backup/VeskCompleteArchive.h"
+
+#include "backup/ParallelFiles.h"
+#include "backup/SafeFiles.h"
+#include "capture/FileDigest.h"
+#include "platform/UniqueFd.h"
+#include "platform/UserDefaults.h"
+#include "platform/VeskLog.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSet>
+#include <QTimer>
+#include <QUuid>
+
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
+#include <mutex>
+#include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+using Archive = VeskCompleteArchive;
+
+// The live entries a restore replaces, in the order they move aside.
+const char *const replacedEntries[] = {"vesk.sqlite3", "vesk.sqlite3-wal", "vesk.sqlite3-shm", "vesk.sqlite3-journal",
+                                       "Items", "Ferrold"};
+
+bool restoreEntryExists(const QString &path)
+{
+    return SafeFiles::typeOf(path).has_value();
+}
+
+void moveEntry(const QString &from, const QString &to)
+{
+    if (::renameat2(AT_FDCWD, QFile::encodeName(from).constData(), AT_FDCWD, QFile::encodeName(to).constData(),
+                    RENAME_NOREPLACE)
+        != 0)
+        FileSystemError::raise(QStringLiteral("Could not move"), from);
+}
+
+// The archive's file records by their standardized path.
+using ListedFiles = QHash<QString, Archive::FileRecord>;
+
+// Copies a regular file into a new file while hashing what it reads; the copy stands only when
+// size and digest are those of the record.
+void installListedFile(const QString &from, const QString &to, const Archive::FileRecord &record)
+{
+    UniqueFd source(::open(QFile::encodeName(from).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (source.get() < 0)
+        FileSystemError::raise(QStringLiteral("Could not open"), from);
+    struct stat status{};
+    if (::fstat(source.get(), &status) != 0)
+        FileSystemError::raise(QStringLiteral("Could not read the attributes of"), from);
+    if (!S_ISREG(status.st_mode))
+        throw Archive::restoreError(QStringLiteral("Missing or unsafe archived file: ") + record.relativePath);
+    ::fcntl(source.get(), F_SETFL, ::fcntl(source.get(), F_GETFL) & ~O_NONBLOCK);
+    UniqueFd target(::open(QFile::encodeName(to).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
+    if (target.get() < 0)
+        FileSystemError::raise(QStringLiteral("Could not create"), to);
+    ::posix_fadvise(source.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
+
+    FileDigest::Sha256 hash;
+    thread_local QByteArray piece(int(FileDigest::chunkSize), Qt::Uninitialized);
+    qint64 total = 0;
+    for (;;) {
+        const ssize_t read = ::read(source.get(), piece.data(), size_t(piece.size()));
+        if (read < 0) {
+            if (errno == EINTR)
+                continue;
+            FileSystemError::raise(QStringLiteral("Could not read"), from);
+        }
+        if (read == 0)
+            break;
+        hash.update(QByteArray::fromRawData(piece.constData(), int(read)));
+        total += read;
+        for (ssize_t written = 0; written < read;) {
+            const ssize_t step = ::write(target.get(), piece.constData() + written, size_t(read - written));
+            if (step < 0) {
+                if (errno == EINTR)
+                    continue;
+                FileSystemError::raise(QStringLiteral("Could not write"), to);
+            }
+            written += step;
+        }
+    }
+    const timespec times[2] = {status.st_atim, status.st_mtim};
+    ::futimens(target.get(), times);
+    if (::close(target.release()) != 0)
+        FileSystemError::raise(QStringLiteral("Could not write"), to);
+    if (total != record.byteCount || Archive::hexString(hash.finish()).join(QString()) != record.sha256)
+        throw Archive::restoreError(QStringLiteral("Archive integrity check failed: ") + record.relativePath);
+}
+
+// Installs the tree `archivePrefix` of the pending folder at `to`: its folders, and of its files only
+// those the manifest lists with a matching digest. Answers the archive paths of the files installed.
+QSet<QString> installListedTree(const QString &pending, const QString &archivePrefix, const QString &to,
+                                const ListedFiles &listed)
+{
+    const QString from = pending + QLatin1Char('/') + archivePrefix;
+    SafeFiles::makeFolders(to);
+    QVector<std::pair<QString, Archive::FileRecord>> files;
+    QStringList refused;
+    SafeFiles::walk(
+        from, false,
+        [&](const SafeFiles::Entry &entry) {
+            if (entry.type == SafeFiles::EntryType::folder) {
+                SafeFiles::makeFolders(to + QLatin1Char('/') + entry.relativePath);
+                return;
+            }
+            const QString archivePath = archivePrefix + QLatin1Char('/') + entry.relativePath;
+            const auto record = listed.constFind(archivePath);
+            if (entry.type == SafeFiles::EntryType::regularFile && record != listed.constEnd())
+                files.append({entry.relativePath, *record});
+            else
+                refused << archivePath;
+        },
+        true);
+    ParallelFiles::run(files.size(), [&](qsizetype index) {
+        const auto &[relative, record] = files.at(index);
+        installListedFile(from + QLatin1Char('/') + relative, to + QLatin1Char('/') + relative, record);
+    });
+    for (const QString &path : std::as_const(refused))
+        VeskLog(QStringLiteral("NOLVARIS restore left out a file the archive does not list: ") + escapedForLog(path));
+    QSet<QString> installed;
+    for (const auto &file : std::as_const(files))
+        installed.insert(file.second.relativePath);
+    return installed;
+}
+
+// One database of the pending folder, which must be listed with its digest.
+void installListedDatabase(const QString &pending, const QString &archivePath, const QString &to,
+                           const ListedFiles &listed)
+{
+    const auto record = listed.constFind(archivePath);
+    if (record == listed.constEnd())
+        throw Archive::restoreError(QStringLiteral("Missing or unsafe archived file: ") + archivePath);
+    installListedFile(pending + QLatin1Char('/') + archivePath, to, *record);
+}
+
+// Runs `update` on a read-write connection to the installed database, inside one transaction.
+void updateInstalledDatabase(const QString &path, const std::function<void(sqlite3 *db)> &update)
+{
+    sqlite3 *db = nullptr;
+    const auto fail = [&](const QString &what) {
+        const QString message = db ? QString::fromUtf8(sqlite3_errmsg(db)) : QStringLiteral("Unknown SQLite error");
+        sqlite3_close(db);
+        throw Archive::restoreError(what + QFileInfo(path).fileName() + QStringLiteral(": ") + message);
+    };
+    if (sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK)
+        fail(QStringLiteral("Cannot open restored database "));
+    if (sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK)
+        fail(QStringLiteral("Cannot update restored database "));
+    try {
+        update(db);
+    } catch (const DomainError &) {
+        sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+        fail(QStringLiteral("Cannot update restored database "));
+    }
+    if (sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK)
+        fail(QStringLiteral("Cannot update restored database "));
+    sqlite3_close(db);
+}
+
+// Sets one text column by id; throws when the statement fails.
+void setPathsById(sqlite3 *db, const char *sql, const QHash<QString, QString> &pathsById)
+{
+    sqlite3_stmt *statement = nullptr;
+    if (sqlite3_prepare_v2(db, sql, -1, &statement, nullptr) != SQLITE_OK)
+        throw Archive::restoreError(QString());
+    for (auto it = pathsById.constBegin(); it != pathsById.constEnd(); ++it) {
+        const QByteArray path = it.value().toUtf8();
+        const QByteArray id = it.key().toUtf8();
+        sqlite3_bind_text(statement, 1, path.constData(), int(path.size()), SQLITE_TRANSIENT);
+        sqlite3_bind_text(statement, 2, id.constData(), int(id.size()), SQLITE_TRANSIENT);
+        const int result = sqlite3_step(statement);
+        sqlite3_reset(statement);
+        if (result != SQLITE_DONE) {
+            sqlite3_finalize(statement);
+            throw Archive::restoreError(QString());
+        }
+    }
+    sqlite3_finalize(statement);
+}
+
+// A managed memory's stored path still names the exporting library: it moves onto this library's
+// Items at the same place below it. Outside originals keep their recorded path.
+void rebaseMemoryPaths(const QString &database, const QString &items, const QVector<Archive::ItemRecord> &records)
+{
+    const QString prefix = QStringLiteral("Originals/");
+    QHash<QString, QString> paths;
+    for (const Archive::ItemRecord &record : records) {
+        if (!record.exportedOriginal)
+            continue;
+        const QString archivePath = QDir::cleanPath(*record.exportedOriginal);
+        if (!archivePath.startsWith(prefix) || archivePath.startsWith(QStringLiteral("Originals/../")))
+            continue;
+        paths.insert(uuidText(record.item.id), items + QLatin1Char('/') + archivePath.mid(prefix.size()));
+    }
+    if (paths.isEmpty())
+        return;
+    updateInstalledDatabase(database, [&](sqlite3 *db) {
+        setPathsById(db, "UPDATE vesks SET file_path = ?1 WHERE id = ?2", paths);
+    });
+}
+
+// A receipt's original moves onto this library's Ferrold/Originals when its copy was installed.
+void rebaseReceiptPaths(const QString &database, const QString &originals, const QSet<QString> &installed)
+{
+    const QString marker = QStringLiteral("/Ferrold/Originals/");
+    updateInstalledDatabase(database, [&](sqlite3 *db) {
+        sqlite3_stmt *statement = nullptr;
+        // A receipts database without the table has nothing to move.
+        if (sqlite3_prepare_v2(db, "SELECT id, original_file_path FROM receipts", -1, &statement, nullptr) != SQLITE_OK) {
+            sqlite3_finalize(statement);
+            return;
+        }
+        QHash<QString, QString> paths;
+        while (sqlite3_step(statement) == SQLITE_ROW) {
+            const QString id = QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(statement, 0)));
+            const QString stored = QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(statement, 1)));
+            const qsizetype at = stored.lastIndexOf(marker);
+            if (at < 0)
+                continue;
+            const QString relative = QDir::cleanPath(stored.mid(at + marker.size()));
+            if (installed.contains(QStringLiteral("Receipts/Originals/") + relative))
+                paths.insert(id, originals + QLatin1Char('/') + relative);
+        }
+        sqlite3_finalize(statement);
+        setPathsById(db, "UPDATE receipts SET original_file_path = ?1 WHERE id = ?2", paths);
+    });
+}
+
+// The five settings from the archive's local state; an unreadable state leaves them as they are.
+void restoreLocalState(const QString &path, UserDefaults &defaults)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return;
+    QJsonParseError error{};
+    const QJsonDocument document = QJsonDocument::fromJson(file.readAll(), &error);
+    if (error.error != QJsonParseError::NoError || !document.isObject())
+        return;
+    const QJsonObject state = document.object();
+    for (auto it = state.constBegin(); it != state.constEnd(); ++it)
+        if (!it.value().isString())
+            return;
+    for (const QString &key : Archive::localStateKeys()) {
+        const auto decoded = QByteArray::fromBase64Encoding(state.value(key).toString().toLatin1(),
+                                                            QByteArray::AbortOnBase64DecodingErrors);
+        if (state.contains(key) && decoded)
+            defaults.setData(key, *decoded);
+        else
+            defaults.remove(key);
+    }
+}
+
+Archive::NoticePresenter &noticePresenter()
+{
+    static Archive::NoticePresenter presenter;
+    return presenter;
+}
+
+} // namespace
+
+std::optional<VeskCompleteArchive::StartupNotice> VeskCompleteArchive::applyPendingRestore(const Locations &locations,
+                                                                                          UserDefaults &defaults)
+{
+    // 1.
+    const QString support = QDir::cleanPath(locations.applicationSupport);
+    const QString pending = support + QLatin1Char('/') + pendingRestoreFolderName();
+    if (!restoreEntryExists(pending))
+        return std::nullopt;
+    const QString safety = support + QLatin1Char('/') + safetyFolderName();
+    const QString library = locations.libraryFolder();
+
+    QStringList movedAside;
+    QStringList installed;
+    bool undoable = false;
+    bool installing = false;
+    try {
+        // 2-4.
+        validateArchive(pending);
+        QFile manifestFile(pending + QLatin1Char('/') + manifestFileName());
+        if (!manifestFile.open(QIODevice::ReadOnly))
+            FileSystemError::raise(QStringLiteral("Could not read"), manifestFile.fileName());
+        const ArchiveManifest manifest = ArchiveManifest::decode(manifestFile.readAll());
+        ListedFiles listed;
+        for (const FileRecord &record : manifest.files)
+            listed.insert(QDir::cleanPath(record.relativePath), record);
+        if (restoreEntryExists(safety))
+            throw restoreError(QStringLiteral("A previous pre-restore safety copy exists at ") + safety
+                               + QStringLiteral(". Move it to a safe location before completing another restore."));
+        SafeFiles::makeFolders(safety);
+
+        // 5-6.
+        undoable = true;
+        SafeFiles::makeFolders(library);
+        for (const char *name : replacedEntries) {
+            const QString entry = QString::fromLatin1(name);
+            if (!restoreEntryExists(library + QLatin1Char('/') + entry))
+                continue;
+            moveEntry(library + QLatin1Char('/') + entry, safety + QLatin1Char('/') + entry);
+            movedAside << entry;
+        }
+        installing = true;
+
+        // 7. Only listed files with their recorded digest enter the library.
+        if (QFileInfo(pending + QStringLiteral("/Originals")).isDir()) {
+            installListedTree(pending, QStringLiteral("Originals"), library + QStringLiteral("/Items"), listed);
+            installed << QStringLiteral("Items");
+        }
+        const QString database = library + QStringLiteral("/vesk.sqlite3");
+        installListedDatabase(pending, libraryDatabasePath(), database, listed);
+        installed << QStringLiteral("vesk.sqlite3");
+        rebaseMemoryPaths(database, library + QStringLiteral("/Items"), manifest.records);
+
+        const bool hasReceiptsDatabase = restoreEntryExists(pending + QLatin1Char('/') + receiptsDatabasePath());
+        if (restoreEntryExists(pending + QStringLiteral("/Receipts")) || hasReceiptsDatabase) {
+            const QString ferrold = library + QStringLiteral("/Ferrold");
+            SafeFiles::makeFolders(ferrold);
+            installed << QStringLiteral("Ferrold");
+            QSet<QString> receiptOriginals;
+            if (QFileInfo(pending + QStringLiteral("/Receipts/Originals")).isDir())
+                receiptOriginals = installListedTree(pending, QStringLiteral("Receipts/Originals"),
+                                                     ferrold + QStringLiteral("/Originals"), listed);
+            if (hasReceiptsDatabase) {
+                installListedDatabase(pending, receiptsDatabasePath(), ferrold + QStringLiteral("/ferrold.sqlite3"),
+                                      listed);
+                rebaseReceiptPaths(ferrold + QStringLiteral("/ferrold.sqlite3"), ferrold + QStringLiteral("/Originals"),
+                                   receiptOriginals);
+            }
+        }
+        undoable = false;
+
+        // 8.
+        restoreLocalState(pending + QLatin1Char('/') + localStatePath(), defaults);
+
+        // 9. Out of the pending name first, so a folder that cannot be removed is never applied again.
+        const QString applied = support + QStringLiteral("/.NOLVARIS-Restore-Applied-") + uuidText(QUuid::createUuid());
+        moveEntry(pending, applied);
+        removeIgnoringErrors(applied);
+        if (restoreEntryExists(applied))
+            VeskLog(QStringLiteral("NOLVARIS: Could not remove the applied restore folder; it remains at ") + applied);
+    } catch (const std::exception &error) {
+        if (undoable) {
+            if (installing) {
+                for (qsizetype i = installed.size() - 1; i >= 0; --i)
+                    removeIgnoringErrors(library + QLatin1Char('/') + installed.at(i));
+                // What the failing step left half made, and side files of a database update, go too:
+                // every live entry of these names is in the safety folder by now.
+                for (const char *name : replacedEntries)
+                    removeIgnoringErrors(library + QLatin1Char('/') + QString::fromLatin1(name));
+            }
+            for (qsizetype i = movedAside.size() - 1; i >= 0; --i) {
+                try {
+                    moveEntry(safety + QLatin1Char('/') + movedAside.at(i), library + QLatin1Char('/') + movedAside.at(i));
+                } catch (const FileSystemError &) {
+                }
+            }
+            // An empty safety folder would refuse every later restore.
+            ::rmdir(QFile::encodeName(safety).constData());
+        }
+        const QString description = errorDescription(error);
+        VeskLog(QStringLiteral("NOLVARIS restore was not completed: ") + description);
+        return StartupNotice{QStringLiteral("NOLVARIS Restore Not Completed"),
+                             QStringLiteral("Your restore could not finish: ") + description
+                                 + QStringLiteral(". The pending archive has been preserved."),
+                             true};
+    }
+
+    // 10-11.
+    VeskLog(QStringLiteral("NOLVARIS: Complete archive restored; prior live data saved at ") + safety);
+    return StartupNotice{QStringLiteral("NOLVARIS Collection Restored"),
+                         QStringLiteral("Your archived memories, People and Pets associations, and available Receipts "
+                                        "have been restored. A safety copy of your previous collection was preserved."),
+                         false};
+}
+
+void VeskCompleteArchive::applyPendingRestore()
+{
+    if (const auto notice = applyPendingRestore(Locations::standard(), UserDefaults::standard()))
+        raiseStartupNotice(*notice);
+}
+
+void VeskCompleteArchive::setStartupNoticePresenter(NoticePresenter presenter)
+{
+    noticePresenter() = std::move(presenter);
+}
+
+void VeskCompleteArchive::raiseStartupNotice(const StartupNotice &notice)
+{
+    QCoreApplication *application = QCoreApplication::instance();
+    if (!application) {
+        showStartupNotice(notice, startupNoticeLastAttempt);
+        return;
+    }
+    QTimer::singleShot(startupNoticeDelayMs, application, [notice] { showStartupNotice(notice, 0); });
+}
+
+void VeskCompleteArchive::showStartupNotice(const StartupNotice &notice, int attempt)
+{
+    if (noticePresenter() && noticePresenter()(notice))
+        return;
+    QCoreApplication *application = QCoreApplication::instance();
+    if (attempt < startupNoticeLastAttempt && application) {
+        QTimer::singleShot(startupNoticeDelayMs, application,
+                           [notice, attempt] { showStartupNotice(notice, attempt + 1); });
+        return;
+    }
+    VeskLog(QStringLiteral("NOLVARIS startup notice: ") + notice.title + QStringLiteral(": ") + notice.message);
+}

@@ -1,4 +1,0 @@
-#include "backup/VeskCompleteArchive.h"
-
-// Placeholder: staged restores come with the backup subsystem; until then there is never one to apply.
-void VeskCompleteArchive::applyPendingRestore() {}

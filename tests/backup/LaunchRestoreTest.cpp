@@ -1,0 +1,357 @@
+#include "BackupTestSupport.h"
+#include "backup/VeskCompleteArchive.h"
+#include "platform/UserDefaults.h"
+
+#include <QJsonArray>
+#include <algorithm>
+#include <csignal>
+#include <sys/resource.h>
+
+using namespace BackupTest;
+using Archive = VeskCompleteArchive;
+
+namespace {
+
+const QString restoredPhotoID = "AA000000-0000-4000-8000-000000000001";
+const QString restoredNoteID = "AA000000-0000-4000-8000-000000000002";
+
+Archive::Locations sourceLocations()
+{
+    return {TestEnvironment::tempDir() + "/Source", TestEnvironment::tempDir() + "/Source/settings.ini"};
+}
+
+Archive::Locations liveLocations()
+{
+    return {TestEnvironment::dataHome(), TestEnvironment::configHome() + "/Nolvaris/Nolvaris.ini"};
+}
+
+QString liveLibrary()
+{
+    return liveLocations().libraryFolder();
+}
+
+QString pendingFolder()
+{
+    return TestEnvironment::dataHome() + "/.NOLVARIS-Restore-Pending";
+}
+
+QString safetyFolder()
+{
+    return TestEnvironment::dataHome() + "/NOLVARIS-Pre-Restore-Safety";
+}
+
+void execSql(const QString &path, const QByteArray &sql)
+{
+    QDir().mkpath(QFileInfo(path).path());
+    sqlite3 *db = nullptr;
+    ASSERT_EQ(sqlite3_open(QFile::encodeName(path).constData(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db, sql.constData(), nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+    sqlite3_close(db);
+}
+
+// The rows of "SELECT id, <column> FROM <table>" as "id=value", read without leaving side files.
+QStringList pathRows(const QString &path, const char *table, const char *column)
+{
+    sqlite3 *db = nullptr;
+    QStringList rows;
+    if (sqlite3_open_v2(("file:" + QFile::encodeName(path) + "?immutable=1").constData(), &db,
+                        SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr)
+        == SQLITE_OK) {
+        sqlite3_stmt *statement = nullptr;
+        const QByteArray sql = QByteArray("SELECT id, ") + column + " FROM " + table + " ORDER BY id";
+        if (sqlite3_prepare_v2(db, sql.constData(), -1, &statement, nullptr) == SQLITE_OK)
+            while (sqlite3_step(statement) == SQLITE_ROW)
+                rows << QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(statement, 0))) + "="
+                            + QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(statement, 1)));
+        sqlite3_finalize(statement);
+    }
+    sqlite3_close(db);
+    return rows;
+}
+
+VeskItem restoredMemory(const QString &id, std::optional<QString> filePath)
+{
+    VeskItem item;
+    item.id = QUuid(id);
+    item.title = "Memory " + id.right(1);
+    item.kind = filePath ? VeskKind::image : VeskKind::text;
+    item.createdAt = QDateTime(QDate(2026, 1, 1), QTime(12, 0), Qt::UTC);
+    item.filePath = std::move(filePath);
+    return item;
+}
+
+// The library being archived: a photo and a note, a receipt with its original, two settings.
+void stageSourceArchive()
+{
+    const QString source = sourceLocations().libraryFolder();
+    const QString photo = source + "/Items/" + restoredPhotoID + "/photo.jpg";
+    writeFile(photo, "archived jpeg");
+    writeFile(source + "/Items/" + restoredPhotoID + "/big.bin", QByteArray(3 * 1048576, 'b'));
+    execSql(source + "/vesk.sqlite3", "CREATE TABLE vesks(id TEXT PRIMARY KEY, file_path TEXT);"
+                                      "INSERT INTO vesks VALUES ('" + restoredPhotoID.toUtf8() + "', '" + photo.toUtf8() + "');"
+                                      "INSERT INTO vesks VALUES ('" + restoredNoteID.toUtf8() + "', NULL);");
+    const QString receipt = source + "/Ferrold/Originals/R1.pdf";
+    writeFile(receipt, "pdf");
+    execSql(source + "/Ferrold/ferrold.sqlite3",
+            "CREATE TABLE receipts(id TEXT PRIMARY KEY, original_file_path TEXT);"
+            "INSERT INTO receipts VALUES ('R1', '" + receipt.toUtf8() + "');"
+            "INSERT INTO receipts VALUES ('R2', '/elsewhere/R2.pdf');");
+    UserDefaults settings(sourceLocations().settingsFile);
+    settings.setData("Vesk.ManualTags.v1", "archived tags");
+    settings.setData("Vesk.BringBack.v1", "archived dates");
+    const QString archive = TestEnvironment::tempDir() + "/Archive";
+    Archive::exportArchive({restoredMemory(restoredPhotoID, photo), restoredMemory(restoredNoteID, std::nullopt)}, {},
+                           archive, "Vesk", sourceLocations());
+    Archive::stageRestore(archive, liveLocations());
+}
+
+// The library in use before the restore, with side files, an Inbox and three settings.
+void makeLiveLibrary()
+{
+    execSql(liveLibrary() + "/vesk.sqlite3", "CREATE TABLE vesks(id TEXT PRIMARY KEY, file_path TEXT);"
+                                             "INSERT INTO vesks VALUES ('OLD', '/old/path');");
+    writeFile(liveLibrary() + "/vesk.sqlite3-wal", "live wal");
+    writeFile(liveLibrary() + "/Items/OLD/old.jpg", "old jpeg");
+    writeFile(liveLibrary() + "/Ferrold/Originals/OLD.pdf", "old pdf");
+    writeFile(liveLibrary() + "/Inbox/waiting.txt", "stays");
+    UserDefaults settings(liveLocations().settingsFile);
+    settings.setData("Vesk.ManualTags.v1", "live tags");
+    settings.setData("Vesk.UsageSignals.v1", "live usage");
+    settings.setData("NOLVARIS.Pets.Confirmed.v1", "live pets");
+}
+
+std::optional<Archive::StartupNotice> applyRestore()
+{
+    UserDefaults defaults(liveLocations().settingsFile);
+    return Archive::applyPendingRestore(liveLocations(), defaults);
+}
+
+Archive::StartupNotice failureNotice(const QString &description)
+{
+    return {"NOLVARIS Restore Not Completed",
+            "Your restore could not finish: " + description + ". The pending archive has been preserved.", true};
+}
+
+// Rewrites the pending folder's manifest after a test changed its files: `change` edits the list.
+void relistPending(const std::function<void(QVector<Archive::FileRecord> &)> &change)
+{
+    const QString manifestPath = pendingFolder() + "/Collection.json";
+    Archive::ArchiveManifest manifest = Archive::ArchiveManifest::decode(readFile(manifestPath));
+    change(manifest.files);
+    for (Archive::FileRecord &file : manifest.files)
+        file = Archive::fileRecord(pendingFolder() + "/" + file.relativePath, file.relativePath);
+    Archive::writeJSON(manifest.toJson(), manifestPath);
+}
+
+} // namespace
+
+TEST(LaunchRestore, ARestoreInstallsTheArchiveAndKeepsTheOldCollectionSafe)
+{
+    TestEnvironment::resetFolders();
+    LogCapture log;
+    stageSourceArchive();
+    makeLiveLibrary();
+    const QStringList live = listing(liveLibrary());
+
+    ASSERT_EQ(applyRestore(), Archive::StartupNotice({"NOLVARIS Collection Restored",
+                                                      "Your archived memories, People and Pets associations, and "
+                                                      "available Receipts have been restored. A safety copy of your "
+                                                      "previous collection was preserved.",
+                                                      false}));
+    EXPECT_TRUE(log.contains("NOLVARIS: Complete archive restored; prior live data saved at " + safetyFolder()));
+    EXPECT_FALSE(QFileInfo::exists(pendingFolder()));
+    EXPECT_TRUE(QDir(TestEnvironment::dataHome()).entryList({".NOLVARIS-*"}, QDir::AllEntries | QDir::Hidden).isEmpty());
+
+    QStringList kept;
+    for (const QString &entry : live)
+        if (!entry.startsWith("Inbox"))
+            kept << entry;
+    EXPECT_EQ(listing(safetyFolder()), kept) << "the old collection, side files included";
+    EXPECT_EQ(listing(liveLibrary()),
+              QStringList({"Ferrold/", "Ferrold/Originals/", "Ferrold/Originals/R1.pdf", "Ferrold/ferrold.sqlite3",
+                           "Inbox/", "Inbox/waiting.txt", "Items/", "Items/" + restoredPhotoID + "/",
+                           "Items/" + restoredPhotoID + "/big.bin", "Items/" + restoredPhotoID + "/photo.jpg",
+                           "vesk.sqlite3"}))
+        << "no side file installed";
+    EXPECT_EQ(readFile(liveLibrary() + "/Items/" + restoredPhotoID + "/photo.jpg"), "archived jpeg");
+
+    // Stored paths now name this library; outside paths stay as recorded.
+    EXPECT_EQ(pathRows(liveLibrary() + "/vesk.sqlite3", "vesks", "file_path"),
+              QStringList({restoredPhotoID + "=" + liveLibrary() + "/Items/" + restoredPhotoID + "/photo.jpg",
+                           restoredNoteID + "="}));
+    EXPECT_EQ(pathRows(liveLibrary() + "/Ferrold/ferrold.sqlite3", "receipts", "original_file_path"),
+              QStringList({"R1=" + liveLibrary() + "/Ferrold/Originals/R1.pdf", "R2=/elsewhere/R2.pdf"}));
+
+    UserDefaults settings(liveLocations().settingsFile);
+    EXPECT_EQ(settings.data("Vesk.ManualTags.v1"), QByteArray("archived tags"));
+    EXPECT_EQ(settings.data("Vesk.BringBack.v1"), QByteArray("archived dates"));
+    EXPECT_FALSE(settings.contains("Vesk.UsageSignals.v1"));
+    EXPECT_FALSE(settings.contains("NOLVARIS.Pets.Confirmed.v1"));
+}
+
+TEST(LaunchRestore, RefusalsMoveNothing)
+{
+    struct RefusalCase
+    {
+        const char *name;
+        std::function<void()> prepare;
+        std::optional<Archive::StartupNotice> expected;
+    };
+    const std::vector<RefusalCase> cases = {
+        {"nothing staged", [] { QDir(pendingFolder()).removeRecursively(); }, std::nullopt},
+        {"a pending folder that fails validation",
+         [] { writeFile(pendingFolder() + "/Originals/" + restoredPhotoID + "/photo.jpg", "changed"); },
+         failureNotice("Archive integrity check failed: Originals/" + restoredPhotoID + "/photo.jpg")},
+        {"a safety folder from an earlier restore", [] { QDir().mkpath(safetyFolder()); },
+         failureNotice("A previous pre-restore safety copy exists at " + safetyFolder()
+                       + ". Move it to a safe location before completing another restore.")},
+    };
+    for (const RefusalCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        TestEnvironment::resetFolders();
+        stageSourceArchive();
+        makeLiveLibrary();
+        c.prepare();
+        const QStringList before = listing(TestEnvironment::dataHome(), true);
+        LogCapture log;
+        EXPECT_EQ(applyRestore(), c.expected);
+        EXPECT_EQ(listing(TestEnvironment::dataHome(), true), before);
+        if (c.expected)
+            EXPECT_EQ(log.lines(), QStringList{"NOLVARIS restore was not completed: "
+                                               + c.expected->message.mid(QString("Your restore could not finish: ").size())
+                                                     .chopped(QString(". The pending archive has been preserved.").size())});
+        else
+            EXPECT_TRUE(log.lines().isEmpty());
+        EXPECT_EQ(UserDefaults(liveLocations().settingsFile).data("Vesk.ManualTags.v1"), QByteArray("live tags"));
+    }
+}
+
+TEST(LaunchRestore, AFailingInstallIsUndoneAndLaterRestoresCanRun)
+{
+    struct UndoCase
+    {
+        const char *name;
+        std::function<void()> prepare;
+        QString description;
+    };
+    const std::vector<UndoCase> cases = {
+        {"the library database is not listed",
+         [] {
+             relistPending([](QVector<Archive::FileRecord> &files) {
+                 files.removeIf([](const Archive::FileRecord &f) { return f.relativePath == "Data/vesk.sqlite3"; });
+             });
+         },
+         "Missing or unsafe archived file: Data/vesk.sqlite3"},
+        {"a copy that fails part-way through Items",
+         [] {
+             ::signal(SIGXFSZ, SIG_IGN);
+             const rlimit small{1048576, RLIM_INFINITY};
+             ::setrlimit(RLIMIT_FSIZE, &small);
+         },
+         QString()},
+    };
+    for (const UndoCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        TestEnvironment::resetFolders();
+        stageSourceArchive();
+        makeLiveLibrary();
+        c.prepare();
+        const QStringList before = listing(TestEnvironment::dataHome(), true);
+        const auto notice = applyRestore();
+        const rlimit unlimited{RLIM_INFINITY, RLIM_INFINITY};
+        ::setrlimit(RLIMIT_FSIZE, &unlimited);
+        ASSERT_TRUE(notice);
+        EXPECT_TRUE(notice->isError);
+        if (!c.description.isEmpty())
+            EXPECT_EQ(*notice, failureNotice(c.description));
+        EXPECT_EQ(listing(TestEnvironment::dataHome(), true), before) << "the library, the pending folder and no safety folder";
+
+        // With the fault gone the next launch restores.
+        relistPending([](QVector<Archive::FileRecord> &files) {
+            if (std::none_of(files.begin(), files.end(), [](auto &f) { return f.relativePath == "Data/vesk.sqlite3"; }))
+                files.append({"Data/vesk.sqlite3", 0, {}});
+        });
+        EXPECT_FALSE(applyRestore()->isError);
+    }
+}
+
+TEST(LaunchRestore, AnUnlistedFileNeverEntersTheLibrary)
+{
+    TestEnvironment::resetFolders();
+    stageSourceArchive();
+    makeLiveLibrary();
+    writeFile(pendingFolder() + "/Originals/" + restoredPhotoID + "/run.sh", "#!/bin/sh\nrm -rf ~\n");
+    writeFile(pendingFolder() + "/Originals/.config/autostart/evil.desktop", "[Desktop Entry]");
+    writeFile(pendingFolder() + "/Receipts/Originals/extra.pdf", "unlisted");
+    LogCapture log;
+    ASSERT_FALSE(applyRestore()->isError);
+    EXPECT_TRUE(QFileInfo::exists(liveLibrary() + "/Items/" + restoredPhotoID + "/photo.jpg"));
+    EXPECT_FALSE(QFileInfo::exists(liveLibrary() + "/Items/" + restoredPhotoID + "/run.sh"));
+    EXPECT_FALSE(QFileInfo::exists(liveLibrary() + "/Items/.config/autostart/evil.desktop"));
+    EXPECT_FALSE(QFileInfo::exists(liveLibrary() + "/Ferrold/Originals/extra.pdf"));
+    EXPECT_TRUE(log.contains("NOLVARIS restore left out a file the archive does not list: Originals/" + restoredPhotoID
+                             + "/run.sh"));
+}
+
+TEST(LaunchRestore, TheLocalStateWritesOrRemovesTheFiveSettings)
+{
+    struct StateCase
+    {
+        const char *name;
+        QByteArray state; // empty: no local state at all
+        QStringList expected;
+    };
+    const std::vector<StateCase> cases = {
+        {"two keys, one not Base64", R"({"Vesk.ManualTags.v1": "bmV3", "Vesk.BringBack.v1": "***"})",
+         {"Vesk.ManualTags.v1=new"}},
+        {"not an object of texts", R"({"Vesk.ManualTags.v1": 5})",
+         {"Vesk.ManualTags.v1=live tags", "Vesk.UsageSignals.v1=live usage", "NOLVARIS.Pets.Confirmed.v1=live pets"}},
+        {"no local state", QByteArray(),
+         {"Vesk.ManualTags.v1=live tags", "Vesk.UsageSignals.v1=live usage", "NOLVARIS.Pets.Confirmed.v1=live pets"}},
+    };
+    for (const StateCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        TestEnvironment::resetFolders();
+        stageSourceArchive();
+        makeLiveLibrary();
+        if (c.state.isEmpty())
+            QFile::remove(pendingFolder() + "/Data/local-state.json");
+        else
+            writeFile(pendingFolder() + "/Data/local-state.json", c.state);
+        relistPending([](QVector<Archive::FileRecord> &files) {
+            files.removeIf([](const Archive::FileRecord &f) {
+                return f.relativePath == "Data/local-state.json" && !QFileInfo::exists(pendingFolder() + "/" + f.relativePath);
+            });
+        });
+        ASSERT_FALSE(applyRestore()->isError);
+        UserDefaults settings(liveLocations().settingsFile);
+        QStringList values;
+        for (const QString &key : Archive::localStateKeys())
+            if (const auto bytes = settings.data(key))
+                values << key + "=" + QString::fromUtf8(*bytes);
+        EXPECT_EQ(values, c.expected);
+    }
+}
+
+TEST(LaunchRestore, AStartupNoticeIsTriedUntilAWindowShowsIt)
+{
+    LogCapture log;
+    int tries = 0;
+    Archive::setStartupNoticePresenter([&](const Archive::StartupNotice &) {
+        ++tries;
+        return false;
+    });
+    Archive::showStartupNotice({"Title", "Message", true}, Archive::startupNoticeLastAttempt - 1);
+    EXPECT_EQ(tries, 1);
+    ASSERT_TRUE(waitUntil([&] { return log.contains("NOLVARIS startup notice: Title: Message"); }, 3000));
+    EXPECT_EQ(tries, 2) << "the last try";
+
+    tries = 0;
+    log.clear();
+    Archive::setStartupNoticePresenter([&](const Archive::StartupNotice &) { return ++tries == 2; });
+    Archive::showStartupNotice({"Title", "Message", false}, 0);
+    ASSERT_TRUE(waitUntil([&] { return tries == 2; }, 3000));
+    settleEvents();
+    EXPECT_TRUE(log.lines().isEmpty());
+    Archive::setStartupNoticePresenter({});
+}
