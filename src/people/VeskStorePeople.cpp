@@ -1,5 +1,14 @@
-// The store's face-cache operations; the caches themselves live in FaceCaches.
+// The store's People operations: face-cache upkeep, summaries, suggestions, pool edits, face
+// decisions, crops and person photos. The logic lives in the GUI-free classes of this folder.
 #include "store/VeskStore.h"
+
+#include "people/FaceCrops.h"
+#include "people/PeopleEdits.h"
+#include "people/PeopleSummaries.h"
+#include "platform/Clock.h"
+#include "search/VeskSearchText.h"
+
+#include <QFileInfo>
 
 void VeskStore::loadFaceCaches()
 {
@@ -14,4 +23,131 @@ void VeskStore::purgeFaces(const QSet<QUuid> &itemIDs)
 void VeskStore::replaceCachedFaces(const QVector<VeskFaceRecord> &faces, const QUuid &id)
 {
     m_faces.replaceFaces(id, faces);
+}
+
+void VeskStore::raiseFaceDataRevision()
+{
+    m_faces.raiseRevision();
+}
+
+VeskFaceSummary VeskStore::faceClusterSummaries() const
+{
+    return PeopleSummaries::faceSummary(m_faces.contents());
+}
+
+QVector<VeskPersonPoolSummary> VeskStore::personPoolSummaries() const
+{
+    return PeopleSummaries::personPoolSummaries(m_faces.contents());
+}
+
+std::optional<VeskPersonPoolSummary> VeskStore::buildPersonPoolSummary(const VeskFaceClusterRecord &pool) const
+{
+    return PeopleSummaries::personPoolSummary(m_faces.contents(), pool);
+}
+
+QVector<QUuid> VeskStore::unassignedFaces(int limit) const
+{
+    return PeopleSummaries::unassignedFaces(m_faces.contents(), limit);
+}
+
+QVector<VeskFaceSuggestion> VeskStore::faceSuggestions(const QUuid &poolID, int limit, double minimumSimilarity) const
+{
+    return m_faces.suggestions(poolID, limit, minimumSimilarity);
+}
+
+bool VeskStore::applyPeopleChange(const PeopleEdits::Change &change, bool membershipChanged)
+{
+    if (!change.applied)
+        return false;
+    m_faces.raiseRevision();
+    if (membershipChanged) {
+        for (const QUuid &id : change.renamedMemories)
+            noteSearchChange(id);
+        refreshSearchAfterPeopleChange();
+    }
+    return true;
+}
+
+bool VeskStore::createPersonPool(const QString &name, const QUuid &faceID)
+{
+    return applyPeopleChange(PeopleEdits(m_faces, m_database.get(), m_clock->now()).createPool(name, faceID), true);
+}
+
+bool VeskStore::renamePersonPool(const QUuid &poolID, const QString &name)
+{
+    return applyPeopleChange(PeopleEdits(m_faces, m_database.get(), m_clock->now()).renamePool(poolID, name), true);
+}
+
+bool VeskStore::mergePersonPools(const QUuid &source, const QUuid &target)
+{
+    return applyPeopleChange(PeopleEdits(m_faces, m_database.get(), m_clock->now()).mergePools(source, target),
+                             true);
+}
+
+bool VeskStore::confirmFace(const QUuid &faceID, const QUuid &poolID)
+{
+    return applyPeopleChange(PeopleEdits(m_faces, m_database.get(), m_clock->now()).confirmFace(faceID, poolID),
+                             true);
+}
+
+int VeskStore::confirmFaces(const QVector<QUuid> &faceIDs, const QUuid &poolID)
+{
+    const PeopleEdits::Change change =
+        PeopleEdits(m_faces, m_database.get(), m_clock->now()).confirmFaces(faceIDs, poolID);
+    applyPeopleChange(change, true);
+    return change.count;
+}
+
+bool VeskStore::rejectFace(const QUuid &faceID, const QUuid &poolID)
+{
+    return applyPeopleChange(PeopleEdits(m_faces, m_database.get(), m_clock->now()).rejectFace(faceID, poolID),
+                             false);
+}
+
+bool VeskStore::ignoreFace(const QUuid &faceID)
+{
+    return applyPeopleChange(PeopleEdits(m_faces, m_database.get(), m_clock->now()).ignoreFace(faceID), false);
+}
+
+void VeskStore::refreshSearchAfterPeopleChange()
+{
+    // Only the memories noted as changed are indexed again.
+    if (!m_search.isUpToDate())
+        rebuildSearchIndex();
+    if (VeskSearchText::trimmedWhitespace(m_searchText).isEmpty())
+        return;
+    performSearch(m_searchText);
+    startDeepSearch(m_searchText);
+}
+
+QImage VeskStore::faceImage(const QUuid &faceID)
+{
+    const auto cached = m_faces.previews().constFind(faceID);
+    if (cached != m_faces.previews().cend())
+        return *cached;
+    const qsizetype faceIndex = m_faces.indexOfFace(faceID);
+    if (faceIndex < 0)
+        return {};
+    const VeskFaceRecord &face = m_faces.records().at(faceIndex);
+    const auto item = std::find_if(m_items.cbegin(), m_items.cend(),
+                                   [&](const VeskItem &candidate) { return candidate.id == face.veskID; });
+    if (item == m_items.cend() || !item->filePath)
+        return {};
+    const QImage crop = FaceCrops::crop(*item->filePath, face);
+    if (!crop.isNull())
+        m_faces.insertPreview(faceID, crop);
+    return crop;
+}
+
+QVector<VeskItem> VeskStore::personPhotos(const QUuid &poolID) const
+{
+    const QSet<QUuid> memories = m_faces.memoriesIn(poolID);
+    QVector<VeskItem> photos;
+    if (memories.isEmpty())
+        return photos;
+    for (const VeskItem &item : m_items)
+        if (memories.contains(item.id) && item.filePath
+            && imageFileExtensions().contains(QFileInfo(*item.filePath).suffix().toLower()))
+            photos.append(item);
+    return photos;
 }

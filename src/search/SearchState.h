@@ -40,6 +40,8 @@ public:
     void noteChange(const QUuid &id) { m_pending.insert(id); }
     // Many memories or their people changed; the next update starts afresh.
     void noteRebuildNeeded() { m_needsRebuild = true; }
+    // Whether the index has been built and nothing has been noted since.
+    bool isUpToDate() const { return m_index && !m_needsRebuild && m_pending.isEmpty(); }
     // Brings the index in step with `items`: only the noted memories when that is all that changed,
     // else the whole index. Forgets the related answers.
     void update(const QVector<VeskItem> &items, const ManualTags &tags, const QVector<VeskFaceRecord> &faces,

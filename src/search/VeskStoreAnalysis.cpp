@@ -30,8 +30,10 @@ void VeskStore::saveAnalysisResults(const QUuid &id, const QString &text, const 
                                              db.replaceFaces(faces, id);
                                              db.markAnalyzed(id);
                                          });
-    if (saved || !m_database)
+    if (saved || !m_database) {
         replaceCachedFaces(faces, id);
+        raiseFaceDataRevision();
+    }
     if (text.isEmpty() && labels.isEmpty()) {
         lowerIndexingCount();
         return;
@@ -94,8 +96,10 @@ void VeskStore::backfillFaces(QVector<VeskItem> pending, qsizetype next, Async::
                     db.replaceFaces(faces, item.id);
                     db.markAnalyzed(item.id);
                 });
-            if (saved || !m_database)
+            if (saved || !m_database) {
                 replaceCachedFaces(faces, item.id);
+                raiseFaceDataRevision();
+            }
             lowerIndexingCount();
             m_clock->schedule(faceBackfillPauseMs, this,
                               [this, pending = std::move(pending), next, token]() mutable {

@@ -3,18 +3,6 @@
 #include <QHash>
 
 namespace {
-size_t hashOptional(const std::optional<QUuid> &value, size_t seed)
-{
-    seed = qHashMulti(seed, value.has_value());
-    return value ? qHash(*value, seed) : seed;
-}
-
-size_t hashOptional(const std::optional<QString> &value, size_t seed)
-{
-    seed = qHashMulti(seed, value.has_value());
-    return value ? qHash(*value, seed) : seed;
-}
-
 size_t hashDate(const QDateTime &date, size_t seed)
 {
     return qHashMulti(seed, date.isValid(), date.isValid() ? date.toMSecsSinceEpoch() : 0);
@@ -24,7 +12,7 @@ size_t hashDate(const QDateTime &date, size_t seed)
 size_t qHash(const VeskFaceRecord &record, size_t seed)
 {
     seed = qHashMulti(seed, record.id, record.veskID);
-    seed = hashOptional(record.clusterID, seed);
+    seed = qHashOptional(record.clusterID, seed);
     seed = qHashMulti(seed, record.faceIndex, record.x, record.y, record.width, record.height, record.confidence,
                       record.featureModel);
     seed = qHashRange(record.featureVector.begin(), record.featureVector.end(), seed);
@@ -34,7 +22,7 @@ size_t qHash(const VeskFaceRecord &record, size_t seed)
 size_t qHash(const VeskFaceClusterRecord &record, size_t seed)
 {
     seed = qHash(record.id, seed);
-    seed = hashOptional(record.name, seed);
+    seed = qHashOptional(record.name, seed);
     seed = hashDate(record.createdAt, seed);
     return hashDate(record.modifiedAt, seed);
 }

@@ -1,5 +1,6 @@
 #pragma once
 #include <QDateTime>
+#include <QHashFunctions>
 #include <QString>
 #include <QUuid>
 #include <QVector>
@@ -43,6 +44,14 @@ struct VeskFaceRejectionRecord
 
     bool operator==(const VeskFaceRejectionRecord &other) const = default;
 };
+
+// Whether the value is there, then the value.
+template <typename T>
+size_t qHashOptional(const std::optional<T> &value, size_t seed)
+{
+    seed = qHashMulti(seed, value.has_value());
+    return value ? qHash(*value, seed) : seed;
+}
 
 size_t qHash(const VeskFaceRecord &record, size_t seed = 0);
 size_t qHash(const VeskFaceClusterRecord &record, size_t seed = 0);

@@ -5,6 +5,7 @@
 #include "capture/VeskIntakeNotice.h"
 #include "fieldreports/NolvarisFieldReportReceiver.h"
 #include "people/FaceCaches.h"
+#include "people/PeopleEdits.h"
 #include "platform/Async.h"
 #include "search/AnalysisModels.h"
 #include "search/SearchState.h"
@@ -278,9 +279,33 @@ public:
                              const QVector<VeskFaceRecord> &faces);
 
     // People (src/people)
+    // The faces of deleted memories leave the caches, with their rejections, marks and crops.
     void purgeFaces(const QSet<QUuid> &itemIDs);
-    // The memory's cached face records become `faces`; faceDataRevision rises by one.
+    // The memory's cached face records become `faces`, after all others; callers raise the revision.
     void replaceCachedFaces(const QVector<VeskFaceRecord> &faces, const QUuid &id);
+    void raiseFaceDataRevision();
+    VeskFaceSummary faceClusterSummaries() const;
+    QVector<VeskPersonPoolSummary> personPoolSummaries() const;
+    std::optional<VeskPersonPoolSummary> buildPersonPoolSummary(const VeskFaceClusterRecord &pool) const;
+    // The newest faces still waiting for a decision.
+    QVector<QUuid> unassignedFaces(int limit) const;
+    QVector<VeskFaceSuggestion> faceSuggestions(const QUuid &poolID, int limit, double minimumSimilarity) const;
+    // Pool edits and face decisions answer whether they were applied; each applied one raises
+    // faceDataRevision once, and those that change who is in a pool refresh search.
+    bool createPersonPool(const QString &name, const QUuid &faceID);
+    bool renamePersonPool(const QUuid &poolID, const QString &name);
+    bool mergePersonPools(const QUuid &source, const QUuid &target);
+    bool confirmFace(const QUuid &faceID, const QUuid &poolID);
+    // The number of faces confirmed.
+    int confirmFaces(const QVector<QUuid> &faceIDs, const QUuid &poolID);
+    bool rejectFace(const QUuid &faceID, const QUuid &poolID);
+    bool ignoreFace(const QUuid &faceID);
+    // Indexes the memories noted as changed, then reruns both search stages for a non-blank search text.
+    void refreshSearchAfterPeopleChange();
+    // The face's crop from its memory's picture, kept once made; null when there is none.
+    QImage faceImage(const QUuid &faceID);
+    // The memories with an image file extension that hold a confirmed face of the pool, in items order.
+    QVector<VeskItem> personPhotos(const QUuid &poolID) const;
 
     // Capture (src/capture)
     static QString titleFromText(const QString &text);
@@ -364,6 +389,9 @@ private:
     void removeOutsideTheDatabase(const QVector<VeskItem> &items);
     void clearParts();
     void refreshSearchNow();
+    // Raises the revision for an applied change and, when pool membership or names changed, notes
+    // the renamed memories and refreshes search.
+    bool applyPeopleChange(const PeopleEdits::Change &change, bool membershipChanged);
     // filteredItems in the order of `ids` and the hints, as the search stages publish them.
     void publishSearchResult(const QVector<QUuid> &ids, const QHash<QUuid, QString> &hints);
     void startSentenceVectorTask(const VeskItem &item);

@@ -134,3 +134,22 @@ TEST_F(FaceCachesTest, LoadingWithoutADatabaseOrWithAFailedReadLeavesAllFourEmpt
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(FaceCachesTest, ReplacingAMemorysFacesAppendsTheNewOnesAndDropsTheOldMarksAndCrops)
+{
+    VeskFaceRecord fresh = faceOn(a, pool);
+    fresh.clusterID.reset();
+    caches.replaceFaces(a, {fresh});
+    EXPECT_EQ(caches.records(), (QVector<VeskFaceRecord>{faces.at(1), faces.at(3), fresh}));
+    EXPECT_EQ(caches.ignoredFaceIDs(), faceIDs({1}));
+    const QList<QUuid> crops = caches.previews().keys();
+    EXPECT_EQ(QSet<QUuid>(crops.cbegin(), crops.cend()), faceIDs({1, 3}));
+    EXPECT_EQ(caches.clusters().size(), 1);
+    EXPECT_EQ(caches.revision(), 0); // callers raise it
+    caches.replaceFaces(c, {});
+    EXPECT_EQ(caches.records(), (QVector<VeskFaceRecord>{faces.at(1), fresh}));
+}
+
+} // namespace

@@ -1,0 +1,15 @@
+#pragma once
+#include "store/VeskFaceRecords.h"
+
+#include <QImage>
+#include <QString>
+
+// Face thumbnails cut from the pictures the faces were found in.
+namespace FaceCrops {
+
+// The face cut from the picture at `path`, decoded as analysis decodes it before detection (upright,
+// full size), around the face's box grown as for its feature print; null when the picture cannot be
+// read or the cut is under 20 pixels on a side.
+QImage crop(const QString &path, const VeskFaceRecord &face);
+
+} // namespace FaceCrops
