@@ -19,11 +19,12 @@ ContentView::ContentView(MainViewState &state, std::function<void(const QString 
     setObjectName(QStringLiteral("ContentView"));
     setMinimumSize(340, 245);
     m_stack = new QStackedLayout(this);
-    m_full = new FullWorkspace(state, this);
-    m_compact = new CompactWorkspace(state, [openWindow] {
+    const auto openNewMemory = [openWindow] {
         if (openWindow)
             openWindow(WindowIDs::newMemory);
-    }, this);
+    };
+    m_full = new FullWorkspace(state, openNewMemory, this);
+    m_compact = new CompactWorkspace(state, openNewMemory, this);
     m_stack->addWidget(m_full);
     m_stack->addWidget(m_compact);
     connect(&m_state, &MainViewState::libraryChanged, this, qOverload<>(&QWidget::update));

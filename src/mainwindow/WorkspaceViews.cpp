@@ -14,6 +14,7 @@
 #include <QStackedLayout>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <QVariantAnimation>
 
 namespace {
 const QString dropSubtitle = QStringLiteral("Files · photos · links · text");
@@ -209,59 +210,120 @@ void CompactWorkspace::paintEvent(QPaintEvent *)
 // ---------------------------------------------------------------------------------------------
 // Empty library
 
-EmptyLibraryView::EmptyLibraryView(MainViewState &state, QWidget *parent) : QWidget(parent), m_state(state)
+EmptyLibraryView::EmptyLibraryView(MainViewState &state, std::function<void()> openNewMemory, QWidget *parent)
+    : QWidget(parent), m_state(state)
 {
-    connect(&m_state, &MainViewState::workspaceChanged, this, qOverload<>(&QWidget::update));
+    setObjectName(QStringLiteral("EmptyLibraryState"));
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(28, 28, 28, 28);
+    column->setSpacing(22);
+    column->addStretch(1);
+
+    auto *emblem = new QWidget(this);
+    emblem->setObjectName(QStringLiteral("EmptyLibraryEmblem"));
+    emblem->setFixedSize(116, 116);
+    emblem->setAttribute(Qt::WA_TransparentForMouseEvents);
+    column->addWidget(emblem, 0, Qt::AlignHCenter);
+
+    auto *titles = new QVBoxLayout;
+    titles->setSpacing(7);
+    m_title = new QLabel(tr("Drop something you don't want to lose."), this);
+    m_title->setFont(NolvarisFonts::ui(25, QFont::Bold));
+    m_title->setAlignment(Qt::AlignCenter);
+    m_title->setWordWrap(true);
+    titles->addWidget(m_title);
+    m_subtitle = new QLabel(tr("Text, links, images, or files. NOLVARIS will keep the thread."), this);
+    m_subtitle->setFont(NolvarisFonts::ui(14));
+    m_subtitle->setAlignment(Qt::AlignCenter);
+    m_subtitle->setWordWrap(true);
+    titles->addWidget(m_subtitle);
+    column->addLayout(titles);
+
+    m_create = new NolvarisButton(tr("Create a text memory"), QString(), NolvarisButton::Style::bordered,
+                                  NolvarisButton::Size::regular, this);
+    m_create->setObjectName(QStringLiteral("CreateTextMemory"));
+    connect(m_create, &QAbstractButton::clicked, this, [openNewMemory] {
+        if (openNewMemory)
+            openNewMemory();
+    });
+    column->addWidget(m_create, 0, Qt::AlignHCenter);
+
+    m_caption = new QLabel(tr("Everything stays on this Linux computer."), this);
+    m_caption->setFont(NolvarisFonts::ui(10));
+    m_caption->setAlignment(Qt::AlignCenter);
+    column->addWidget(m_caption);
+    column->addStretch(1);
+
+    m_fade = new QVariantAnimation(this);
+    m_fade->setDuration(150);
+    m_fade->setEasingCurve(QEasingCurve::OutCubic);
+    connect(m_fade, &QVariantAnimation::valueChanged, this, [this](const QVariant &value) {
+        m_outline = value.toDouble();
+        update();
+    });
+    connect(&m_state, &MainViewState::workspaceChanged, this, &EmptyLibraryView::followTargeting);
+    m_outline = m_state.isTargeted() ? 1 : 0;
+    recolour();
+}
+
+void EmptyLibraryView::followTargeting()
+{
+    const double target = m_state.isTargeted() ? 1 : 0;
+    if (m_fade->endValue().toDouble() == target && m_fade->state() == QAbstractAnimation::Running)
+        return;
+    m_fade->stop();
+    m_fade->setStartValue(m_outline);
+    m_fade->setEndValue(target);
+    m_fade->start();
+}
+
+void EmptyLibraryView::recolour()
+{
+    const NolvarisTheme theme = NolvarisTheme::of(this);
+    for (const auto &[label, colour] : {std::pair{m_title, theme.primary}, std::pair{m_subtitle, theme.secondary},
+                                        std::pair{m_caption, theme.tertiary}}) {
+        QPalette palette = label->palette();
+        palette.setColor(QPalette::WindowText, colour);
+        label->setPalette(palette);
+    }
+}
+
+void EmptyLibraryView::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange)
+        recolour();
 }
 
 void EmptyLibraryView::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
-    painter.setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing | QPainter::SmoothPixmapTransform);
+    painter.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
     const NolvarisTheme theme = NolvarisTheme::of(this);
 
-    const QFont titleFont = NolvarisFonts::ui(22, QFont::DemiBold);
-    const QFont subtitleFont = NolvarisFonts::ui(13.5);
-    const QFontMetricsF titleMetrics(titleFont);
-    const QFontMetricsF subtitleMetrics(subtitleFont);
-    const double badge = 96;
-    const double column = badge + 22 + titleMetrics.height() + 10 + subtitleMetrics.height();
-    const double centreX = width() / 2.0;
-    double y = std::max(24.0, (height() - column) / 2.0 - 20);
+    // The emblem: a soft disc with the pin leaning 18 degrees.
+    if (const auto *emblem = findChild<QWidget *>(QStringLiteral("EmptyLibraryEmblem"))) {
+        const QPointF centre = QRectF(emblem->geometry()).center();
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(theme.dark ? QColor(255, 255, 255, 16) : QColor(255, 255, 255, 150));
+        painter.drawEllipse(centre, 58, 58);
+        painter.save();
+        painter.translate(centre);
+        painter.rotate(18);
+        const double side = 46;
+        painter.drawPixmap(QPointF(-side / 2, -side / 2),
+                           Artwork::symbol(QStringLiteral("pin.fill"), side, theme.secondary, devicePixelRatioF()));
+        painter.restore();
+    }
 
-    // A soft disc with the tray symbol.
-    const QPointF centre(centreX, y + badge / 2.0);
-    QRadialGradient halo(centre, badge);
-    halo.setColorAt(0.0, NolvarisTheme::withOpacity(theme.accent, theme.dark ? 0.16 : 0.12));
-    halo.setColorAt(0.6, NolvarisTheme::withOpacity(theme.accent, 0.04));
-    halo.setColorAt(1.0, Qt::transparent);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(halo);
-    painter.drawEllipse(centre, badge, badge);
-    painter.setBrush(NolvarisTheme::withOpacity(theme.primary, theme.dark ? 0.05 : 0.04));
-    painter.setPen(QPen(NolvarisTheme::withOpacity(theme.primary, 0.10), 1.0));
-    painter.drawEllipse(centre, badge / 2.0, badge / 2.0);
-    const double iconSide = 40;
-    painter.drawPixmap(QPointF(centreX - iconSide / 2.0, centre.y() - iconSide / 2.0),
-                       Artwork::symbol(QStringLiteral("tray.and.arrow.down.fill"), iconSide, theme.accent,
-                                       devicePixelRatioF()));
-    y += badge + 22;
-
-    painter.setFont(titleFont);
-    painter.setPen(theme.primary);
-    painter.drawText(QRectF(0, y, width(), titleMetrics.height()), Qt::AlignCenter,
-                     QStringLiteral("Drop something you don't want to lose."));
-    y += titleMetrics.height() + 10;
-    painter.setFont(subtitleFont);
-    painter.setPen(theme.secondary);
-    painter.drawText(QRectF(0, y, width(), subtitleMetrics.height()), Qt::AlignCenter, dropSubtitle);
-
-    if (m_state.isTargeted()) {
-        QPen pen(NolvarisTheme::withOpacity(theme.accent, 0.85), 1.8);
-        pen.setDashPattern({7.0 / 1.8, 5.0 / 1.8});
+    if (m_outline > 0.001) {
+        QPen pen(NolvarisTheme::withOpacity(theme.accent, 0.8 * m_outline), 2, Qt::CustomDashLine, Qt::FlatCap,
+                 Qt::MiterJoin);
+        pen.setDashPattern({4, 4});
+        pen.setMiterLimit(10);
         painter.setPen(pen);
-        painter.setBrush(NolvarisTheme::withOpacity(theme.accent, 0.05));
-        painter.drawRoundedRect(QRectF(rect()).adjusted(18, 18, -18, -18), 16, 16);
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRoundedRect(QRectF(rect()).adjusted(28, 28, -28, -28), 28, 28);
     }
 }
 
@@ -339,7 +401,8 @@ void HeaderBar::paintEvent(QPaintEvent *)
 // ---------------------------------------------------------------------------------------------
 // Full workspace
 
-FullWorkspace::FullWorkspace(MainViewState &state, QWidget *parent) : QWidget(parent), m_state(state)
+FullWorkspace::FullWorkspace(MainViewState &state, std::function<void()> openNewMemory, QWidget *parent)
+    : QWidget(parent), m_state(state)
 {
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
@@ -348,7 +411,7 @@ FullWorkspace::FullWorkspace(MainViewState &state, QWidget *parent) : QWidget(pa
     column->addWidget(m_header);
     auto *body = new QWidget(this);
     m_body = new QStackedLayout(body);
-    m_empty = new EmptyLibraryView(state, body);
+    m_empty = new EmptyLibraryView(state, std::move(openNewMemory), body);
     m_body->addWidget(m_empty);
     column->addWidget(body, 1);
     m_header->raise();

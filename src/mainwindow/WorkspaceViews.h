@@ -62,18 +62,32 @@ private:
     NolvarisButton *m_newNote = nullptr;
 };
 
-// The library's empty state, shown in the browser's place when there is nothing to show.
+// The library's empty state, shown in the browser's place when there is nothing to show: the pin
+// emblem, the invitation, "Create a text memory", and a dashed outline while a drag hovers.
 class EmptyLibraryView : public QWidget
 {
     Q_OBJECT
 public:
-    explicit EmptyLibraryView(MainViewState &state, QWidget *parent = nullptr);
+    EmptyLibraryView(MainViewState &state, std::function<void()> openNewMemory, QWidget *parent = nullptr);
+    NolvarisButton *createButton() const { return m_create; }
+    // How strongly the drop outline shows, 0 to 1; it follows `isTargeted` over 0.15 s.
+    double outlineOpacity() const { return m_outline; }
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+    void changeEvent(QEvent *event) override;
 
 private:
+    void recolour();
+    void followTargeting();
+
     MainViewState &m_state;
+    NolvarisButton *m_create = nullptr;
+    QLabel *m_subtitle = nullptr;
+    QLabel *m_title = nullptr;
+    QLabel *m_caption = nullptr;
+    double m_outline = 0;
+    class QVariantAnimation *m_fade = nullptr;
 };
 
 // The header row above the browser, 68 points high.
@@ -100,8 +114,9 @@ class FullWorkspace : public QWidget
 {
     Q_OBJECT
 public:
-    explicit FullWorkspace(MainViewState &state, QWidget *parent = nullptr);
+    FullWorkspace(MainViewState &state, std::function<void()> openNewMemory, QWidget *parent = nullptr);
     HeaderBar *headerBar() const { return m_header; }
+    EmptyLibraryView *emptyLibraryView() const { return m_empty; }
     // The grid-and-preview browser, provided by the window's browser.
     void setBrowserView(QWidget *browser);
     bool isShowingBrowser() const;

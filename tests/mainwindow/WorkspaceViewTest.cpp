@@ -4,6 +4,7 @@
 #include "platform/UserDefaults.h"
 #include "support/TestEnvironment.h"
 
+#include <QElapsedTimer>
 #include <QLabel>
 #include <gtest/gtest.h>
 
@@ -119,6 +120,44 @@ TEST_F(WorkspaceViewTest, FullWorkspaceShowsTheEmptyLibraryUntilThereIsSomething
 
     state.setLibrary(MainViewLibrary());
     EXPECT_FALSE(full->isShowingBrowser());
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(WorkspaceViewTest, EmptyLibraryInvitesAFirstMemoryAndOutlinesADrag)
+{
+    view->resize(1400, 820);
+    view->show();
+    settleEvents();
+    FullWorkspace *full = view->fullWorkspace();
+    EXPECT_FALSE(full->isShowingBrowser());
+    EmptyLibraryView *empty = full->emptyLibraryView();
+    ASSERT_TRUE(empty->isVisible());
+    EXPECT_EQ(empty->createButton()->text(), QStringLiteral("Create a text memory"));
+    empty->createButton()->click();
+    EXPECT_EQ(opened, QStringList{QStringLiteral("nolvaris-new-memory")});
+
+    EXPECT_EQ(empty->outlineOpacity(), 0);
+    state.setTargeted(true);
+    QElapsedTimer waited;
+    waited.start();
+    while (empty->outlineOpacity() < 1 && waited.elapsed() < 2000)
+        settleEvents();
+    EXPECT_EQ(empty->outlineOpacity(), 1);
+    state.setTargeted(false);
+    waited.restart();
+    while (empty->outlineOpacity() > 0 && waited.elapsed() < 2000)
+        settleEvents();
+    EXPECT_EQ(empty->outlineOpacity(), 0);
+
+    // One received field report is enough for the browser.
+    MainViewLibrary library;
+    library.fieldReportCount = 1;
+    state.setLibrary(library);
+    full->setBrowserView(new QWidget);
+    EXPECT_TRUE(full->isShowingBrowser());
 }
 
 } // namespace
