@@ -13,6 +13,7 @@
 #include <QGuiApplication>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QScrollBar>
@@ -187,10 +188,14 @@ void CardGridView::placeFooters()
     }
 }
 
-void CardGridView::scrollContentsBy(int, int)
+void CardGridView::scrollContentsBy(int dx, int dy)
 {
     placeFooters();
-    viewport()->update();
+    // While nothing moves, what stays in view is moved and only the uncovered strip is painted.
+    if (m_animation.isActive())
+        viewport()->update();
+    else
+        viewport()->scroll(dx, dy);
 }
 
 QRect CardGridView::visualRect(const QModelIndex &index) const
@@ -332,9 +337,10 @@ void CardGridView::paintCell(QPainter &painter, const VeskCardDelegate &delegate
     delegate.paintCard(painter, frame, card, motion.look(), theme, thumbnail, devicePixelRatioF());
 }
 
-void CardGridView::paintEvent(QPaintEvent *)
+void CardGridView::paintEvent(QPaintEvent *event)
 {
     QPainter painter(viewport());
+    const QRect exposed = event->rect();
     m_paintedIDs.clear();
     const auto [first, last] = rowsInView();
     QStyleOptionViewItem option;
@@ -345,16 +351,19 @@ void CardGridView::paintEvent(QPaintEvent *)
     const int to = std::min(m_model->rowCount() - 1, last + grid.count);
     for (int row = from; row <= to; ++row) {
         option.rect = cellFrame(row).toAlignedRect();
-        if (option.rect.bottom() < -60 || option.rect.top() > viewport()->height() + 60)
+        // A card's shadow, lift and growth reach past its frame.
+        if (!option.rect.adjusted(-48, -48, 48, 48).intersects(exposed))
             continue;
         m_delegate->paint(&painter, option, m_model->index(row));
     }
     // Cards that left the grid lose their own state.
-    for (auto it = m_motions.begin(); it != m_motions.end();) {
-        if (m_paintedIDs.contains(it.key()))
-            ++it;
-        else
-            it = m_motions.erase(it);
+    if (exposed.contains(viewport()->rect())) {
+        for (auto it = m_motions.begin(); it != m_motions.end();) {
+            if (m_paintedIDs.contains(it.key()))
+                ++it;
+            else
+                it = m_motions.erase(it);
+        }
     }
 }
 

@@ -31,11 +31,11 @@ QVector<VeskItem> MainViewState::visibleItems(const QString &searchText, const Q
 {
     if (!searchText.trimmed().isEmpty())
         return filteredItems;
+    // All memories share the list rather than copy it.
+    if (filter.kind() == VeskGroupFilter::Case::all)
+        return showingAll ? filteredItems : filteredItems.mid(0, recentVeskLimit);
     QVector<VeskItem> result;
-    const bool limited = filter.kind() == VeskGroupFilter::Case::all && !showingAll;
     for (const VeskItem &item : filteredItems) {
-        if (limited && result.size() >= recentVeskLimit)
-            break;
         if (filter.admits(item))
             result.append(item);
     }

@@ -14,6 +14,8 @@ namespace {
 using BrowserPainting::Material;
 
 constexpr double cardCorner = 15;
+// Room around a card's body for its shadow (blur 26, 12 down at most) and drop plate.
+constexpr double bodyMargin = 44;
 const QColor cardPulseColour = QColor::fromRgbF(0.24f, 0.68f, 1.0f);
 
 QColor mixColour(const QColor &from, const QColor &to, double progress)
@@ -28,6 +30,19 @@ QColor mixColour(const QColor &from, const QColor &to, double progress)
 QColor opacity(const QColor &colour, double value)
 {
     return NolvarisTheme::withOpacity(colour, std::clamp(value, 0.0, 1.0));
+}
+
+// `top` laid over `bottom` (source over), as one colour.
+QColor overlay(const QColor &bottom, const QColor &top)
+{
+    const double a = top.alphaF() + bottom.alphaF() * (1 - top.alphaF());
+    if (a <= 0)
+        return Qt::transparent;
+    const auto channel = [&](double t, double b) {
+        return (t * top.alphaF() + b * bottom.alphaF() * (1 - top.alphaF())) / a;
+    };
+    return QColor::fromRgbF(float(channel(top.redF(), bottom.redF())), float(channel(top.greenF(), bottom.greenF())),
+                            float(channel(top.blueF(), bottom.blueF())), float(a));
 }
 
 // Scales the painter about `centre`.
@@ -98,7 +113,7 @@ void VeskCardDelegate::paintCard(QPainter &painter, const QRectF &frame, const V
     const QPointF centre = frame.center();
     const QPainterPath shape = BrowserPainting::roundedPath(frame, cardCorner);
 
-    // The body: drop plate, base, content, border and top highlight, moved as one.
+    // The body: shadow, drop plate, base, content, border and top highlight, moved as one.
     painter.save();
     {
         QTransform body;
@@ -113,44 +128,8 @@ void VeskCardDelegate::paintCard(QPainter &painter, const QRectF &frame, const V
         painter.setTransform(body, true);
         painter.setOpacity(look.opacity);
 
-        if (look.shadowOpacity > 0.001) {
-            int margin = 0;
-            const QImage shadow = BrowserPainting::shadowImage(frame.size(), cardCorner, look.shadowRadius, ratio, &margin);
-            painter.save();
-            painter.setOpacity(look.opacity * look.shadowOpacity);
-            painter.drawImage(QPointF(frame.left() - margin, frame.top() - margin + look.shadowY), shadow);
-            painter.restore();
-        }
-
-        painter.fillPath(BrowserPainting::roundedPath(frame.adjusted(-3, -3, 3, 3).translated(0, look.dropPlateY), 18),
-                         opacity(Qt::black, look.dropPlateOpacity));
-
-        painter.fillPath(shape, BrowserPainting::material(theme, Material::regular));
-        painter.fillPath(shape, opacity(theme.primary, look.baseTint));
-        if (look.accentTint > 0)
-            painter.fillPath(shape, opacity(theme.accent, look.accentTint));
-        if (look.hoverTint > 0)
-            painter.fillPath(shape, opacity(theme.primary, look.hoverTint));
-
-        painter.save();
-        painter.setClipPath(shape, Qt::IntersectClip);
-        const double faceHeight = card.faceHeight();
-        paintFace(painter, QRectF(frame.left(), frame.top(), frame.width(), faceHeight), card, look.faceHover, theme,
-                  thumbnail, ratio);
-        paintTextBlock(painter,
-                       QRectF(frame.left() + 12, frame.top() + faceHeight + 8, frame.width() - 24,
-                              VeskCard::height - faceHeight - 17),
-                       card, look, theme, ratio);
-        painter.restore();
-
-        const QColor border = mixColour(opacity(theme.primary, look.borderOpacity),
-                                        opacity(theme.accent, look.borderOpacity), look.borderAccent);
-        painter.strokePath(shape, QPen(border, look.borderWidth));
-
-        if (look.topHighlight > 0.001) {
-            const QRectF capsule(frame.left() + 19, frame.top() + 1, frame.width() - 38, 1);
-            painter.fillPath(BrowserPainting::roundedPath(capsule, 0.5), opacity(theme.accent, 0.26 * look.topHighlight));
-        }
+        painter.drawImage(frame.topLeft() - QPointF(bodyMargin, bodyMargin),
+                          bodyImage(frame.size(), card, look, theme, thumbnail, ratio));
     }
     painter.restore();
 
@@ -207,22 +186,107 @@ void VeskCardDelegate::paintCard(QPainter &painter, const QRectF &frame, const V
     painter.restore();
 }
 
-void VeskCardDelegate::paintFace(QPainter &painter, const QRectF &face, const VeskCard &card, double hover,
+QImage VeskCardDelegate::bodyImage(const QSizeF &size, const VeskCard &card, const VeskCardLook &look,
+                                     const NolvarisTheme &theme, const QImage *thumbnail, qreal ratio) const
+{
+    const auto level = [](double value) { return qint64(std::lround(value * 1000)); };
+    size_t key = qHashMulti(qHash(card.item), size.width(), size.height(), theme.dark, ratio,
+                            thumbnail ? thumbnail->cacheKey() : 0, card.isSyncPending, card.isSearching);
+    key = qHashMulti(key, level(look.baseTint), level(look.accentTint), level(look.hoverTint), level(look.borderAccent),
+                     level(look.borderOpacity), level(look.borderWidth), level(look.topHighlight),
+                     level(look.kindSymbolHover), level(look.faceHover), level(look.hint), level(look.hintOpacity));
+    key = qHashMulti(key, level(look.shadowOpacity), level(look.shadowRadius), level(look.shadowY),
+                     level(look.dropPlateOpacity), level(look.dropPlateY));
+    key = qHashMulti(key, card.retrievalHint.value_or(QString()), card.richTextData.value_or(QByteArray()).size());
+    if (const QImage *cached = m_bodies.object(key))
+        return *cached;
+
+    QImage pixmap = chromeImage(size, look, theme, ratio).copy();
+    QPainter painter(&pixmap);
+    painter.setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing | QPainter::SmoothPixmapTransform);
+    painter.translate(bodyMargin, bodyMargin);
+    const QRectF frame(QPointF(0, 0), size);
+    const QPainterPath shape = BrowserPainting::roundedPath(frame, cardCorner);
+    const double faceHeight = card.faceHeight();
+    const QRectF face(0, 0, size.width(), faceHeight);
+    // The face strip follows the card's rounded top corners.
+    QPainterPath facePath;
+    facePath.addRect(face);
+    facePath = facePath.intersected(shape);
+    paintFace(painter, face, facePath, card, look.faceHover, theme, thumbnail, ratio);
+    paintTextBlock(painter, QRectF(12, faceHeight + 8, size.width() - 24, VeskCard::height - faceHeight - 17), card,
+                   look, theme, ratio);
+
+    const QColor border = mixColour(opacity(theme.primary, look.borderOpacity),
+                                    opacity(theme.accent, look.borderOpacity), look.borderAccent);
+    painter.strokePath(shape, QPen(border, look.borderWidth));
+
+    if (look.topHighlight > 0.001) {
+        const QRectF capsule(19, 1, size.width() - 38, 1);
+        painter.fillPath(BrowserPainting::roundedPath(capsule, 0.5), opacity(theme.accent, 0.26 * look.topHighlight));
+    }
+    painter.end();
+    m_bodies.insert(key, new QImage(pixmap), int(pixmap.width() * pixmap.height() * 4 / 1024));
+    return pixmap;
+}
+
+QImage VeskCardDelegate::chromeImage(const QSizeF &size, const VeskCardLook &look, const NolvarisTheme &theme,
+                                     qreal ratio) const
+{
+    const auto level = [](double value) { return qint64(std::lround(value * 1000)); };
+    const size_t key = qHashMulti(size_t(0), size.width(), size.height(), theme.dark, ratio, level(look.shadowOpacity),
+                                  level(look.shadowRadius), level(look.shadowY), level(look.dropPlateOpacity),
+                                  level(look.dropPlateY), level(look.baseTint), level(look.accentTint),
+                                  level(look.hoverTint));
+    if (const QImage *cached = m_chromes.object(key))
+        return *cached;
+    QImage image((size + QSizeF(2 * bodyMargin, 2 * bodyMargin)).toSize() * ratio, QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(ratio);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    painter.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
+    painter.translate(bodyMargin, bodyMargin);
+    const QRectF frame(QPointF(0, 0), size);
+    if (look.shadowOpacity > 0.001) {
+        int margin = 0;
+        const QImage shadow = BrowserPainting::shadowImage(size, cardCorner, look.shadowRadius, ratio, &margin);
+        painter.setOpacity(look.shadowOpacity);
+        painter.drawImage(QPointF(-margin, -margin + look.shadowY), shadow);
+        painter.setOpacity(1);
+    }
+    painter.fillPath(BrowserPainting::roundedPath(frame.adjusted(-3, -3, 3, 3).translated(0, look.dropPlateY), 18),
+                     opacity(Qt::black, look.dropPlateOpacity));
+    // The base: the material and its tints laid over each other, as one colour.
+    QColor base = BrowserPainting::material(theme, Material::regular);
+    base = overlay(base, opacity(theme.primary, look.baseTint));
+    base = overlay(base, opacity(theme.accent, look.accentTint));
+    base = overlay(base, opacity(theme.primary, look.hoverTint));
+    painter.fillPath(BrowserPainting::roundedPath(frame, cardCorner), base);
+    painter.end();
+    m_chromes.insert(key, new QImage(image), int(image.sizeInBytes() / 1024));
+    return image;
+}
+
+void VeskCardDelegate::paintFace(QPainter &painter, const QRectF &face, const QPainterPath &facePath,
+                                 const VeskCard &card, double hover,
                                  const NolvarisTheme &theme, const QImage *thumbnail, qreal ratio) const
 {
     const VeskCardFace kind = card.cardFace();
     const VeskItem &item = card.item;
 
     if (kind == VeskCardFace::thumbnail) {
-        painter.fillRect(face, opacity(theme.primary, 0.035));
+        painter.fillPath(facePath, opacity(theme.primary, 0.035));
         if (thumbnail && !thumbnail->isNull()) {
-            const QSizeF picture = thumbnail->deviceIndependentSize();
-            const double scale = std::max(face.width() / picture.width(), face.height() / picture.height());
-            const QSizeF shown(face.width() / scale, face.height() / scale);
-            const QRectF source((picture.width() - shown.width()) / 2, (picture.height() - shown.height()) / 2,
-                                shown.width(), shown.height());
-            const double pixels = thumbnail->devicePixelRatio();
-            painter.drawImage(face, *thumbnail, QRectF(source.topLeft() * pixels, source.size() * pixels));
+            // The picture fills the strip, cut equally at its two longer ends.
+            const QSizeF pixels = thumbnail->size();
+            const double scale = std::max(face.width() / pixels.width(), face.height() / pixels.height());
+            QTransform place;
+            place.translate(face.center().x(), face.center().y());
+            place.scale(scale, scale);
+            place.translate(-pixels.width() / 2, -pixels.height() / 2);
+            QBrush picture(*thumbnail);
+            picture.setTransform(place);
+            painter.fillPath(facePath, picture);
         } else {
             BrowserPainting::drawSymbol(painter, QStringLiteral("photo"), 28, theme.secondary, face.center(), ratio);
         }
@@ -240,7 +304,7 @@ void VeskCardDelegate::paintFace(QPainter &painter, const QRectF &face, const Ve
         int i = 0;
         for (const QColor &stop : stops)
             gradient.setColorAt(count == 1 ? 0 : double(i++) / (count - 1), stop);
-        painter.fillRect(face, gradient);
+        painter.fillPath(facePath, gradient);
     };
     switch (kind) {
     case VeskCardFace::secure:
@@ -259,13 +323,13 @@ void VeskCardDelegate::paintFace(QPainter &painter, const QRectF &face, const Ve
         diagonal({opacity(theme.accent, 0.1), opacity(theme.primary, 0.025)});
         break;
     case VeskCardFace::photo:
-        painter.fillRect(face, opacity(theme.primary, 0.035));
+        painter.fillPath(facePath, opacity(theme.primary, 0.035));
         break;
     case VeskCardFace::quote: {
         QLinearGradient gradient(face.topLeft(), face.bottomLeft());
         gradient.setColorAt(0, opacity(theme.primary, 0.018));
         gradient.setColorAt(1, opacity(theme.primary, 0.055));
-        painter.fillRect(face, gradient);
+        painter.fillPath(facePath, gradient);
         break;
     }
     case VeskCardFace::thumbnail:

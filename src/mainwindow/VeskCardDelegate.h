@@ -3,6 +3,8 @@
 #include "mainwindow/VeskCard.h"
 
 #include <QAbstractItemDelegate>
+#include <QCache>
+#include <QPixmap>
 #include <QHash>
 #include <QImage>
 
@@ -27,7 +29,14 @@ public:
     QPair<QString, QString> dateLines(const VeskItem &item) const;
 
 private:
-    void paintFace(QPainter &painter, const QRectF &face, const VeskCard &card, double hover,
+    // The card's shadow, drop plate, base, content, border and top highlight at rest size, kept while
+    // they look the same.
+    QImage bodyImage(const QSizeF &size, const VeskCard &card, const VeskCardLook &look, const NolvarisTheme &theme,
+                       const QImage *thumbnail, qreal ratio) const;
+    // The shadow, drop plate and base of a card in one state, shared by every card in that state.
+    QImage chromeImage(const QSizeF &size, const VeskCardLook &look, const NolvarisTheme &theme, qreal ratio) const;
+    void paintFace(QPainter &painter, const QRectF &face, const QPainterPath &facePath, const VeskCard &card,
+                   double hover,
                    const NolvarisTheme &theme, const QImage *thumbnail, qreal ratio) const;
     void paintTextBlock(QPainter &painter, const QRectF &block, const VeskCard &card, const VeskCardLook &look,
                         const NolvarisTheme &theme, qreal ratio) const;
@@ -41,4 +50,6 @@ private:
         QPair<QString, QString> lines;
     };
     mutable QHash<QUuid, Dates> m_dates;
+    mutable QCache<size_t, QImage> m_bodies{64 * 1024};
+    mutable QCache<size_t, QImage> m_chromes{16 * 1024};
 };
