@@ -5,6 +5,7 @@
 #include "phone/PhoneSyncTasks.h"
 #include "platform/UserDefaults.h"
 #include "platform/models/ModelsInBackground.h"
+#include "preview/views/PreviewSetup.h"
 #include "richtext/views/RichTextWindows.h"
 #include "store/VeskStore.h"
 
@@ -24,6 +25,7 @@ int main(int argc, char *argv[])
     shell.setStore(&store);
     setupRichText(shell);
     setupBackup(shell);
+    setupPreview(shell);
     shell.setGlobalHotKeys(&VeskHotKey::shared(), &VeskClipboardHotKey::shared());
     shell.showMainWindow();
     // With a paired phone: its edits are taken in and the library is published to it.

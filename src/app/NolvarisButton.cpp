@@ -97,6 +97,11 @@ void NolvarisButton::paintEvent(QPaintEvent *)
             fill = QColor(255, 255, 255);
         border = theme.controlBorder;
         foreground = theme.primary;
+        if (m_tinted) {
+            fill = NolvarisTheme::withOpacity(theme.accent, hovered || pressed ? 0.24 : 0.16);
+            border = NolvarisTheme::withOpacity(theme.accent, 0.35);
+            foreground = theme.accent;
+        }
     }
     if (!isEnabled())
         foreground = NolvarisTheme::withOpacity(foreground, 0.4);

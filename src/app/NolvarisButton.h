@@ -19,6 +19,9 @@ public:
     QString symbolName() const { return m_symbol; }
     void setSymbol(const QString &symbol) { m_symbol = symbol; updateGeometry(); update(); }
     Style style() const { return m_style; }
+    // A bordered button tinted with the accent colour.
+    void setTinted(bool tinted) { m_tinted = tinted; update(); }
+    bool isTinted() const { return m_tinted; }
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return sizeHint(); }
@@ -37,5 +40,6 @@ private:
     Style m_style;
     Size m_size;
     bool m_symbolAfter = false;
+    bool m_tinted = false;
     double m_symbolSize = 0;
 };

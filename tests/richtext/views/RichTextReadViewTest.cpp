@@ -1,4 +1,4 @@
-#include "LinkOpenRecorder.h"
+#include "support/LinkOpenRecorder.h"
 #include "RichTextViewsTestSupport.h"
 #include "richtext/VeskRichTextSupport.h"
 #include "richtext/views/VeskRichTextReadView.h"

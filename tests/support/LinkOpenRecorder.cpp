@@ -1,4 +1,4 @@
-#include "LinkOpenRecorder.h"
+#include "support/LinkOpenRecorder.h"
 
 LinkOpenRecorder::LinkOpenRecorder(const QStringList &schemes) : m_schemes(schemes)
 {

@@ -1,0 +1,22 @@
+#include "preview/PreviewEdits.h"
+
+#include "preview/PreviewRules.h"
+#include "store/VeskStore.h"
+
+namespace preview {
+
+bool saveNotes(VeskStore &store, const QUuid &id, const QString &draft)
+{
+    const QVector<VeskItem> &items = store.items();
+    const auto found = std::find_if(items.cbegin(), items.cend(), [&](const VeskItem &item) { return item.id == id; });
+    if (found == items.cend() || isLegacyProtectedNote(*found))
+        return false;
+    if (found->note != draft) {
+        VeskItem changed = *found;
+        changed.note = draft;
+        store.updateItem(changed);
+    }
+    return true;
+}
+
+} // namespace preview

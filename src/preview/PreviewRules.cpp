@@ -1,0 +1,203 @@
+#include "preview/PreviewRules.h"
+
+#include "capture/CaptureText.h"
+#include "platform/UserDefaults.h"
+
+namespace preview {
+
+bool isLegacyProtectedNote(const VeskItem &item)
+{
+    return item.searchableText.contains(QLatin1String("__vesk_secure__"))
+        || item.searchableText.contains(QLatin1String("__vesk_secure_credit_card__"));
+}
+
+const QVector<TextSizeEntry> &textSizeEntries()
+{
+    static const QVector<TextSizeEntry> entries{
+        {QStringLiteral("normal"), QStringLiteral("Normal")},
+        {QStringLiteral("large"), QStringLiteral("Large")},
+        {QStringLiteral("extraLarge"), QStringLiteral("Extra Large")},
+    };
+    return entries;
+}
+
+double textSizeFactor(const QString &value)
+{
+    if (value == QLatin1String("normal"))
+        return 1.0;
+    if (value == QLatin1String("extraLarge"))
+        return 1.65;
+    return 1.22;
+}
+
+QString storedTextSize(const UserDefaults &defaults)
+{
+    return defaults.stringValue(textSizeKey, defaultTextSize);
+}
+
+QString headerSymbolName(const VeskItem &item)
+{
+    if (isLegacyProtectedNote(item))
+        return QStringLiteral("lock.shield.fill");
+    if (item.isRichWebContent())
+        return QStringLiteral("globe");
+    switch (item.kind) {
+    case VeskKind::text:
+        return QStringLiteral("text.alignleft");
+    case VeskKind::url:
+        return QStringLiteral("link");
+    case VeskKind::image:
+        return QStringLiteral("photo");
+    case VeskKind::file:
+        return item.symbolName();
+    case VeskKind::activity:
+        return QStringLiteral("figure.walk.motion");
+    }
+    return QStringLiteral("doc");
+}
+
+QString kindBadgeText(const VeskItem &item)
+{
+    if (item.isImageLike())
+        return {};
+    if (isLegacyProtectedNote(item))
+        return QStringLiteral("SECURE");
+    if (item.isRichWebContent())
+        return QStringLiteral("HTML");
+    switch (item.kind) {
+    case VeskKind::text:
+        return QStringLiteral("Text");
+    case VeskKind::url:
+        return QStringLiteral("Link");
+    case VeskKind::file:
+        return item.formatBadge();
+    case VeskKind::activity:
+        return QStringLiteral("Activity");
+    case VeskKind::image:
+        break;
+    }
+    return {};
+}
+
+bool showsCopyMenu(const VeskItem &item)
+{
+    return !isLegacyProtectedNote(item) && (item.filePath || item.text || item.urlString);
+}
+
+bool showsEditButton(const VeskItem &item)
+{
+    return item.kind == VeskKind::text && !isLegacyProtectedNote(item) && !item.isRichWebContent();
+}
+
+bool showsNotesBlock(const VeskItem &item)
+{
+    return !isLegacyProtectedNote(item) && item.kind != VeskKind::activity;
+}
+
+QVector<CopyEntry> copyEntries(const VeskItem &item)
+{
+    QVector<CopyEntry> entries;
+    if (item.filePath)
+        entries << CopyEntry::file;
+    if (item.kind == VeskKind::url && item.urlString)
+        entries << CopyEntry::link;
+    if (item.text && !item.text->isEmpty())
+        entries << CopyEntry::text;
+    if (item.filePath && item.isImageLike())
+        entries << CopyEntry::image;
+    return entries;
+}
+
+QString copyEntryTitle(CopyEntry entry)
+{
+    switch (entry) {
+    case CopyEntry::file:
+        return QStringLiteral("Copy File");
+    case CopyEntry::link:
+        return QStringLiteral("Copy Link");
+    case CopyEntry::text:
+        return QStringLiteral("Copy Text");
+    case CopyEntry::image:
+        return QStringLiteral("Copy Image");
+    }
+    return {};
+}
+
+QString copyEntrySymbol(CopyEntry entry)
+{
+    switch (entry) {
+    case CopyEntry::file:
+        return QStringLiteral("doc.on.doc");
+    case CopyEntry::link:
+        return QStringLiteral("link");
+    case CopyEntry::text:
+        return QStringLiteral("text.badge.plus");
+    case CopyEntry::image:
+        return QStringLiteral("photo.on.rectangle");
+    }
+    return {};
+}
+
+const QStringList &videoExtensions()
+{
+    static const QStringList extensions{QStringLiteral("mp4"), QStringLiteral("mov"), QStringLiteral("m4v")};
+    return extensions;
+}
+
+const QStringList &audioExtensions()
+{
+    static const QStringList extensions{QStringLiteral("mp3"), QStringLiteral("m4a"), QStringLiteral("wav"),
+                                        QStringLiteral("aac"), QStringLiteral("aif"), QStringLiteral("aiff"),
+                                        QStringLiteral("caf")};
+    return extensions;
+}
+
+KindContent kindContent(const VeskItem &item)
+{
+    if (isLegacyProtectedNote(item))
+        return KindContent::none;
+    if (item.filePath) {
+        if (item.filePath->toLower().endsWith(QLatin1String(".vesknote")))
+            return KindContent::photoNote;
+        if (item.kind == VeskKind::activity)
+            return KindContent::activity;
+        const QString extension = item.fileExtension();
+        if (videoExtensions().contains(extension))
+            return KindContent::video;
+        if (item.isImageLike())
+            return KindContent::image;
+        if (audioExtensions().contains(extension))
+            return KindContent::audio;
+        if (item.text)
+            return KindContent::text;
+        if (item.urlString)
+            return KindContent::link;
+        return KindContent::file;
+    }
+    if (item.kind == VeskKind::activity)
+        return KindContent::activity;
+    if (item.isImageLike())
+        return KindContent::image;
+    if (item.text)
+        return KindContent::text;
+    if (item.urlString)
+        return KindContent::link;
+    return KindContent::none;
+}
+
+QString textSectionHeader(const VeskItem &item)
+{
+    return item.isRichWebContent() ? QStringLiteral("Page Text") : QStringLiteral("Contents");
+}
+
+NotesBody notesBody(const QString &note, const std::optional<QString> &text)
+{
+    const QString trimmedNote = CaptureText::trimmed(note);
+    if (trimmedNote.isEmpty())
+        return NotesBody::placeholder;
+    if (trimmedNote == CaptureText::trimmed(text.value_or(QString())))
+        return NotesBody::none;
+    return NotesBody::note;
+}
+
+} // namespace preview

@@ -1,0 +1,12 @@
+#pragma once
+#include "store/VeskItem.h"
+
+#include <QByteArray>
+#include <QDialog>
+#include <QString>
+#include <functional>
+
+// The image editor sheet for one memory. `onSave` receives the encoded bytes of the edited image
+// and their file extension and answers whether they were saved; the editor closes itself then.
+using ImageEditorSave = std::function<bool(const QByteArray &bytes, const QString &fileExtension)>;
+QDialog *makeImageEditorSheet(const VeskItem &item, ImageEditorSave onSave, QWidget *parent);

@@ -1,0 +1,85 @@
+#include "preview/views/PreviewSetup.h"
+
+#include "app/VeskApp.h"
+#include "mainwindow/PreviewContainer.h"
+#include "preview/views/PreviewSheets.h"
+#include "preview/views/VeskPreview.h"
+#include "store/VeskStore.h"
+
+#include <QEvent>
+#include <QPointer>
+#include <QPropertyAnimation>
+
+namespace {
+
+// Shows the store's bring-back notice over a main window's content, at the trailing side 132
+// points below the top; the main window's reactions clear it.
+class BringBackNoticeOverlay : public QObject
+{
+public:
+    BringBackNoticeOverlay(VeskStore &store, QWidget *area) : QObject(area), m_store(&store), m_area(area)
+    {
+        connect(&store, &VeskStore::bringBackNoticeChanged, this, &BringBackNoticeOverlay::follow);
+        area->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched == m_area && event->type() == QEvent::Resize && m_card)
+            m_card->move(restingPosition());
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    QPoint restingPosition() const
+    {
+        const QSize size = m_card->sizeHint();
+        // The card's painted shadow margin lies outside the 18-point inset.
+        return {m_area->width() - 18 - size.width() + 14, 132 - 14 + 4};
+    }
+
+    void follow()
+    {
+        const std::optional<VeskBringBackNotice> notice = m_store ? m_store->bringBackNotice() : std::nullopt;
+        if (m_card && notice && m_card->notice() == *notice)
+            return;
+        delete m_card;
+        if (!notice)
+            return;
+        m_card = new VeskBringBackNoticeView(*notice, m_area);
+        m_card->resize(m_card->sizeHint());
+        const QPoint rest = restingPosition();
+        m_card->move(rest.x(), rest.y() - 24);
+        m_card->show();
+        m_card->raise();
+        auto *slide = new QPropertyAnimation(m_card, "pos", m_card);
+        slide->setDuration(220);
+        slide->setEasingCurve(QEasingCurve::OutCubic);
+        slide->setEndValue(rest);
+        slide->start(QAbstractAnimation::DeleteWhenStopped);
+    }
+
+    QPointer<VeskStore> m_store;
+    QWidget *m_area;
+    QPointer<VeskBringBackNoticeView> m_card;
+};
+
+} // namespace
+
+void setupPreview(VeskApp &app)
+{
+    VeskApp *shell = &app;
+    PreviewContainer::setMemoryPreviewFactory([shell](const VeskItem &item, bool isSyncPending, QWidget *parent) -> QWidget * {
+        VeskStore *store = shell->store();
+        if (!store)
+            return new QWidget(parent);
+        return new VeskPreview(*store, item, isSyncPending,
+                               [shell](const QString &path) { shell->openWindow(WindowIDs::original, path); }, parent);
+    });
+    QObject::connect(&app, &VeskApp::windowOpened, &app, [shell](NolvarisWindow *window) {
+        if (window->identifier() != WindowIDs::main || !shell->store() || !window->contentArea())
+            return;
+        new BringBackNoticeOverlay(*shell->store(), window->contentArea());
+    });
+}

@@ -1,0 +1,376 @@
+#include "preview/views/PreviewSheets.h"
+
+#include "app/Appearance.h"
+#include "app/Artwork.h"
+#include "app/NolvarisButton.h"
+#include "mainwindow/BrowserPainting.h"
+#include "preview/BringBackPresets.h"
+#include "preview/views/PreviewWidgets.h"
+#include "richtext/views/VeskRichTextController.h"
+#include "richtext/views/VeskRichTextEditor.h"
+#include "richtext/views/VeskRichTextToolbar.h"
+
+#include <QDateTimeEdit>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPlainTextEdit>
+#include <QVBoxLayout>
+
+namespace {
+
+QColor sheetSecondary(const QWidget *widget)
+{
+    return NolvarisTheme::of(widget).secondary;
+}
+
+// A text area's frame: the text background in a rounded rectangle with a faint outline.
+class SheetTextFrame : public QWidget
+{
+public:
+    SheetTextFrame(double radius, double strokeOpacity, QWidget *parent)
+        : QWidget(parent), m_radius(radius), m_strokeOpacity(strokeOpacity)
+    {
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const QPainterPath path = BrowserPainting::roundedPath(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), m_radius);
+        painter.fillPath(path, palette().color(QPalette::Base));
+        painter.setPen(QPen(NolvarisTheme::withOpacity(NolvarisTheme::of(this).primary, m_strokeOpacity), 1.0));
+        painter.drawPath(path);
+    }
+
+private:
+    double m_radius;
+    double m_strokeOpacity;
+};
+
+} // namespace
+
+VeskBringBackPicker::VeskBringBackPicker(const VeskItem &item, const std::optional<QDateTime> &currentDate,
+                                         std::function<void(const QDateTime &)> onSave,
+                                         std::function<void()> onCancelSchedule, const QDateTime &now,
+                                         QWidget *parent)
+    : QDialog(parent), m_onSave(std::move(onSave)), m_onCancelSchedule(std::move(onCancelSchedule))
+{
+    setObjectName(QStringLiteral("BringBackPicker"));
+    setWindowTitle(QStringLiteral("Bring Back"));
+    setFixedWidth(430);
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(22, 22, 22, 22);
+    column->setSpacing(18);
+    column->setSizeConstraint(QLayout::SetFixedSize);
+
+    const NolvarisTheme theme = NolvarisTheme::of(this);
+    auto *header = new QHBoxLayout();
+    header->setSpacing(10);
+    header->addWidget(preview::symbolLabel(QStringLiteral("arrow.uturn.backward.circle.fill"), 24, theme.accent, this));
+    auto *titles = new QVBoxLayout();
+    titles->setSpacing(2);
+    titles->addWidget(preview::textLabel(QStringLiteral("Bring Back"), NolvarisFonts::ui(15, QFont::Bold), theme.primary,
+                                         this));
+    auto *memoryTitle = preview::textLabel(item.title, NolvarisFonts::ui(10), theme.secondary, this);
+    memoryTitle->setFixedWidth(430 - 44 - 34);
+    memoryTitle->setText(memoryTitle->fontMetrics().elidedText(item.title, Qt::ElideRight, memoryTitle->width()));
+    titles->addWidget(memoryTitle);
+    header->addLayout(titles, 1);
+    column->addLayout(header);
+
+    auto *sentence = preview::textLabel(QStringLiteral("NOLVARIS will quietly bring this memory back when the time comes."),
+                                        NolvarisFonts::ui(12), theme.secondary, this);
+    sentence->setWordWrap(true);
+    column->addWidget(sentence);
+
+    auto *fieldRow = new QHBoxLayout();
+    fieldRow->setSpacing(10);
+    fieldRow->addWidget(preview::textLabel(QStringLiteral("Bring back on"), NolvarisFonts::ui(13), theme.primary, this));
+    m_field = new QDateTimeEdit(this);
+    m_field->setCalendarPopup(true);
+    m_field->setTimeSpec(Qt::LocalTime);
+    m_field->setDisplayFormat(QLocale().dateFormat(QLocale::ShortFormat) + QStringLiteral(" ")
+                              + QLocale().timeFormat(QLocale::ShortFormat));
+    m_field->setMinimumDateTime(now.toLocalTime().addSecs(60));
+    m_field->setDateTime(preview::bringBackPickerStart(currentDate, now).toLocalTime());
+    fieldRow->addWidget(m_field, 1);
+    column->addLayout(fieldRow);
+
+    auto *buttons = new QHBoxLayout();
+    buttons->setSpacing(10);
+    if (currentDate) {
+        m_cancelSchedule = new NolvarisButton(QStringLiteral("Cancel Bring Back"), QString(),
+                                              NolvarisButton::Style::bordered, NolvarisButton::Size::regular, this);
+        m_cancelSchedule->setObjectName(QStringLiteral("CancelBringBack"));
+        connect(m_cancelSchedule, &QAbstractButton::clicked, this, [this] {
+            if (m_onCancelSchedule)
+                m_onCancelSchedule();
+            accept();
+        });
+        buttons->addWidget(m_cancelSchedule);
+    }
+    buttons->addStretch(1);
+    m_cancel = new NolvarisButton(QStringLiteral("Cancel"), QString(), NolvarisButton::Style::bordered,
+                                  NolvarisButton::Size::regular, this);
+    connect(m_cancel, &QAbstractButton::clicked, this, &QDialog::reject);
+    buttons->addWidget(m_cancel);
+    m_save = new NolvarisButton(QStringLiteral("Bring Back"), QString(), NolvarisButton::Style::prominent,
+                                NolvarisButton::Size::regular, this);
+    connect(m_save, &QAbstractButton::clicked, this, [this] {
+        if (m_onSave)
+            m_onSave(selectedDate());
+        accept();
+    });
+    buttons->addWidget(m_save);
+    column->addLayout(buttons);
+
+    connect(m_field, &QDateTimeEdit::dateTimeChanged, this, &VeskBringBackPicker::updateSaveButton);
+    updateSaveButton();
+}
+
+QDateTime VeskBringBackPicker::selectedDate() const
+{
+    return m_field->dateTime();
+}
+
+void VeskBringBackPicker::setSelectedDate(const QDateTime &date)
+{
+    m_field->setDateTime(date.toLocalTime());
+}
+
+// Re-evaluated whenever the chosen date changes, as the sheet's content is then rebuilt.
+void VeskBringBackPicker::updateSaveButton()
+{
+    m_save->setEnabled(selectedDate() > QDateTime::currentDateTime());
+}
+
+VeskBringBackNoticeView::VeskBringBackNoticeView(const VeskBringBackNotice &notice, QWidget *parent)
+    : QWidget(parent), m_notice(notice)
+{
+    setObjectName(QStringLiteral("BringBackNotice"));
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    setAccessibleName(m_notice.title + (shownDetail() ? QStringLiteral(", ") + *shownDetail() : QString()));
+    resize(sizeHint());
+}
+
+QString VeskBringBackNoticeView::symbolName(VeskBringBackNoticeKind kind)
+{
+    switch (kind) {
+    case VeskBringBackNoticeKind::scheduled:
+        return QStringLiteral("clock.badge.checkmark");
+    case VeskBringBackNoticeKind::returned:
+        return QStringLiteral("arrow.uturn.backward.circle.fill");
+    case VeskBringBackNoticeKind::cancelled:
+        return QStringLiteral("xmark.circle");
+    }
+    return {};
+}
+
+std::optional<QString> VeskBringBackNoticeView::shownDetail() const
+{
+    if (!m_notice.detail || m_notice.detail->isEmpty())
+        return std::nullopt;
+    return m_notice.detail;
+}
+
+namespace {
+constexpr int noticeShadow = 14;
+constexpr int noticeDetailWidth = 260;
+} // namespace
+
+QSize VeskBringBackNoticeView::sizeHint() const
+{
+    const QFontMetrics title(NolvarisFonts::ui(12.5, QFont::DemiBold));
+    const QFontMetrics detail(NolvarisFonts::ui(11));
+    int textWidth = title.horizontalAdvance(m_notice.title);
+    int textHeight = title.height();
+    if (const auto shown = shownDetail()) {
+        textWidth = std::max(textWidth, std::min(detail.horizontalAdvance(*shown), noticeDetailWidth));
+        textHeight += 1 + detail.height();
+    }
+    const int card = 12 + 16 + 9 + textWidth + 12;
+    return {card + 2 * noticeShadow, std::max(textHeight, 16) + 18 + 2 * noticeShadow};
+}
+
+void VeskBringBackNoticeView::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing | QPainter::SmoothPixmapTransform);
+    const NolvarisTheme theme = NolvarisTheme::of(this);
+    const QRectF card = QRectF(rect()).adjusted(noticeShadow, noticeShadow - 4, -noticeShadow, -noticeShadow - 4);
+    int margin = 0;
+    const QImage shadow = BrowserPainting::shadowImage(card.size(), 12, 10, devicePixelRatioF(), &margin);
+    painter.setOpacity(0.10 / 0.25);
+    painter.drawImage(QPointF(card.left() - margin, card.top() + 4 - margin), shadow);
+    painter.setOpacity(1);
+    const QPainterPath path = BrowserPainting::roundedPath(card, 12);
+    painter.fillPath(path, palette().color(QPalette::Window));
+    painter.fillPath(path, BrowserPainting::material(theme, BrowserPainting::Material::ultraThin));
+    painter.setPen(QPen(NolvarisTheme::withOpacity(theme.accent, 0.12), 0.8));
+    painter.drawPath(path);
+
+    const QColor symbolColour = QColor::fromRgbF(0.28f, 0.68f, 1.0f);
+    BrowserPainting::drawSymbol(painter, symbolName(m_notice.kind), 15, symbolColour,
+                                QPointF(card.left() + 12 + 8, card.center().y()), devicePixelRatioF());
+    const double textLeft = card.left() + 12 + 16 + 9;
+    const double textWidth = card.right() - 12 - textLeft;
+    const QFont titleFont = NolvarisFonts::ui(12.5, QFont::DemiBold);
+    const QFont detailFont = NolvarisFonts::ui(11);
+    const QFontMetricsF titleMetrics(titleFont);
+    const QFontMetricsF detailMetrics(detailFont);
+    const auto detail = shownDetail();
+    const double block = titleMetrics.height() + (detail ? 1 + detailMetrics.height() : 0);
+    double y = card.center().y() - block / 2;
+    painter.setFont(titleFont);
+    painter.setPen(theme.primary);
+    painter.drawText(QRectF(textLeft, y, textWidth, titleMetrics.height()), Qt::AlignLeft | Qt::AlignVCenter,
+                     m_notice.title);
+    if (detail) {
+        y += titleMetrics.height() + 1;
+        painter.setFont(detailFont);
+        painter.setPen(theme.secondary);
+        painter.drawText(QRectF(textLeft, y, textWidth, detailMetrics.height()), Qt::AlignLeft | Qt::AlignVCenter,
+                         detailMetrics.elidedText(*detail, Qt::ElideMiddle, textWidth));
+    }
+}
+
+PreviewNotesSheet::PreviewNotesSheet(const QString &draft, QWidget *parent) : QDialog(parent)
+{
+    setObjectName(QStringLiteral("EditNotesSheet"));
+    setWindowTitle(QStringLiteral("Edit Notes"));
+    setMinimumSize(430, 325);
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(20, 20, 20, 20);
+    column->setSpacing(12);
+    const NolvarisTheme theme = NolvarisTheme::of(this);
+    column->addWidget(preview::textLabel(QStringLiteral("Notes"), NolvarisFonts::ui(16, QFont::DemiBold), theme.primary,
+                                         this));
+    auto *frame = new SheetTextFrame(10, 0.12, this);
+    frame->setMinimumHeight(180);
+    auto *frameLayout = new QVBoxLayout(frame);
+    frameLayout->setContentsMargins(8, 8, 8, 8);
+    m_editor = new QPlainTextEdit(frame);
+    m_editor->setFrameShape(QFrame::NoFrame);
+    m_editor->setFont(NolvarisFonts::ui(16));
+    m_editor->viewport()->setAutoFillBackground(false);
+    m_editor->setStyleSheet(QStringLiteral("QPlainTextEdit { background: transparent; }"));
+    m_editor->setPlainText(draft);
+    frameLayout->addWidget(m_editor);
+    column->addWidget(frame, 1);
+    auto *footnote = preview::textLabel(
+        QStringLiteral("Changes are saved on this Linux computer and will appear on your paired iPhone after library "
+                       "sync. Original files remain unchanged."),
+        NolvarisFonts::ui(16), sheetSecondary(this), this);
+    footnote->setWordWrap(true);
+    column->addWidget(footnote);
+    auto *buttons = new QHBoxLayout();
+    buttons->addStretch(1);
+    m_cancel = new NolvarisButton(QStringLiteral("Cancel"), QString(), NolvarisButton::Style::bordered,
+                                  NolvarisButton::Size::regular, this);
+    m_save = new NolvarisButton(QStringLiteral("Save"), QString(), NolvarisButton::Style::prominent,
+                                NolvarisButton::Size::regular, this);
+    buttons->addWidget(m_cancel);
+    buttons->addWidget(m_save);
+    column->addLayout(buttons);
+    connect(m_cancel, &QAbstractButton::clicked, this, &QDialog::reject);
+    connect(m_save, &QAbstractButton::clicked, this, &PreviewNotesSheet::saveRequested);
+    m_editor->setFocus();
+}
+
+QString PreviewNotesSheet::draft() const
+{
+    return m_editor->toPlainText();
+}
+
+PreviewEditMemorySheet::PreviewEditMemorySheet(const QString &title, std::unique_ptr<QTextDocument> richText,
+                                               VeskRichTextController *controller, double textSizeFactor,
+                                               QWidget *parent)
+    : QDialog(parent), m_richText(richText.release())
+{
+    m_richText->setParent(this);
+    setObjectName(QStringLiteral("EditMemorySheet"));
+    setWindowTitle(QStringLiteral("Edit Memory"));
+    setMinimumSize(820, 500);
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(22, 22, 22, 22);
+    column->setSpacing(14);
+    const NolvarisTheme theme = NolvarisTheme::of(this);
+    const auto scaled = [textSizeFactor](double size, QFont::Weight weight = QFont::Normal) {
+        return NolvarisFonts::ui(size * textSizeFactor, weight);
+    };
+
+    auto *heading = new QVBoxLayout();
+    heading->setSpacing(3);
+    heading->addWidget(preview::textLabel(QStringLiteral("Edit Memory"), NolvarisFonts::ui(17, QFont::Bold),
+                                          theme.primary, this));
+    heading->addWidget(preview::textLabel(QStringLiteral("Change the note without creating a new memory."), scaled(12),
+                                          theme.secondary, this));
+    column->addLayout(heading);
+
+    auto *nameRow = new QVBoxLayout();
+    nameRow->setSpacing(6);
+    nameRow->addWidget(preview::textLabel(QStringLiteral("Name"), scaled(12, QFont::DemiBold), theme.secondary, this));
+    m_name = new QLineEdit(title, this);
+    m_name->setPlaceholderText(QStringLiteral("Optional \u2014 NOLVARIS will name it from the note if left blank"));
+    m_name->setFont(NolvarisFonts::ui(14));
+    m_name->setMinimumHeight(30);
+    nameRow->addWidget(m_name);
+    column->addLayout(nameRow);
+
+    m_toolbar = new VeskRichTextToolbar(controller, {12, 14, 15, 18, 22, 28, 32}, this);
+    column->addWidget(m_toolbar, 0, Qt::AlignLeft);
+
+    auto *frame = new SheetTextFrame(12, 0.1, this);
+    frame->setMinimumSize(600, 330);
+    auto *frameLayout = new QVBoxLayout(frame);
+    frameLayout->setContentsMargins(1, 1, 1, 1);
+    m_editor = new VeskRichTextEditor(m_richText, controller, frame);
+    frameLayout->addWidget(m_editor);
+    column->addWidget(frame, 1);
+
+    m_error = preview::textLabel(QString(), scaled(12), QColor(220, 70, 60), this);
+    m_error->setObjectName(QStringLiteral("EditMemoryError"));
+    m_error->setWordWrap(true);
+    m_error->hide();
+    column->addWidget(m_error);
+
+    auto *footer = new QHBoxLayout();
+    footer->addWidget(preview::textLabel(QStringLiteral("Editing the existing memory."), scaled(12), theme.secondary,
+                                         this));
+    footer->addStretch(1);
+    m_cancel = new NolvarisButton(QStringLiteral("Cancel"), QString(), NolvarisButton::Style::bordered,
+                                  NolvarisButton::Size::regular, this);
+    m_save = new NolvarisButton(QStringLiteral("Save Changes"), QString(), NolvarisButton::Style::prominent,
+                                NolvarisButton::Size::regular, this);
+    footer->addWidget(m_cancel);
+    footer->addWidget(m_save);
+    column->addLayout(footer);
+
+    // Return in the name field does nothing.
+    connect(m_name, &QLineEdit::returnPressed, this, [] {});
+    connect(m_cancel, &QAbstractButton::clicked, this, &QDialog::reject);
+    connect(m_save, &QAbstractButton::clicked, this, &PreviewEditMemorySheet::saveRequested);
+    connect(m_editor, &VeskRichTextEditor::attributedTextChanged, this, &PreviewEditMemorySheet::updateSaveButton);
+    updateSaveButton();
+}
+
+// The editor goes before the text it shows.
+PreviewEditMemorySheet::~PreviewEditMemorySheet()
+{
+    delete m_editor;
+}
+
+void PreviewEditMemorySheet::updateSaveButton()
+{
+    m_save->setEnabled(!m_richText->toPlainText().trimmed().isEmpty());
+}
+
+void PreviewEditMemorySheet::showSaveError(const QString &message)
+{
+    m_error->setText(message);
+    m_error->show();
+}

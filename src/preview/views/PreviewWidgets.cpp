@@ -1,0 +1,262 @@
+#include "preview/views/PreviewWidgets.h"
+
+#include "app/Appearance.h"
+#include "app/Artwork.h"
+#include "mainwindow/BrowserPainting.h"
+
+#include <QAbstractTextDocumentLayout>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QTimer>
+#include <QVariantAnimation>
+
+namespace preview {
+
+QLabel *textLabel(const QString &text, const QFont &font, const QColor &colour, QWidget *parent)
+{
+    auto *label = new QLabel(text, parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setFont(font);
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, colour);
+    palette.setColor(QPalette::Text, colour);
+    label->setPalette(palette);
+    return label;
+}
+
+QLabel *symbolLabel(const QString &symbol, double points, const QColor &colour, QWidget *parent)
+{
+    auto *label = new QLabel(parent);
+    label->setPixmap(Artwork::symbol(symbol, points, colour, label->devicePixelRatioF()));
+    label->setFixedSize(int(std::ceil(points)), int(std::ceil(points)));
+    label->setProperty("symbol", symbol);
+    return label;
+}
+
+FittedText::FittedText(const QString &text, const QFont &font, const QColor &colour, QWidget *parent,
+                       int maximumLines)
+    : QTextEdit(parent), m_maximumLines(maximumLines)
+{
+    setReadOnly(true);
+    setFrameShape(QFrame::NoFrame);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    viewport()->setAutoFillBackground(false);
+    setAutoFillBackground(false);
+    setStyleSheet(QStringLiteral("QTextEdit { background: transparent; }"));
+    document()->setDocumentMargin(0);
+    setFont(font);
+    QPalette palette = this->palette();
+    palette.setColor(QPalette::Text, colour);
+    setPalette(palette);
+    setPlainText(text);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    connect(document()->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged, this,
+            [this] { fitHeight(); });
+    fitHeight();
+}
+
+QSize FittedText::sizeHint() const
+{
+    return {80, height()};
+}
+
+QSize FittedText::minimumSizeHint() const
+{
+    return {20, height()};
+}
+
+void FittedText::resizeEvent(QResizeEvent *event)
+{
+    QTextEdit::resizeEvent(event);
+    fitHeight();
+}
+
+void FittedText::fitHeight()
+{
+    document()->setTextWidth(viewport()->width() > 0 ? viewport()->width() : 300);
+    int lines = int(std::ceil(document()->size().height()));
+    if (m_maximumLines > 0)
+        lines = std::min(lines, int(std::ceil(QFontMetricsF(font()).lineSpacing() * m_maximumLines)));
+    const int wanted = std::max(lines, QFontMetrics(font()).height());
+    if (height() != wanted)
+        setFixedHeight(wanted);
+}
+
+RoundedPanel::RoundedPanel(double radius, QColor fill, QColor stroke, QWidget *parent, double strokeWidth)
+    : QWidget(parent), m_radius(radius), m_fill(fill), m_stroke(stroke), m_strokeWidth(strokeWidth)
+{
+}
+
+void RoundedPanel::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF frame = QRectF(rect()).adjusted(m_strokeWidth / 2, m_strokeWidth / 2, -m_strokeWidth / 2,
+                                                 -m_strokeWidth / 2);
+    const double radius = m_capsule ? frame.height() / 2 : m_radius;
+    const QPainterPath path = BrowserPainting::roundedPath(frame, radius);
+    if (m_fill.alpha() > 0)
+        painter.fillPath(path, m_fill);
+    if (m_stroke.alpha() > 0) {
+        painter.setPen(QPen(m_stroke, m_strokeWidth));
+        painter.drawPath(path);
+    }
+}
+
+Divider::Divider(double opacity, QWidget *parent) : QWidget(parent), m_opacity(opacity)
+{
+    setFixedHeight(1);
+}
+
+void Divider::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.fillRect(rect(), NolvarisTheme::withOpacity(NolvarisTheme::of(this).separator, m_opacity));
+}
+
+HeaderIcon::HeaderIcon(const QString &symbol, QWidget *parent) : QWidget(parent), m_symbol(symbol)
+{
+    setFixedSize(sizeHint());
+    setObjectName(QStringLiteral("PreviewHeaderIcon"));
+}
+
+void HeaderIcon::startIconArrivalPulse()
+{
+    if (m_settle)
+        m_settle->stop();
+    m_pulse = 1;
+    update();
+    QTimer::singleShot(35, this, [this] {
+        if (!m_settle) {
+            m_settle = new QVariantAnimation(this);
+            m_settle->setDuration(360);
+            m_settle->setEasingCurve(QEasingCurve::OutCubic);
+            connect(m_settle, &QVariantAnimation::valueChanged, this, [this](const QVariant &value) {
+                m_pulse = value.toDouble();
+                update();
+            });
+        }
+        m_settle->setStartValue(1.0);
+        m_settle->setEndValue(0.0);
+        m_settle->start();
+    });
+}
+
+void HeaderIcon::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    startIconArrivalPulse();
+}
+
+void HeaderIcon::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
+    const NolvarisTheme theme = NolvarisTheme::of(this);
+    const QPointF centre = QRectF(rect()).center();
+    const double scale = 1.0 + 0.22 * m_pulse;
+    const double side = 30 * scale;
+    const QRectF tile(centre.x() - side / 2, centre.y() - side / 2, side, side);
+    // The glow: from a small, faint shadow at rest to a wide, bright one while swollen.
+    const double glowRadius = 3 + 3 * m_pulse;
+    const double glowOpacity = 0.18 + 0.29 * m_pulse;
+    QRadialGradient glow(centre, side / 2 + glowRadius);
+    glow.setColorAt(0.55, NolvarisTheme::withOpacity(theme.accent, glowOpacity));
+    glow.setColorAt(1.0, NolvarisTheme::withOpacity(theme.accent, 0));
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(glow);
+    painter.drawEllipse(centre, side / 2 + glowRadius, side / 2 + glowRadius);
+    const QPainterPath path = BrowserPainting::roundedPath(tile, 9 * scale);
+    const QColor window = palette().color(QPalette::Window);
+    painter.fillPath(path, window);
+    painter.fillPath(path, NolvarisTheme::withOpacity(theme.accent, 0.11));
+    BrowserPainting::drawSymbol(painter, m_symbol, 18 * scale, theme.accent, centre, devicePixelRatioF());
+}
+
+KindBadge::KindBadge(const QString &text, const QFont &font, QColor fill, QColor foreground, QWidget *parent)
+    : QWidget(parent), m_text(text), m_font(font), m_fill(fill), m_foreground(foreground)
+{
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+}
+
+QSize KindBadge::sizeHint() const
+{
+    const QFontMetrics metrics(m_font);
+    return {9 + metrics.horizontalAdvance(m_text) + 9, 4 + metrics.height() + 4};
+}
+
+void KindBadge::paintEvent(QPaintEvent *)
+{
+    if (width() < sizeHint().width())
+        return;
+    QPainter painter(this);
+    painter.setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing);
+    const QRectF frame(0, (height() - sizeHint().height()) / 2.0, sizeHint().width(), sizeHint().height());
+    painter.fillPath(BrowserPainting::roundedPath(frame, frame.height() / 2), m_fill);
+    painter.setFont(m_font);
+    painter.setPen(m_foreground);
+    painter.drawText(frame, Qt::AlignCenter, m_text);
+}
+
+TagChip::TagChip(const QString &tag, bool manual, const QFont &font, QWidget *parent)
+    : QWidget(parent), m_tag(tag), m_manual(manual), m_font(font)
+{
+    setCursor(Qt::PointingHandCursor);
+    setToolTip(QStringLiteral("Surface all memories tagged #") + tag);
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+}
+
+QSize TagChip::sizeHint() const
+{
+    const QFontMetrics metrics(m_font);
+    int width = 8 + metrics.horizontalAdvance(QStringLiteral("#") + m_tag) + 8;
+    if (m_manual)
+        width += 5 + 8;
+    return {width, metrics.height() + 8};
+}
+
+QRect TagChip::removeMarkRect() const
+{
+    if (!m_manual)
+        return {};
+    return QRect(width() - 8 - 8 - 3, 0, 8 + 6, height());
+}
+
+void TagChip::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing);
+    const NolvarisTheme theme = NolvarisTheme::of(this);
+    const QRectF frame = QRectF(rect()).adjusted(0.4, 0.4, -0.4, -0.4);
+    const QPainterPath path = BrowserPainting::roundedPath(frame, frame.height() / 2);
+    painter.fillPath(path, NolvarisTheme::withOpacity(theme.accent, 0.09));
+    painter.setPen(QPen(NolvarisTheme::withOpacity(theme.accent, 0.18), 0.8));
+    painter.drawPath(path);
+    painter.setFont(m_font);
+    painter.setPen(theme.accent);
+    const QFontMetrics metrics(m_font);
+    const QString label = QStringLiteral("#") + m_tag;
+    painter.drawText(QRectF(8, 0, metrics.horizontalAdvance(label) + 1, height()), Qt::AlignVCenter | Qt::AlignLeft,
+                     label);
+    if (m_manual) {
+        const double x = 8 + metrics.horizontalAdvance(label) + 5;
+        BrowserPainting::drawSymbol(painter, QStringLiteral("xmark"), 8, theme.secondary,
+                                    QPointF(x + 4, height() / 2.0), devicePixelRatioF());
+    }
+}
+
+void TagChip::mouseReleaseEvent(QMouseEvent *event)
+{
+    if (event->button() != Qt::LeftButton || !rect().contains(event->position().toPoint()))
+        return;
+    if (m_manual && removeMarkRect().contains(event->position().toPoint()))
+        Q_EMIT removeRequested(m_tag);
+    else
+        Q_EMIT searchRequested(m_tag);
+}
+
+} // namespace preview

@@ -1,0 +1,140 @@
+#pragma once
+#include <QColor>
+#include <QFont>
+#include <QLabel>
+#include <QString>
+#include <QTextEdit>
+#include <QWidget>
+#include <functional>
+
+class QVariantAnimation;
+
+// Small painted pieces of the preview pane.
+namespace preview {
+
+// A label in `colour` with `font`.
+QLabel *textLabel(const QString &text, const QFont &font, const QColor &colour, QWidget *parent);
+// A symbol drawn `points` square in `colour`.
+QLabel *symbolLabel(const QString &symbol, double points, const QColor &colour, QWidget *parent);
+
+// Selectable read-only text that wraps anywhere (long addresses and paths included) and is as
+// high as its lines, at most `maximumLines` of them when given.
+class FittedText : public QTextEdit
+{
+public:
+    FittedText(const QString &text, const QFont &font, const QColor &colour, QWidget *parent = nullptr,
+               int maximumLines = 0);
+    QString text() const { return toPlainText(); }
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    void fitHeight();
+    int m_maximumLines;
+};
+
+// A rounded rectangle (continuous corners) filled and stroked behind its children.
+class RoundedPanel : public QWidget
+{
+public:
+    RoundedPanel(double radius, QColor fill, QColor stroke, QWidget *parent = nullptr, double strokeWidth = 1.0);
+    // A capsule: the radius follows the height.
+    void setCapsule(bool capsule) { m_capsule = capsule; update(); }
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    double m_radius;
+    QColor m_fill;
+    QColor m_stroke;
+    double m_strokeWidth;
+    bool m_capsule = false;
+};
+
+// A hairline across the column.
+class Divider : public QWidget
+{
+public:
+    Divider(double opacity, QWidget *parent = nullptr);
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    double m_opacity;
+};
+
+// The header icon: the symbol on an accent-tinted rounded square; it swells and glows for a moment
+// each time it comes on screen.
+class HeaderIcon : public QWidget
+{
+    Q_OBJECT
+public:
+    HeaderIcon(const QString &symbol, QWidget *parent = nullptr);
+    QString symbolName() const { return m_symbol; }
+    bool isPulsing() const { return m_pulse > 0; }
+    QSize sizeHint() const override { return {36, 36}; }
+    // Enlarged at once, settling back after 0.035 s over 0.36 s.
+    void startIconArrivalPulse();
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+
+private:
+    QString m_symbol;
+    double m_pulse = 0; // 1 enlarged and glowing, 0 at rest
+    QVariantAnimation *m_settle = nullptr;
+};
+
+// The header's kind badge: the word on a capsule. In a row too narrow for it, it gives way and
+// shows nothing rather than pushing the controls out of the pane.
+class KindBadge : public QWidget
+{
+public:
+    KindBadge(const QString &text, const QFont &font, QColor fill, QColor foreground, QWidget *parent = nullptr);
+    QString text() const { return m_text; }
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override { return {0, sizeHint().height()}; }
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    QString m_text;
+    QFont m_font;
+    QColor m_fill;
+    QColor m_foreground;
+};
+
+// One tag: "#name", with a remove mark on manual tags. A click on the mark removes, a click
+// elsewhere searches.
+class TagChip : public QWidget
+{
+    Q_OBJECT
+public:
+    TagChip(const QString &tag, bool manual, const QFont &font, QWidget *parent = nullptr);
+    QString tag() const { return m_tag; }
+    bool isManual() const { return m_manual; }
+    QRect removeMarkRect() const;
+    QSize sizeHint() const override;
+
+Q_SIGNALS:
+    void searchRequested(const QString &tag);
+    void removeRequested(const QString &tag);
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+
+private:
+    QString m_tag;
+    bool m_manual;
+    QFont m_font;
+};
+
+} // namespace preview

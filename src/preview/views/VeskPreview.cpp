@@ -1,0 +1,936 @@
+#include "preview/views/VeskPreview.h"
+
+#include "app/Appearance.h"
+#include "app/Artwork.h"
+#include "app/NolvarisButton.h"
+#include "capture/CaptureText.h"
+#include "images/views/FullImageOrCached.h"
+#include "images/views/QuickLookThumb.h"
+#include "mainwindow/BrowserPainting.h"
+#include "platform/UserDefaults.h"
+#include "platform/Workspace.h"
+#include "preview/PreviewEdits.h"
+#include "preview/views/ImageEditorSheet.h"
+#include "preview/views/PreviewSheets.h"
+#include "preview/views/PreviewWidgets.h"
+#include "richtext/VeskRichTextSupport.h"
+#include "richtext/views/VeskRichTextController.h"
+#include "richtext/views/VeskRichTextReadView.h"
+#include "store/VeskStore.h"
+
+#include <QAbstractTextDocumentLayout>
+#include <QApplication>
+#include <QClipboard>
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QImageReader>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMimeData>
+#include <QPainter>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+using preview::KindContent;
+
+namespace {
+
+// The read view of a stored note, as high as its text between 180 and 420 points.
+class PreviewReadViewFrame : public preview::RoundedPanel
+{
+public:
+    PreviewReadViewFrame(VeskRichTextReadView *view, QColor fill, QColor stroke, QWidget *parent)
+        : preview::RoundedPanel(12, fill, stroke, parent), m_view(view)
+    {
+        auto *layout = new QVBoxLayout(this);
+        layout->setContentsMargins(1, 1, 1, 1);
+        view->setParent(this);
+        layout->addWidget(view);
+        connect(view->textView()->document()->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged,
+                this, [this] { fit(); });
+        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        setFixedHeight(180);
+    }
+
+protected:
+    void resizeEvent(QResizeEvent *event) override
+    {
+        preview::RoundedPanel::resizeEvent(event);
+        fit();
+    }
+
+private:
+    void fit()
+    {
+        const double text = m_view->textView()->document()->size().height() + 2 * m_view->textView()->frameWidth() + 2;
+        const int wanted = int(std::clamp(std::ceil(text), 180.0, 420.0));
+        if (wanted != height())
+            setFixedHeight(wanted);
+    }
+
+    VeskRichTextReadView *m_view;
+};
+
+QVBoxLayout *sectionColumn(QWidget *section, int spacing)
+{
+    auto *layout = new QVBoxLayout(section);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(spacing);
+    return layout;
+}
+
+QToolButton *menuToolButton(const QString &symbol, double points, int side, const QColor &colour, QWidget *parent)
+{
+    auto *button = new QToolButton(parent);
+    button->setAutoRaise(true);
+    button->setPopupMode(QToolButton::InstantPopup);
+    button->setToolButtonStyle(Qt::ToolButtonIconOnly);
+    button->setIcon(Artwork::symbolIcon(symbol, points, colour));
+    button->setIconSize(QSize(int(points), int(points)));
+    button->setFixedSize(side, side);
+    button->setStyleSheet(QStringLiteral("QToolButton { border: none; background: transparent; }"
+                                         "QToolButton::menu-indicator { image: none; width: 0; }"));
+    button->setProperty("symbol", symbol);
+    return button;
+}
+
+QString bringBackDateText(const QDateTime &date)
+{
+    return CaptureText::abbreviatedDateTime(date);
+}
+
+} // namespace
+
+PreviewExtensions &VeskPreview::extensions()
+{
+    static PreviewExtensions shared;
+    return shared;
+}
+
+VeskPreview::VeskPreview(VeskStore &store, const VeskItem &item, bool isSyncPending, OpenOriginal openOriginal,
+                         QWidget *parent)
+    : QWidget(parent), m_store(store), m_defaults(store.defaults()), m_item(item), m_isSyncPending(isSyncPending),
+      m_openOriginal(std::move(openOriginal)), m_editRichTextController(new VeskRichTextController(this))
+{
+    setObjectName(QStringLiteral("VeskPreview"));
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    m_scroll = new QScrollArea(this);
+    m_scroll->setFrameShape(QFrame::NoFrame);
+    m_scroll->setWidgetResizable(true);
+    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_scroll->viewport()->setAutoFillBackground(false);
+    m_column = new QWidget(m_scroll);
+    m_column->setObjectName(QStringLiteral("PreviewColumn"));
+    m_column->setAutoFillBackground(false);
+    // The column follows the pane's width; a header row wider than that gives way at its end.
+    m_column->setMinimumWidth(1);
+    m_columnLayout = new QVBoxLayout(m_column);
+    m_columnLayout->setContentsMargins(22, 22, 22, 22);
+    m_columnLayout->setSpacing(16);
+    m_scroll->setWidget(m_column);
+    outer->addWidget(m_scroll);
+
+    m_addTagRow = makeAddTagRow();
+
+    connect(&store, &VeskStore::itemsChanged, this, &VeskPreview::itemsChanged);
+    connect(&store, &VeskStore::richTextChanged, this, &VeskPreview::richTextChanged);
+    connect(&store, &VeskStore::bringBackChanged, this, &VeskPreview::bringBackChanged);
+    connect(&m_defaults, &UserDefaults::changed, this, [this](const QString &key) {
+        if (key == preview::textSizeKey)
+            rebuild();
+    });
+    rebuild();
+}
+
+VeskPreview::~VeskPreview()
+{
+    for (QDialog *sheet : {static_cast<QDialog *>(m_bringBackPicker.data()), static_cast<QDialog *>(m_editSheet.data()),
+                           static_cast<QDialog *>(m_notesSheet.data()), m_imageEditor.data()})
+        delete sheet;
+}
+
+double VeskPreview::textSizeFactor() const
+{
+    return preview::textSizeFactor(preview::storedTextSize(m_defaults));
+}
+
+QFont VeskPreview::previewFont(double size, QFont::Weight weight) const
+{
+    return NolvarisFonts::ui(size * textSizeFactor(), weight);
+}
+
+std::optional<QDateTime> VeskPreview::bringBackDate() const
+{
+    return m_store.bringBackDate(m_item.id);
+}
+
+void VeskPreview::itemsChanged()
+{
+    for (const VeskItem &candidate : m_store.items()) {
+        if (candidate.id == m_item.id) {
+            if (candidate != m_item) {
+                m_item = candidate;
+                rebuild();
+            }
+            return;
+        }
+    }
+}
+
+void VeskPreview::richTextChanged()
+{
+    if (m_store.richText(m_item.id) != m_shownRichText)
+        rebuild();
+}
+
+void VeskPreview::bringBackChanged()
+{
+    if (bringBackDate() != m_shownBringBack)
+        rebuild();
+}
+
+void VeskPreview::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange && m_columnLayout)
+        rebuild();
+}
+
+void VeskPreview::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    QLinearGradient wash(0, 0, 0, height());
+    wash.setColorAt(0, NolvarisTheme::withOpacity(NolvarisTheme::of(this).primary, 0.012));
+    wash.setColorAt(1, Qt::transparent);
+    painter.fillRect(rect(), wash);
+}
+
+void VeskPreview::rebuild()
+{
+    const int scrolled = m_scroll->verticalScrollBar()->value();
+    m_columnLayout->removeWidget(m_addTagRow);
+    m_addTagRow->setParent(nullptr);
+    while (QLayoutItem *child = m_columnLayout->takeAt(0)) {
+        if (QWidget *widget = child->widget()) {
+            widget->hide();
+            widget->deleteLater();
+        }
+        delete child;
+    }
+    m_copyButton = nullptr;
+    m_copyMenu = nullptr;
+    m_textSizeButton = nullptr;
+    m_textSizeMenu = nullptr;
+    m_bringBackButton = nullptr;
+    m_editButton = nullptr;
+    m_imageButton = nullptr;
+    m_shownRichText = m_store.richText(m_item.id);
+    m_shownBringBack = bringBackDate();
+
+    const NolvarisTheme theme = NolvarisTheme::of(this);
+    m_column->setFont(previewFont(13));
+    m_columnLayout->addWidget(makeHeaderRow());
+    if (m_isSyncPending)
+        m_columnLayout->addWidget(makeSyncBanner());
+    auto *title = new preview::FittedText(m_item.displayTitle(), previewFont(19, QFont::Bold), theme.primary, m_column, 3);
+    title->setObjectName(QStringLiteral("PreviewTitle"));
+    m_columnLayout->addWidget(title);
+    if (m_shownBringBack)
+        m_columnLayout->addWidget(makeBringBackBadge(*m_shownBringBack), 0, Qt::AlignLeft);
+    m_columnLayout->addWidget(makeTagsBlock());
+    m_columnLayout->addWidget(new preview::Divider(1.0, m_column));
+    if (preview::showsNotesBlock(m_item))
+        m_columnLayout->addWidget(makeNotesBlock());
+    if (QWidget *content = makeKindContent())
+        m_columnLayout->addWidget(content);
+    if (const auto &related = extensions().relatedPanels) {
+        if (QWidget *panels = related(m_item, m_column))
+            m_columnLayout->addWidget(panels);
+    }
+    auto *divider = new preview::Divider(0.4, m_column);
+    m_columnLayout->addSpacing(2);
+    m_columnLayout->addWidget(divider);
+    m_columnLayout->addWidget(makeDatesRow());
+    m_columnLayout->addStretch(1);
+    m_scroll->verticalScrollBar()->setValue(scrolled);
+}
+
+QWidget *VeskPreview::makeHeaderRow()
+{
+    const NolvarisTheme theme = NolvarisTheme::of(this);
+    auto *row = new QWidget(m_column);
+    row->setObjectName(QStringLiteral("PreviewHeaderRow"));
+    auto *layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(10);
+    layout->addWidget(new preview::HeaderIcon(preview::headerSymbolName(m_item), row));
+    layout->addStretch(1);
+
+    if (preview::showsCopyMenu(m_item)) {
+        m_copyButton = menuToolButton(QStringLiteral("doc.on.doc"), 15, 26, theme.secondary, row);
+        m_copyButton->setObjectName(QStringLiteral("PreviewCopyMenu"));
+        m_copyButton->setToolTip(QStringLiteral("Copy memory content"));
+        m_copyMenu = new QMenu(m_copyButton);
+        for (const preview::CopyEntry entry : preview::copyEntries(m_item)) {
+            QAction *action = m_copyMenu->addAction(Artwork::symbolIcon(preview::copyEntrySymbol(entry), 15, theme.primary),
+                                                    preview::copyEntryTitle(entry));
+            connect(action, &QAction::triggered, this, [this, entry] {
+                switch (entry) {
+                case preview::CopyEntry::file:
+                    copyFileToPasteboard(*m_item.filePath);
+                    break;
+                case preview::CopyEntry::link:
+                    copyStringToPasteboard(*m_item.urlString);
+                    break;
+                case preview::CopyEntry::text:
+                    copyStringToPasteboard(*m_item.text);
+                    break;
+                case preview::CopyEntry::image:
+                    copyImageToPasteboard(*m_item.filePath);
+                    break;
+                }
+            });
+        }
+        m_copyButton->setMenu(m_copyMenu);
+        layout->addWidget(m_copyButton);
+    }
+
+    m_textSizeButton = menuToolButton(QStringLiteral("textformat.size"), 15, 24, theme.secondary, row);
+    m_textSizeButton->setObjectName(QStringLiteral("PreviewTextSizeMenu"));
+    m_textSizeButton->setToolTip(QStringLiteral("Preview text size"));
+    m_textSizeButton->setAccessibleName(QStringLiteral("Preview text size"));
+    m_textSizeMenu = new QMenu(m_textSizeButton);
+    const QString current = preview::storedTextSize(m_defaults);
+    for (const preview::TextSizeEntry &entry : preview::textSizeEntries()) {
+        QAction *action = entry.value == current
+            ? m_textSizeMenu->addAction(Artwork::symbolIcon(QStringLiteral("checkmark"), 15, theme.primary), entry.title)
+            : m_textSizeMenu->addAction(entry.title);
+        action->setData(entry.value);
+        const QString value = entry.value;
+        connect(action, &QAction::triggered, this, [this, value] { chooseTextSize(value); });
+    }
+    m_textSizeButton->setMenu(m_textSizeMenu);
+    layout->addWidget(m_textSizeButton);
+
+    const bool scheduled = m_shownBringBack.has_value();
+    m_bringBackButton = new NolvarisButton(
+        QStringLiteral("Bring Back"),
+        scheduled ? QStringLiteral("clock.badge.checkmark") : QStringLiteral("arrow.uturn.backward.circle"),
+        NolvarisButton::Style::bordered, NolvarisButton::Size::small, row);
+    m_bringBackButton->setObjectName(QStringLiteral("PreviewBringBackMenu"));
+    m_bringBackButton->setToolTip(scheduled ? QStringLiteral("Bring back ") + bringBackDateText(*m_shownBringBack)
+                                            : QStringLiteral("Bring this memory back later"));
+    m_bringBackButton->installEventFilter(this);
+    m_hoveringBringBack = false;
+    connect(m_bringBackButton, &QAbstractButton::clicked, this, [this] {
+        QMenu *menu = bringBackMenu();
+        menu->popup(m_bringBackButton->mapToGlobal(QPoint(0, m_bringBackButton->height() + 2)));
+    });
+    updateBringBackTint();
+    layout->addWidget(m_bringBackButton);
+
+    if (preview::showsEditButton(m_item)) {
+        m_editButton = new NolvarisButton(QStringLiteral("Edit"), QStringLiteral("pencil"),
+                                          NolvarisButton::Style::prominent, NolvarisButton::Size::small, row);
+        m_editButton->setObjectName(QStringLiteral("PreviewEditButton"));
+        m_editButton->setToolTip(QStringLiteral("Edit this memory"));
+        connect(m_editButton, &QAbstractButton::clicked, this, &VeskPreview::showEditSheet);
+        layout->addWidget(m_editButton);
+    }
+    if (m_item.isImageLike()) {
+        m_imageButton = new NolvarisButton(QStringLiteral("Edit Image"), QStringLiteral("slider.horizontal.3"),
+                                           NolvarisButton::Style::prominent, NolvarisButton::Size::small, row);
+        m_imageButton->setObjectName(QStringLiteral("PreviewImageButton"));
+        m_imageButton->setToolTip(QStringLiteral("Create a non-destructive edited version"));
+        connect(m_imageButton, &QAbstractButton::clicked, this, &VeskPreview::showImageEditor);
+        layout->addWidget(m_imageButton);
+    }
+    const QString badge = preview::kindBadgeText(m_item);
+    if (!badge.isEmpty()) {
+        auto *capsule = new preview::KindBadge(badge, previewFont(12, QFont::DemiBold),
+                                               BrowserPainting::material(theme, BrowserPainting::Material::thin),
+                                               theme.secondary, row);
+        capsule->setObjectName(QStringLiteral("PreviewKindBadge"));
+        layout->addWidget(capsule);
+    }
+    return row;
+}
+
+bool VeskPreview::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_bringBackButton && (event->type() == QEvent::Enter || event->type() == QEvent::Leave)) {
+        m_hoveringBringBack = event->type() == QEvent::Enter;
+        updateBringBackTint();
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void VeskPreview::updateBringBackTint()
+{
+    if (m_bringBackButton)
+        m_bringBackButton->setTinted(m_hoveringBringBack || m_shownBringBack.has_value());
+}
+
+QMenu *VeskPreview::bringBackMenu()
+{
+    if (!m_bringBackMenu)
+        m_bringBackMenu = new QMenu(this);
+    m_bringBackMenu->clear();
+    const std::optional<QDateTime> date = bringBackDate();
+    if (date) {
+        QAction *line = m_bringBackMenu->addAction(QStringLiteral("Scheduled ") + bringBackDateText(*date));
+        line->setEnabled(false);
+        m_bringBackMenu->addSeparator();
+    }
+    for (const preview::BringBackPreset preset : preview::bringBackPresets()) {
+        QAction *action = m_bringBackMenu->addAction(preview::bringBackPresetTitle(preset));
+        connect(action, &QAction::triggered, this, [this, preset] { chooseBringBackPreset(preset); });
+    }
+    m_bringBackMenu->addSeparator();
+    connect(m_bringBackMenu->addAction(QStringLiteral("Choose Date & Time\u2026")), &QAction::triggered, this,
+            &VeskPreview::showBringBackPicker);
+    if (date) {
+        m_bringBackMenu->addSeparator();
+        connect(m_bringBackMenu->addAction(QStringLiteral("Cancel Bring Back")), &QAction::triggered, this,
+                &VeskPreview::cancelBringBack);
+    }
+    return m_bringBackMenu;
+}
+
+void VeskPreview::chooseBringBackPreset(preview::BringBackPreset preset)
+{
+    if (const auto date = preview::bringBackPresetDate(preset, m_store.clock().now()))
+        m_store.setBringBack(m_item, *date);
+}
+
+void VeskPreview::cancelBringBack()
+{
+    m_store.cancelBringBack(m_item);
+}
+
+QWidget *VeskPreview::makeSyncBanner()
+{
+    auto *banner = new QWidget(m_column);
+    banner->setObjectName(QStringLiteral("PreviewSyncBanner"));
+    banner->setToolTip(QStringLiteral("Receiving changes from iPhone"));
+    auto *layout = new QHBoxLayout(banner);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(6);
+    const QColor orange(255, 149, 0);
+    const QFont font = previewFont(11, QFont::Medium);
+    layout->addWidget(preview::symbolLabel(QStringLiteral("arrow.triangle.2.circlepath"), QFontMetrics(font).height() * 0.9,
+                                           orange, banner));
+    layout->addWidget(preview::textLabel(QStringLiteral("Syncing from iPhone\u2026"), font, orange, banner));
+    layout->addStretch(1);
+    return banner;
+}
+
+QWidget *VeskPreview::makeBringBackBadge(const QDateTime &date)
+{
+    const NolvarisTheme theme = NolvarisTheme::of(this);
+    auto *badge = new preview::RoundedPanel(0, NolvarisTheme::withOpacity(theme.accent, 0.07),
+                                            NolvarisTheme::withOpacity(theme.accent, 0.1), m_column, 0.8);
+    badge->setCapsule(true);
+    badge->setObjectName(QStringLiteral("PreviewBringBackBadge"));
+    auto *layout = new QHBoxLayout(badge);
+    layout->setContentsMargins(9, 5, 9, 5);
+    layout->setSpacing(6);
+    const QFont font = previewFont(12, QFont::DemiBold);
+    layout->addWidget(preview::symbolLabel(QStringLiteral("clock.badge.checkmark"), QFontMetrics(font).height() * 0.9,
+                                           theme.accent, badge));
+    layout->addWidget(preview::textLabel(QStringLiteral("Bring Back"), font, theme.accent, badge));
+    auto *when = preview::textLabel(bringBackDateText(date), font, theme.secondary, badge);
+    when->setObjectName(QStringLiteral("PreviewBringBackBadgeDate"));
+    layout->addWidget(when);
+    return badge;
+}
+
+QWidget *VeskPreview::makeTagsBlock()
+{
+    auto *block = new QWidget(m_column);
+    block->setObjectName(QStringLiteral("PreviewTags"));
+    auto *layout = sectionColumn(block, 8);
+    const QStringList tags = m_store.allTags(m_item);
+    if (!tags.isEmpty()) {
+        const QSet<QString> manual = m_store.manualTags(m_item);
+        auto *scroll = new QScrollArea(block);
+        scroll->setFrameShape(QFrame::NoFrame);
+        scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        scroll->viewport()->setAutoFillBackground(false);
+        auto *chips = new QWidget(scroll);
+        chips->setAutoFillBackground(false);
+        auto *row = new QHBoxLayout(chips);
+        row->setContentsMargins(0, 0, 0, 0);
+        row->setSpacing(6);
+        const QFont font = previewFont(10.5, QFont::DemiBold);
+        for (const QString &tag : tags) {
+            auto *chip = new preview::TagChip(tag, manual.contains(tag), font, chips);
+            connect(chip, &preview::TagChip::searchRequested, this, &VeskPreview::searchTag);
+            connect(chip, &preview::TagChip::removeRequested, this, &VeskPreview::removeTag);
+            row->addWidget(chip);
+        }
+        row->addStretch(1);
+        scroll->setWidget(chips);
+        scroll->setWidgetResizable(true);
+        scroll->setFixedHeight(chips->sizeHint().height());
+        layout->addWidget(scroll);
+    }
+    m_addTagRow->setParent(block);
+    layout->addWidget(m_addTagRow);
+    m_tagField->setFont(previewFont(11.5, QFont::Medium));
+    m_addTagButton->setIconSize(QSize(int(13 * textSizeFactor()), int(13 * textSizeFactor())));
+    m_addTagRow->show();
+    return block;
+}
+
+QWidget *VeskPreview::makeAddTagRow()
+{
+    const NolvarisTheme theme = NolvarisTheme::of(this);
+    auto *row = new preview::RoundedPanel(9, NolvarisTheme::withOpacity(theme.primary, 0.03),
+                                          NolvarisTheme::withOpacity(theme.primary, 0.07));
+    row->setObjectName(QStringLiteral("PreviewAddTagRow"));
+    auto *layout = new QHBoxLayout(row);
+    layout->setContentsMargins(10, 7, 10, 7);
+    layout->setSpacing(7);
+    layout->addWidget(preview::symbolLabel(QStringLiteral("number"), 11, theme.tertiary, row));
+    m_tagField = new QLineEdit(row);
+    m_tagField->setObjectName(QStringLiteral("PreviewTagField"));
+    m_tagField->setPlaceholderText(QStringLiteral("Add tag \u2014 e.g. yosemite"));
+    m_tagField->setFrame(false);
+    m_tagField->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; }"));
+    layout->addWidget(m_tagField, 1);
+    m_addTagButton = new QToolButton(row);
+    m_addTagButton->setObjectName(QStringLiteral("PreviewAddTagButton"));
+    m_addTagButton->setAutoRaise(true);
+    m_addTagButton->setStyleSheet(QStringLiteral("QToolButton { border: none; background: transparent; }"));
+    m_addTagButton->setIcon(Artwork::symbolIcon(QStringLiteral("plus.circle.fill"), 16, theme.accent));
+    m_addTagButton->setToolTip(QStringLiteral("Add tag to this memory"));
+    layout->addWidget(m_addTagButton);
+    connect(m_tagField, &QLineEdit::returnPressed, this, [this] {
+        if (m_addTagButton->isEnabled())
+            addTag();
+    });
+    connect(m_addTagButton, &QAbstractButton::clicked, this, &VeskPreview::addTag);
+    connect(m_tagField, &QLineEdit::textChanged, this, &VeskPreview::updateAddTagButton);
+    updateAddTagButton();
+    return row;
+}
+
+void VeskPreview::updateAddTagButton()
+{
+    m_addTagButton->setEnabled(!CaptureText::trimmed(m_tagField->text()).isEmpty());
+}
+
+void VeskPreview::addTag()
+{
+    if (m_store.addManualTag(m_tagField->text(), m_item)) {
+        m_tagField->clear();
+        rebuild();
+    }
+}
+
+void VeskPreview::removeTag(const QString &tag)
+{
+    m_store.removeManualTag(tag, m_item);
+    rebuild();
+}
+
+void VeskPreview::searchTag(const QString &tag)
+{
+    m_store.searchTag(tag);
+}
+
+QWidget *VeskPreview::makeNotesBlock()
+{
+    const NolvarisTheme theme = NolvarisTheme::of(this);
+    auto *block = new preview::RoundedPanel(12, NolvarisTheme::withOpacity(theme.primary, 0.035), Qt::transparent,
+                                            m_column);
+    block->setObjectName(QStringLiteral("PreviewNotes"));
+    auto *layout = new QVBoxLayout(block);
+    layout->setContentsMargins(12, 12, 12, 12);
+    layout->setSpacing(8);
+    auto *header = new QHBoxLayout();
+    header->addWidget(preview::textLabel(QStringLiteral("Notes"), previewFont(12, QFont::DemiBold), theme.secondary,
+                                         block));
+    header->addStretch(1);
+    auto *edit = new NolvarisButton(QStringLiteral("Edit"), QStringLiteral("pencil"), NolvarisButton::Style::borderless,
+                                    NolvarisButton::Size::small, block);
+    edit->setObjectName(QStringLiteral("PreviewNotesEditButton"));
+    edit->setToolTip(QStringLiteral("Edit notes for this memory"));
+    connect(edit, &QAbstractButton::clicked, this, &VeskPreview::showNotesEditor);
+    header->addWidget(edit);
+    layout->addLayout(header);
+    switch (preview::notesBody(m_item.note, m_item.text)) {
+    case preview::NotesBody::placeholder: {
+        auto *placeholder = preview::textLabel(QStringLiteral("Add a note\u2026"), previewFont(12), theme.tertiary, block);
+        placeholder->setObjectName(QStringLiteral("PreviewNotesBody"));
+        layout->addWidget(placeholder);
+        break;
+    }
+    case preview::NotesBody::none:
+        break;
+    case preview::NotesBody::note: {
+        auto *body = new preview::FittedText(CaptureText::trimmed(m_item.note), previewFont(13), theme.primary, block);
+        body->setObjectName(QStringLiteral("PreviewNotesBody"));
+        layout->addWidget(body);
+        break;
+    }
+    }
+    return block;
+}
+
+QWidget *VeskPreview::makeKindContent()
+{
+    m_shownContent = preview::kindContent(m_item);
+    const NolvarisTheme theme = NolvarisTheme::of(this);
+    const auto header = [&](const QString &text, QWidget *parent) {
+        auto *label = preview::textLabel(text, previewFont(12, QFont::DemiBold), theme.tertiary, parent);
+        label->setObjectName(QStringLiteral("PreviewSectionHeader"));
+        return label;
+    };
+    const auto storedCopy = [&](const QString &path, QWidget *parent) {
+        auto *block = new QWidget(parent);
+        block->setObjectName(QStringLiteral("PreviewStoredCopy"));
+        auto *layout = sectionColumn(block, 3);
+        layout->addWidget(preview::textLabel(QStringLiteral("Stored copy"), previewFont(11, QFont::DemiBold),
+                                             theme.tertiary, block));
+        layout->addWidget(new preview::FittedText(path, NolvarisFonts::mono(10.5), theme.secondary, block, 2));
+        return block;
+    };
+    const auto openButton = [&](const QString &title, const QString &path, QWidget *parent, bool withHelp) {
+        auto *button = new NolvarisButton(title, QString(), NolvarisButton::Style::bordered,
+                                          NolvarisButton::Size::regular, parent);
+        button->setObjectName(QStringLiteral("PreviewOpenOriginal"));
+        if (withHelp)
+            button->setToolTip(QStringLiteral("View the original in a separate NOLVARIS window"));
+        connect(button, &QAbstractButton::clicked, this, [this, path] { openOriginal(path); });
+        return button;
+    };
+    // A stand-in for a view that a later part of the pane supplies: its symbol and the memory's title.
+    const auto standIn = [&](const QString &symbol, int height, QWidget *parent) {
+        auto *panel = new preview::RoundedPanel(12, NolvarisTheme::withOpacity(theme.primary, 0.025),
+                                                NolvarisTheme::withOpacity(theme.primary, 0.06), parent);
+        panel->setObjectName(QStringLiteral("PreviewStandIn"));
+        panel->setMinimumHeight(height);
+        auto *layout = new QVBoxLayout(panel);
+        layout->setContentsMargins(16, 16, 16, 16);
+        layout->setSpacing(8);
+        layout->addStretch(1);
+        layout->addWidget(preview::symbolLabel(symbol, 30, theme.secondary, panel), 0, Qt::AlignHCenter);
+        auto *name = preview::textLabel(m_item.displayTitle(), previewFont(12), theme.secondary, panel);
+        name->setAlignment(Qt::AlignHCenter);
+        name->setWordWrap(true);
+        layout->addWidget(name);
+        layout->addStretch(1);
+        return panel;
+    };
+    const auto section = [&](int spacing) {
+        auto *widget = new QWidget(m_column);
+        widget->setObjectName(QStringLiteral("PreviewContent"));
+        return std::pair<QWidget *, QVBoxLayout *>(widget, sectionColumn(widget, spacing));
+    };
+
+    switch (m_shownContent) {
+    case KindContent::none:
+        return nullptr;
+    case KindContent::photoNote: {
+        if (const auto &factory = extensions().photoNotePreview)
+            return factory(m_item, textSizeFactor(), m_column);
+        auto [widget, layout] = section(10);
+        layout->addWidget(standIn(QStringLiteral("doc.richtext"), 160, widget));
+        return widget;
+    }
+    case KindContent::activity: {
+        if (const auto &factory = extensions().activityPreview)
+            return factory(m_item, m_column);
+        auto [widget, layout] = section(10);
+        layout->addWidget(standIn(QStringLiteral("figure.walk.motion"), 160, widget));
+        return widget;
+    }
+    case KindContent::video: {
+        const QString path = *m_item.filePath;
+        auto [widget, layout] = section(12);
+        layout->addWidget(header(QStringLiteral("Video"), widget));
+        QWidget *player = nullptr;
+        if (const auto &factory = extensions().videoPlayer)
+            player = factory(m_item, path, widget);
+        if (!player) {
+            player = standIn(QStringLiteral("film"), 260, widget);
+            player->setMaximumHeight(460);
+        }
+        layout->addWidget(player);
+        layout->addWidget(storedCopy(path, widget));
+        layout->addWidget(openButton(QStringLiteral("Open Original"), path, widget, true), 0, Qt::AlignLeft);
+        return widget;
+    }
+    case KindContent::image: {
+        auto [widget, layout] = section(10);
+        layout->addWidget(header(QStringLiteral("Preview"), widget));
+        auto *frame = new preview::RoundedPanel(14, Qt::transparent, NolvarisTheme::withOpacity(theme.primary, 0.055),
+                                                widget);
+        auto *frameLayout = new QVBoxLayout(frame);
+        frameLayout->setContentsMargins(1, 1, 1, 1);
+        frameLayout->addWidget(new FullImageOrCached(m_item, frame));
+        frame->setFixedHeight(420);
+        layout->addWidget(frame);
+        if (m_item.filePath) {
+            const QString path = *m_item.filePath;
+            auto *open = new NolvarisButton(QStringLiteral("Open Original"), QStringLiteral("arrow.up.right.square"),
+                                            NolvarisButton::Style::prominent, NolvarisButton::Size::small, widget);
+            open->setObjectName(QStringLiteral("PreviewOpenOriginal"));
+            open->setToolTip(QStringLiteral("View the original in a separate NOLVARIS window"));
+            connect(open, &QAbstractButton::clicked, this, [this, path] { openOriginal(path); });
+            layout->addSpacing(2);
+            layout->addWidget(open, 0, Qt::AlignLeft);
+        }
+        auto *badges = new QHBoxLayout();
+        badges->setSpacing(12);
+        const QFont font = previewFont(11);
+        const double symbolSide = QFontMetrics(font).height() * 0.9;
+        for (const auto &[symbol, text] : {std::pair{QStringLiteral("text.viewfinder"), QStringLiteral("Text indexed")},
+                                           std::pair{QStringLiteral("eye"), QStringLiteral("Visual subjects indexed")}}) {
+            badges->addWidget(preview::symbolLabel(symbol, symbolSide, theme.secondary, widget));
+            badges->addWidget(preview::textLabel(text, font, theme.secondary, widget));
+        }
+        badges->addStretch(1);
+        layout->addLayout(badges);
+        return widget;
+    }
+    case KindContent::audio: {
+        const QString path = *m_item.filePath;
+        auto [widget, layout] = section(12);
+        layout->addWidget(header(QStringLiteral("Audio"), widget));
+        QWidget *player = nullptr;
+        if (const auto &factory = extensions().audioPlayer)
+            player = factory(m_item, path, widget);
+        if (!player)
+            player = standIn(QStringLiteral("waveform"), 110, widget);
+        layout->addWidget(player);
+        layout->addWidget(storedCopy(path, widget));
+        layout->addWidget(openButton(QStringLiteral("Open Original"), path, widget, true), 0, Qt::AlignLeft);
+        return widget;
+    }
+    case KindContent::text: {
+        auto [widget, layout] = section(8);
+        layout->addWidget(header(preview::textSectionHeader(m_item), widget));
+        const QColor fill = NolvarisTheme::withOpacity(theme.primary, 0.022);
+        const QColor stroke = NolvarisTheme::withOpacity(theme.primary, 0.05);
+        if (m_shownRichText) {
+            auto *view = new VeskRichTextReadView();
+            view->setObjectName(QStringLiteral("PreviewRichText"));
+            view->setRtfData(*m_shownRichText, textSizeFactor());
+            connect(view, &VeskRichTextReadView::rtfChanged, this,
+                    [this](const QByteArray &rtf, const ChecklistToggle &toggle) {
+                        m_store.saveChecklistToggle(m_item.id, rtf, toggle);
+                    });
+            layout->addWidget(new PreviewReadViewFrame(view, fill, stroke, widget));
+        } else {
+            auto *panel = new preview::RoundedPanel(12, fill, stroke, widget);
+            auto *panelLayout = new QVBoxLayout(panel);
+            panelLayout->setContentsMargins(12, 12, 12, 12);
+            auto *body = new preview::FittedText(m_item.text.value_or(QString()), previewFont(14), theme.primary, panel);
+            body->setObjectName(QStringLiteral("PreviewPlainText"));
+            panelLayout->addWidget(body);
+            layout->addWidget(panel);
+        }
+        return widget;
+    }
+    case KindContent::link: {
+        const QString address = *m_item.urlString;
+        auto [widget, layout] = section(10);
+        layout->addWidget(header(QStringLiteral("Destination"), widget));
+        auto *panel = new preview::RoundedPanel(11, NolvarisTheme::withOpacity(theme.primary, 0.022), Qt::transparent,
+                                                widget);
+        auto *panelLayout = new QVBoxLayout(panel);
+        panelLayout->setContentsMargins(11, 11, 11, 11);
+        auto *text = new preview::FittedText(address, NolvarisFonts::mono(12 * textSizeFactor()), theme.secondary, panel);
+        text->setObjectName(QStringLiteral("PreviewLinkAddress"));
+        panelLayout->addWidget(text);
+        layout->addWidget(panel);
+        auto *open = new NolvarisButton(QStringLiteral("Open Link"), QString(), NolvarisButton::Style::bordered,
+                                        NolvarisButton::Size::regular, widget);
+        open->setObjectName(QStringLiteral("PreviewOpenLink"));
+        connect(open, &QAbstractButton::clicked, this, [this, address] { openLink(address); });
+        layout->addWidget(open, 0, Qt::AlignLeft);
+        return widget;
+    }
+    case KindContent::file: {
+        const QString path = *m_item.filePath;
+        auto [widget, layout] = section(10);
+        layout->addWidget(header(QStringLiteral("Preview"), widget));
+        auto *frame = new preview::RoundedPanel(14, Qt::transparent, NolvarisTheme::withOpacity(theme.primary, 0.055),
+                                                widget);
+        auto *frameLayout = new QVBoxLayout(frame);
+        frameLayout->setContentsMargins(1, 1, 1, 1);
+        frameLayout->addWidget(new QuickLookThumb(path, frame));
+        frame->setFixedHeight(220);
+        layout->addWidget(frame);
+        layout->addWidget(storedCopy(path, widget));
+        layout->addWidget(openButton(QStringLiteral("Open File"), path, widget, false), 0, Qt::AlignLeft);
+        return widget;
+    }
+    }
+    return nullptr;
+}
+
+QWidget *VeskPreview::makeDatesRow()
+{
+    const NolvarisTheme theme = NolvarisTheme::of(this);
+    auto *row = new QWidget(m_column);
+    row->setObjectName(QStringLiteral("PreviewDates"));
+    auto *layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, 2, 0, 0);
+    layout->setSpacing(20);
+    const auto column = [&](const QString &label, const QDateTime &date) {
+        auto *block = new QWidget(row);
+        block->setObjectName(QStringLiteral("PreviewDate"));
+        auto *blockLayout = sectionColumn(block, 3);
+        blockLayout->addWidget(preview::textLabel(label, previewFont(11, QFont::DemiBold), theme.secondary, block));
+        auto *when = preview::textLabel(CaptureText::abbreviatedDateTime(date), previewFont(12),
+                                        NolvarisTheme::withOpacity(theme.primary, 0.78), block);
+        when->setWordWrap(true);
+        blockLayout->addWidget(when);
+        layout->addWidget(block, 0, Qt::AlignTop);
+    };
+    const std::optional<QDateTime> fileCreated = m_item.fileCreationDate();
+    column(QStringLiteral("Created"), fileCreated.value_or(m_item.createdAt));
+    if (fileCreated)
+        column(QStringLiteral("Remembered"), m_item.createdAt);
+    layout->addStretch(1);
+    return row;
+}
+
+void VeskPreview::copyFileToPasteboard(const QString &path)
+{
+    auto *data = new QMimeData();
+    data->setUrls({QUrl::fromLocalFile(path)});
+    QGuiApplication::clipboard()->setMimeData(data);
+}
+
+void VeskPreview::copyStringToPasteboard(const QString &text)
+{
+    auto *data = new QMimeData();
+    data->setText(text);
+    QGuiApplication::clipboard()->setMimeData(data);
+}
+
+void VeskPreview::copyImageToPasteboard(const QString &path)
+{
+    QImageReader reader(path);
+    reader.setAutoTransform(true);
+    const QImage image = reader.read();
+    if (image.isNull())
+        return;
+    auto *data = new QMimeData();
+    data->setImageData(image);
+    QGuiApplication::clipboard()->setMimeData(data);
+}
+
+void VeskPreview::chooseTextSize(const QString &value)
+{
+    m_defaults.setString(preview::textSizeKey, value);
+}
+
+void VeskPreview::openLink(const QString &address)
+{
+    const QUrl url(address, QUrl::StrictMode);
+    if (!url.isValid())
+        return;
+    // Only web and mail addresses leave the application.
+    Workspace::openLink(url);
+}
+
+void VeskPreview::openOriginal(const QString &path)
+{
+    if (m_openOriginal)
+        m_openOriginal(path);
+}
+
+void VeskPreview::saveInlineRichText(const QByteArray &rtf)
+{
+    m_store.updateRichText(rtf, m_item.id);
+}
+
+void VeskPreview::presentSheet(QDialog *sheet)
+{
+    sheet->setAttribute(Qt::WA_DeleteOnClose);
+    sheet->setWindowModality(Qt::WindowModal);
+    sheet->open();
+}
+
+void VeskPreview::showBringBackPicker()
+{
+    if (m_bringBackPicker)
+        return;
+    m_bringBackPicker = new VeskBringBackPicker(
+        m_item, bringBackDate(), [this](const QDateTime &date) { m_store.setBringBack(m_item, date); },
+        [this] { m_store.cancelBringBack(m_item); }, m_store.clock().now(), this);
+    presentSheet(m_bringBackPicker);
+}
+
+void VeskPreview::showEditSheet()
+{
+    if (m_editSheet)
+        return;
+    std::unique_ptr<QTextDocument> text =
+        VeskRichTextSupport::displayAttributedString(m_store.richText(m_item.id), m_item.text.value_or(QString()));
+    m_editSheet = new PreviewEditMemorySheet(m_item.title, std::move(text), m_editRichTextController,
+                                             textSizeFactor(), this);
+    connect(m_editSheet, &PreviewEditMemorySheet::saveRequested, this, &VeskPreview::saveMemoryEdit);
+    presentSheet(m_editSheet);
+}
+
+void VeskPreview::saveMemoryEdit()
+{
+    if (!m_editSheet)
+        return;
+    QTextEdit *textView = m_editRichTextController->textView();
+    const QString plainText = textView ? textView->toPlainText() : QString();
+    const std::optional<QByteArray> rtf =
+        textView ? VeskRichTextSupport::rtfData(*textView->document()) : std::nullopt;
+    if (m_store.saveRichTextEdit(m_item.id, m_editSheet->nameField()->text(), plainText, rtf)) {
+        m_editSheet->accept();
+        return;
+    }
+    // Nothing was changed; the user's text stays in the sheet.
+    m_editSheet->showSaveError(QStringLiteral("NOLVARIS could not save the changes to this memory."));
+}
+
+void VeskPreview::showNotesEditor()
+{
+    if (m_notesSheet)
+        return;
+    m_notesDraft = m_item.note;
+    m_activityTitleDraft = m_item.title;
+    m_notesSheet = new PreviewNotesSheet(m_notesDraft, this);
+    connect(m_notesSheet, &PreviewNotesSheet::saveRequested, this, &VeskPreview::saveNotes);
+    presentSheet(m_notesSheet);
+}
+
+void VeskPreview::saveNotes()
+{
+    if (!m_notesSheet)
+        return;
+    m_notesDraft = m_notesSheet->draft();
+    if (preview::saveNotes(m_store, m_item.id, m_notesDraft))
+        m_notesSheet->accept();
+}
+
+void VeskPreview::showImageEditor()
+{
+    if (m_imageEditor)
+        return;
+    m_imageEditor = makeImageEditorSheet(
+        m_item, [this](const QByteArray &bytes, const QString &extension) { return saveEditedImage(bytes, extension); },
+        this);
+    presentSheet(m_imageEditor);
+}
+
+bool VeskPreview::saveEditedImage(const QByteArray &bytes, const QString &fileExtension)
+{
+    return m_store.saveEditedImage(bytes, m_item, fileExtension).has_value();
+}

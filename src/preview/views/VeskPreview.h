@@ -1,0 +1,168 @@
+#pragma once
+#include "preview/BringBackPresets.h"
+#include "preview/PreviewRules.h"
+#include "store/VeskItem.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QFont>
+#include <QPointer>
+#include <QWidget>
+#include <functional>
+#include <memory>
+#include <optional>
+
+class NolvarisButton;
+class PreviewEditMemorySheet;
+class PreviewNotesSheet;
+class QDialog;
+class QLineEdit;
+class QMenu;
+class QScrollArea;
+class QToolButton;
+class QVBoxLayout;
+class UserDefaults;
+class VeskBringBackPicker;
+class VeskRichTextController;
+class VeskStore;
+
+// Views of the pane that other parts of the application supply later. An unset factory leaves the
+// plain stand-in in place.
+struct PreviewExtensions
+{
+    // The inline players of a stored movie or sound.
+    std::function<QWidget *(const VeskItem &item, const QString &path, QWidget *parent)> videoPlayer;
+    std::function<QWidget *(const VeskItem &item, const QString &path, QWidget *parent)> audioPlayer;
+    // The phone's note package and activity previews; `scale` is the text-size factor.
+    std::function<QWidget *(const VeskItem &item, double scale, QWidget *parent)> photoNotePreview;
+    std::function<QWidget *(const VeskItem &item, QWidget *parent)> activityPreview;
+    // The related-versions and related-memories panels under the content.
+    std::function<QWidget *(const VeskItem &item, QWidget *parent)> relatedPanels;
+};
+
+// The detail pane of the one selected memory: header row with the copy, text-size and bring-back
+// menus and the edit buttons, title, bring-back badge, tags, notes, the content by kind and the
+// dates, with the sheets that edit the memory. A new selection builds a new pane; while the same
+// memory stays selected the pane follows the store's changes to it. Main thread only.
+class VeskPreview : public QWidget
+{
+    Q_OBJECT
+public:
+    using OpenOriginal = std::function<void(const QString &path)>;
+
+    VeskPreview(VeskStore &store, const VeskItem &item, bool isSyncPending, OpenOriginal openOriginal,
+                QWidget *parent = nullptr);
+    ~VeskPreview() override;
+
+    static PreviewExtensions &extensions();
+
+    const VeskItem &item() const { return m_item; }
+    bool isSyncPending() const { return m_isSyncPending; }
+    // The system font at `size` times the text-size factor; the setting is read at each call.
+    QFont previewFont(double size, QFont::Weight weight = QFont::Normal) const;
+    double textSizeFactor() const;
+    preview::KindContent shownContent() const { return m_shownContent; }
+
+    // Header row
+    QToolButton *copyMenuButton() const { return m_copyButton; }
+    QMenu *copyMenu() const { return m_copyMenu; }
+    QToolButton *textSizeMenuButton() const { return m_textSizeButton; }
+    QMenu *textSizeMenu() const { return m_textSizeMenu; }
+    NolvarisButton *bringBackButton() const { return m_bringBackButton; }
+    // The bring-back menu as it is built when it opens.
+    QMenu *bringBackMenu();
+    NolvarisButton *editButton() const { return m_editButton; }
+    NolvarisButton *imageButton() const { return m_imageButton; }
+    QLineEdit *tagField() const { return m_tagField; }
+
+    void copyFileToPasteboard(const QString &path);
+    void copyStringToPasteboard(const QString &text);
+    void copyImageToPasteboard(const QString &path);
+    void chooseTextSize(const QString &value);
+    void chooseBringBackPreset(preview::BringBackPreset preset);
+    void cancelBringBack();
+    void openLink(const QString &address);
+    void openOriginal(const QString &path);
+    void saveInlineRichText(const QByteArray &rtf);
+
+    // Tags
+    // Adds the field's text as a manual tag; the field empties when the store took it.
+    void addTag();
+    void removeTag(const QString &tag);
+    void searchTag(const QString &tag);
+
+    // Sheets
+    void showBringBackPicker();
+    void showEditSheet();
+    void saveMemoryEdit();
+    void showNotesEditor();
+    void saveNotes();
+    void showImageEditor();
+    bool saveEditedImage(const QByteArray &bytes, const QString &fileExtension);
+    VeskBringBackPicker *bringBackPicker() const { return m_bringBackPicker; }
+    PreviewEditMemorySheet *editSheet() const { return m_editSheet; }
+    PreviewNotesSheet *notesSheet() const { return m_notesSheet; }
+    QDialog *imageEditor() const { return m_imageEditor; }
+    VeskRichTextController *editRichTextController() const { return m_editRichTextController; }
+
+    // Builds the column again from the memory and the store.
+    void rebuild();
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void changeEvent(QEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void itemsChanged();
+    void richTextChanged();
+    void bringBackChanged();
+    std::optional<QDateTime> bringBackDate() const;
+    void presentSheet(QDialog *sheet);
+
+    QWidget *makeHeaderRow();
+    QWidget *makeSyncBanner();
+    QWidget *makeBringBackBadge(const QDateTime &date);
+    QWidget *makeTagsBlock();
+    QWidget *makeAddTagRow();
+    QWidget *makeNotesBlock();
+    QWidget *makeKindContent();
+    QWidget *makeDatesRow();
+    void updateBringBackTint();
+    void updateAddTagButton();
+
+    VeskStore &m_store;
+    UserDefaults &m_defaults;
+    VeskItem m_item;
+    bool m_isSyncPending = false;
+    OpenOriginal m_openOriginal;
+    preview::KindContent m_shownContent = preview::KindContent::none;
+    std::optional<QByteArray> m_shownRichText;
+    std::optional<QDateTime> m_shownBringBack;
+    bool m_hoveringBringBack = false;
+
+    QScrollArea *m_scroll = nullptr;
+    QWidget *m_column = nullptr;
+    QVBoxLayout *m_columnLayout = nullptr;
+    // Kept across rebuilds, so a half-typed tag survives the store's changes.
+    QWidget *m_addTagRow = nullptr;
+    QLineEdit *m_tagField = nullptr;
+    QToolButton *m_addTagButton = nullptr;
+
+    QToolButton *m_copyButton = nullptr;
+    QMenu *m_copyMenu = nullptr;
+    QToolButton *m_textSizeButton = nullptr;
+    QMenu *m_textSizeMenu = nullptr;
+    NolvarisButton *m_bringBackButton = nullptr;
+    QMenu *m_bringBackMenu = nullptr;
+    NolvarisButton *m_editButton = nullptr;
+    NolvarisButton *m_imageButton = nullptr;
+
+    VeskRichTextController *m_editRichTextController = nullptr;
+    QPointer<VeskBringBackPicker> m_bringBackPicker;
+    QPointer<PreviewEditMemorySheet> m_editSheet;
+    QPointer<PreviewNotesSheet> m_notesSheet;
+    QPointer<QDialog> m_imageEditor;
+    QString m_notesDraft;
+    QString m_activityTitleDraft;
+};

@@ -1,0 +1,348 @@
+#include "app/Appearance.h"
+#include "app/NolvarisButton.h"
+#include "preview/views/PreviewSheets.h"
+#include "preview/views/PreviewWidgets.h"
+#include "preview/views/VeskPreview.h"
+#include "richtext/views/VeskRichTextController.h"
+#include "richtext/views/VeskRichTextEditor.h"
+#include "store/StoreTestSupport.h"
+#include "support/LinkOpenRecorder.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QDateTimeEdit>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMimeData>
+#include <QPlainTextEdit>
+#include <QTextEdit>
+#include <QToolButton>
+
+namespace {
+
+class PreviewPane : public StoreTest
+{
+protected:
+    void SetUp() override
+    {
+        TestEnvironment::resetFolders();
+        openStore();
+    }
+    void TearDown() override
+    {
+        pane.reset();
+        settleEvents();
+    }
+
+    VeskItem addNote(const QString &text, const QString &note = QString())
+    {
+        VeskItem item = makeItem(QStringLiteral("A note"), utc(2026, 3, 1), VeskKind::text);
+        item.text = text;
+        item.searchableText = text;
+        item.note = note;
+        store->insertNewItem(item);
+        return item;
+    }
+    VeskPreview &show(const VeskItem &item)
+    {
+        pane = std::make_unique<VeskPreview>(*store, item, false, [this](const QString &path) { opened << path; });
+        pane->resize(520, 900);
+        pane->show();
+        settleEvents();
+        return *pane;
+    }
+    QStringList menuTitles(QMenu *menu) const
+    {
+        QStringList titles;
+        for (QAction *action : menu->actions())
+            titles << (action->isSeparator() ? QStringLiteral("---") : action->text());
+        return titles;
+    }
+    QString modifiedAt() { return rows(QStringLiteral("SELECT modified_at FROM vesks")).join(QLatin1Char(',')); }
+    void pressReturn(QWidget *target)
+    {
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"));
+        QApplication::sendEvent(target, &press);
+    }
+
+    std::unique_ptr<VeskPreview> pane;
+    QStringList opened;
+};
+
+} // namespace
+
+TEST_F(PreviewPane, TextSizeMenuMarksTheStoredValueAndNeverRewritesAnUnknownOne)
+{
+    const VeskItem note = addNote(QStringLiteral("body"));
+    show(note);
+    QStringList checked;
+    for (QAction *action : pane->textSizeMenu()->actions())
+        if (!action->icon().isNull())
+            checked << action->text();
+    EXPECT_EQ(checked, QStringList{QStringLiteral("Large")});
+    EXPECT_DOUBLE_EQ(pane->findChild<QTextEdit *>(QStringLiteral("PreviewTitle"))->font().pointSizeF(),
+                     NolvarisFonts::ui(23.18, QFont::Bold).pointSizeF());
+
+    defaults->setString(preview::textSizeKey, QStringLiteral("huge"));
+    settleEvents();
+    for (QAction *action : pane->textSizeMenu()->actions())
+        EXPECT_TRUE(action->icon().isNull()) << action->text().toStdString();
+    EXPECT_DOUBLE_EQ(pane->textSizeFactor(), 1.22);
+    EXPECT_EQ(defaults->string(preview::textSizeKey), QStringLiteral("huge"));
+
+    pane->textSizeMenu()->actions().at(2)->trigger();
+    settleEvents();
+    EXPECT_EQ(defaults->string(preview::textSizeKey), QStringLiteral("extraLarge"));
+    EXPECT_DOUBLE_EQ(pane->findChild<QTextEdit *>(QStringLiteral("PreviewTitle"))->font().pointSizeF(),
+                     NolvarisFonts::ui(31.35, QFont::Bold).pointSizeF());
+    // The header icon and the menu labels keep their sizes.
+    EXPECT_EQ(pane->textSizeMenuButton()->iconSize(), QSize(15, 15));
+}
+
+TEST_F(PreviewPane, HeaderOffersTheControlsOfTheMemory)
+{
+    const VeskItem note = addNote(QStringLiteral("body"));
+    show(note);
+    EXPECT_NE(pane->editButton(), nullptr);
+    EXPECT_EQ(pane->imageButton(), nullptr);
+    EXPECT_NE(pane->copyMenu(), nullptr);
+    EXPECT_EQ(menuTitles(pane->copyMenu()), QStringList{QStringLiteral("Copy Text")});
+    EXPECT_EQ(pane->textSizeMenuButton()->toolTip(), QStringLiteral("Preview text size"));
+    EXPECT_EQ(pane->findChild<QWidget *>(QStringLiteral("PreviewSyncBanner")), nullptr);
+
+    VeskItem secure = note;
+    secure.searchableText = QStringLiteral("__vesk_secure__");
+    store->updateItem(secure);
+    settleEvents();
+    EXPECT_EQ(pane->copyMenuButton(), nullptr);
+    EXPECT_EQ(pane->editButton(), nullptr);
+    EXPECT_EQ(pane->findChild<QWidget *>(QStringLiteral("PreviewNotes")), nullptr);
+}
+
+TEST_F(PreviewPane, CopyReplacesThePasteboardAndAMissingImageLeavesIt)
+{
+    const VeskItem note = addNote(QStringLiteral("line one\n"));
+    show(note);
+    pane->copyFileToPasteboard(QStringLiteral("/nowhere/picture.png"));
+    EXPECT_EQ(QGuiApplication::clipboard()->mimeData()->urls(),
+              QList<QUrl>{QUrl::fromLocalFile(QStringLiteral("/nowhere/picture.png"))});
+    pane->copyImageToPasteboard(QStringLiteral("/nowhere/picture.png"));
+    EXPECT_TRUE(QGuiApplication::clipboard()->mimeData()->hasUrls());
+    pane->copyMenu()->actions().first()->trigger();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("line one\n"));
+    EXPECT_FALSE(QGuiApplication::clipboard()->mimeData()->hasUrls());
+}
+
+TEST_F(PreviewPane, OpenLinkHandsOverOnlyWebAndMailAddresses)
+{
+    LinkOpenRecorder recorder({QStringLiteral("https"), QStringLiteral("http"), QStringLiteral("mailto"),
+                               QStringLiteral("file"), QStringLiteral("javascript"), QStringLiteral("smb")});
+    const VeskItem note = addNote(QStringLiteral("body"));
+    show(note);
+    for (const char *address : {"file:///etc/passwd", "javascript:alert(1)", "smb://server/share", "example.com",
+                                "https://exa mple.com", "https://example.com/a?b=c", "mailto:me@example.com"})
+        pane->openLink(QLatin1String(address));
+    EXPECT_EQ(recorder.opened, (QList<QUrl>{QUrl(QStringLiteral("https://example.com/a?b=c")),
+                                           QUrl(QStringLiteral("mailto:me@example.com"))}));
+}
+
+TEST_F(PreviewPane, LinkMemoryShowsItsAddressAndOpensIt)
+{
+    LinkOpenRecorder recorder({QStringLiteral("https")});
+    VeskItem link = makeItem(QStringLiteral("Site"), utc(2026, 3, 1), VeskKind::url);
+    link.urlString = QStringLiteral("https://example.com/a-very-long-path-without-any-spaces-at-all-in-it");
+    store->insertNewItem(link);
+    show(link);
+    EXPECT_EQ(pane->shownContent(), preview::KindContent::link);
+    auto *address = pane->findChild<preview::FittedText *>(QStringLiteral("PreviewLinkAddress"));
+    ASSERT_NE(address, nullptr);
+    EXPECT_EQ(address->text(), *link.urlString);
+    EXPECT_LE(pane->findChild<QWidget *>(QStringLiteral("PreviewColumn"))->width(), pane->width());
+    pane->findChild<NolvarisButton *>(QStringLiteral("PreviewOpenLink"))->click();
+    EXPECT_EQ(recorder.opened, QList<QUrl>{QUrl(*link.urlString)});
+}
+
+TEST_F(PreviewPane, BringBackMenuOffersPresetsAndCancelOnlyWhenScheduled)
+{
+    const VeskItem note = addNote(QStringLiteral("body"));
+    show(note);
+    const QStringList presets{QStringLiteral("Tomorrow at 9 AM"), QStringLiteral("In 1 Week"),
+                              QStringLiteral("In 2 Weeks"), QStringLiteral("In 1 Month")};
+    EXPECT_EQ(menuTitles(pane->bringBackMenu()),
+              (presets + QStringList{QStringLiteral("---"), QStringLiteral("Choose Date & Time\u2026")}));
+    EXPECT_EQ(pane->bringBackButton()->toolTip(), QStringLiteral("Bring this memory back later"));
+    EXPECT_FALSE(pane->bringBackButton()->isTinted());
+    EXPECT_EQ(pane->findChild<QWidget *>(QStringLiteral("PreviewBringBackBadge")), nullptr);
+
+    pane->bringBackMenu()->actions().at(1)->trigger(); // In 1 Week
+    settleEvents();
+    const QDateTime date = *store->bringBackDate(note.id);
+    EXPECT_EQ(date, clock.now().toLocalTime().addDays(7));
+    ASSERT_TRUE(store->bringBackNotice());
+    EXPECT_EQ(store->bringBackNotice()->kind, VeskBringBackNoticeKind::scheduled);
+    const QStringList titles = menuTitles(pane->bringBackMenu());
+    EXPECT_TRUE(titles.first().startsWith(QStringLiteral("Scheduled ")));
+    EXPECT_EQ(titles.last(), QStringLiteral("Cancel Bring Back"));
+    EXPECT_TRUE(pane->bringBackButton()->isTinted());
+    EXPECT_EQ(pane->bringBackButton()->symbolName(), QStringLiteral("clock.badge.checkmark"));
+    EXPECT_NE(pane->findChild<QWidget *>(QStringLiteral("PreviewBringBackBadge")), nullptr);
+
+    pane->bringBackMenu()->actions().last()->trigger();
+    settleEvents();
+    EXPECT_FALSE(store->bringBackDate(note.id));
+    EXPECT_EQ(store->bringBackNotice()->kind, VeskBringBackNoticeKind::cancelled);
+}
+
+TEST_F(PreviewPane, PickerStartsTomorrowAndItsCancelChangesNothing)
+{
+    const VeskItem note = addNote(QStringLiteral("body"));
+    show(note);
+    pane->showBringBackPicker();
+    VeskBringBackPicker *picker = pane->bringBackPicker();
+    ASSERT_NE(picker, nullptr);
+    EXPECT_EQ(picker->cancelScheduleButton(), nullptr);
+    EXPECT_EQ(picker->selectedDate().toSecsSinceEpoch() / 60,
+              clock.now().toLocalTime().addDays(1).toSecsSinceEpoch() / 60);
+    picker->cancelButton()->click();
+    settleEvents();
+    EXPECT_FALSE(store->bringBackDate(note.id));
+    EXPECT_FALSE(store->bringBackNotice());
+    EXPECT_EQ(pane->bringBackPicker(), nullptr);
+}
+
+TEST_F(PreviewPane, TagEntryNormalisesAndKeepsWhatItRefuses)
+{
+    VeskItem note = addNote(QStringLiteral("body"), QStringLiteral("seen at #yosemite"));
+    show(note);
+    QLineEdit *field = pane->tagField();
+    auto *add = pane->findChild<QToolButton *>(QStringLiteral("PreviewAddTagButton"));
+
+    field->setText(QStringLiteral("   "));
+    EXPECT_FALSE(add->isEnabled());
+    pressReturn(field);
+    EXPECT_EQ(field->text(), QStringLiteral("   "));
+    EXPECT_TRUE(store->manualTags(note).isEmpty());
+
+    field->setText(QStringLiteral("  #Yosemite Valley! "));
+    pressReturn(field);
+    EXPECT_EQ(field->text(), QString());
+    EXPECT_EQ(store->manualTags(note), QSet<QString>{QStringLiteral("yosemitevalley")});
+
+    field->setText(QStringLiteral("##Trip-2024_a#"));
+    add->click();
+    EXPECT_TRUE(store->manualTags(note).contains(QStringLiteral("trip-2024_a")));
+
+    for (const char *refused : {"###", "!?.", "YosemiteValley"}) {
+        field->setText(QLatin1String(refused));
+        EXPECT_TRUE(add->isEnabled());
+        add->click();
+        EXPECT_EQ(field->text(), QLatin1String(refused));
+    }
+    EXPECT_EQ(store->manualTags(note).size(), 2);
+
+    // A hashtag that is also a manual tag is one chip with the remove mark; removing leaves the chip.
+    field->setText(QStringLiteral("yosemite"));
+    add->click();
+    settleEvents();
+    const auto chip = [&](const QString &tag) -> preview::TagChip * {
+        for (auto *candidate : pane->findChildren<preview::TagChip *>())
+            if (candidate->tag() == tag && candidate->isVisible())
+                return candidate;
+        return nullptr;
+    };
+    ASSERT_NE(chip(QStringLiteral("yosemite")), nullptr);
+    EXPECT_TRUE(chip(QStringLiteral("yosemite"))->isManual());
+    pane->removeTag(QStringLiteral("yosemite"));
+    settleEvents();
+    ASSERT_NE(chip(QStringLiteral("yosemite")), nullptr);
+    EXPECT_FALSE(chip(QStringLiteral("yosemite"))->isManual());
+
+    Q_EMIT chip(QStringLiteral("yosemitevalley"))->searchRequested(QStringLiteral("yosemitevalley"));
+    EXPECT_EQ(store->searchText(), QStringLiteral("#yosemitevalley"));
+}
+
+TEST_F(PreviewPane, NotesSheetSavedWithoutChangeLeavesModifiedAtAlone)
+{
+    const VeskItem note = addNote(QStringLiteral("body"), QStringLiteral("  first thoughts\n"));
+    show(note);
+    const QString before = modifiedAt();
+    clock.advance(90'000);
+    pane->findChild<NolvarisButton *>(QStringLiteral("PreviewNotesEditButton"))->click();
+    PreviewNotesSheet *sheet = pane->notesSheet();
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_EQ(sheet->editor()->toPlainText(), QStringLiteral("  first thoughts\n"));
+    sheet->saveButton()->click();
+    settleEvents();
+    EXPECT_EQ(pane->notesSheet(), nullptr);
+    EXPECT_EQ(modifiedAt(), before);
+
+    // Cancel keeps the stored note; reopening shows it again.
+    pane->showNotesEditor();
+    pane->notesSheet()->editor()->setPlainText(QStringLiteral("abandoned"));
+    pane->notesSheet()->cancelButton()->click();
+    settleEvents();
+    pane->showNotesEditor();
+    EXPECT_EQ(pane->notesSheet()->editor()->toPlainText(), QStringLiteral("  first thoughts\n"));
+    pane->notesSheet()->editor()->setPlainText(QStringLiteral("new thoughts"));
+    pane->notesSheet()->saveButton()->click();
+    settleEvents();
+    EXPECT_EQ(store->items().first().note, QStringLiteral("new thoughts"));
+    EXPECT_NE(modifiedAt(), before);
+}
+
+TEST_F(PreviewPane, FailedMemoryEditChangesNothingAndKeepsTheSheetOpenWithTheError)
+{
+    const VeskItem note = addNote(QStringLiteral("milk"));
+    store->updateRichText(QByteArray("{\\rtf1 milk}"), note.id);
+    show(note);
+    pane->editButton()->click();
+    PreviewEditMemorySheet *sheet = pane->editSheet();
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_EQ(sheet->nameField()->text(), QStringLiteral("A note"));
+    QTextEdit *text = pane->editRichTextController()->textView();
+    ASSERT_NE(text, nullptr);
+    text->setPlainText(QStringLiteral("   \n "));
+    EXPECT_FALSE(sheet->saveButton()->isEnabled());
+    text->setPlainText(QStringLiteral("milk and eggs"));
+    EXPECT_TRUE(sheet->saveButton()->isEnabled());
+    sheet->nameField()->setText(QStringLiteral("Shopping"));
+
+    const QVector<VeskItem> itemsBefore = store->items();
+    const QString rowBefore = rows(QStringLiteral("SELECT title, text_content, rich_text_rtf FROM vesks")).join(',');
+    breakWrites();
+    sheet->saveButton()->click();
+    settleEvents();
+    ASSERT_EQ(pane->editSheet(), sheet);
+    EXPECT_TRUE(sheet->isVisible());
+    EXPECT_TRUE(sheet->errorLabel()->isVisible());
+    EXPECT_FALSE(sheet->errorLabel()->text().isEmpty());
+    EXPECT_EQ(text->toPlainText(), QStringLiteral("milk and eggs"));
+    EXPECT_EQ(store->items(), itemsBefore);
+    EXPECT_EQ(store->richText(note.id), QByteArray("{\\rtf1 milk}"));
+    EXPECT_EQ(rows(QStringLiteral("SELECT title, text_content, rich_text_rtf FROM vesks")).join(','), rowBefore);
+
+    rawExecute(store->database()->handle(), QStringLiteral("PRAGMA query_only = OFF;"));
+    sheet->saveButton()->click();
+    settleEvents();
+    EXPECT_EQ(pane->editSheet(), nullptr);
+    EXPECT_EQ(store->items().first().title, QStringLiteral("Shopping"));
+    EXPECT_EQ(store->items().first().text, QStringLiteral("milk and eggs"));
+}
+
+TEST_F(PreviewPane, ContentFollowsTheKindAndOpensTheOriginal)
+{
+    VeskItem file = makeItem(QStringLiteral("report.pdf"), utc(2026, 3, 1), VeskKind::file);
+    file.filePath = QStringLiteral("/lib/Items/report.pdf");
+    store->insertNewItem(file);
+    show(file);
+    EXPECT_EQ(pane->shownContent(), preview::KindContent::file);
+    auto *open = pane->findChild<NolvarisButton *>(QStringLiteral("PreviewOpenOriginal"));
+    ASSERT_NE(open, nullptr);
+    EXPECT_EQ(open->text(), QStringLiteral("Open File"));
+    open->click();
+    EXPECT_EQ(opened, QStringList{*file.filePath});
+    // Without a readable birth date only "Created" shows, with the library's date.
+    EXPECT_EQ(pane->findChildren<QWidget *>(QStringLiteral("PreviewDate")).size(), 1);
+}
