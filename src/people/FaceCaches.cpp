@@ -143,10 +143,6 @@ void FaceCaches::merge(QUuid source, QUuid target)
 
 QVector<VeskFaceSuggestion> FaceCaches::suggestions(const QUuid &poolID, int limit, double minimum) const
 {
-    const std::vector<double> *best = nullptr;
-    return FaceSuggestions::collect(contents(), poolID, limit, minimum, [&](qsizetype index) {
-        if (!best)
-            best = &m_memo.bestFor(poolID, m_records);
-        return (*best)[size_t(index)];
-    });
+    return FaceSuggestions::collect(contents(), poolID, limit, minimum,
+                                    [&] { return m_memo.scoresFor(poolID, m_records); });
 }

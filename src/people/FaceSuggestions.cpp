@@ -82,7 +82,7 @@ QString suggestionID(const QUuid &poolID, const QUuid &faceID)
 }
 
 QVector<VeskFaceSuggestion> collect(const Caches &caches, const QUuid &poolID, int limit, double minimum,
-                                    const BestOf &bestOf)
+                                    const std::function<Scores()> &scores)
 {
     const auto pool = std::find_if(caches.clusters.cbegin(), caches.clusters.cend(),
                                    [&](const VeskFaceClusterRecord &cluster) { return cluster.id == poolID; });
@@ -102,39 +102,51 @@ QVector<VeskFaceSuggestion> collect(const Caches &caches, const QUuid &poolID, i
         if (rejection.clusterID == poolID)
             rejected.insert(rejection.faceID);
 
-    QVector<VeskFaceSuggestion> suggestions;
-    suggestions.reserve(std::max(limit, 0));
-    for (qsizetype i = 0; i < caches.records.size(); ++i) {
+    const Scores scored = scores();
+    // Positions and similarities first; the suggestions themselves only for those within the limit.
+    std::vector<std::pair<qsizetype, double>> passing;
+    for (const qsizetype i : scored.candidates) {
+        // The similarity first: most faces fall short, and then their records need not be read.
+        const double best = scored.best[size_t(i)];
+        if (!(best >= minimum))
+            continue;
         const VeskFaceRecord &face = caches.records.at(i);
-        if (!isCandidateRecord(face))
+        if (!isCandidateRecord(face) || caches.ignored.contains(face.id) || rejected.contains(face.id))
             continue;
-        // The memo's comparison first: most faces fall short, and then the sets need no look-up.
-        const double best = bestOf(i);
-        if (!(best >= minimum) || caches.ignored.contains(face.id) || rejected.contains(face.id))
-            continue;
-        suggestions.append(
-            VeskFaceSuggestion{suggestionID(poolID, face.id), face.id, poolID, name, representative->id, best});
+        passing.emplace_back(i, best);
     }
-    std::stable_sort(suggestions.begin(), suggestions.end(),
-                     [](const VeskFaceSuggestion &a, const VeskFaceSuggestion &b) { return a.similarity > b.similarity; });
-    if (suggestions.size() > std::max(limit, 0))
-        suggestions.resize(std::max(limit, 0));
+    std::stable_sort(passing.begin(), passing.end(), [](const auto &a, const auto &b) { return a.second > b.second; });
+    const size_t kept = std::min(passing.size(), size_t(std::max(limit, 0)));
+    QVector<VeskFaceSuggestion> suggestions;
+    suggestions.reserve(qsizetype(kept));
+    for (size_t k = 0; k < kept; ++k) {
+        const QUuid &faceID = caches.records.at(passing[k].first).id;
+        suggestions.append(
+            VeskFaceSuggestion{suggestionID(poolID, faceID), faceID, poolID, name, representative->id, passing[k].second});
+    }
     return suggestions;
 }
 
 QVector<VeskFaceSuggestion> compute(const Caches &caches, const QUuid &poolID, int limit, double minimum)
 {
-    QVector<const VeskFaceRecord *> poolFaces;
-    for (const VeskFaceRecord &face : caches.records)
-        if (face.clusterID == poolID && !face.featureVector.isEmpty())
-            poolFaces.append(&face);
-    return collect(caches, poolID, limit, minimum, [&](qsizetype index) {
-        const QVector<double> &vector = caches.records.at(index).featureVector;
-        double best = -1.0;
-        for (const VeskFaceRecord *poolFace : std::as_const(poolFaces))
-            if (poolFace->featureVector.size() == vector.size())
-                takeIfBetter(best, similarity(vector, poolFace->featureVector));
-        return best;
+    std::vector<qsizetype> candidates;
+    std::vector<double> best;
+    return collect(caches, poolID, limit, minimum, [&] {
+        QVector<const VeskFaceRecord *> poolFaces;
+        for (const VeskFaceRecord &face : caches.records)
+            if (face.clusterID == poolID && !face.featureVector.isEmpty())
+                poolFaces.append(&face);
+        best.assign(size_t(caches.records.size()), -1.0);
+        for (qsizetype i = 0; i < caches.records.size(); ++i) {
+            const VeskFaceRecord &candidate = caches.records.at(i);
+            if (!isCandidateRecord(candidate))
+                continue;
+            candidates.push_back(i);
+            for (const VeskFaceRecord *poolFace : std::as_const(poolFaces))
+                if (poolFace->featureVector.size() == candidate.featureVector.size())
+                    takeIfBetter(best[size_t(i)], similarity(candidate.featureVector, poolFace->featureVector));
+        }
+        return Scores{candidates, best};
     });
 }
 
@@ -145,6 +157,20 @@ void FaceSuggestionMemo::clear()
     m_best.clear();
     m_roots.clear();
     m_rootsValid = false;
+    m_candidates.clear();
+    m_candidatesValid = false;
+}
+
+const std::vector<qsizetype> &FaceSuggestionMemo::candidates(const QVector<VeskFaceRecord> &records)
+{
+    if (!m_candidatesValid) {
+        m_candidates.clear();
+        for (qsizetype i = 0; i < records.size(); ++i)
+            if (isCandidateRecord(records.at(i)))
+                m_candidates.push_back(i);
+        m_candidatesValid = true;
+    }
+    return m_candidates;
 }
 
 const std::vector<double> &FaceSuggestionMemo::roots(const QVector<VeskFaceRecord> &records)
@@ -160,11 +186,12 @@ const std::vector<double> &FaceSuggestionMemo::roots(const QVector<VeskFaceRecor
     return m_roots;
 }
 
-const std::vector<double> &FaceSuggestionMemo::bestFor(const QUuid &poolID, const QVector<VeskFaceRecord> &records)
+FaceSuggestions::Scores FaceSuggestionMemo::scoresFor(const QUuid &poolID, const QVector<VeskFaceRecord> &records)
 {
+    const std::vector<qsizetype> &listed = candidates(records);
     const auto found = m_best.constFind(poolID);
     if (found != m_best.cend())
-        return *found;
+        return {listed, *found};
     const std::vector<double> &root = roots(records);
     std::vector<qsizetype> poolFaces;
     for (qsizetype i = 0; i < records.size(); ++i)
@@ -172,7 +199,7 @@ const std::vector<double> &FaceSuggestionMemo::bestFor(const QUuid &poolID, cons
             poolFaces.push_back(i);
 
     std::vector<double> best(size_t(records.size()), -1.0);
-    for (qsizetype c = 0; c < records.size(); ++c) {
+    for (const qsizetype c : listed) {
         const VeskFaceRecord &candidate = records.at(c);
         if (!isCandidateRecord(candidate))
             continue;
@@ -206,7 +233,7 @@ const std::vector<double> &FaceSuggestionMemo::bestFor(const QUuid &poolID, cons
             ++j;
         }
     }
-    return *m_best.insert(poolID, std::move(best));
+    return {listed, *m_best.insert(poolID, std::move(best))};
 }
 
 void FaceSuggestionMemo::faceJoined(const QVector<VeskFaceRecord> &records, qsizetype index,
@@ -223,7 +250,7 @@ void FaceSuggestionMemo::faceJoined(const QVector<VeskFaceRecord> &records, qsiz
     const std::vector<double> &root = roots(records);
     const qsizetype n = face.featureVector.size();
     std::vector<double> &best = *found;
-    for (qsizetype c = 0; c < records.size(); ++c) {
+    for (const qsizetype c : candidates(records)) {
         const VeskFaceRecord &candidate = records.at(c);
         if (!isCandidateRecord(candidate) || candidate.featureVector.size() != n)
             continue;

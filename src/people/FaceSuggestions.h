@@ -34,13 +34,19 @@ struct Caches
     const QSet<QUuid> &ignored;
 };
 
-// The best similarity of the face at a record position to the pool's faces (-1 when none compares).
-using BestOf = std::function<double(qsizetype recordIndex)>;
+// The faces that may be suggested and their best similarities to the pool's faces. `candidates` holds
+// record positions in cache order: every comparable face without a pool, and possibly faces that have
+// joined a pool since (they are passed over). `best` is indexed by record position (-1 when no pool
+// face compares).
+struct Scores
+{
+    const std::vector<qsizetype> &candidates;
+    const std::vector<double> &best;
+};
 
-// The suggestions with each candidate's best similarity given by `bestOf`; asked only of comparable
-// faces without a pool, in cache order.
+// The suggestions, with the scores asked for only once the pool is known to be named and comparable.
 QVector<VeskFaceSuggestion> collect(const Caches &caches, const QUuid &poolID, int limit, double minimum,
-                                    const BestOf &bestOf);
+                                    const std::function<Scores()> &scores);
 // The same, comparing every candidate with every pool face.
 QVector<VeskFaceSuggestion> compute(const Caches &caches, const QUuid &poolID, int limit, double minimum);
 
@@ -56,7 +62,7 @@ public:
     void clear();
     bool holds(const QUuid &poolID) const { return m_best.contains(poolID); }
     // Computed on first use.
-    const std::vector<double> &bestFor(const QUuid &poolID, const QVector<VeskFaceRecord> &records);
+    FaceSuggestions::Scores scoresFor(const QUuid &poolID, const QVector<VeskFaceRecord> &records);
     // The face at `index` has just joined its pool, coming from `previous`.
     void faceJoined(const QVector<VeskFaceRecord> &records, qsizetype index, const std::optional<QUuid> &previous);
     // The faces of `source` have just moved to `target`.
@@ -64,9 +70,14 @@ public:
 
 private:
     const std::vector<double> &roots(const QVector<VeskFaceRecord> &records);
+    const std::vector<qsizetype> &candidates(const QVector<VeskFaceRecord> &records);
 
     QHash<QUuid, std::vector<double>> m_best;
     // The square root of each record's sum of squares.
     std::vector<double> m_roots;
     bool m_rootsValid = false;
+    // The comparable faces without a pool when the records were last read whole; faces that join a
+    // pool stay listed and are passed over.
+    std::vector<qsizetype> m_candidates;
+    bool m_candidatesValid = false;
 };
