@@ -17,6 +17,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPlainTextEdit>
+#include <QRegularExpression>
 #include <QVBoxLayout>
 
 namespace {
@@ -93,8 +94,10 @@ VeskBringBackPicker::VeskBringBackPicker(const VeskItem &item, const std::option
     m_field = new QDateTimeEdit(this);
     m_field->setCalendarPopup(true);
     m_field->setTimeSpec(Qt::LocalTime);
-    m_field->setDisplayFormat(QLocale().dateFormat(QLocale::ShortFormat) + QStringLiteral(" ")
-                              + QLocale().timeFormat(QLocale::ShortFormat));
+    // Date, hour and minute.
+    QString timeFormat = QLocale().timeFormat(QLocale::ShortFormat);
+    timeFormat.remove(QRegularExpression(QStringLiteral("[:.]ss?")));
+    m_field->setDisplayFormat(QLocale().dateFormat(QLocale::ShortFormat) + QStringLiteral(" ") + timeFormat);
     m_field->setMinimumDateTime(now.toLocalTime().addSecs(60));
     m_field->setDateTime(preview::bringBackPickerStart(currentDate, now).toLocalTime());
     fieldRow->addWidget(m_field, 1);
