@@ -1,5 +1,5 @@
-// Capture costs: importing small files into libraries of 1k and 10k memories (time per file and the
-// longest time the GUI thread is held), and the familiar-text check against 10k notes.
+// Capture costs: importing small files into libraries of 1k, 10k and 100k memories (time per file and the
+// longest time the GUI thread is held), and the familiar-text check against 10k and 100k notes.
 #include "capture/FamiliarText.h"
 #include "platform/Clock.h"
 #include "store/SQLiteDatabase.h"
@@ -161,7 +161,7 @@ void ImportSmallFiles(benchmark::State &state)
     state.counters["ms_per_file"] = totalMs / std::max(imported, 1);
     state.counters["longest_gui_block_ms"] = longestMs;
 }
-BENCHMARK(ImportSmallFiles)->Arg(1000)->Arg(10000)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(ImportSmallFiles)->Arg(1000)->Arg(10000)->Arg(100000)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // One large file, written once: random bytes (no text to read) or lines of words (read as text).
 QString makeLargeFile(qint64 megabytes, bool text)
@@ -264,7 +264,7 @@ void FamiliarTextAgainstNotes(benchmark::State &state)
     for (auto _ : state)
         benchmark::DoNotOptimize(FamiliarText::familiarItem(query, items));
 }
-BENCHMARK(FamiliarTextAgainstNotes)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(FamiliarTextAgainstNotes)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -1,0 +1,330 @@
+// Start-up of the whole application over a generated library of 100k memories (notes, links and file
+// memories of realistic lengths, each with its sentence vector): a child process launched offscreen does
+// what main.cpp does, and the time from process start to the first list the window shows, to the window
+// answering, and to settled (the index built and every thread idle) is taken, with the peak resident memory
+// and the longest time the GUI thread was held once the window was up.
+#include "BenchSupport.h"
+#include "app/VeskApp.h"
+#include "phone/PhoneSyncTasks.h"
+#include "platform/UserDefaults.h"
+#include "platform/models/ModelsInBackground.h"
+#include "platform/models/SentenceEmbedder.h"
+#include "richtext/views/RichTextWindows.h"
+#include "search/AnalysisModels.h"
+#include "search/VeskSearchIndex.h"
+#include "store/SQLiteDatabase.h"
+#include "store/VeskStore.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <QThreadPool>
+#include <QTimer>
+#include <benchmark/benchmark.h>
+
+#include <sys/resource.h>
+#include <time.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+namespace {
+
+const char *kStartupWords[] = {"the", "and", "of", "to", "in", "for", "with", "on", "at", "from", "is", "was",
+                               "this", "that", "we", "our", "my", "new", "day", "after", "before", "meeting",
+                               "notes", "plan", "lisbon", "harbour", "receipt", "invoice", "budget", "recipe",
+                               "garden", "concert", "birthday", "mountain", "beach", "sunset", "dog", "kitten",
+                               "wedding", "project", "report", "photography", "museum", "train", "airport"};
+const char *kStartupSyllables[] = {"ka", "lo", "ren", "ti", "mar", "sel", "vo", "dan", "pri", "es", "tor", "na",
+                                   "gu", "bel", "sha", "fen", "mo", "ril", "cas", "ut", "ber", "qui", "zo", "lan"};
+
+qint64 monotonicNs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return qint64(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
+
+double cpuSeconds()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
+        + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+double peakResidentMB()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray &line : status.readAll().split('\n'))
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').first().toDouble() / 1024.0;
+    return 0;
+}
+
+class StartupWords
+{
+public:
+    explicit StartupWords(quint32 seed) : m_random(seed)
+    {
+        for (int i = 0; i < 30000; ++i) {
+            QString w;
+            for (int p = 2 + int(m_random.bounded(3)); p > 0; --p)
+                w += QLatin1String(kStartupSyllables[m_random.bounded(int(std::size(kStartupSyllables)))]);
+            m_vocabulary.append(w);
+        }
+    }
+    QString word()
+    {
+        if (m_random.generateDouble() < 0.4)
+            return QLatin1String(kStartupWords[m_random.bounded(int(std::size(kStartupWords)))]);
+        const double r = std::pow(m_random.generateDouble(), 2.2);
+        return m_vocabulary[qsizetype(r * double(m_vocabulary.size() - 1))];
+    }
+    // Words in lines of up to 14, the first capitalised.
+    QString text(int words)
+    {
+        QString out;
+        for (int i = 0; i < words; ++i) {
+            if (i)
+                out += (i % 14 == 0) ? QLatin1Char('\n') : QLatin1Char(' ');
+            out += word();
+        }
+        if (!out.isEmpty())
+            out[0] = out[0].toUpper();
+        return out;
+    }
+    // Mostly short, sometimes long: a rough log-normal spread around `median` words.
+    int length(int median, int most)
+    {
+        const double u = m_random.generateDouble() + m_random.generateDouble() + m_random.generateDouble() - 1.5;
+        return std::clamp(int(double(median) * std::exp(u * 1.4)), 1, most);
+    }
+    quint32 bounded(quint32 n) { return m_random.bounded(n); }
+
+private:
+    QRandomGenerator m_random;
+    QStringList m_vocabulary;
+};
+
+// 45 % notes, 15 % links, 40 % files (documents with their read text, images sometimes with read text),
+// newest first, one every ten minutes; every stored file exists, small.
+void generateLibrary(const QString &folder, int count)
+{
+    StartupWords words{quint32(count)};
+    const QDateTime newest(QDate(2026, 12, 1), QTime(12, 0), Qt::UTC);
+    const std::shared_ptr<SentenceEmbedder> embedder = SentenceEmbedder::shared();
+    QVector<VeskItem> items;
+    items.reserve(count);
+    for (int i = 0; i < count; ++i) {
+        VeskItem item;
+        item.id = QUuid::createUuid();
+        item.createdAt = newest.addSecs(-qint64(i) * 600);
+        const quint32 kind = words.bounded(20);
+        if (kind < 9) {
+            item.kind = VeskKind::text;
+            const QString text = words.text(words.length(20, 1500));
+            item.text = text;
+            item.searchableText = text;
+            item.title = text.section(QLatin1Char('\n'), 0, 0).left(72);
+        } else if (kind < 12) {
+            item.kind = VeskKind::url;
+            const QString address = QStringLiteral("https://www.%1.org/%2/%3-%4")
+                                        .arg(words.word(), words.word(), words.word(), words.word());
+            item.urlString = address;
+            item.searchableText = address;
+            item.title = words.text(2 + int(words.bounded(8)));
+        } else {
+            const bool image = kind >= 17;
+            item.kind = image ? VeskKind::image : VeskKind::file;
+            const QString name = words.word() + QLatin1Char(' ') + words.word()
+                + (image ? QStringLiteral(".jpg") : kind % 2 ? QStringLiteral(".pdf") : QStringLiteral(".txt"));
+            const QString path = folder + QStringLiteral("/Items/") + uuidText(item.id) + QLatin1Char('/') + name;
+            QDir().mkpath(QFileInfo(path).absolutePath());
+            QFile file(path);
+            if (file.open(QIODevice::WriteOnly))
+                file.write(QByteArray(64 + int(words.bounded(4000)), 'x'));
+            item.filePath = path;
+            item.title = QFileInfo(name).completeBaseName();
+            item.searchableText = image ? (words.bounded(3) ? QString() : words.text(words.length(8, 80)))
+                                        : words.text(words.length(30, 3000));
+        }
+        if (words.bounded(4) == 0)
+            item.note = words.text(words.length(12, 80));
+        items.append(item);
+    }
+    SQLiteDatabase database(folder);
+    database.saveAll(items);
+    if (embedder->isAvailable()) {
+        database.transaction([&] {
+            for (const VeskItem &item : std::as_const(items)) {
+                const auto vector = embedder->vector(item.title + QLatin1Char(' ') + item.searchableText);
+                if (vector)
+                    database.updateEmbedding(embedder->modelIdentifier(),
+                                             QVector<double>(vector->begin(), vector->end()), item.id);
+            }
+        });
+    }
+}
+
+// The child: start-up as main.cpp does it, then one line of figures.
+int launchChild(int argc, char **argv, qint64 startedNs)
+{
+    QApplication app(argc, argv);
+    VeskApp::configureApplication(app);
+
+    qint64 listNs = 0, windowNs = 0, settledNs = 0, lastBeatNs = 0, longestBlockNs = 0;
+    VeskApp shell(UserDefaults::standard());
+    VeskStoreServices services;
+    services.models = modelsLoadingInBackground();
+    // With STARTUP_STEPS set, each step of the store's start-up is written out as it begins.
+    if (qEnvironmentVariableIsSet("STARTUP_STEPS"))
+        services.observeStep = [startedNs](const QString &step) {
+            std::fprintf(stderr, "%8.1f ms  %s\n", double(monotonicNs() - startedNs) / 1e6, qPrintable(step.left(60)));
+        };
+    VeskStore store(std::move(services));
+    const auto noteList = [&] {
+        if (!listNs && (!store.filteredItems().isEmpty() || store.items().isEmpty()))
+            listNs = monotonicNs();
+    };
+    QObject::connect(&store, &VeskStore::filteredItemsChanged, &app, noteList);
+    noteList();
+    shell.setStore(&store);
+    setupRichText(shell);
+    shell.showMainWindow();
+    PhoneSyncTasks phoneTasks(store);
+    phoneTasks.start();
+
+    // The window answers once the event loop turns; from then on every turn is timed.
+    QTimer beat;
+    beat.setInterval(1);
+    QObject::connect(&beat, &QTimer::timeout, &app, [&] {
+        const qint64 now = monotonicNs();
+        if (!windowNs)
+            windowNs = now;
+        else if (!settledNs)
+            longestBlockNs = std::max(longestBlockNs, now - lastBeatNs);
+        lastBeatNs = now;
+    });
+    beat.start();
+
+    // Settled: the index holds every memory, nothing is counted as in progress, the pool is idle and the
+    // process used under 5 % of one core over the last 100 ms.
+    QTimer probe;
+    probe.setInterval(20);
+    std::vector<std::pair<qint64, double>> samples;
+    QObject::connect(&probe, &QTimer::timeout, &app, [&] {
+        const qint64 now = monotonicNs();
+        samples.emplace_back(now, cpuSeconds());
+        const bool busy = store.searchIndex().count() != store.items().size() || store.indexingCount() > 0
+            || store.importCountInProgress() > 0 || QThreadPool::globalInstance()->activeThreadCount() > 0;
+        if (busy || !listNs || !windowNs) {
+            samples.clear();
+            return;
+        }
+        size_t first = 0;
+        while (first < samples.size() && samples[first].first < now - 100000000)
+            ++first;
+        if (first == 0 || samples.size() - first < 4)
+            return;
+        const auto &from = samples[first - 1];
+        if ((samples.back().second - from.second) / (double(now - from.first) / 1e9) < 0.05) {
+            settledNs = from.first;
+            std::printf("list_ms=%.1f window_ms=%.1f settled_ms=%.1f longest_block_ms=%.1f peak_rss_mb=%.1f "
+                        "memories=%lld\n",
+                        double(std::max(listNs, windowNs) - startedNs) / 1e6, double(windowNs - startedNs) / 1e6,
+                        double(settledNs - startedNs) / 1e6, double(longestBlockNs) / 1e6, peakResidentMB(),
+                        qlonglong(store.items().size()));
+            std::fflush(stdout);
+            app.quit();
+        }
+    });
+    probe.start();
+    QTimer::singleShot(120000, &app, [&] { app.exit(1); });
+    return app.exec();
+}
+
+QString childProgram;
+QTemporaryDir *startupScratch = nullptr;
+
+// Launches the child over the library and reads its figures.
+QHash<QString, double> launchOnce(const QString &home, int libraryCount)
+{
+    QProcess child;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("XDG_DATA_HOME"), home + QStringLiteral("/data"));
+    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/config"));
+    environment.insert(QStringLiteral("XDG_CACHE_HOME"), home + QStringLiteral("/cache"));
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    child.setProcessEnvironment(environment);
+    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    const qint64 started = monotonicNs();
+    child.start(childProgram, {QStringLiteral("--launch-child"), QString::number(started),
+                               QString::number(libraryCount)});
+    child.waitForFinished(180000);
+    QHash<QString, double> figures;
+    for (const QByteArray &pair : child.readAllStandardOutput().trimmed().split(' ')) {
+        const qsizetype equals = pair.indexOf('=');
+        if (equals > 0)
+            figures.insert(QString::fromLatin1(pair.left(equals)), pair.mid(equals + 1).toDouble());
+    }
+    return figures;
+}
+
+void Launch(benchmark::State &state)
+{
+    const int count = int(state.range(0));
+    // STARTUP_HOME keeps the generated library between runs.
+    const QString kept = qEnvironmentVariable("STARTUP_HOME");
+    const QString home = (kept.isEmpty() ? startupScratch->path() : kept) + QStringLiteral("/home-%1").arg(count);
+    const QString library = home + QStringLiteral("/data/Vesk");
+    if (!QFile::exists(library + QStringLiteral("/vesk.sqlite3")))
+        generateLibrary(library, count);
+    // One launch untimed: thumbnails and caches as a returning user has them.
+    launchOnce(home, count);
+    std::vector<double> list, window, settled, block, rss;
+    for (auto _ : state) {
+        const QHash<QString, double> figures = launchOnce(home, count);
+        if (figures.value(QStringLiteral("memories")) != count) {
+            state.SkipWithError("the launch did not settle with every memory");
+            return;
+        }
+        list.push_back(figures.value(QStringLiteral("list_ms")));
+        window.push_back(figures.value(QStringLiteral("window_ms")));
+        settled.push_back(figures.value(QStringLiteral("settled_ms")));
+        block.push_back(figures.value(QStringLiteral("longest_block_ms")));
+        rss.push_back(figures.value(QStringLiteral("peak_rss_mb")));
+    }
+    const auto median = [](std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        return v.empty() ? 0.0 : v[v.size() / 2];
+    };
+    state.counters["first_list_ms"] = median(list);
+    state.counters["window_ms"] = median(window);
+    state.counters["settled_ms"] = median(settled);
+    state.counters["longest_gui_block_ms"] = median(block);
+    state.counters["peak_rss_mb"] = median(rss);
+    state.counters["database_mb"] =
+        double(QFileInfo(library + QStringLiteral("/vesk.sqlite3")).size()) / (1024.0 * 1024.0);
+}
+BENCHMARK(Launch)->Arg(100000)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (argc >= 4 && qstrcmp(argv[1], "--launch-child") == 0)
+        return launchChild(1, argv, QByteArray(argv[2]).toLongLong());
+    QTemporaryDir root;
+    startupScratch = &root;
+    benchsupport::keepHomeIn(root);
+    benchsupport::preferOffscreen();
+    childProgram = QString::fromLocal8Bit(argv[0]);
+    return benchsupport::runBenchmarks<QCoreApplication>(argc, argv);
+}
