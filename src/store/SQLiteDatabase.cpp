@@ -276,10 +276,15 @@ bool SQLiteDatabase::isEmpty()
 
 QVector<VeskItem> SQLiteDatabase::loadItems()
 {
+    QVector<VeskItem> items;
+    {
+        Statement count(m_db, "SELECT count(*) FROM vesks;");
+        if (count.nextRow())
+            items.reserve(qsizetype(count.int64(0)));
+    }
     Statement statement(m_db, "SELECT\n    id,\n    title,\n    kind,\n    created_at,\n    text_content,\n"
                               "    url_string,\n    file_path,\n    searchable_text,\n    note,\n    group_id,\n"
                               "    source_item_id\nFROM vesks\nORDER BY created_at DESC;");
-    QVector<VeskItem> items;
     while (statement.nextRow()) {
         const auto id = statement.uuid(0);
         if (!id)
@@ -287,8 +292,7 @@ QVector<VeskItem> SQLiteDatabase::loadItems()
         const auto title = statement.text(1);
         if (!title)
             continue;
-        const auto kindText = statement.text(2);
-        const auto kind = kindText ? veskKindFromRaw(*kindText) : std::nullopt;
+        const auto kind = statement.kind(2);
         if (!kind)
             continue;
         VeskItem item;
@@ -299,7 +303,11 @@ QVector<VeskItem> SQLiteDatabase::loadItems()
         item.text = statement.text(4);
         item.urlString = statement.text(5);
         item.filePath = statement.text(6);
-        item.searchableText = statement.text(7).value_or(QString());
+        // A note's searchable text is usually its text: the two then share one string.
+        if (item.text && statement.sameText(4, 7))
+            item.searchableText = *item.text;
+        else
+            item.searchableText = statement.text(7).value_or(QString());
         item.note = statement.text(8).value_or(QString());
         item.groupID = statement.uuid(9);
         item.sourceItemID = statement.uuid(10);
@@ -447,7 +455,6 @@ QHash<QUuid, QVector<double>> SQLiteDatabase::loadEmbeddings(const QString &mode
     statement.bindInt64(2, dimensions);
     return readEmbeddingRows(statement);
 }
-
 
 void SQLiteDatabase::updateEmbedding(const QString &model, const QVector<double> &vector, const QUuid &id)
 {

@@ -117,8 +117,33 @@ public:
     }
     std::optional<QUuid> uuid(int column) const
     {
-        const auto value = text(column);
-        return value ? parseUuid(*value) : std::nullopt;
+        if (isNull(column))
+            return std::nullopt;
+        const auto *bytes = reinterpret_cast<const char *>(sqlite3_column_text(m_statement, column));
+        if (!bytes)
+            return std::nullopt;
+        return parseUuid(QLatin1StringView(bytes, sqlite3_column_bytes(m_statement, column)));
+    }
+    // The kind named by a text column; none for NULL or an unknown name.
+    std::optional<VeskKind> kind(int column) const
+    {
+        if (isNull(column))
+            return std::nullopt;
+        const auto *bytes = reinterpret_cast<const char *>(sqlite3_column_text(m_statement, column));
+        if (!bytes)
+            return std::nullopt;
+        return veskKindFromRaw(QString::fromUtf8(bytes, sqlite3_column_bytes(m_statement, column)));
+    }
+    // Whether two columns hold the same text (both non-NULL).
+    bool sameText(int a, int b) const
+    {
+        if (isNull(a) || isNull(b))
+            return false;
+        const auto *first = sqlite3_column_text(m_statement, a);
+        const int firstSize = sqlite3_column_bytes(m_statement, a);
+        const auto *second = sqlite3_column_text(m_statement, b);
+        const int secondSize = sqlite3_column_bytes(m_statement, b);
+        return first && second && firstSize == secondSize && memcmp(first, second, size_t(firstSize)) == 0;
     }
     double real(int column) const { return sqlite3_column_double(m_statement, column); }
     QDateTime date(int column) const { return DateCoding::fromSecondsSince1970(real(column)); }

@@ -37,7 +37,9 @@ QString uuidText(const QUuid &id)
     return id.toString(QUuid::WithoutBraces).toUpper();
 }
 
-std::optional<QUuid> parseUuid(const QString &text)
+namespace {
+template <typename Text>
+std::optional<QUuid> parseUuidText(Text text)
 {
     if (text.size() != 36)
         return std::nullopt;
@@ -51,6 +53,17 @@ std::optional<QUuid> parseUuid(const QString &text)
     if (id.isNull() && text != QLatin1String("00000000-0000-0000-0000-000000000000"))
         return std::nullopt;
     return id;
+}
+} // namespace
+
+std::optional<QUuid> parseUuid(const QString &text)
+{
+    return parseUuidText<QStringView>(text);
+}
+
+std::optional<QUuid> parseUuid(QLatin1StringView text)
+{
+    return parseUuidText(text);
 }
 
 QString fullLowercase(const QString &text)

@@ -16,6 +16,8 @@ const QVector<VeskKind> &allVeskKinds();
 QString uuidText(const QUuid &id);
 // Parses a UUID text in upper or lower case; none for anything else.
 std::optional<QUuid> parseUuid(const QString &text);
+// The same for text given as Latin-1 bytes.
+std::optional<QUuid> parseUuid(QLatin1StringView text);
 
 // One memory.
 struct VeskItem
