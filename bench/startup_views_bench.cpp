@@ -214,7 +214,7 @@ int launchChild(int argc, char **argv, qint64 startedNs)
     });
     beat.start();
 
-    // Settled: the index holds every memory, nothing is counted as in progress, the pool is idle and the
+    // Settled: the index and the stored vectors are in, nothing is counted as in progress, the pool is idle and the
     // process used under 5 % of one core over the last 100 ms.
     QTimer probe;
     probe.setInterval(20);
@@ -222,7 +222,7 @@ int launchChild(int argc, char **argv, qint64 startedNs)
     QObject::connect(&probe, &QTimer::timeout, &app, [&] {
         const qint64 now = monotonicNs();
         samples.emplace_back(now, cpuSeconds());
-        const bool busy = store.searchIndex().count() != store.items().size() || store.indexingCount() > 0
+        const bool busy = !store.startupLoadingDone() || store.indexingCount() > 0
             || store.importCountInProgress() > 0 || QThreadPool::globalInstance()->activeThreadCount() > 0;
         if (busy || !listNs || !windowNs) {
             samples.clear();

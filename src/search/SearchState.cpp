@@ -5,20 +5,68 @@
 #include "store/ManualTags.h"
 #include "store/SQLiteDatabase.h"
 
+#include "platform/Async.h"
+#include "platform/VeskLog.h"
+
+#include <QPointer>
+#include <QtConcurrent/QtConcurrentRun>
+
 SearchState::SearchState() = default;
 SearchState::~SearchState() = default;
 
 const VeskSearchIndex &SearchState::index() const
 {
     static const VeskSearchIndex empty;
+    if (m_building.isValid())
+        takeBuiltIndex();
     return m_index ? *m_index : empty;
+}
+
+void SearchState::buildInBackground(const QVector<VeskItem> &items, const QHash<QUuid, QSet<QString>> &tags,
+                                    const QHash<QUuid, QSet<QString>> &people, QObject *context,
+                                    std::function<void()> catchUp)
+{
+    m_index.reset();
+    m_pending.clear();
+    m_needsRebuild = false;
+    m_related.clear();
+    m_catchUp = std::move(catchUp);
+    // The answer is posted the way Async::detached posts: the context is read on its own thread only.
+    QPointer<QObject> weak(context);
+    QObject *relay = Async::resultRelay();
+    const quint64 number = ++m_buildNumber;
+    m_building = QtConcurrent::run([this, items, tags, people, weak, relay, number] {
+        auto index = std::make_shared<VeskSearchIndex>();
+        index->rebuild(items, tags, people);
+        QMetaObject::invokeMethod(relay, [this, weak, number] {
+            // Taken already by a reader, or dropped since.
+            if (weak && m_building.isValid() && m_buildNumber == number)
+                takeBuiltIndex();
+        });
+        return index;
+    });
+}
+
+void SearchState::takeBuiltIndex() const
+{
+    m_index = m_building.result();
+    m_building = {};
+    if (m_needsRebuild || !m_pending.isEmpty())
+        m_catchUp();
 }
 
 void SearchState::update(const QVector<VeskItem> &items, const ManualTags &tags,
                          const QVector<VeskFaceRecord> &faces, const QVector<VeskFaceClusterRecord> &clusters)
 {
+    if (m_building.isValid()) {
+        // Applied when the index being built is taken; a change nobody named needs the whole index.
+        if (m_pending.isEmpty())
+            m_needsRebuild = true;
+        m_related.clear();
+        return;
+    }
     if (!m_index) {
-        m_index = std::make_unique<VeskSearchIndex>();
+        m_index = std::make_shared<VeskSearchIndex>();
         m_needsRebuild = true;
     }
     if (m_needsRebuild || m_pending.isEmpty()) {
@@ -47,6 +95,8 @@ void SearchState::update(const QVector<VeskItem> &items, const ManualTags &tags,
 
 void SearchState::loadSentenceVectors(SQLiteDatabase *database, const std::optional<VectorModel> &model)
 {
+    m_vectorsLoading = {};
+    m_vectorChanges.clear();
     m_vectors.clear();
     m_table.clear();
     if (!DatabaseCall::run(database, QStringLiteral("Vesk embedding load error: "), [&](SQLiteDatabase &db) {
@@ -57,8 +107,81 @@ void SearchState::loadSentenceVectors(SQLiteDatabase *database, const std::optio
         m_table.set(it.key(), it.value());
 }
 
+void SearchState::loadSentenceVectorsInBackground(const QString &databasePath,
+                                                  std::function<std::optional<VectorModel>()> model,
+                                                  Async::SerialExecutor &executor, QObject *context,
+                                                  std::function<void()> loaded)
+{
+    m_vectors.clear();
+    m_table.clear();
+    m_vectorChanges.clear();
+    m_vectorsLoaded = std::move(loaded);
+    m_vectorsContext = context;
+    QPointer<QObject> weak(context);
+    QObject *relay = Async::resultRelay();
+    const quint64 number = ++m_loadNumber;
+    m_vectorsLoading = executor.submit([this, databasePath, model, weak, relay, number] {
+        LoadedVectors result;
+        try {
+            const std::optional<VectorModel> wanted = model();
+            result.vectors = SQLiteDatabase::loadEmbeddingsAt(
+                databasePath, wanted ? std::optional(wanted->identifier) : std::nullopt,
+                wanted ? wanted->dimensions : 0);
+        } catch (const std::exception &error) {
+            result.vectors.clear();
+            result.error = DatabaseCall::describeError(error);
+        }
+        for (auto it = result.vectors.cbegin(); it != result.vectors.cend(); ++it)
+            result.table.set(it.key(), it.value());
+        QMetaObject::invokeMethod(relay, [this, weak, number] {
+            if (weak && m_vectorsLoading.isValid() && m_loadNumber == number)
+                takeLoadedVectors();
+        });
+        return result;
+    });
+}
+
+void SearchState::takeLoadedVectors() const
+{
+    LoadedVectors loaded = m_vectorsLoading.result();
+    m_vectorsLoading = {};
+    if (loaded.error)
+        VeskLog(QStringLiteral("Vesk embedding load error: ") + *loaded.error);
+    m_vectors = std::move(loaded.vectors);
+    m_table = std::move(loaded.table);
+    for (auto it = m_vectorChanges.cbegin(); it != m_vectorChanges.cend(); ++it) {
+        if (it.value()) {
+            m_vectors.insert(it.key(), *it.value());
+            m_table.set(it.key(), *it.value());
+        } else {
+            m_vectors.remove(it.key());
+            m_table.remove(it.key());
+        }
+    }
+    m_vectorChanges.clear();
+    // Told on a later turn of the event loop, also when a reader took the vectors first.
+    if (m_vectorsLoaded && m_vectorsContext)
+        Async::onMain(m_vectorsContext.data(), m_vectorsLoaded);
+}
+
+const QHash<QUuid, QVector<double>> &SearchState::sentenceVectors() const
+{
+    if (m_vectorsLoading.isValid())
+        takeLoadedVectors();
+    return m_vectors;
+}
+
+const SentenceVectorTable &SearchState::vectorTable() const
+{
+    if (m_vectorsLoading.isValid())
+        takeLoadedVectors();
+    return m_table;
+}
+
 void SearchState::setSentenceVector(const QUuid &id, const QVector<double> &vector)
 {
+    if (m_vectorsLoading.isValid())
+        m_vectorChanges.insert(id, vector);
     m_vectors.insert(id, vector);
     m_table.set(id, vector);
 }
@@ -72,6 +195,8 @@ QVector<QUuid> SearchState::related(const VeskItem &shown, int limit, const Vesk
 void SearchState::forget(const QSet<QUuid> &ids)
 {
     for (const QUuid &id : ids) {
+        if (m_vectorsLoading.isValid())
+            m_vectorChanges.insert(id, std::nullopt);
         m_vectors.remove(id);
         m_table.remove(id);
         m_pending.insert(id);
@@ -81,10 +206,17 @@ void SearchState::forget(const QSet<QUuid> &ids)
 
 void SearchState::clear()
 {
+    // A build still running answers for memories that are gone: it is dropped.
+    if (m_building.isValid()) {
+        m_building = {};
+        m_index = std::make_shared<VeskSearchIndex>();
+    }
     if (m_index)
         m_index->clear();
     m_pending.clear();
     m_related.clear();
+    m_vectorsLoading = {};
+    m_vectorChanges.clear();
     m_vectors.clear();
     m_table.clear();
 }

@@ -1,4 +1,5 @@
 #pragma once
+#include "platform/Async.h"
 #include "search/SentenceVectorTable.h"
 #include "search/VeskRelatedItems.h"
 #include "store/StorePart.h"
@@ -6,14 +7,18 @@
 #include "store/VeskItem.h"
 
 #include <QDateTime>
+#include <QFuture>
 #include <QHash>
+#include <QPointer>
 #include <QSet>
 #include <QUuid>
 #include <QVector>
+#include <functional>
 #include <memory>
 #include <optional>
 
 class ManualTags;
+class QObject;
 class SQLiteDatabase;
 class VeskSearchIndex;
 class VeskUsageSignals;
@@ -27,12 +32,18 @@ public:
     SearchState();
     ~SearchState() override;
 
-    bool hasIndex() const { return m_index != nullptr; }
-    // The index, or an empty one before the first update.
+    // True once an index exists or is being built.
+    bool hasIndex() const { return m_index != nullptr || m_building.isValid(); }
+    // Whether the first index is still being built on the pool.
+    bool isBuilding() const { return m_building.isValid(); }
+    // The index, or an empty one before the first update. Waits for an index being built, then brings
+    // it in step with what changed meanwhile.
     const VeskSearchIndex &index() const;
-    const QHash<QUuid, QVector<double>> &sentenceVectors() const { return m_vectors; }
+    // Both wait for vectors being read in the background.
+    const QHash<QUuid, QVector<double>> &sentenceVectors() const;
     // The same vectors as float32 rows, for scans over many of them.
-    const SentenceVectorTable &vectorTable() const { return m_table; }
+    const SentenceVectorTable &vectorTable() const;
+    bool isLoadingSentenceVectors() const { return m_vectorsLoading.isValid(); }
     void setSentenceVector(const QUuid &id, const QVector<double> &vector);
     const VeskRelatedItems &relatedCache() const { return m_related; }
 
@@ -46,6 +57,12 @@ public:
     // else the whole index. Forgets the related answers.
     void update(const QVector<VeskItem> &items, const ManualTags &tags, const QVector<VeskFaceRecord> &faces,
                 const QVector<VeskFaceClusterRecord> &clusters);
+    // Builds the whole index of copies of the memories on the pool while the GUI thread goes on; it is
+    // taken on `context`'s thread when done, or at once by the first reader. Changes noted meanwhile are
+    // applied through `catchUp` (which calls update) as it is taken.
+    void buildInBackground(const QVector<VeskItem> &items, const QHash<QUuid, QSet<QString>> &tags,
+                           const QHash<QUuid, QSet<QString>> &people, QObject *context,
+                           std::function<void()> catchUp);
 
     // Reads the sentence vectors; without a database, or when the read fails (logged), there are none.
     // With a model given, vectors another model wrote, or of another length, count as missing.
@@ -55,6 +72,13 @@ public:
         int dimensions = 0;
     };
     void loadSentenceVectors(SQLiteDatabase *database, const std::optional<VectorModel> &model = std::nullopt);
+    // The same read on `executor` through a connection of its own, once `model` (which may wait for the
+    // model to load) has answered; vectors set or forgotten meanwhile win. `loaded` runs on `context`'s
+    // thread once they are in (on a later turn of its event loop, also when a reader took them first).
+    void loadSentenceVectorsInBackground(const QString &databasePath,
+                                         std::function<std::optional<VectorModel>()> model,
+                                         Async::SerialExecutor &executor, QObject *context,
+                                         std::function<void()> loaded);
 
     // The ranked related memories of `shown`, answered from the cache until it is cleared.
     QVector<QUuid> related(const VeskItem &shown, int limit, const VeskUsageSignals &usage, const QDateTime &now);
@@ -64,10 +88,29 @@ public:
     void clear() override;
 
 private:
-    std::unique_ptr<VeskSearchIndex> m_index;
+    void takeBuiltIndex() const;
+    void takeLoadedVectors() const;
+
+    struct LoadedVectors
+    {
+        QHash<QUuid, QVector<double>> vectors;
+        SentenceVectorTable table;
+        std::optional<QString> error;
+    };
+    mutable QFuture<LoadedVectors> m_vectorsLoading;
+    // Vectors set (or forgotten, as none) while the stored ones are read.
+    mutable QHash<QUuid, std::optional<QVector<double>>> m_vectorChanges;
+    std::function<void()> m_vectorsLoaded;
+    QPointer<QObject> m_vectorsContext;
+    quint64 m_loadNumber = 0;
+
+    mutable std::shared_ptr<VeskSearchIndex> m_index;
+    mutable QFuture<std::shared_ptr<VeskSearchIndex>> m_building;
+    std::function<void()> m_catchUp;
+    quint64 m_buildNumber = 0;
     QSet<QUuid> m_pending;
     bool m_needsRebuild = true;
     VeskRelatedItems m_related;
-    QHash<QUuid, QVector<double>> m_vectors;
-    SentenceVectorTable m_table;
+    mutable QHash<QUuid, QVector<double>> m_vectors;
+    mutable SentenceVectorTable m_table;
 };

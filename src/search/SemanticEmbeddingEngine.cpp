@@ -13,6 +13,13 @@ SemanticEmbeddingEngine::SemanticEmbeddingEngine(std::shared_ptr<const SentenceE
 
 SemanticEmbeddingEngine::~SemanticEmbeddingEngine() = default;
 
+Async::SerialExecutor &SemanticEmbeddingEngine::executor()
+{
+    if (!m_executor)
+        m_executor = std::make_unique<Async::SerialExecutor>(QStringLiteral("sentence vectors"));
+    return *m_executor;
+}
+
 bool SemanticEmbeddingEngine::isAvailable() const
 {
     return m_embedder && m_embedder->isAvailable();
@@ -53,8 +60,7 @@ SemanticEmbeddingEngine::Vector SemanticEmbeddingEngine::vectorNow(const QString
 
 void SemanticEmbeddingEngine::vector(const QString &text, QObject *guard, std::function<void(Vector)> done)
 {
-    if (!m_executor)
-        m_executor = std::make_unique<Async::SerialExecutor>(QStringLiteral("sentence vectors"));
+    executor();
     QPointer<QObject> weak(guard);
     m_executor->submit([this, text, weak, done = std::move(done)]() mutable {
         Vector result = vectorNow(text);

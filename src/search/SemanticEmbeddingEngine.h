@@ -40,6 +40,8 @@ public:
     void vector(const QString &text, QObject *guard, std::function<void(Vector)> done);
     // Blocks until everything queued so far has been embedded (tests, shutdown).
     void waitForDone();
+    // The engine's thread, for work that must wait for the model anyway; waitForDone() covers it.
+    Async::SerialExecutor &executor();
 
 private:
     std::shared_ptr<const SentenceEmbedder> m_embedder;

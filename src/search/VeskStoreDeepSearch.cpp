@@ -10,6 +10,8 @@ void VeskStore::startDeepSearch(const QString &text)
 {
     if (m_deepSearchTask)
         m_deepSearchTask->cancel();
+    if (publishBlankOrderWhileBuilding(text))
+        return;
     if (!m_search.hasIndex())
         rebuildSearchIndex();
     auto snapshot = std::make_shared<const VeskLexicalSnapshot>(VeskLexicalSearch::snapshot(m_search.index(), text));

@@ -2,6 +2,7 @@
 // what is embedded of a memory.
 #include "store/VeskStore.h"
 
+#include "platform/models/SentenceEmbedder.h"
 #include "search/SemanticEmbeddingEngine.h"
 #include "search/VeskRelatedItems.h"
 #include "store/DatabaseCall.h"
@@ -20,10 +21,29 @@ double VeskStore::cosineSimilarity(const QVector<double> &a, const QVector<doubl
 
 void VeskStore::loadSemanticVectors()
 {
-    std::optional<SearchState::VectorModel> model;
-    if (m_embeddings->isAvailable())
-        model = SearchState::VectorModel{m_embeddings->modelIdentifier(), m_embeddings->dimensions()};
-    m_search.loadSentenceVectors(m_database.get(), model);
+    const std::shared_ptr<const SentenceEmbedder> embedder = m_services.models.sentenceEmbedder;
+    if (!m_database || !embedder) {
+        std::optional<SearchState::VectorModel> model;
+        if (m_embeddings->isAvailable())
+            model = SearchState::VectorModel{m_embeddings->modelIdentifier(), m_embeddings->dimensions()};
+        m_search.loadSentenceVectors(m_database.get(), model);
+        return;
+    }
+    // The model may still be loading: the vectors are read on the engine's thread once it answers, and
+    // the backfill starts when they are in.
+    m_search.loadSentenceVectorsInBackground(
+        m_database->filePath(),
+        [embedder]() -> std::optional<SearchState::VectorModel> {
+            if (!embedder->isAvailable())
+                return std::nullopt;
+            return SearchState::VectorModel{embedder->modelIdentifier(), embedder->dimensions()};
+        },
+        m_embeddings->executor(), this, [this] {
+            if (m_backfillAfterVectors) {
+                m_backfillAfterVectors = false;
+                scheduleEmbeddingBackfill();
+            }
+        });
 }
 
 void VeskStore::raiseIndexingCount()
@@ -47,6 +67,11 @@ void VeskStore::storeSentenceVector(const QUuid &id, const QVector<double> &vect
 
 void VeskStore::scheduleEmbeddingBackfill()
 {
+    // Waits for no stored vectors still being read: it runs again once they are in.
+    if (m_search.isLoadingSentenceVectors()) {
+        m_backfillAfterVectors = true;
+        return;
+    }
     // Only ids are taken now: each memory is read again at its turn, so an edit made meanwhile is what
     // gets embedded and a memory deleted meanwhile gets no vector.
     QVector<QUuid> pending;
@@ -63,17 +88,31 @@ void VeskStore::scheduleEmbeddingBackfill()
     });
 }
 
+// The position of a memory in `items`, looked for from `hint` on (where it usually is) and then from the
+// start; -1 when it is gone.
+qsizetype VeskStore::itemPositionNear(const QUuid &id, qsizetype hint) const
+{
+    const qsizetype count = m_items.size();
+    for (qsizetype i = std::clamp<qsizetype>(hint, 0, count); i < count; ++i)
+        if (m_items.at(i).id == id)
+            return i;
+    for (qsizetype i = 0; i < std::min(hint, count); ++i)
+        if (m_items.at(i).id == id)
+            return i;
+    return -1;
+}
+
 void VeskStore::embedNextPending(QVector<QUuid> pending, qsizetype next)
 {
     const VeskItem *item = nullptr;
     while (next < pending.size() && !item) {
-        const QUuid id = pending.at(next);
-        const auto found = std::find_if(m_items.cbegin(), m_items.cend(),
-                                        [&](const VeskItem &candidate) { return candidate.id == id; });
-        if (found != m_items.cend())
-            item = &*found;
-        else
+        const qsizetype at = itemPositionNear(pending.at(next), m_backfillHint);
+        if (at >= 0) {
+            item = &m_items.at(at);
+            m_backfillHint = at;
+        } else {
             ++next;
+        }
     }
     if (!item) {
         m_search.clearRelated();
@@ -85,8 +124,7 @@ void VeskStore::embedNextPending(QVector<QUuid> pending, qsizetype next)
     const QUuid id = item->id;
     m_embeddings->vector(embeddingText(*item), this,
                          [this, id, pending = std::move(pending), next](SemanticEmbeddingEngine::Vector vector) mutable {
-                             if (vector && std::any_of(m_items.cbegin(), m_items.cend(),
-                                                       [&](const VeskItem &item) { return item.id == id; }))
+                             if (vector && itemPositionNear(id, m_backfillHint) >= 0)
                                  storeSentenceVector(id, *vector);
                              lowerIndexingCount();
                              embedNextPending(std::move(pending), next + 1);

@@ -8,6 +8,9 @@
 #include "search/VeskSearchText.h"
 #include "search/VeskVersions.h"
 
+#include <tuple>
+#include <vector>
+
 const VeskSearchIndex &VeskStore::searchIndex() const
 {
     return m_search.index();
@@ -28,8 +31,51 @@ void VeskStore::loadUsageSignals()
     m_usage.load();
 }
 
+// While the first index is still being built, a blank search text lists the memories from `items`
+// in the index's blank order: brought-back ones first, then newest first, ties in the order of `items`.
+bool VeskStore::publishBlankOrderWhileBuilding(const QString &text)
+{
+    if (!m_search.isBuilding() || !VeskSearchText::trimmedWhitespace(text).isEmpty())
+        return false;
+    const QSet<QUuid> &back = m_bringBack.broughtBackIDs();
+    // Keys: brought back first, then newest first; the stable sort keeps the order of `items` on ties.
+    std::vector<std::tuple<bool, int64_t, qsizetype>> order;
+    order.reserve(size_t(m_items.size()));
+    for (qsizetype i = 0; i < m_items.size(); ++i) {
+        const VeskItem &item = m_items.at(i);
+        const int64_t created = item.createdAt.isValid() ? item.createdAt.toMSecsSinceEpoch() : 0;
+        order.emplace_back(!back.isEmpty() && back.contains(item.id), created, i);
+    }
+    const auto before = [](const auto &a, const auto &b) {
+        if (std::get<0>(a) != std::get<0>(b))
+            return std::get<0>(a);
+        return std::get<1>(a) > std::get<1>(b);
+    };
+    QVector<VeskItem> shown;
+    if (std::is_sorted(order.begin(), order.end(), before)) {
+        shown = m_items;
+    } else {
+        std::stable_sort(order.begin(), order.end(), before);
+        shown.reserve(m_items.size());
+        for (const auto &entry : order)
+            shown.append(m_items.at(std::get<2>(entry)));
+    }
+    m_filteredItems = std::move(shown);
+    Q_EMIT filteredItemsChanged();
+    m_retrievalHints.clear();
+    Q_EMIT retrievalHintsChanged();
+    return true;
+}
+
 void VeskStore::performSearch(const QString &text)
 {
+    if (publishBlankOrderWhileBuilding(text)) {
+        if (m_deepSearchTask) {
+            m_deepSearchTask->cancel();
+            m_deepSearchTask.reset();
+        }
+        return;
+    }
     if (!m_search.hasIndex())
         rebuildSearchIndex();
     const VeskLexicalResult result = VeskLexicalSearch::perform(m_search.index(), text, m_usage.usage(),
@@ -61,12 +107,20 @@ void VeskStore::publishSearchResult(const QVector<QUuid> &ids, const QHash<QUuid
         }
         return position.value(id, -1);
     };
+    // Every memory in the order of `items` (a blank search of a library listed newest first) shares it.
+    bool allInOrder = ids.size() == m_items.size();
+    for (qsizetype i = 0; allInOrder && i < ids.size(); ++i)
+        allInOrder = ids.at(i) == m_items.at(i).id;
     QVector<VeskItem> shown;
-    shown.reserve(ids.size());
-    for (const QUuid &id : ids) {
-        const qsizetype at = positionOf(id);
-        if (at >= 0)
-            shown.append(m_items.at(at));
+    if (allInOrder) {
+        shown = m_items;
+    } else {
+        shown.reserve(ids.size());
+        for (const QUuid &id : ids) {
+            const qsizetype at = positionOf(id);
+            if (at >= 0)
+                shown.append(m_items.at(at));
+        }
     }
     m_filteredItems = std::move(shown);
     Q_EMIT filteredItemsChanged();

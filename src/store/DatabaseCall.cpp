@@ -5,17 +5,12 @@
 
 #include <exception>
 
-namespace {
-
-// The text after the fixed phrase of the log line.
-QString describeError(const std::exception &error)
+QString DatabaseCall::describeError(const std::exception &error)
 {
     if (const auto *databaseError = dynamic_cast<const DatabaseError *>(&error))
         return databaseError->description();
     return QString::fromUtf8(error.what());
 }
-
-} // namespace
 
 bool DatabaseCall::run(SQLiteDatabase *database, const QString &failurePhrase,
                        const std::function<void(SQLiteDatabase &)> &call)

@@ -8,6 +8,7 @@
 #include <QtEndian>
 #include <bit>
 #include <limits>
+#include <memory>
 #include <sqlite3.h>
 #include <stdexcept>
 
@@ -452,6 +453,28 @@ QHash<QUuid, QVector<double>> SQLiteDatabase::loadEmbeddings(const QString &mode
     Statement statement(m_db, "SELECT id, embedding_blob\nFROM vesks\nWHERE embedding_blob IS NOT NULL\n"
                               "  AND embedding_model = ?\n  AND length(embedding_blob) / 4 = ?;");
     statement.bind(1, model);
+    statement.bindInt64(2, dimensions);
+    return readEmbeddingRows(statement);
+}
+
+QHash<QUuid, QVector<double>> SQLiteDatabase::loadEmbeddingsAt(const QString &databasePath,
+                                                               const std::optional<QString> &model, int dimensions)
+{
+    sqlite3 *db = nullptr;
+    if (sqlite3_open_v2(databasePath.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+        const QString message = db ? engineMessage(db) : QStringLiteral("Unknown SQLite error");
+        sqlite3_close(db);
+        throw DatabaseError::openFailed(message);
+    }
+    const std::unique_ptr<sqlite3, int (*)(sqlite3 *)> connection(db, sqlite3_close_v2);
+    sqlite3_busy_timeout(db, 5000);
+    if (!model) {
+        Statement statement(db, "SELECT id, embedding_blob\nFROM vesks\nWHERE embedding_blob IS NOT NULL;");
+        return readEmbeddingRows(statement);
+    }
+    Statement statement(db, "SELECT id, embedding_blob\nFROM vesks\nWHERE embedding_blob IS NOT NULL\n"
+                            "  AND embedding_model = ?\n  AND length(embedding_blob) / 4 = ?;");
+    statement.bind(1, *model);
     statement.bindInt64(2, dimensions);
     return readEmbeddingRows(statement);
 }

@@ -63,6 +63,11 @@ public:
     // Only the vectors that this model wrote with this many elements; the others count as missing.
     QHash<QUuid, QVector<double>> loadEmbeddings(const QString &model, int dimensions);
     void updateEmbedding(const QString &model, const QVector<double> &vector, const QUuid &id);
+    // The same reads through a read-only connection of their own to the file at `databasePath`, for a
+    // thread that does not own the library's connection: every vector without a model, else only that
+    // model's vectors of that length. Throws DatabaseError.
+    static QHash<QUuid, QVector<double>> loadEmbeddingsAt(const QString &databasePath,
+                                                          const std::optional<QString> &model, int dimensions);
 
     // Rich text
     QHash<QUuid, QByteArray> loadRichText();

@@ -114,8 +114,10 @@ VeskStore::VeskStore(VeskStoreServices services, QObject *parent)
     trace(QStringLiteral("loadFaceCaches"));
     loadFaceCaches();
 
+    // The index is built on the pool while the window opens; the list needs it only once text is typed.
     trace(QStringLiteral("rebuildSearchIndex"));
-    rebuildSearchIndex();
+    m_search.buildInBackground(m_items, m_tags.byUuid(), peopleNamesByItem(m_faces.records(), m_faces.clusters()),
+                               this, [this] { rebuildSearchIndex(); });
     trace(QStringLiteral("checkBringBacks"));
     checkBringBacks();
     trace(QStringLiteral("showAllItems"));
@@ -206,8 +208,11 @@ void VeskStore::startSentenceVectorTask(const VeskItem &item)
 
 QVector<VeskItem> VeskStore::newestFirst(QVector<VeskItem> items)
 {
-    std::stable_sort(items.begin(), items.end(),
-                     [](const VeskItem &a, const VeskItem &b) { return a.createdAt > b.createdAt; });
+    const auto newer = [](const VeskItem &a, const VeskItem &b) { return a.createdAt > b.createdAt; };
+    // Memories come from the database newest first: then there is nothing to move.
+    if (std::is_sorted(std::as_const(items).begin(), std::as_const(items).end(), newer))
+        return items;
+    std::stable_sort(items.begin(), items.end(), newer);
     return items;
 }
 

@@ -123,6 +123,8 @@ public:
     const QSet<QUuid> &selectedIDs() const { return m_selectedIDs; }
     int importCountInProgress() const { return m_importCountInProgress; }
     int indexingCount() const { return m_indexingCount; }
+    // False while the search index or the stored sentence vectors are still being read at start-up.
+    bool startupLoadingDone() const { return !m_search.isBuilding() && !m_search.isLoadingSentenceVectors(); }
     int inboxImportCount() const { return m_inboxImportCount; }
     int cloudImportCount() const { return m_cloudImportCount; }
     const QHash<QUuid, QByteArray> &richTextByID() const { return m_richTextByID; }
@@ -394,6 +396,8 @@ private:
     bool applyPeopleChange(const PeopleEdits::Change &change, bool membershipChanged);
     // filteredItems in the order of `ids` and the hints, as the search stages publish them.
     void publishSearchResult(const QVector<QUuid> &ids, const QHash<QUuid, QString> &hints);
+    bool publishBlankOrderWhileBuilding(const QString &text);
+    qsizetype itemPositionNear(const QUuid &id, qsizetype hint) const;
     void startSentenceVectorTask(const VeskItem &item);
     // Keeps a new vector in memory and in the database.
     void storeSentenceVector(const QUuid &id, const QVector<double> &vector);
@@ -493,6 +497,8 @@ private:
 
     // What the subsystems keep per memory.
     SearchState m_search;
+    bool m_backfillAfterVectors = false;
+    qsizetype m_backfillHint = 0;
     FileHashCache m_fileHashes;
     SelectionHistory m_usage;
     ManualTags m_tags;
