@@ -1,6 +1,7 @@
 #include "capture/FamiliarText.h"
 
 #include "capture/CaptureText.h"
+#include "search/VeskSearchIndex.h"
 
 #include <QRegularExpression>
 #include <QTextBoundaryFinder>
@@ -119,37 +120,59 @@ double alignedCharacterRatio(const QString &a, const QString &b)
     return double(same) / double(n);
 }
 
-std::optional<VeskItem> familiarItem(const QString &text, const QVector<VeskItem> &items)
-{
-    const QString query = normalForm(text);
-    if (query.size() < minimumLength)
-        return std::nullopt;
-    const QSet<QString> queryTerms = familiarTerms(query);
-    if (queryTerms.size() < minimumTerms)
-        return std::nullopt;
+namespace {
 
-    const VeskItem *best = nullptr;
-    double bestScore = 0;
-    for (const VeskItem &item : items) {
+// The captured text's normal form and terms, or none when it is too short to be compared.
+struct FamiliarQuery
+{
+    QString normal;
+    QSet<QString> terms;
+};
+
+std::optional<FamiliarQuery> familiarQuery(const QString &text)
+{
+    FamiliarQuery query;
+    query.normal = normalForm(text);
+    if (query.normal.size() < minimumLength)
+        return std::nullopt;
+    query.terms = familiarTerms(query.normal);
+    if (query.terms.size() < minimumTerms)
+        return std::nullopt;
+    return query;
+}
+
+// One memory against the query, in list order: an equal normal form ends the search, else an accepted
+// memory with a strictly higher score becomes the best.
+class FamiliarSearch
+{
+public:
+    explicit FamiliarSearch(const FamiliarQuery &query) : m_query(query) {}
+
+    // False once the search has its answer.
+    bool consider(const VeskItem &item)
+    {
         if (item.kind != VeskKind::text)
-            continue;
+            return true;
         if (item.searchableText.contains(QLatin1String("__vesk_secure__"))
             || item.searchableText.contains(QLatin1String("__vesk_secure_credit_card__")))
-            continue;
+            return true;
         if (!item.text)
-            continue;
+            return true;
         const QString trimmedText = CaptureText::trimmed(*item.text);
         if (trimmedText.isEmpty())
-            continue;
+            return true;
         const QString candidate = normalForm(trimmedText);
         if (candidate.size() < minimumLength)
-            continue;
-        if (candidate == query)
-            return item;
+            return true;
+        if (candidate == m_query.normal) {
+            m_best = &item;
+            return false;
+        }
         const QSet<QString> candidateTerms = familiarTerms(candidate);
         if (candidateTerms.size() < minimumTerms)
-            continue;
+            return true;
 
+        const QSet<QString> &queryTerms = m_query.terms;
         qsizetype shared = 0;
         const QSet<QString> &smaller = queryTerms.size() <= candidateTerms.size() ? queryTerms : candidateTerms;
         const QSet<QString> &larger = &smaller == &queryTerms ? candidateTerms : queryTerms;
@@ -160,18 +183,60 @@ std::optional<VeskItem> familiarItem(const QString &text, const QVector<VeskItem
         const double similarity = double(shared) / double(either);
         const double overlap = double(shared) / double(smaller.size());
         // Normal forms hold only ASCII letters, digits, "#" and spaces: one code unit per character.
+        const QString &query = m_query.normal;
         const qsizetype n = std::min<qsizetype>({query.size(), candidate.size(), alignedPrefixLimit});
         const double aligned = alignedCharacterRatio(query.left(n), candidate.left(n));
         const double score = 0.5 * similarity + 0.35 * overlap + 0.15 * aligned;
         const bool accepted = (score >= 0.82 && shared >= 7) || (similarity >= 0.68 && overlap >= 0.92);
-        if (accepted && (!best || score > bestScore)) {
-            best = &item;
-            bestScore = score;
+        if (accepted && (!m_best || score > m_bestScore)) {
+            m_best = &item;
+            m_bestScore = score;
         }
+        return true;
     }
-    if (best)
-        return *best;
-    return std::nullopt;
+
+    std::optional<VeskItem> answer() const { return m_best ? std::optional(*m_best) : std::nullopt; }
+
+private:
+    const FamiliarQuery &m_query;
+    const VeskItem *m_best = nullptr;
+    double m_bestScore = 0;
+};
+
+} // namespace
+
+std::optional<VeskItem> familiarItem(const QString &text, const QVector<VeskItem> &items)
+{
+    const std::optional<FamiliarQuery> query = familiarQuery(text);
+    if (!query)
+        return std::nullopt;
+    FamiliarSearch search(*query);
+    for (const VeskItem &item : items)
+        if (!search.consider(item))
+            break;
+    return search.answer();
+}
+
+std::optional<VeskItem> familiarItem(const QString &text, const QVector<VeskItem> &items,
+                                     const VeskSearchIndex &index)
+{
+    const std::optional<FamiliarQuery> query = familiarQuery(text);
+    if (!query)
+        return std::nullopt;
+    // Equal texts share every term, and an accepted one shares at least seven: only the notes sharing
+    // seven terms can answer. The index lists `items` in order when it is in step with them.
+    if (index.count() != items.size())
+        return familiarItem(text, items);
+    const std::vector<VeskSearchIndex::Slot> candidates = index.familiarCandidates(query->terms, minimumTerms);
+    FamiliarSearch search(*query);
+    for (const VeskSearchIndex::Slot slot : candidates) {
+        const qsizetype at = qsizetype(index.itemsRank(slot));
+        if (at >= items.size() || items.at(at).id != index.idOf(slot))
+            return familiarItem(text, items);
+        if (!search.consider(items.at(at)))
+            break;
+    }
+    return search.answer();
 }
 
 } // namespace FamiliarText

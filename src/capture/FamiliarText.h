@@ -6,6 +6,8 @@
 #include <QVector>
 #include <optional>
 
+class VeskSearchIndex;
+
 // Whether the library already holds a note with nearly the same text as a captured one.
 namespace FamiliarText {
 
@@ -23,5 +25,9 @@ double alignedCharacterRatio(const QString &a, const QString &b);
 
 // The familiar note for a captured text among `items` (newest first), or none.
 std::optional<VeskItem> familiarItem(const QString &text, const QVector<VeskItem> &items);
+// The same answer, scoring only the notes the index names as sharing enough terms; `index` must be
+// in step with `items` (else every memory is scored).
+std::optional<VeskItem> familiarItem(const QString &text, const QVector<VeskItem> &items,
+                                     const VeskSearchIndex &index);
 
 } // namespace FamiliarText

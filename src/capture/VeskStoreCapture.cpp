@@ -80,7 +80,10 @@ std::optional<VeskItem> VeskStore::findVersionSibling(const QString &path) const
 
 std::optional<VeskItem> VeskStore::familiarItem(const QString &text) const
 {
-    return FamiliarText::familiarItem(text, m_items);
+    // Until the first index is in, every memory is scored.
+    if (m_search.isBuilding() || !m_search.hasIndex())
+        return FamiliarText::familiarItem(text, m_items);
+    return FamiliarText::familiarItem(text, m_items, m_search.index());
 }
 
 QString VeskStore::itemsDirectory() const
@@ -165,12 +168,18 @@ void VeskStore::importExamined(const QueuedImport &job, const FileImport::Examin
 
     // Digests worked out on the way are kept for memories that are still there.
     QHash<QString, QString> &digests = m_fileHashes.entries();
-    QSet<QString> present;
-    for (const VeskItem &item : std::as_const(m_items))
-        present.insert(uuidText(item.id));
+    QHash<QUuid, QString> fresh; // memory id to its key, for digests not yet kept
     for (auto it = examination.digests.cbegin(); it != examination.digests.cend(); ++it)
-        if (present.contains(it.key()) && !digests.contains(it.key()))
-            digests.insert(it.key(), it.value());
+        if (!digests.contains(it.key()))
+            if (const std::optional<QUuid> id = parseUuid(it.key()); id && uuidText(*id) == it.key())
+                fresh.insert(*id, it.key());
+    for (qsizetype i = 0; i < m_items.size() && !fresh.isEmpty(); ++i) {
+        const auto found = fresh.constFind(m_items.at(i).id);
+        if (found != fresh.cend()) {
+            digests.insert(*found, examination.digests.value(*found));
+            fresh.erase(found);
+        }
+    }
 
     if (examination.duplicateID) {
         const auto duplicate = std::find_if(m_items.cbegin(), m_items.cend(),

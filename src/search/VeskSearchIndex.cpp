@@ -1,5 +1,6 @@
 #include "search/VeskSearchIndex.h"
 
+#include "capture/FamiliarText.h"
 #include "search/SearchTokenizer.h"
 #include "search/VeskSearchText.h"
 
@@ -17,6 +18,7 @@ struct VeskSearchIndex::Analysis
     std::vector<WordOccurrence> words;
     QStringList tags; // canonical
     std::vector<std::pair<std::string, bool>> assoc; // pieces of texts that are not simple, and of tags
+    std::vector<std::string> familiar; // terms of a note's text as the familiar-text check reads them
 };
 
 namespace {
@@ -171,6 +173,15 @@ void analyze(const VeskItem &item, const QSet<QString> &manualTags, const QSet<Q
     }
 }
 
+// The familiar-text terms of a note (a memory of kind text with a text); none for other memories.
+void familiarTermsOf(const VeskItem &item, std::vector<std::string> &terms)
+{
+    if (item.kind != VeskKind::text || !item.text)
+        return;
+    for (const QString &term : FamiliarText::familiarTerms(FamiliarText::normalForm(*item.text)))
+        terms.push_back(term.toStdString());
+}
+
 // Words of a stored record, re-derived from its folded text.
 std::vector<WordOccurrence> storedWords(const VeskSearchIndex::Record &record)
 {
@@ -268,6 +279,8 @@ void VeskSearchIndex::clear()
     m_words.clear();
     m_tags.clear();
     m_tagPostings.clear();
+    m_familiarTerms.clear();
+    m_familiarPostings.clear();
     m_assoc.clear();
 }
 
@@ -295,6 +308,7 @@ void VeskSearchIndex::rebuild(const QVector<VeskItem> &items, const QHash<QUuid,
             Analysis &analysis = analyses[size_t(i - from)];
             analyze(item, tags == manualTags.cend() ? none : *tags, people == peopleByItem.cend() ? none : *people,
                     analysis.record, analysis.words, analysis.tags, analysis.assoc);
+            familiarTermsOf(item, analysis.familiar);
         });
         for (qsizetype i = from; i < to; ++i) {
             const VeskItem &item = items[i];
@@ -319,6 +333,7 @@ VeskSearchIndex::Slot VeskSearchIndex::addRecord(const VeskItem &item, const QSe
 {
     Analysis analysis;
     analyze(item, manualTags, people, analysis.record, analysis.words, analysis.tags, analysis.assoc);
+    familiarTermsOf(item, analysis.familiar);
     const Slot slot = Slot(m_records.size());
     m_records.emplace_back();
     m_slotOf.insert(item.id, slot);
@@ -356,6 +371,16 @@ void VeskSearchIndex::finishRecord(Slot slot, const Analysis &analysis, const st
     }
     sortUnique(record.tags);
 
+    record.familiar.clear();
+    for (const std::string &term : analysis.familiar) {
+        const auto [id, added] = m_familiarTerms.intern(term);
+        if (added)
+            m_familiarPostings.emplace_back();
+        record.familiar.push_back(id);
+        insertSorted(m_familiarPostings[id], slot);
+    }
+    sortUnique(record.familiar);
+
     record.assoc.clear();
     record.titleAssoc.clear();
     for (size_t i = 0; i < analysis.words.size(); ++i) {
@@ -392,6 +417,8 @@ void VeskSearchIndex::unindexRecord(Slot slot)
     }
     for (uint32_t tag : record.tags)
         eraseSorted(m_tagPostings[tag], slot);
+    for (uint32_t term : record.familiar)
+        eraseSorted(m_familiarPostings[term], slot);
 }
 
 void VeskSearchIndex::upsert(const VeskItem &item, const QSet<QString> &manualTags, const QSet<QString> &people)
@@ -412,6 +439,7 @@ void VeskSearchIndex::upsert(const VeskItem &item, const QSet<QString> &manualTa
 
     Analysis analysis;
     analyze(item, manualTags, people, analysis.record, analysis.words, analysis.tags, analysis.assoc);
+    familiarTermsOf(item, analysis.familiar);
     Record &record = m_records[existing];
     const int64_t oldCreated = record.createdMs;
 
@@ -447,6 +475,8 @@ void VeskSearchIndex::upsert(const VeskItem &item, const QSet<QString> &manualTa
     }
     for (uint32_t tag : record.tags)
         eraseSorted(m_tagPostings[tag], existing);
+    for (uint32_t term : record.familiar)
+        eraseSorted(m_familiarPostings[term], existing);
 
     record = analysis.record;
     finishRecord(existing, analysis, wordIds);
@@ -572,6 +602,24 @@ uint32_t VeskSearchIndex::associationTermId(const QString &foldedTerm) const
 {
     const QByteArray utf8 = foldedTerm.toUtf8();
     return m_assoc.find(std::string_view(utf8.constData(), size_t(utf8.size())));
+}
+
+std::vector<VeskSearchIndex::Slot> VeskSearchIndex::familiarCandidates(const QSet<QString> &terms,
+                                                                       int minimumShared) const
+{
+    std::vector<uint8_t> shared(m_records.size(), 0);
+    std::vector<Slot> found;
+    for (const QString &term : terms) {
+        const uint32_t id = m_familiarTerms.find(term.toStdString());
+        if (id == UINT32_MAX)
+            continue;
+        for (Slot slot : m_familiarPostings[id])
+            if (shared[slot] < 255 && ++shared[slot] == minimumShared)
+                found.push_back(slot);
+    }
+    ensureRanks();
+    std::sort(found.begin(), found.end(), [&](Slot a, Slot b) { return m_itemsRank[a] < m_itemsRank[b]; });
+    return found;
 }
 
 // Views for callers and tests, rebuilt from the compact records.

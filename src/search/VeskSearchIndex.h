@@ -106,6 +106,7 @@ public:
         std::vector<uint32_t> assoc;      // relatedness term ids, sorted
         std::vector<uint32_t> titleAssoc; // relatedness term ids of the title, sorted
         std::vector<Person> people;       // unique by folded name, in ascending order of their names
+        std::vector<uint32_t> familiar;   // familiar-text term ids of a note's text, sorted
 
         std::string_view part(int index) const;
         std::string_view titleText() const { return part(0); }
@@ -153,6 +154,10 @@ public:
     QString associationTerm(uint32_t termId) const;
     uint32_t associationTermId(const QString &foldedTerm) const; // UINT32_MAX when unknown
 
+    // The live notes whose text shares at least `minimumShared` familiar-text terms (normal-form words, as
+    // the "Looks familiar" check counts them) with `terms`, in the order of `items`.
+    std::vector<Slot> familiarCandidates(const QSet<QString> &terms, int minimumShared) const;
+
     // Character-presence bit of a code point.
     static uint64_t charBit(char32_t c) { return SearchIndexing::charBit(c); }
 
@@ -188,6 +193,8 @@ private:
     SearchIndexing::Dictionary m_tags;
     std::vector<std::vector<Slot>> m_tagPostings;
     SearchIndexing::Dictionary m_assoc;
+    SearchIndexing::Dictionary m_familiarTerms;
+    std::vector<std::vector<Slot>> m_familiarPostings;
 };
 
 template <typename Visit>

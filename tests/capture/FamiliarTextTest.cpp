@@ -1,5 +1,7 @@
 #include "capture/FamiliarText.h"
+#include "search/VeskSearchIndex.h"
 
+#include <QRandomGenerator>
 #include <gtest/gtest.h>
 
 namespace {
@@ -125,4 +127,55 @@ TEST(FamiliarText, BestCandidateAndEqualFormsWin)
     const VeskItem equalForm = note(text.toUpper() + "!!");
     EXPECT_EQ(FamiliarText::familiarItem(text, {newer, equalForm})->id, equalForm.id)
         << "an equal normal form wins over an earlier accepted memory";
+}
+
+// The index only narrows the notes to score: its answer is the full scan's, also after edits and removals.
+TEST(FamiliarText, IndexedCheckGivesTheFullScansAnswer)
+{
+    QRandomGenerator random(11);
+    const auto sentence = [&](int count) {
+        QStringList chosen;
+        for (int i = 0; i < count; ++i)
+            chosen << words.at(int(random.bounded(int(words.size()))));
+        return joined(chosen);
+    };
+    QVector<VeskItem> items;
+    for (int i = 0; i < 300; ++i) {
+        const int shape = int(random.bounded(10));
+        VeskItem item = note(sentence(6 + int(random.bounded(10))));
+        if (shape == 0)
+            item.text = "Café " + *item.text + " https://example.org/" + words.at(i % 10);
+        else if (shape == 1)
+            item.kind = VeskKind::file;
+        else if (shape == 2)
+            item.searchableText = "__vesk_secure__";
+        else if (shape == 3)
+            item.text = "  " + item.text->toUpper() + "!! ";
+        items << item;
+    }
+    VeskSearchIndex index;
+    index.rebuild(items, {}, {});
+    const auto compare = [&](const QString &label) {
+        for (int q = 0; q < 60; ++q) {
+            const QString query = q % 3 == 0 ? *items.at(int(random.bounded(int(items.size())))).text
+                                             : sentence(8 + int(random.bounded(8)));
+            const auto scanned = FamiliarText::familiarItem(query, items);
+            const auto indexed = FamiliarText::familiarItem(query, items, index);
+            ASSERT_EQ(scanned.has_value(), indexed.has_value()) << label.toStdString() << ": " << query.toStdString();
+            if (scanned)
+                EXPECT_EQ(scanned->id, indexed->id) << label.toStdString() << ": " << query.toStdString();
+        }
+    };
+    compare("built");
+    for (int i = 0; i < 40; ++i) {
+        VeskItem &edited = items[int(random.bounded(int(items.size())))];
+        edited.text = sentence(7 + int(random.bounded(8)));
+        index.upsert(edited, {}, {});
+    }
+    for (int i = 0; i < 20; ++i) {
+        const qsizetype at = qsizetype(random.bounded(int(items.size())));
+        index.remove(items.at(at).id);
+        items.remove(at);
+    }
+    compare("edited");
 }
