@@ -2,6 +2,7 @@
 // longest time the GUI thread is held), and the familiar-text check against 10k and 100k notes.
 #include "capture/FamiliarText.h"
 #include "platform/Clock.h"
+#include "search/VeskSearchIndex.h"
 #include "store/SQLiteDatabase.h"
 #include "store/VeskStore.h"
 #include "BenchSupport.h"
@@ -265,6 +266,30 @@ void FamiliarTextAgainstNotes(benchmark::State &state)
         benchmark::DoNotOptimize(FamiliarText::familiarItem(query, items));
 }
 BENCHMARK(FamiliarTextAgainstNotes)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+// The same check as the store makes it: only the notes the search index names are scored.
+void FamiliarTextThroughIndex(benchmark::State &state)
+{
+    QRandomGenerator random(5);
+    QVector<VeskItem> items;
+    for (int i = 0; i < state.range(0); ++i) {
+        VeskItem item;
+        item.id = QUuid::createUuid();
+        item.kind = VeskKind::text;
+        item.text = sentence(random, 20 + int(random.bounded(80)));
+        item.searchableText = *item.text;
+        items << item;
+    }
+    VeskSearchIndex index;
+    index.rebuild(items, {}, {});
+    const QString query = sentence(random, 60);
+    const QString copied = *items.at(items.size() / 2).text;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(FamiliarText::familiarItem(query, items, index));
+        benchmark::DoNotOptimize(FamiliarText::familiarItem(copied, items, index));
+    }
+}
+BENCHMARK(FamiliarTextThroughIndex)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

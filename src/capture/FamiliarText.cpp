@@ -227,12 +227,24 @@ std::optional<VeskItem> familiarItem(const QString &text, const QVector<VeskItem
     // seven terms can answer. The index lists `items` in order when it is in step with them.
     if (index.count() != items.size())
         return familiarItem(text, items);
-    const std::vector<VeskSearchIndex::Slot> candidates = index.familiarCandidates(query->terms, minimumTerms);
+    const auto candidates = index.familiarCandidates(query->terms, minimumTerms);
     FamiliarSearch search(*query);
-    for (const VeskSearchIndex::Slot slot : candidates) {
-        const qsizetype at = qsizetype(index.itemsRank(slot));
-        if (at >= items.size() || items.at(at).id != index.idOf(slot))
+    const qsizetype queryTerms = query->terms.size();
+    for (const VeskSearchIndex::FamiliarCandidate &candidate : candidates) {
+        const qsizetype at = qsizetype(index.itemsRank(candidate.slot));
+        if (at >= items.size() || items.at(at).id != index.idOf(candidate.slot))
             return familiarItem(text, items);
+        // A note that fails both rules even with every aligned character is passed over unread; an equal
+        // one shares every term and never is.
+        const qsizetype shared = qsizetype(candidate.shared);
+        const qsizetype noteTerms = qsizetype(candidate.terms);
+        if (noteTerms >= minimumTerms) {
+            const double similarity = double(shared) / double(queryTerms + noteTerms - shared);
+            const double overlap = double(shared) / double(std::min(queryTerms, noteTerms));
+            const double best = 0.5 * similarity + 0.35 * overlap + 0.15 * 1.0;
+            if (!(best >= 0.82 && shared >= 7) && !(similarity >= 0.68 && overlap >= 0.92))
+                continue;
+        }
         if (!search.consider(items.at(at)))
             break;
     }

@@ -604,22 +604,26 @@ uint32_t VeskSearchIndex::associationTermId(const QString &foldedTerm) const
     return m_assoc.find(std::string_view(utf8.constData(), size_t(utf8.size())));
 }
 
-std::vector<VeskSearchIndex::Slot> VeskSearchIndex::familiarCandidates(const QSet<QString> &terms,
-                                                                       int minimumShared) const
+std::vector<VeskSearchIndex::FamiliarCandidate> VeskSearchIndex::familiarCandidates(const QSet<QString> &terms,
+                                                                                    int minimumShared) const
 {
-    std::vector<uint8_t> shared(m_records.size(), 0);
+    std::vector<uint32_t> shared(m_records.size(), 0);
     std::vector<Slot> found;
     for (const QString &term : terms) {
         const uint32_t id = m_familiarTerms.find(term.toStdString());
         if (id == UINT32_MAX)
             continue;
         for (Slot slot : m_familiarPostings[id])
-            if (shared[slot] < 255 && ++shared[slot] == minimumShared)
+            if (++shared[slot] == uint32_t(minimumShared))
                 found.push_back(slot);
     }
     ensureRanks();
     std::sort(found.begin(), found.end(), [&](Slot a, Slot b) { return m_itemsRank[a] < m_itemsRank[b]; });
-    return found;
+    std::vector<FamiliarCandidate> candidates;
+    candidates.reserve(found.size());
+    for (Slot slot : found)
+        candidates.push_back({slot, shared[slot], uint32_t(m_records[slot].familiar.size())});
+    return candidates;
 }
 
 // Views for callers and tests, rebuilt from the compact records.

@@ -156,7 +156,13 @@ public:
 
     // The live notes whose text shares at least `minimumShared` familiar-text terms (normal-form words, as
     // the "Looks familiar" check counts them) with `terms`, in the order of `items`.
-    std::vector<Slot> familiarCandidates(const QSet<QString> &terms, int minimumShared) const;
+    struct FamiliarCandidate
+    {
+        Slot slot;
+        uint32_t shared; // terms in both
+        uint32_t terms;  // terms of the note
+    };
+    std::vector<FamiliarCandidate> familiarCandidates(const QSet<QString> &terms, int minimumShared) const;
 
     // Character-presence bit of a code point.
     static uint64_t charBit(char32_t c) { return SearchIndexing::charBit(c); }
