@@ -249,11 +249,11 @@ void FullIndexRebuildProxy(benchmark::State &state)
 }
 BENCHMARK(FullIndexRebuildProxy)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 
-void FamiliarTextAgainstNotes(benchmark::State &state)
+// Notes of 20 to 100 words, drawn with `random`.
+QVector<VeskItem> familiarNotes(QRandomGenerator &random, int count)
 {
-    QRandomGenerator random(5);
     QVector<VeskItem> items;
-    for (int i = 0; i < state.range(0); ++i) {
+    for (int i = 0; i < count; ++i) {
         VeskItem item;
         item.id = QUuid::createUuid();
         item.kind = VeskKind::text;
@@ -261,6 +261,13 @@ void FamiliarTextAgainstNotes(benchmark::State &state)
         item.searchableText = *item.text;
         items << item;
     }
+    return items;
+}
+
+void FamiliarTextAgainstNotes(benchmark::State &state)
+{
+    QRandomGenerator random(5);
+    const QVector<VeskItem> items = familiarNotes(random, int(state.range(0)));
     const QString query = sentence(random, 60);
     for (auto _ : state)
         benchmark::DoNotOptimize(FamiliarText::familiarItem(query, items));
@@ -271,15 +278,7 @@ BENCHMARK(FamiliarTextAgainstNotes)->Arg(10000)->Arg(100000)->Unit(benchmark::kM
 void FamiliarTextThroughIndex(benchmark::State &state)
 {
     QRandomGenerator random(5);
-    QVector<VeskItem> items;
-    for (int i = 0; i < state.range(0); ++i) {
-        VeskItem item;
-        item.id = QUuid::createUuid();
-        item.kind = VeskKind::text;
-        item.text = sentence(random, 20 + int(random.bounded(80)));
-        item.searchableText = *item.text;
-        items << item;
-    }
+    const QVector<VeskItem> items = familiarNotes(random, int(state.range(0)));
     VeskSearchIndex index;
     index.rebuild(items, {}, {});
     const QString query = sentence(random, 60);
