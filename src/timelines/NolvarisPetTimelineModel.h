@@ -1,0 +1,48 @@
+#pragma once
+#include "store/VeskItem.h"
+#include "timelines/NolvarisPet.h"
+#include "timelines/UnreadableSetting.h"
+
+#include <QVector>
+#include <functional>
+#include <optional>
+
+class UserDefaults;
+class VeskStore;
+class VeskTimelineMediaCache;
+
+// The pet timelines without widgets: the list of pets, the selection and every change, saved whole
+// to the settings after each one. Memories are only read.
+class NolvarisPetTimelineModel
+{
+public:
+    using Items = std::function<QVector<VeskItem>()>;
+    // The memories of the store; the store must outlive the model.
+    static Items itemsOf(const VeskStore &store);
+
+    static inline const QString &storageKey = timelines::petsKey;
+
+    explicit NolvarisPetTimelineModel(Items items, UserDefaults *defaults = nullptr,
+                                      VeskTimelineMediaCache *cache = nullptr);
+
+    QVector<NolvarisPet> pets;
+    std::optional<QUuid> selectedID;
+    QString newName;
+
+    void loadPets();
+    void savePets();
+    void createPet();
+    void removeSelectedPet();
+    void togglePhoto(const VeskItem &item);
+
+    std::optional<qsizetype> selectedPetIndex() const;
+    QVector<VeskItem> libraryPhotos() const;
+    QVector<VeskItem> selectedPetPhotos() const;
+    bool photoPrecedes(const VeskItem &a, const VeskItem &b) const;
+
+private:
+    Items m_items;
+    UserDefaults *m_defaults;
+    VeskTimelineMediaCache *m_cache;
+    timelines::UnreadableSetting m_unreadable;
+};
