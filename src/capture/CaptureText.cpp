@@ -181,16 +181,28 @@ QString lastPathComponent(const QString &name)
 }
 
 namespace {
-// The locale's long date format without the weekday and with abbreviated month names.
-QString abbreviatedDateFormat()
+// The locale's long date format without the weekday.
+QString longDateFormat()
 {
     QString format = QLocale().dateFormat(QLocale::LongFormat);
     static const QRegularExpression weekday(QStringLiteral(R"(dddd[,.]?\s*)"));
     format.remove(weekday);
-    format.replace(QStringLiteral("MMMM"), QStringLiteral("MMM"));
     return format.trimmed();
 }
+
+// The long format with abbreviated month names.
+QString abbreviatedDateFormat()
+{
+    QString format = longDateFormat();
+    format.replace(QStringLiteral("MMMM"), QStringLiteral("MMM"));
+    return format;
+}
 } // namespace
+
+QString longDate(const QDateTime &date)
+{
+    return QLocale().toString(date.toLocalTime().date(), longDateFormat());
+}
 
 QString abbreviatedDate(const QDateTime &date)
 {

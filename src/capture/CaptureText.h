@@ -34,6 +34,8 @@ QString pathExtension(const QString &name);
 QString pathStem(const QString &name);
 QString lastPathComponent(const QString &name);
 
+// The date with the long date style and no time, in the user's locale ("March 5, 2024").
+QString longDate(const QDateTime &date);
 // The date with an abbreviated date style and no time, in the user's locale ("Mar 5, 2024").
 QString abbreviatedDate(const QDateTime &date);
 // The date with an abbreviated date style and a short time style, in the user's locale.

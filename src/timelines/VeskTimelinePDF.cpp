@@ -1,0 +1,156 @@
+#include "timelines/VeskTimelinePDF.h"
+
+#include "capture/CaptureText.h"
+#include "platform/FileSystemError.h"
+#include "platform/ImageDecoding.h"
+#include "timelines/VeskTimelineMediaCache.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QFontDatabase>
+#include <QPageLayout>
+#include <QPainter>
+#include <QPdfWriter>
+#include <QScopeGuard>
+#include <cerrno>
+#include <cstdio>
+
+namespace VeskTimelinePDF {
+
+ExportFailure::ExportFailure(Case kind, const QString &description)
+    : std::runtime_error(description.toStdString()), m_case(kind), m_description(description)
+{
+}
+
+ExportFailure ExportFailure::unreadablePhoto(const QString &title)
+{
+    return ExportFailure(Case::unreadablePhoto, QStringLiteral("Could not render the photograph \u201C") + title
+                                                    + QStringLiteral("\u201D. The photo book was not saved."));
+}
+
+ExportFailure ExportFailure::cannotOpenFile()
+{
+    return ExportFailure(Case::cannotOpenFile, QStringLiteral("The PDF destination could not be opened."));
+}
+
+namespace {
+
+const QRectF kPictureArea(48, 165, 516, 535);
+
+// A rectangle of the page's bottom-left coordinates in the painter's top-left ones.
+QRectF bookFlipped(const QRectF &rect)
+{
+    return QRectF(rect.x(), pageHeight - rect.y() - rect.height(), rect.width(), rect.height());
+}
+
+QFont bookFont(double size, QFont::Weight weight)
+{
+    QFont font = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
+    font.setPointSizeF(size);
+    font.setWeight(weight);
+    return font;
+}
+
+// Text sits on the bottom edge of its rectangle and wraps upward; `band` (bottom and top, in page
+// points) clips it so it never leaves its place on the page.
+void bookText(QPainter &painter, const QString &text, double size, QFont::Weight weight, const QRectF &rect,
+              double bandBottom = 0, double bandTop = pageHeight)
+{
+    const double bottom = qMax(rect.y(), bandBottom);
+    const double top = qMin(rect.y() + rect.height(), bandTop);
+    painter.save();
+    painter.setClipRect(bookFlipped(QRectF(rect.x(), bottom, rect.width(), qMax(0.0, top - bottom))));
+    painter.setFont(bookFont(size, weight));
+    painter.setPen(Qt::black);
+    painter.drawText(bookFlipped(rect), Qt::AlignLeft | Qt::AlignBottom | Qt::TextWordWrap, text);
+    painter.restore();
+}
+
+QString bookTemporaryPath(const QString &destination)
+{
+    const QString id = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+    return QFileInfo(destination).absoluteDir().filePath(QStringLiteral(".vesk-photo-book-") + id
+                                                         + QStringLiteral(".pdf"));
+}
+
+} // namespace
+
+QRectF pictureRect(const QSize &pixels)
+{
+    const double w = pixels.width();
+    const double h = pixels.height();
+    const double scale = qMin(kPictureArea.width() / w, kPictureArea.height() / h);
+    const QSizeF drawn(w * scale, h * scale);
+    const QPointF centre = kPictureArea.center();
+    return QRectF(centre.x() - drawn.width() / 2, centre.y() - drawn.height() / 2, drawn.width(), drawn.height());
+}
+
+std::optional<QImage> loadImage(const VeskItem &item)
+{
+    if (!item.filePath)
+        return std::nullopt;
+    const std::optional<ImageDecoding::Decoded> decoded =
+        ImageDecoding::decode(*item.filePath, ImageDecoding::fittingInto(QSize(imageMaxPixels, imageMaxPixels)));
+    if (!decoded || decoded->image.isNull())
+        return std::nullopt;
+    return decoded->image;
+}
+
+void render(const QVector<VeskTimelinePhoto> &photos, const QString &name, const QString &destination,
+            VeskTimelineMediaCache *cache)
+{
+    VeskTimelineMediaCache &dates = cache ? *cache : VeskTimelineMediaCache::shared();
+    const QString temporary = bookTemporaryPath(destination);
+    bool finished = false;
+    const auto removeTemporary = qScopeGuard([&] {
+        if (!finished)
+            QFile::remove(temporary);
+    });
+    {
+        QPdfWriter writer(temporary);
+        writer.setResolution(72);
+        writer.setPageLayout(QPageLayout(QPageSize(QSizeF(pageWidth, pageHeight), QPageSize::Point),
+                                         QPageLayout::Portrait, QMarginsF(0, 0, 0, 0), QPageLayout::Point));
+        QPainter painter;
+        if (!painter.begin(&writer))
+            throw ExportFailure::cannotOpenFile();
+        // A failure inside the pages closes the document before the hidden file goes.
+        auto closeDocument = qScopeGuard([&] { painter.end(); });
+
+        bookText(painter, name + QStringLiteral(" \u2014 Through the Years"), 31, QFont::Bold, QRectF(54, 545, 510, 100));
+        bookText(painter, QStringLiteral("A memory book from NOLVARIS"), 16, QFont::Normal, QRectF(54, 500, 510, 100));
+        bookText(painter, QString::number(photos.size()) + QStringLiteral(" photographs"), 12, QFont::Normal,
+                 QRectF(54, 455, 510, 100));
+
+        for (qsizetype k = 0; k < photos.size(); ++k) {
+            const VeskItem &item = photos[k].item;
+            std::optional<QImage> image = loadImage(item);
+            if (!image || image->width() <= 0 || image->height() <= 0)
+                throw ExportFailure::unreadablePhoto(item.title);
+            writer.newPage();
+            const std::optional<QDateTime> captured = dates.captureDate(item);
+            bookText(painter, captured ? CaptureText::longDate(*captured) : QStringLiteral("Date unknown"), 18,
+                     QFont::DemiBold, QRectF(48, 735, 516, 100), 700, pageHeight);
+            painter.save();
+            painter.setRenderHint(QPainter::SmoothPixmapTransform);
+            painter.drawImage(bookFlipped(pictureRect(image->size())), *image);
+            painter.restore();
+            image.reset();
+            bookText(painter, item.title, 13, QFont::Medium, QRectF(48, 115, 516, 100), 0, kPictureArea.y());
+            bookText(painter,
+                     QStringLiteral("Imported ") + CaptureText::abbreviatedDate(item.createdAt)
+                         + QStringLiteral("   \u2022   ") + QString::number(k + 1),
+                     10, QFont::Normal, QRectF(48, 87, 516, 100), 0, kPictureArea.y());
+        }
+        closeDocument.dismiss();
+        if (!painter.end())
+            throw ExportFailure::cannotOpenFile();
+    }
+    // One step: an existing book is replaced only by the finished one, and kept if the rename fails.
+    if (std::rename(QFile::encodeName(temporary).constData(), QFile::encodeName(destination).constData()) != 0)
+        throw FileSystemError::fromErrno(QStringLiteral("Could not move the photo book to"), destination, errno);
+    finished = true;
+}
+
+} // namespace VeskTimelinePDF

@@ -1,0 +1,47 @@
+#pragma once
+#include "timelines/VeskTimelinePhoto.h"
+
+#include <QImage>
+#include <QRectF>
+#include <QString>
+#include <QVector>
+#include <optional>
+#include <stdexcept>
+
+class VeskTimelineMediaCache;
+
+// The photo book of a person's timeline: a cover and one US Letter page per shown photo.
+namespace VeskTimelinePDF {
+
+class ExportFailure : public std::runtime_error
+{
+public:
+    enum class Case { unreadablePhoto, cannotOpenFile };
+
+    static ExportFailure unreadablePhoto(const QString &title);
+    static ExportFailure cannotOpenFile();
+
+    Case kind() const { return m_case; }
+    const QString &description() const { return m_description; }
+
+private:
+    ExportFailure(Case kind, const QString &description);
+    Case m_case;
+    QString m_description;
+};
+
+constexpr double pageWidth = 612;
+constexpr double pageHeight = 792;
+constexpr int imageMaxPixels = 2800;
+
+// Writes the book to a hidden file beside `destination` and renames it over the destination once
+// every page is drawn; any failure before that leaves the destination as it was and removes the
+// hidden file. Throws ExportFailure or FileSystemError. Any thread.
+void render(const QVector<VeskTimelinePhoto> &photos, const QString &name, const QString &destination,
+            VeskTimelineMediaCache *cache = nullptr);
+// The upright picture of the memory's file, at most 2800 pixels on its longer side.
+std::optional<QImage> loadImage(const VeskItem &item);
+// Where a picture of `pixels` is drawn, in page points with the origin at the bottom left.
+QRectF pictureRect(const QSize &pixels);
+
+} // namespace VeskTimelinePDF

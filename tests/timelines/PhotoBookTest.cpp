@@ -1,0 +1,187 @@
+#include "TimelineTestSupport.h"
+#include "platform/FileSystemError.h"
+#include "platform/UserDefaults.h"
+#include "timelines/VeskPersonTimelineModel.h"
+#include "timelines/VeskTimelineExportController.h"
+#include "timelines/VeskTimelineMediaCache.h"
+#include "timelines/VeskTimelinePDF.h"
+
+#include <QDir>
+#include <QLocale>
+#include <QPdfDocument>
+#include <QPdfSelection>
+#include <QRegularExpression>
+#include <gtest/gtest.h>
+
+namespace {
+
+const QDateTime kBookImport(QDate(2024, 3, 5), QTime(10, 0));
+
+struct BookReadBack
+{
+    explicit BookReadBack(const QString &path)
+    {
+        EXPECT_EQ(document.load(path), QPdfDocument::Error::None) << path.toStdString();
+        for (int page = 0; page < document.pageCount(); ++page)
+            texts << document.getAllText(page).text().simplified();
+    }
+    QPdfDocument document;
+    QStringList texts;
+};
+
+QString bookPicture(const QString &name, const QSize &size, Qt::GlobalColor colour = Qt::red)
+{
+    const QString path = timelinetest::tempPath(name);
+    QImage image(size, QImage::Format_RGB32);
+    image.fill(colour);
+    EXPECT_TRUE(image.save(path, "PNG"));
+    return path;
+}
+
+QStringList bookFolderEntries()
+{
+    return QDir(TestEnvironment::tempDir()).entryList(QDir::Files | QDir::Hidden);
+}
+
+struct PhotoBook : ::testing::Test
+{
+    VeskTimelineMediaCache cache{[](const QString &) { return std::optional<QDateTime>(); }};
+    QLocale previousLocale;
+    void SetUp() override { QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates)); }
+    void TearDown() override { QLocale::setDefault(previousLocale); }
+};
+
+TEST_F(PhotoBook, OneUndatedPhotoMakesACoverAndOnePage)
+{
+    const VeskItem item = timelinetest::photoItem(bookPicture("wide.png", QSize(100, 50)), kBookImport,
+                                                  QStringLiteral("Harbour walk"));
+    const QString destination = timelinetest::tempPath("Ada - Through the Years.pdf");
+    VeskTimelinePDF::render({{item, {}}}, QStringLiteral("Ada"), destination, &cache);
+
+    BookReadBack book(destination);
+    ASSERT_EQ(book.document.pageCount(), 2);
+    EXPECT_EQ(book.document.pagePointSize(0), QSizeF(612, 792));
+    EXPECT_EQ(book.document.pagePointSize(1), QSizeF(612, 792));
+    const QRegularExpression mediaBox(QStringLiteral(R"(/MediaBox\s*\[\s*0\s+0\s+612(\.0+)?\s+792(\.0+)?\s*\])"));
+    EXPECT_TRUE(mediaBox.match(QString::fromLatin1(readTestFile(destination))).hasMatch());
+    for (const char *text : {"Ada \u2014 Through the Years", "A memory book from NOLVARIS", "1 photographs"})
+        EXPECT_TRUE(book.texts[0].contains(QString::fromUtf8(text))) << text << " in " << book.texts[0].toStdString();
+    for (const char *text : {"Date unknown", "Harbour walk", "Imported Mar 5, 2024 \u2022 1"})
+        EXPECT_TRUE(book.texts[1].contains(QString::fromUtf8(text))) << text << " in " << book.texts[1].toStdString();
+    EXPECT_EQ(bookFolderEntries().filter(".vesk-photo-book-").size(), 0);
+
+    // Every text stays on the page where it belongs: the date above the picture, the rest below it.
+    const QImage page = book.document.render(1, QSize(612, 792)).convertToFormat(QImage::Format_ARGB32);
+    auto inkRows = [&](int top, int bottom) {
+        int rows = 0;
+        for (int y = top; y < bottom; ++y)
+            for (int x = 48; x < 564; ++x)
+                if (qAlpha(page.pixel(x, y)) > 128 && qGray(page.pixel(x, y)) < 100) {
+                    ++rows;
+                    break;
+                }
+        return rows;
+    };
+    EXPECT_GT(inkRows(0, 792 - 735), 5);          // the date, above its rectangle's bottom edge
+    EXPECT_GT(inkRows(792 - 165, 792 - 87), 10);  // title and footer, under the picture area
+    // The picture: red from (48, 303.5) over 516 × 258 points.
+    auto isRed = [&](int x, int y) {
+        const QRgb pixel = page.pixel(x, y);
+        return qAlpha(pixel) > 200 && qRed(pixel) > 230 && qGreen(pixel) < 30 && qBlue(pixel) < 30;
+    };
+    EXPECT_TRUE(isRed(60, 792 - 303 - 250));
+    EXPECT_TRUE(isRed(560, 792 - 306));
+    EXPECT_FALSE(isRed(60, 792 - 303 - 262));
+    EXPECT_FALSE(isRed(60, 792 - 300));
+}
+
+TEST_F(PhotoBook, PicturesAreFittedIntoTheAreaAndLargeOnesLoadedAt2800Pixels)
+{
+    EXPECT_EQ(VeskTimelinePDF::pictureRect(QSize(100, 50)), QRectF(48, 303.5, 516, 258));
+    EXPECT_EQ(VeskTimelinePDF::pictureRect(QSize(2100, 2800)), QRectF(105.375, 165, 401.25, 535));
+    const VeskItem large = timelinetest::photoItem(timelinetest::jpegFile("tall.jpg", QSize(3000, 4000)), kBookImport);
+    const std::optional<QImage> loaded = VeskTimelinePDF::loadImage(large);
+    ASSERT_TRUE(loaded);
+    EXPECT_EQ(loaded->size(), QSize(2100, 2800));
+    EXPECT_FALSE(VeskTimelinePDF::loadImage(timelinetest::photoItem(std::nullopt, kBookImport)));
+}
+
+TEST_F(PhotoBook, AnUnreadablePhotoFailsAndLeavesTheOldBookAsItWas)
+{
+    const QString destination = timelinetest::tempPath("Old.pdf");
+    writeTestFile(destination, "old book bytes");
+    const VeskItem good = timelinetest::photoItem(bookPicture("good.png", QSize(20, 20)), kBookImport, "Good");
+    const VeskItem missing = timelinetest::photoItem(timelinetest::tempPath("gone.jpg"), kBookImport, "T");
+    try {
+        VeskTimelinePDF::render({{good, {}}, {missing, {}}}, "Ada", destination, &cache);
+        FAIL() << "no failure";
+    } catch (const VeskTimelinePDF::ExportFailure &failure) {
+        EXPECT_EQ(failure.description(),
+                  QStringLiteral("Could not render the photograph \u201CT\u201D. The photo book was not saved."));
+    }
+    EXPECT_EQ(readTestFile(destination), QByteArray("old book bytes"));
+    EXPECT_EQ(bookFolderEntries().filter(".vesk-photo-book-").size(), 0);
+}
+
+TEST_F(PhotoBook, ABookReplacesTheOldOneInOneStepAndAFailedMoveKeepsIt)
+{
+    const VeskItem item = timelinetest::photoItem(bookPicture("one.png", QSize(30, 40)), kBookImport, "One");
+    const QString destination = timelinetest::tempPath("Book.pdf");
+    writeTestFile(destination, "previous");
+    VeskTimelinePDF::render({{item, {}}, {item, QUuid::createUuid()}}, "Bo", destination, &cache);
+    BookReadBack book(destination);
+    EXPECT_EQ(book.document.pageCount(), 3);
+    EXPECT_TRUE(book.texts[2].endsWith(QStringLiteral("\u2022 2")));
+
+    // A destination that is a non-empty folder cannot be replaced: it stays, and so does nothing else.
+    const QString folder = timelinetest::tempPath("Taken.pdf");
+    writeTestFile(folder + "/inside.txt", "keep");
+    EXPECT_THROW(VeskTimelinePDF::render({{item, {}}}, "Bo", folder, &cache), FileSystemError);
+    EXPECT_EQ(readTestFile(folder + "/inside.txt"), QByteArray("keep"));
+    EXPECT_EQ(bookFolderEntries().filter(".vesk-photo-book-").size(), 0);
+
+    EXPECT_THROW(VeskTimelinePDF::render({{item, {}}}, "Bo", timelinetest::tempPath("no/such/folder/b.pdf"), &cache),
+                 VeskTimelinePDF::ExportFailure);
+}
+
+TEST_F(PhotoBook, TheControllerAsksForADestinationAndReportsBack)
+{
+    const VeskPersonPoolSummary ada{QUuid::createUuid(), QStringLiteral("Ada")};
+    QVector<VeskItem> photos;
+    VeskPersonTimelineModel timeline(
+        {[&] { return QVector<VeskPersonPoolSummary>{ada}; }, [&](const QUuid &) { return photos; }},
+        &UserDefaults::standard(), &cache);
+    QStringList asked;
+    std::optional<QString> answer;
+    VeskTimelineExportController controller(
+        timeline,
+        [&](const QString &suggested) {
+            asked << suggested;
+            return answer;
+        },
+        nullptr, &cache);
+
+    controller.exportPhotoBook(); // empty timeline: no question
+    EXPECT_TRUE(asked.isEmpty());
+    photos = {timelinetest::photoItem(bookPicture("c.png", QSize(10, 10)), kBookImport, "C")};
+    controller.exportPhotoBook(); // cancelled
+    EXPECT_EQ(asked, QStringList{"Ada - Through the Years.pdf"});
+    EXPECT_FALSE(controller.exporting || controller.showingExportStatus);
+
+    answer = timelinetest::tempPath("Ada - Through the Years.pdf");
+    controller.exportPhotoBook();
+    EXPECT_TRUE(controller.exporting && controller.showingExportStatus);
+    ASSERT_TRUE(waitUntil([&] { return !controller.exporting; }));
+    EXPECT_EQ(controller.completedExportURL, answer);
+    EXPECT_TRUE(controller.showingExportStatus);
+    EXPECT_TRUE(QFileInfo::exists(*answer));
+
+    photos = {timelinetest::photoItem(timelinetest::tempPath("gone.png"), kBookImport, "Gone")};
+    controller.exportPhotoBook();
+    ASSERT_TRUE(waitUntil([&] { return !controller.exporting; }));
+    EXPECT_FALSE(controller.showingExportStatus);
+    EXPECT_EQ(controller.exportError,
+              QStringLiteral("Could not render the photograph \u201CGone\u201D. The photo book was not saved."));
+}
+
+} // namespace
