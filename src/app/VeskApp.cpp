@@ -62,6 +62,9 @@ void VeskApp::configureApplication(QApplication &app)
 #ifdef NOLVARIS_VERSION
     QApplication::setApplicationVersion(QStringLiteral(NOLVARIS_VERSION));
 #endif
+    // Palettes reach every widget although the application carries a style sheet, so that a change
+    // of appearance repaints whole windows and not just their frames.
+    QCoreApplication::setAttribute(Qt::AA_UseStyleSheetPropagationInWidgetStyles, true);
     if (QStyle *style = QStyleFactory::create(QStringLiteral("Fusion")))
         app.setStyle(style);
     app.setFont(NolvarisFonts::ui(13));

@@ -14,17 +14,18 @@
 #include <QStackedLayout>
 
 ContentView::ContentView(MainViewState &state, std::function<void(const QString &)> openWindow, QWidget *parent)
-    : QWidget(parent), m_state(state)
+    : QWidget(parent), m_state(state), m_openWindow(std::move(openWindow))
 {
     setObjectName(QStringLiteral("ContentView"));
     setMinimumSize(340, 245);
     m_stack = new QStackedLayout(this);
-    const auto openNewMemory = [openWindow] {
-        if (openWindow)
-            openWindow(WindowIDs::newMemory);
+    const auto openNewMemory = [this] {
+        if (m_openWindow)
+            m_openWindow(WindowIDs::newMemory);
     };
     m_full = new FullWorkspace(state, openNewMemory, this);
     m_compact = new CompactWorkspace(state, openNewMemory, this);
+    connect(m_full->headerBar(), &HeaderBar::newNoteRequested, this, openNewMemory);
     m_stack->addWidget(m_full);
     m_stack->addWidget(m_compact);
     connect(&m_state, &MainViewState::libraryChanged, this, qOverload<>(&QWidget::update));
@@ -39,6 +40,7 @@ bool ContentView::isShowingCompactWorkspace() const
 void ContentView::setStore(VeskStore *store)
 {
     m_full->setBrowserView(nullptr);
+    m_full->headerBar()->setActions(nullptr);
     delete m_actions;
     delete m_reactions;
     m_actions = nullptr;
@@ -52,6 +54,8 @@ void ContentView::setStore(VeskStore *store)
     connect(m_actions, &MainWindowActions::clearLibraryConfirmationRequested, this,
             &ContentView::presentClearLibraryConfirmation);
     m_full->setBrowserView(new BrowserView(*store, m_state, *m_actions));
+    m_full->headerBar()->setActions(m_actions);
+    connectPrompts();
     if (isVisible())
         m_reactions->windowShown();
 }
@@ -89,6 +93,10 @@ void ContentView::presentConfirmation(const QString &title, const QString &messa
     box->setStyleSheet(QStringLiteral("QLabel#qt_msgbox_informativelabel { min-width: 360px; }"));
     box->setWindowModality(Qt::WindowModal);
     QPushButton *confirmButton = box->addButton(destructive, QMessageBox::DestructiveRole);
+    // The destructive choice reads in red.
+    QPalette destructivePalette = confirmButton->palette();
+    destructivePalette.setColor(QPalette::ButtonText, QColor(229, 72, 77));
+    confirmButton->setPalette(destructivePalette);
     box->setDefaultButton(box->addButton(tr("Cancel"), QMessageBox::RejectRole));
     box->setAttribute(Qt::WA_DeleteOnClose);
     m_confirmation = box;

@@ -8,6 +8,7 @@ class CompactWorkspace;
 class FullWorkspace;
 class MainWindowActions;
 class MainWindowReactions;
+class QDialog;
 class QMessageBox;
 class QStackedLayout;
 class VeskStore;
@@ -33,6 +34,8 @@ public:
     MainWindowReactions *reactions() const { return m_reactions; }
     // The open delete or clear-library confirmation; none while neither shows.
     QMessageBox *openConfirmation() const { return m_confirmation; }
+    // The prompt, sheet or alert opened last and still open; none while none shows.
+    QDialog *openPrompt() const;
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -47,6 +50,26 @@ private:
     void presentConfirmation(const QString &title, const QString &message, const QString &destructive,
                              std::function<void()> confirm, std::function<void()> cancel);
 
+    // The prompts, sheets and alerts of the header's menus and the cards (ContentViewPrompts.cpp).
+    void connectPrompts();
+    void presentMemoryRename();
+    void presentFilenameCleanup();
+    void presentCleanupFinished();
+    void presentNewGroup();
+    void presentRenameGroup();
+    void presentDeleteGroup();
+    void presentPublishMessage();
+    void presentFieldReportRename();
+    void presentFieldReportDeletion();
+    void presentFieldReportRenameError();
+    void presentFieldReportDeletionError();
+    // An alert with one text field bound to `text`; `confirmTitle` stays disabled while it is blank.
+    void presentNamePrompt(const QString &title, const QString &message, const QString &fieldLabel, QString *text,
+                           const QString &confirmTitle, std::function<void()> confirm, std::function<void()> cancel);
+    // An alert with the one button "OK".
+    void presentAlert(const QString &title, const QString &message, std::function<void()> dismissed);
+    void showPrompt(QDialog *dialog);
+
     MainViewState &m_state;
     QStackedLayout *m_stack = nullptr;
     FullWorkspace *m_full = nullptr;
@@ -54,4 +77,6 @@ private:
     MainWindowActions *m_actions = nullptr;
     MainWindowReactions *m_reactions = nullptr;
     QMessageBox *m_confirmation = nullptr;
+    QList<QDialog *> m_prompts;
+    std::function<void(const QString &)> m_openWindow;
 };

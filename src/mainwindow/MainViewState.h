@@ -1,5 +1,6 @@
 #pragma once
 #include "fieldreports/NolvarisReceivedFieldReport.h"
+#include "store/VeskFilenameCleanupCandidate.h"
 #include "store/VeskGroup.h"
 #include "store/VeskItem.h"
 
@@ -134,6 +135,7 @@ public:
     QString renameItemTitle;
     bool showingDeleteConfirmation = false;
     bool showingFilenameCleanup = false;
+    QVector<VeskFilenameCleanupCandidate> filenameCleanupCandidates;
     std::optional<int> cleanupFinishedCount;
     bool showingClearLibraryConfirmation = false;
     bool showingFaceClusterInspector = false;

@@ -85,14 +85,81 @@ public:
     // Opens the rename prompt pre-filled with the memory's display title.
     void beginRename(const VeskItem &item);
 
+    // --- Search field ---
+    // Return in the field: takes the store's first result (before the group filter and the recent
+    // limit) and hands the keyboard back to the window; answers whether it did. A blank text or no
+    // result changes nothing and the field keeps focus.
+    bool submitSearch();
+    // The clear button: empties the search; focus stays where it is.
+    void clearSearch();
+
+    // --- Header menus ---
+    void beginRenameGroup(const VeskGroup &group);
+    void requestDeleteGroup(const VeskGroup &group);
+    void openAboutWindow();
+    void showPeople();
+    void showPersonTimeline();
+    void showPetTimeline();
+    void beginFilenameCleanup();
+    // Publishes the library to the paired phone now; the outcome lands in `memoryPublishMessage`.
+    void publishMemoriesNow();
+
+    // --- Prompts: each way out clears the state that shows it ---
+    void commitMemoryRename();
+    void cancelMemoryRename();
+    void applyCleanupChanges();
+    void closeFilenameCleanup();
+    void dismissCleanupFinished();
+    void createPendingGroup();
+    void cancelNewGroup();
+    void renameEditingGroup();
+    void cancelRenameGroup();
+    void deletePendingGroup();
+    void cancelDeleteGroup();
+    void dismissPublishMessage();
+    // A field report's card: Rename and Delete.
+    void beginFieldReportRename(const NolvarisReceivedFieldReport &report);
+    void requestDeleteFieldReport(const NolvarisReceivedFieldReport &report);
+    void commitFieldReportRename();
+    void cancelFieldReportRename();
+    void dismissFieldReportRenameError();
+    void deletePendingFieldReport();
+    void cancelFieldReportDeletion();
+    void dismissFieldReportDeletionError();
+
+    // Texts of the prompts with a count: "1 title will change", "Updated 7 memory titles."
+    static QString cleanupCountText(qsizetype count);
+    static QString cleanupFinishedText(int count);
+    // Whether a name prompt may confirm: the name is not blank.
+    static bool acceptsName(const QString &name) { return !name.trimmed().isEmpty(); }
+
 Q_SIGNALS:
     void deleteConfirmationRequested();
     void clearLibraryConfirmationRequested();
     void newGroupPromptRequested();
     void renameRequested();
+    void renameGroupPromptRequested();
+    void deleteGroupConfirmationRequested();
+    void filenameCleanupRequested();
+    void cleanupFinished();
+    void publishMessageArrived();
+    void fieldReportRenameRequested();
+    void fieldReportDeletionRequested();
+    // A field report's rename or deletion failed; its error is in the state.
+    void fieldReportRenameFailed();
+    void fieldReportDeletionFailed();
+    // The search field is to give up the keyboard.
+    void searchFieldFocusReleased();
+    // A window to open by identifier ("vesk-about").
+    void windowRequested(const QString &identifier);
+    // Sheets that other parts of the window present while their flags are set.
+    void peopleRequested();
+    void personTimelineRequested();
+    void petTimelineRequested();
 
 private:
     VeskStore &m_store;
     MainViewState &m_state;
     QSet<QUuid> m_pendingDeleteIDs;
+    int m_publishGeneration = 0;
 };

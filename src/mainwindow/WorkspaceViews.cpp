@@ -4,15 +4,12 @@
 #include "app/Artwork.h"
 #include "app/NolvarisButton.h"
 
-#include <QActionGroup>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QMenu>
 #include <QPainter>
 #include <QPainterPath>
 #include <QStackedLayout>
-#include <QToolButton>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
 
@@ -325,77 +322,6 @@ void EmptyLibraryView::paintEvent(QPaintEvent *)
         painter.setBrush(Qt::NoBrush);
         painter.drawRoundedRect(QRectF(rect()).adjusted(28, 28, -28, -28), 28, 28);
     }
-}
-
-// ---------------------------------------------------------------------------------------------
-// Header
-
-HeaderBar::HeaderBar(MainViewState &state, QWidget *parent) : QWidget(parent), m_state(state)
-{
-    setObjectName(QStringLiteral("HeaderBar"));
-    setFixedHeight(barHeight);
-    auto *row = new QHBoxLayout(this);
-    row->setContentsMargins(20, 0, 20, 0);
-    row->setSpacing(15);
-
-    m_wordmark = new QLabel(this);
-    m_wordmark->setAccessibleName(QStringLiteral("NOLVARIS"));
-    m_wordmark->setFixedSize(150, 44);
-    row->addWidget(m_wordmark);
-    row->addStretch(1);
-
-    m_appearance = new QToolButton(this);
-    m_appearance->setObjectName(QStringLiteral("AppearanceMenuButton"));
-    m_appearance->setToolTip(tr("Appearance"));
-    m_appearance->setAutoRaise(true);
-    m_appearance->setPopupMode(QToolButton::InstantPopup);
-    m_appearance->setFixedSize(34, 30);
-    m_appearance->setIconSize(QSize(18, 18));
-    m_appearance->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; width: 0; }"));
-    auto *menu = new QMenu(m_appearance);
-    auto *group = new QActionGroup(menu);
-    for (const auto &[title, mode] : {std::pair{tr("Dark"), QStringLiteral("dark")},
-                                      std::pair{tr("Light"), QStringLiteral("light")}}) {
-        QAction *action = menu->addAction(title);
-        action->setCheckable(true);
-        action->setData(mode);
-        group->addAction(action);
-        connect(action, &QAction::triggered, this, [this, mode] { m_state.chooseAppearanceMode(mode); });
-    }
-    connect(menu, &QMenu::aboutToShow, this, [this, menu] {
-        const QString mode = m_state.appearanceMode();
-        for (QAction *action : menu->actions())
-            action->setChecked(action->data().toString() == mode);
-    });
-    m_appearance->setMenu(menu);
-    row->addWidget(m_appearance);
-    refresh();
-}
-
-void HeaderBar::refresh()
-{
-    const NolvarisTheme theme = NolvarisTheme::of(this);
-    m_wordmark->setPixmap(wordmark(this, QSizeF(150, 34)));
-    m_appearance->setIcon(Artwork::symbolIcon(QStringLiteral("circle.lefthalf.filled"), 18, theme.secondary));
-}
-
-void HeaderBar::changeEvent(QEvent *event)
-{
-    QWidget::changeEvent(event);
-    if (event->type() == QEvent::PaletteChange)
-        refresh();
-}
-
-void HeaderBar::paintEvent(QPaintEvent *)
-{
-    QPainter painter(this);
-    const NolvarisTheme theme = NolvarisTheme::of(this);
-    QLinearGradient band(0, 0, 0, barHeight);
-    band.setColorAt(0, NolvarisTheme::withOpacity(theme.primary, theme.dark ? 0.035 : 0.0));
-    band.setColorAt(1, NolvarisTheme::withOpacity(theme.primary, theme.dark ? 0.015 : 0.02));
-    painter.fillRect(rect(), band);
-    // The divider below the header, at 45% opacity.
-    painter.fillRect(QRect(0, height() - 1, width(), 1), NolvarisTheme::withOpacity(theme.separator, 0.45));
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -1,4 +1,5 @@
 #pragma once
+#include "mainwindow/HeaderBar.h"
 #include "mainwindow/MainViewState.h"
 
 #include <QWidget>
@@ -7,7 +8,6 @@
 class QLabel;
 class NolvarisButton;
 class QStackedLayout;
-class QToolButton;
 
 // The compact workspace's drop area: icon, title and subtitle centred, with the outline of the
 // state it is in.
@@ -88,25 +88,6 @@ private:
     QLabel *m_caption = nullptr;
     double m_outline = 0;
     class QVariantAnimation *m_fade = nullptr;
-};
-
-// The header row above the browser, 68 points high.
-class HeaderBar : public QWidget
-{
-    Q_OBJECT
-public:
-    explicit HeaderBar(MainViewState &state, QWidget *parent = nullptr);
-    static constexpr int barHeight = 68;
-
-protected:
-    void paintEvent(QPaintEvent *event) override;
-    void changeEvent(QEvent *event) override;
-
-private:
-    void refresh();
-    MainViewState &m_state;
-    QLabel *m_wordmark = nullptr;
-    QToolButton *m_appearance = nullptr;
 };
 
 // 1050 points wide or more: the header above the browser (or the empty-library view).

@@ -5,6 +5,8 @@
 #include "app/VeskMainWindowChrome.h"
 #include "app/VeskMenuAboutView.h"
 #include "mainwindow/ContentView.h"
+#include "mainwindow/HeaderBar.h"
+#include "mainwindow/WorkspaceViews.h"
 #include "app/MainWindowFramePersistence.h"
 #include "mainwindow/MainViewState.h"
 #include "platform/UserDefaults.h"
@@ -379,6 +381,24 @@ TEST(AboutWindow, VersionLineAndTexts)
     EXPECT_TRUE(texts.contains(V::versionLine(V::bundleInfo())));
     EXPECT_EQ(view.minimumSize(), QSize(560, 580));
     EXPECT_FALSE(V::applicationIcon(92, 1.0).isNull());
+}
+
+TEST_F(ApplicationShellTest, ChoosingAnAppearanceReachesEveryWidgetUnderTheApplicationStyleSheet)
+{
+    VeskApp::configureApplication(*qApp);
+    auto app = makeApp();
+    NolvarisWindow *main = app->showMainWindow();
+    auto *content = qobject_cast<ContentView *>(main->content());
+    ASSERT_NE(content, nullptr);
+    QWidget *deep = content->fullWorkspace()->headerBar()->searchField();
+    for (const QString &mode : {QStringLiteral("light"), QStringLiteral("dark"), QStringLiteral("light")}) {
+        SCOPED_TRACE(mode.toStdString());
+        Appearance::chooseMode(UserDefaults::standard(), mode);
+        settleEvents();
+        const bool dark = mode == QLatin1String("dark");
+        EXPECT_EQ(content->palette().color(QPalette::Window).lightness() < 128, dark);
+        EXPECT_EQ(deep->palette().color(QPalette::Window).lightness() < 128, dark);
+    }
 }
 
 } // namespace

@@ -3,12 +3,21 @@
 #include "mainwindow/MainWindowActions.h"
 #include "mainwindow/MainWindowReactions.h"
 #include "platform/Clock.h"
+#include "platform/Keychain.h"
 #include "platform/UserDefaults.h"
 #include "store/VeskStore.h"
 #include "support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
 #include <memory>
+
+// A keychain that holds nothing, so no test reaches the desktop's secret service.
+class MainWindowEmptyKeychain final : public Keychain
+{
+public:
+    void deleteGenericPassword(const QString &, const QString &) override {}
+    std::optional<QByteArray> readGenericPassword(const QString &, const QString &) override { return std::nullopt; }
+};
 
 // A real store on a temporary library with a manual clock, and the main window's state, actions
 // and reactions over it.
@@ -20,6 +29,7 @@ protected:
         VeskStoreServices services;
         services.libraryFolder = TestEnvironment::dataHome() + QStringLiteral("/Vesk");
         services.clock = &clock;
+        services.keychain = &keychain;
         services.observeStep = [this](const QString &step) { steps << step; };
         store = std::make_unique<VeskStore>(services);
         actions = std::make_unique<MainWindowActions>(*store, state);
@@ -47,6 +57,7 @@ protected:
     QStringList recordedSelections() const { return steps.filter(QStringLiteral("recordSelection:")); }
 
     ManualClock clock;
+    MainWindowEmptyKeychain keychain;
     QStringList steps;
     std::unique_ptr<VeskStore> store;
     MainViewState state{UserDefaults::standard()};
