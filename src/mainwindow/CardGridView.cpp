@@ -19,6 +19,21 @@
 #include <QScrollBar>
 #include <cmath>
 
+namespace {
+
+CardGridView::FieldReportPainter &fieldReportPainter()
+{
+    static CardGridView::FieldReportPainter painter;
+    return painter;
+}
+
+} // namespace
+
+void CardGridView::setFieldReportPainter(FieldReportPainter painter)
+{
+    fieldReportPainter() = std::move(painter);
+}
+
 CardGridColumns CardGridColumns::forWidth(double width)
 {
     CardGridColumns columns;
@@ -311,8 +326,8 @@ void CardGridView::paintCell(QPainter &painter, const VeskCardDelegate &delegate
     if (m_model->isFieldReport(row)) {
         const NolvarisReceivedFieldReport &report = m_model->fieldReport(row);
         const bool selected = m_state.selectedFieldReportID == report.id;
-        if (m_paintFieldReport) {
-            m_paintFieldReport(painter, frame, report, selected, *this);
+        if (const FieldReportPainter &paintReport = fieldReportPainter()) {
+            paintReport(painter, frame, report, selected, *this);
             return;
         }
         // A plain card until the field-report card takes its place.

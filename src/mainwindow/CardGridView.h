@@ -61,8 +61,8 @@ public:
     // Where a click reads the keyboard's modifiers; the platform's current state unless replaced.
     void setModifierSource(std::function<Qt::KeyboardModifiers()> source) { m_modifiers = std::move(source); }
     void setThumbnailLoader(ThumbnailLoader loader) { m_loadThumbnail = std::move(loader); }
-    // How a received field report's cell is drawn.
-    void setFieldReportPainter(FieldReportPainter painter) { m_paintFieldReport = std::move(painter); }
+    // How every grid draws a received field report's cell (a plain card until one is registered).
+    static void setFieldReportPainter(FieldReportPainter painter);
     // Widgets shown after the grid while visible, in this order.
     void setFooters(const QVector<QWidget *> &footers);
 
@@ -137,7 +137,6 @@ private:
     QVector<QWidget *> m_footers;
     ThumbnailLoader m_loadThumbnail;
     std::function<Qt::KeyboardModifiers()> m_modifiers;
-    FieldReportPainter m_paintFieldReport;
     mutable QHash<QUuid, CardMotion> m_motions;
     mutable QSet<QUuid> m_paintedIDs;
     mutable QCache<QUuid, QImage> m_thumbnails;

@@ -4,6 +4,7 @@
 #include "mainview/VeskCardDates.h"
 #include "mainwindow/BrowserPainting.h"
 #include "mainwindow/CardGridView.h"
+#include "richtext/views/VeskRichTextReadView.h"
 
 #include <QPainter>
 #include <QPainterPath>
@@ -77,6 +78,8 @@ void drawLine(QPainter &painter, const QPointF &topLeft, double width, const QSt
 } // namespace
 
 VeskCardDelegate::VeskCardDelegate(QObject *parent) : QAbstractItemDelegate(parent) {}
+
+VeskCardDelegate::~VeskCardDelegate() = default;
 
 QSize VeskCardDelegate::sizeHint(const QStyleOptionViewItem &option, const QModelIndex &) const
 {
@@ -197,7 +200,7 @@ QImage VeskCardDelegate::bodyImage(const QSizeF &size, const VeskCard &card, con
                      level(look.kindSymbolHover), level(look.faceHover), level(look.hint), level(look.hintOpacity));
     key = qHashMulti(key, level(look.shadowOpacity), level(look.shadowRadius), level(look.shadowY),
                      level(look.dropPlateOpacity), level(look.dropPlateY));
-    key = qHashMulti(key, card.retrievalHint.value_or(QString()), card.richTextData.value_or(QByteArray()).size());
+    key = qHashMulti(key, card.retrievalHint.value_or(QString()), card.richTextData.value_or(QByteArray()));
     if (const QImage *cached = m_bodies.object(key))
         return *cached;
 
@@ -525,6 +528,17 @@ void VeskCardDelegate::paintTextBlock(QPainter &painter, const QRectF &block, co
         secure = true;
         excerpt = QStringLiteral("Protected in Keychain");
         excerptFont = BrowserPainting::font(11.5, QFont::Medium);
+    } else if (item.kind == VeskKind::text && item.text && card.richTextData && limit - (y + 4) >= 28) {
+        // The note's own formatting, 28 to 32 high; where that does not fit, its plain text below.
+        const double top = y + 4;
+        const double height = std::min(32.0, limit - top);
+        if (!m_snippet)
+            m_snippet = std::make_unique<VeskRichTextSnippet>(QByteArray(), 2);
+        m_snippet->setPalette(theme.palette());
+        m_snippet->setRtfData(*card.richTextData);
+        m_snippet->resize(int(block.width()), int(height));
+        m_snippet->render(&painter, QPointF(block.left(), top).toPoint(), QRegion(), QWidget::DrawChildren);
+        return;
     } else if (item.kind == VeskKind::text && item.text) {
         excerpt = *item.text;
         excerptFont = BrowserPainting::font(12);

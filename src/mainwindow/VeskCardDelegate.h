@@ -5,6 +5,9 @@
 #include <QAbstractItemDelegate>
 #include <QCache>
 #include <QPixmap>
+#include <memory>
+
+class VeskRichTextSnippet;
 #include <QHash>
 #include <QImage>
 
@@ -15,6 +18,7 @@ class VeskCardDelegate : public QAbstractItemDelegate
     Q_OBJECT
 public:
     explicit VeskCardDelegate(QObject *parent = nullptr);
+    ~VeskCardDelegate() override;
 
     // Paints the cell through the grid view that owns it (`option.widget`).
     void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
@@ -52,4 +56,6 @@ private:
     mutable QHash<QUuid, Dates> m_dates;
     mutable QCache<size_t, QImage> m_bodies{64 * 1024};
     mutable QCache<size_t, QImage> m_chromes{16 * 1024};
+    // Draws the rich-text excerpts of notes.
+    mutable std::unique_ptr<VeskRichTextSnippet> m_snippet;
 };
