@@ -1,5 +1,7 @@
 #include "mainwindow/VeskCard.h"
 
+#include "preview/PreviewRules.h"
+
 #include <QFileInfo>
 #include <QUrl>
 
@@ -53,8 +55,7 @@ VeskCardLook VeskCardLook::mix(const VeskCardLook &from, const VeskCardLook &to,
 
 bool VeskCard::isLegacySecureNote(const VeskItem &item)
 {
-    return item.searchableText.contains(QLatin1String("__vesk_secure__"))
-        || item.searchableText.contains(QLatin1String("__vesk_secure_credit_card__"));
+    return preview::isLegacyProtectedNote(item);
 }
 
 VeskCardFace VeskCard::faceFor(const VeskItem &item)
