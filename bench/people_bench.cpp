@@ -3,6 +3,7 @@
 // minimum 0.72) and the 48 newest faces to name. "remembered" keeps each pool's best similarities between
 // calls and brings them up to date with each decision; "direct" compares every candidate with every pool
 // face on each call.
+#include "BenchSupport.h"
 #include "people/FaceCaches.h"
 #include "people/FaceSuggestions.h"
 #include "people/PeopleEdits.h"
@@ -186,9 +187,5 @@ BENCHMARK(firstOpening)->Arg(1'000)->Arg(10'000)->Arg(50'000)->Unit(benchmark::k
 
 int main(int argc, char **argv)
 {
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return benchsupport::runBenchmarks<QCoreApplication>(argc, argv);
 }
