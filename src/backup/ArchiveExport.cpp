@@ -255,10 +255,7 @@ void VeskCompleteArchive::exportArchive(const QVector<VeskItem> &items, const QV
         });
 
         // 14. One rename, which never replaces anything that appeared at the target meanwhile.
-        if (::renameat2(AT_FDCWD, QFile::encodeName(staging).constData(), AT_FDCWD,
-                        QFile::encodeName(finalPath).constData(), RENAME_NOREPLACE)
-            != 0)
-            FileSystemError::raise(QStringLiteral("Could not move the archive to"), finalPath);
+        SafeFiles::renameWithoutReplacing(staging, finalPath);
     } catch (...) {
         removeIgnoringErrors(staging);
         throw;

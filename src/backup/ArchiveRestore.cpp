@@ -39,14 +39,6 @@ bool restoreEntryExists(const QString &path)
     return SafeFiles::typeOf(path).has_value();
 }
 
-void moveEntry(const QString &from, const QString &to)
-{
-    if (::renameat2(AT_FDCWD, QFile::encodeName(from).constData(), AT_FDCWD, QFile::encodeName(to).constData(),
-                    RENAME_NOREPLACE)
-        != 0)
-        FileSystemError::raise(QStringLiteral("Could not move"), from);
-}
-
 // The archive's file records by their standardized path.
 using ListedFiles = QHash<QString, Archive::FileRecord>;
 
@@ -82,15 +74,7 @@ void installListedFile(const QString &from, const QString &to, const Archive::Fi
             break;
         hash.update(QByteArray::fromRawData(piece.constData(), int(read)));
         total += read;
-        for (ssize_t written = 0; written < read;) {
-            const ssize_t step = ::write(target.get(), piece.constData() + written, size_t(read - written));
-            if (step < 0) {
-                if (errno == EINTR)
-                    continue;
-                FileSystemError::raise(QStringLiteral("Could not write"), to);
-            }
-            written += step;
-        }
+        SafeFiles::writeAll(target.get(), piece.constData(), read, to);
     }
     const timespec times[2] = {status.st_atim, status.st_mtim};
     ::futimens(target.get(), times);
@@ -308,7 +292,7 @@ std::optional<VeskCompleteArchive::StartupNotice> VeskCompleteArchive::applyPend
             const QString entry = QString::fromLatin1(name);
             if (!restoreEntryExists(library + QLatin1Char('/') + entry))
                 continue;
-            moveEntry(library + QLatin1Char('/') + entry, safety + QLatin1Char('/') + entry);
+            SafeFiles::renameWithoutReplacing(library + QLatin1Char('/') + entry, safety + QLatin1Char('/') + entry);
             movedAside << entry;
         }
         installing = true;
@@ -346,7 +330,7 @@ std::optional<VeskCompleteArchive::StartupNotice> VeskCompleteArchive::applyPend
 
         // 9. Out of the pending name first, so a folder that cannot be removed is never applied again.
         const QString applied = support + QStringLiteral("/.NOLVARIS-Restore-Applied-") + uuidText(QUuid::createUuid());
-        moveEntry(pending, applied);
+        SafeFiles::renameWithoutReplacing(pending, applied);
         removeIgnoringErrors(applied);
         if (restoreEntryExists(applied))
             VeskLog(QStringLiteral("NOLVARIS: Could not remove the applied restore folder; it remains at ") + applied);
@@ -362,7 +346,7 @@ std::optional<VeskCompleteArchive::StartupNotice> VeskCompleteArchive::applyPend
             }
             for (qsizetype i = movedAside.size() - 1; i >= 0; --i) {
                 try {
-                    moveEntry(safety + QLatin1Char('/') + movedAside.at(i), library + QLatin1Char('/') + movedAside.at(i));
+                    SafeFiles::renameWithoutReplacing(safety + QLatin1Char('/') + movedAside.at(i), library + QLatin1Char('/') + movedAside.at(i));
                 } catch (const FileSystemError &) {
                 }
             }

@@ -53,10 +53,7 @@ void VeskCompleteArchive::stageRestore(const QString &archive, const Locations &
     // 5-6. The copy is checked again, then takes the pending name in one rename.
     try {
         validateArchive(preparing);
-        if (::renameat2(AT_FDCWD, QFile::encodeName(preparing).constData(), AT_FDCWD,
-                        QFile::encodeName(pending).constData(), RENAME_NOREPLACE)
-            != 0)
-            FileSystemError::raise(QStringLiteral("Could not move the restore to"), pending);
+        SafeFiles::renameWithoutReplacing(preparing, pending);
     } catch (...) {
         removeIgnoringErrors(preparing);
         throw;

@@ -8,6 +8,7 @@
 #include <QVarLengthArray>
 
 #include <cerrno>
+#include <cstdio>
 #include <dirent.h>
 #include <fcntl.h>
 #include <memory>
@@ -161,15 +162,7 @@ void copyRegularFile(const QString &from, const QString &to, bool followLink)
                     continue;
                 FileSystemError::raise(QStringLiteral("Could not read"), from);
             }
-            for (ssize_t written = 0; written < moved;) {
-                const ssize_t step = ::write(target.get(), buffer.data() + written, size_t(moved - written));
-                if (step < 0) {
-                    if (errno == EINTR)
-                        continue;
-                    FileSystemError::raise(QStringLiteral("Could not write"), to);
-                }
-                written += step;
-            }
+            writeAll(target.get(), buffer.data(), moved, to);
         }
         if (moved == 0)
             break;
@@ -178,6 +171,27 @@ void copyRegularFile(const QString &from, const QString &to, bool followLink)
     ::futimens(target.get(), times);
     if (::close(target.release()) != 0)
         FileSystemError::raise(QStringLiteral("Could not write"), to);
+}
+
+void writeAll(int fd, const char *data, qsizetype size, const QString &path)
+{
+    for (qsizetype written = 0; written < size;) {
+        const ssize_t step = ::write(fd, data + written, size_t(size - written));
+        if (step < 0) {
+            if (errno == EINTR)
+                continue;
+            FileSystemError::raise(QStringLiteral("Could not write"), path);
+        }
+        written += step;
+    }
+}
+
+void renameWithoutReplacing(const QString &from, const QString &to)
+{
+    if (::renameat2(AT_FDCWD, QFile::encodeName(from).constData(), AT_FDCWD, QFile::encodeName(to).constData(),
+                    RENAME_NOREPLACE)
+        != 0)
+        FileSystemError::raise(QStringLiteral("Could not move"), from);
 }
 
 void writeAtomically(const QString &path, const QByteArray &bytes)

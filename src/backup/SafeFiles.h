@@ -39,6 +39,13 @@ constexpr int unsafeFile = -2;
 // descriptor that refuses special files, and links unless `followLink`. Throws FileSystemError.
 void copyRegularFile(const QString &from, const QString &to, bool followLink = false);
 
+// Writes all `size` bytes to the descriptor, going on after interruptions. Throws FileSystemError
+// naming `path`.
+void writeAll(int fd, const char *data, qsizetype size, const QString &path);
+
+// Renames `from` to `to` only when nothing is at `to`. Throws FileSystemError.
+void renameWithoutReplacing(const QString &from, const QString &to);
+
 // Writes `bytes` to a new hidden file beside `path` that then replaces it. Throws FileSystemError.
 void writeAtomically(const QString &path, const QByteArray &bytes);
 

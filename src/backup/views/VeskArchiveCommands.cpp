@@ -59,6 +59,12 @@ std::optional<QString> chooseArchiveWithPanel(QWidget *parent)
     return dialog.selectedFiles().first();
 }
 
+// Long texts and paths read in a few wide lines rather than a narrow column.
+void widenArchiveAlert(QMessageBox &alert)
+{
+    alert.setStyleSheet(QStringLiteral("QLabel#qt_msgbox_informativelabel { min-width: 420px; }"));
+}
+
 QAbstractButton *execAlert(QMessageBox &alert)
 {
     alert.exec();
@@ -72,6 +78,7 @@ std::unique_ptr<QMessageBox> makeArchiveAlert(QWidget *parent, QMessageBox::Icon
     auto alert = std::make_unique<QMessageBox>(icon, title, title, QMessageBox::NoButton, parent);
     alert->setWindowModality(Qt::ApplicationModal);
     alert->setInformativeText(text);
+    widenArchiveAlert(*alert);
     return alert;
 }
 
@@ -200,6 +207,8 @@ void VeskArchiveCommands::restoreFromArchive()
     const auto ready = makeArchiveAlert(parentWindow(), QMessageBox::NoIcon, QStringLiteral("Archive Ready to Restore"),
                                         QStringLiteral("The archive has been verified and prepared. NOLVARIS will now "
                                                        "close. Reopen it to restore your collection."));
+    // The default alert style carries the application's icon.
+    ready->setIconPixmap(QApplication::windowIcon().pixmap(64, 64));
     ready->setDefaultButton(ready->addButton(QStringLiteral("Close NOLVARIS"), QMessageBox::AcceptRole));
     runAlert(*ready);
     m_dialogs.quit();
@@ -224,6 +233,7 @@ QMessageBox *showStartupNoticeSheet(QWidget *window, const VeskCompleteArchive::
                                   notice.title, QMessageBox::NoButton, window);
     alert->setObjectName(QStringLiteral("StartupNotice"));
     alert->setInformativeText(notice.message);
+    widenArchiveAlert(*alert);
     alert->setDefaultButton(
         alert->addButton(notice.isError ? QStringLiteral("OK") : QStringLiteral("Continue"), QMessageBox::AcceptRole));
     alert->setAttribute(Qt::WA_DeleteOnClose);
