@@ -130,6 +130,15 @@ QString exportTarget()
     return archiveScratch->path() + QStringLiteral("/Exports/Archive");
 }
 
+// The archive the restore benchmarks read, exported once when no export ran before them.
+void ensureExported(const ArchiveBenchLibrary &library)
+{
+    if (QFileInfo::exists(exportTarget() + QStringLiteral("/Collection.json")))
+        return;
+    QDir().mkpath(QFileInfo(exportTarget()).path());
+    VeskCompleteArchive::exportArchive(library.items, {}, exportTarget(), QStringLiteral("Vesk"), library.locations);
+}
+
 void CopyAndOneSha256Pass(benchmark::State &state)
 {
     const ArchiveBenchLibrary &library = benchLibrary();
@@ -171,6 +180,7 @@ void ValidateAndCopyArchive(benchmark::State &state)
 {
     const ArchiveBenchLibrary &library = benchLibrary();
     const QString copy = archiveScratch->path() + QStringLiteral("/ArchiveCopy");
+    ensureExported(library);
     for (auto _ : state) {
         benchmark::DoNotOptimize(VeskCompleteArchive::validateArchive(exportTarget()));
         copyTree(exportTarget(), copy);
@@ -190,13 +200,20 @@ void LaunchRestoreDelay(benchmark::State &state)
     const VeskCompleteArchive::Locations target{archiveScratch->path() + QStringLiteral("/restored"),
                                                 archiveScratch->path() + QStringLiteral("/restored.ini")};
     UserDefaults defaults(target.settingsFile);
+    ensureExported(library);
     for (auto _ : state) {
         state.PauseTiming();
         removeTree(target.applicationSupport);
         VeskCompleteArchive::stageRestore(exportTarget(), target);
         ::sync();
         state.ResumeTiming();
-        const auto notice = VeskCompleteArchive::applyPendingRestore(target, defaults);
+        // As at launch, the applied folder is removed beside the start-up, not before it goes on.
+        QString applied;
+        const auto notice = VeskCompleteArchive::applyPendingRestore(target, defaults,
+                                                                     [&](const QString &folder) { applied = folder; });
+        state.PauseTiming();
+        VeskCompleteArchive::removeAppliedRestore(applied);
+        state.ResumeTiming();
         if (!notice || notice->isError)
             state.SkipWithError("the restore did not complete");
     }

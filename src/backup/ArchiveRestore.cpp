@@ -3,6 +3,7 @@
 #include "backup/ParallelFiles.h"
 #include "backup/SafeFiles.h"
 #include "capture/FileDigest.h"
+#include "platform/Async.h"
 #include "platform/UniqueFd.h"
 #include "platform/UserDefaults.h"
 #include "platform/VeskLog.h"
@@ -141,6 +142,9 @@ void updateInstalledDatabase(const QString &path, const std::function<void(sqlit
     };
     if (sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK)
         fail(QStringLiteral("Cannot open restored database "));
+    // Nothing else of the restore waits for the disk either: an fsync here would wait for every
+    // file just installed to reach it.
+    sqlite3_exec(db, "PRAGMA synchronous = OFF", nullptr, nullptr, nullptr);
     if (sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK)
         fail(QStringLiteral("Cannot update restored database "));
     try {
@@ -255,8 +259,8 @@ Archive::NoticePresenter &noticePresenter()
 
 } // namespace
 
-std::optional<VeskCompleteArchive::StartupNotice> VeskCompleteArchive::applyPendingRestore(const Locations &locations,
-                                                                                          UserDefaults &defaults)
+std::optional<VeskCompleteArchive::StartupNotice> VeskCompleteArchive::applyPendingRestore(
+    const Locations &locations, UserDefaults &defaults, const std::function<void(const QString &appliedFolder)> &removeApplied)
 {
     // 1.
     const QString support = QDir::cleanPath(locations.applicationSupport);
@@ -331,9 +335,10 @@ std::optional<VeskCompleteArchive::StartupNotice> VeskCompleteArchive::applyPend
         // 9. Out of the pending name first, so a folder that cannot be removed is never applied again.
         const QString applied = support + QStringLiteral("/.NOLVARIS-Restore-Applied-") + uuidText(QUuid::createUuid());
         SafeFiles::renameWithoutReplacing(pending, applied);
-        removeIgnoringErrors(applied);
-        if (restoreEntryExists(applied))
-            VeskLog(QStringLiteral("NOLVARIS: Could not remove the applied restore folder; it remains at ") + applied);
+        if (removeApplied)
+            removeApplied(applied);
+        else
+            removeAppliedRestore(applied);
     } catch (const std::exception &error) {
         if (undoable) {
             if (installing) {
@@ -369,9 +374,20 @@ std::optional<VeskCompleteArchive::StartupNotice> VeskCompleteArchive::applyPend
                          false};
 }
 
+void VeskCompleteArchive::removeAppliedRestore(const QString &appliedFolder)
+{
+    removeIgnoringErrors(appliedFolder);
+    if (restoreEntryExists(appliedFolder))
+        VeskLog(QStringLiteral("NOLVARIS: Could not remove the applied restore folder; it remains at ") + appliedFolder);
+}
+
 void VeskCompleteArchive::applyPendingRestore()
 {
-    if (const auto notice = applyPendingRestore(Locations::standard(), UserDefaults::standard()))
+    // Thousands of managed files take a while to remove; the launch need not wait for that.
+    const auto notice = applyPendingRestore(Locations::standard(), UserDefaults::standard(), [](const QString &applied) {
+        Async::startLowPriority([applied] { removeAppliedRestore(applied); });
+    });
+    if (notice)
         raiseStartupNotice(*notice);
 }
 

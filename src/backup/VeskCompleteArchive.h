@@ -164,10 +164,16 @@ public:
         bool operator==(const StartupNotice &other) const = default;
     };
     // Installs a staged restore into the library folder, if one is staged; runs before the database
-    // opens. Answers the notice to show, none when nothing was staged.
-    static std::optional<StartupNotice> applyPendingRestore(const Locations &locations, UserDefaults &defaults);
-    // The launch step: applies a staged restore with the standard places and raises its notice 0.5 s later.
+    // opens. Answers the notice to show, none when nothing was staged. Once installed, the pending
+    // folder is renamed aside and handed to `removeApplied` (removed before returning when empty).
+    static std::optional<StartupNotice> applyPendingRestore(
+        const Locations &locations, UserDefaults &defaults,
+        const std::function<void(const QString &appliedFolder)> &removeApplied = {});
+    // The launch step: applies a staged restore with the standard places and raises its notice 0.5 s
+    // later; the applied folder is removed in the background while the start-up goes on.
     static void applyPendingRestore();
+    // Removes a restore folder that was applied and logs what remains of it.
+    static void removeAppliedRestore(const QString &appliedFolder);
 
     // Shows a notice on a window and answers true, or answers false while no window is there.
     using NoticePresenter = std::function<bool(const StartupNotice &notice)>;
