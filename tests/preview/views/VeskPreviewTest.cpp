@@ -346,3 +346,38 @@ TEST_F(PreviewPane, ContentFollowsTheKindAndOpensTheOriginal)
     // Without a readable birth date only "Created" shows, with the library's date.
     EXPECT_EQ(pane->findChildren<QWidget *>(QStringLiteral("PreviewDate")).size(), 1);
 }
+
+TEST_F(PreviewPane, PickerForAScheduledMemoryStartsThereAndOffersToCancel)
+{
+    const VeskItem note = addNote(QStringLiteral("body"));
+    const QDateTime scheduled = clock.now().addDays(3);
+    store->setBringBack(note, scheduled);
+    show(note);
+    pane->showBringBackPicker();
+    VeskBringBackPicker *picker = pane->bringBackPicker();
+    ASSERT_NE(picker, nullptr);
+    EXPECT_EQ(picker->selectedDate().toSecsSinceEpoch() / 60, scheduled.toSecsSinceEpoch() / 60);
+    ASSERT_NE(picker->cancelScheduleButton(), nullptr);
+    picker->cancelScheduleButton()->click();
+    settleEvents();
+    EXPECT_FALSE(store->bringBackDate(note.id));
+    EXPECT_EQ(store->bringBackNotice()->kind, VeskBringBackNoticeKind::cancelled);
+    EXPECT_EQ(pane->bringBackPicker(), nullptr);
+}
+
+TEST(BringBackNoticeCard, EmptyDetailShowsTheTitleAlone)
+{
+    VeskBringBackNotice notice{QUuid::createUuid(), VeskBringBackNoticeKind::returned, QUuid::createUuid(),
+                               QStringLiteral("Brought Back"), QString()};
+    const VeskBringBackNoticeView empty(notice);
+    notice.detail.reset();
+    const VeskBringBackNoticeView absent(notice);
+    EXPECT_FALSE(empty.shownDetail());
+    EXPECT_EQ(empty.sizeHint(), absent.sizeHint());
+    notice.detail = QStringLiteral("Packing list");
+    const VeskBringBackNoticeView withDetail(notice);
+    EXPECT_EQ(withDetail.shownDetail(), QStringLiteral("Packing list"));
+    EXPECT_GT(withDetail.sizeHint().height(), absent.sizeHint().height());
+    EXPECT_EQ(VeskBringBackNoticeView::symbolName(VeskBringBackNoticeKind::returned),
+              QStringLiteral("arrow.uturn.backward.circle.fill"));
+}
