@@ -1,0 +1,407 @@
+#include "editing/ImageEditRendering.h"
+
+#include "platform/ImageDecoding.h"
+
+#include <QBuffer>
+#include <QColorSpace>
+#include <QFileInfo>
+#include <QFont>
+#include <QImageWriter>
+#include <QPainter>
+#include <QTransform>
+#include <algorithm>
+#include <cmath>
+
+namespace editing {
+
+namespace {
+
+constexpr double kMarkupReferenceSide = 900.0;
+
+double markupScaleOf(const QSizeF &size)
+{
+    return std::max(size.width(), size.height()) / kMarkupReferenceSide;
+}
+
+// One counter-clockwise quarter turn of a unit point, y downwards, and its inverse.
+QPointF turnedUnitPointCcw(const QPointF &p)
+{
+    return {p.y(), 1.0 - p.x()};
+}
+
+QPointF turnedUnitPointCw(const QPointF &p)
+{
+    return {1.0 - p.y(), p.x()};
+}
+
+QSize orientedSizeOf(const QSize &upright, int quarterTurns)
+{
+    return normalizedTurns(quarterTurns) % 2 == 1 ? upright.transposed() : upright;
+}
+
+// The crop as fractions of the oriented picture.
+QRectF cropFractionsOf(const ImageEditSettings &settings, const QSize &uprightSize)
+{
+    const QSizeF oriented = orientedSizeOf(uprightSize, settings.quarterTurns);
+    if (oriented.isEmpty())
+        return QRectF(0, 0, 1, 1);
+    const QRectF crop = cropRectangle(oriented, settings);
+    return QRectF(crop.x() / oriented.width(), crop.y() / oriented.height(), crop.width() / oriented.width(),
+                  crop.height() / oriented.height());
+}
+
+template<typename PointMap>
+VeskMarkupElement markupPointsMapped(VeskMarkupElement element, PointMap map)
+{
+    if (element.start)
+        element.start = map(*element.start);
+    if (element.end)
+        element.end = map(*element.end);
+    for (QPointF &point : element.points)
+        point = map(point);
+    return element;
+}
+
+double clampedChannel(double value)
+{
+    return std::clamp(value, 0.0, 1.0);
+}
+
+} // namespace
+
+std::optional<QImage> loadUpright(const std::optional<QString> &filePath, int maxDimension)
+{
+    if (!filePath || filePath->isEmpty())
+        return std::nullopt;
+    const auto decoded = maxDimension > 0
+                             ? ImageDecoding::decode(*filePath, ImageDecoding::fittingInto({maxDimension, maxDimension}))
+                             : ImageDecoding::decode(*filePath);
+    if (!decoded || decoded->image.isNull())
+        return std::nullopt;
+    return decoded->image;
+}
+
+int normalizedTurns(int quarterTurns)
+{
+    return quarterTurns & 3;
+}
+
+QImage orientedImage(const QImage &upright, bool flippedHorizontally, int quarterTurns)
+{
+    QImage image = flippedHorizontally ? upright.mirrored(true, false) : upright;
+    const int turns = normalizedTurns(quarterTurns);
+    if (turns != 0)
+        image = image.transformed(QTransform().rotate(-90.0 * turns)); // negative turns counter-clockwise
+    return image;
+}
+
+QRectF cropRectangle(const QSizeF &size, const ImageEditSettings &settings)
+{
+    const double W = size.width(), H = size.height();
+    const double x = W * settings.cropLeft;
+    const double fromBottom = H * settings.cropBottom;
+    const double w = std::max((W - W * settings.cropLeft) - W * settings.cropRight, 1.0);
+    const double h = std::max((H - H * settings.cropTop) - H * settings.cropBottom, 1.0);
+    return QRectF(x, H - fromBottom - h, w, h);
+}
+
+QRect cropPixels(const QSize &size, const ImageEditSettings &settings)
+{
+    const QRectF crop = cropRectangle(QSizeF(size), settings);
+    const auto span = [](double from, double length, int limit) {
+        int low = int(std::floor(from + 0.5));
+        int high = int(std::floor(from + length + 0.5));
+        low = std::clamp(low, 0, std::max(limit - 1, 0));
+        high = std::clamp(high, low + 1, std::max(limit, low + 1));
+        return std::pair{low, high - low};
+    };
+    const auto [x, w] = span(crop.x(), crop.width(), size.width());
+    const auto [y, h] = span(crop.y(), crop.height(), size.height());
+    return QRect(x, y, w, h);
+}
+
+QImage colourAdjusted(const QImage &image, const ImageEditSettings &settings)
+{
+    if (settings.hasNeutralColour() || image.isNull())
+        return image;
+    QImage adjusted = image.convertToFormat(image.hasAlphaChannel() ? QImage::Format_ARGB32 : QImage::Format_RGB32);
+    const double brightness = float(settings.brightness);
+    const double contrast = float(settings.contrast);
+    const double saturation = float(settings.saturation);
+    for (int y = 0; y < adjusted.height(); ++y) {
+        auto *row = reinterpret_cast<QRgb *>(adjusted.scanLine(y));
+        for (int x = 0; x < adjusted.width(); ++x) {
+            const QRgb pixel = row[x];
+            double rgb[3] = {qRed(pixel) / 255.0, qGreen(pixel) / 255.0, qBlue(pixel) / 255.0};
+            const double luma = 0.2125 * rgb[0] + 0.7154 * rgb[1] + 0.0721 * rgb[2];
+            int out[3];
+            for (int c = 0; c < 3; ++c) {
+                double v = luma + saturation * (rgb[c] - luma);
+                v += brightness;
+                v = (v - 0.5) * contrast + 0.5;
+                out[c] = int(std::lround(clampedChannel(v) * 255.0));
+            }
+            row[x] = qRgba(out[0], out[1], out[2], qAlpha(pixel));
+        }
+    }
+    return adjusted;
+}
+
+QImage renderedFrom(const QImage &upright, const ImageEditSettings &settings)
+{
+    const QImage oriented = orientedImage(upright, settings.flippedHorizontally, settings.quarterTurns);
+    const QRect crop = cropPixels(oriented.size(), settings);
+    return colourAdjusted(crop == oriented.rect() ? oriented : oriented.copy(crop), settings);
+}
+
+std::optional<QImage> renderedImage(const ImageEdit &edit, const QImage *upright)
+{
+    std::optional<QImage> source = upright && !upright->isNull() ? std::optional<QImage>(*upright)
+                                                                  : loadUpright(edit.filePath);
+    if (!source)
+        return std::nullopt;
+    QImage rendered = renderedFrom(*source, edit.settings);
+    if (rendered.isNull())
+        return std::nullopt;
+    return rendered;
+}
+
+std::optional<QImage> composedFrom(const QImage &rendered, const QList<VeskMarkupElement> &renderedMarkup)
+{
+    if (rendered.isNull())
+        return std::nullopt;
+    if (renderedMarkup.isEmpty())
+        return rendered;
+    QImage canvas = rendered.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    if (canvas.isNull())
+        return std::nullopt;
+    QPainter painter;
+    // Markup that cannot be drawn gives no picture rather than a picture without it.
+    if (!painter.begin(&canvas))
+        return std::nullopt;
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setRenderHint(QPainter::TextAntialiasing);
+    const QSizeF size(canvas.size());
+    for (const VeskMarkupElement &element : renderedMarkup)
+        drawMarkup(painter, element, size);
+    if (!painter.end())
+        return std::nullopt;
+    return canvas;
+}
+
+std::optional<QImage> composedImage(const ImageEdit &edit, const QImage *upright)
+{
+    std::optional<QImage> source = upright && !upright->isNull() ? std::optional<QImage>(*upright)
+                                                                  : loadUpright(edit.filePath);
+    if (!source)
+        return std::nullopt;
+    const std::optional<QImage> rendered = renderedImage(edit, &*source);
+    if (!rendered)
+        return std::nullopt;
+    return composedFrom(*rendered, markupOnRendered(edit.appliedMarkup, edit.settings, source->size()));
+}
+
+QString encodedExtension(const std::optional<QString> &sourcePath)
+{
+    const QString extension = sourcePath ? QFileInfo(*sourcePath).suffix().toLower() : QString();
+    static const QStringList jpegSources{QStringLiteral("jpg"), QStringLiteral("jpeg"), QStringLiteral("heic"),
+                                         QStringLiteral("heif")};
+    return jpegSources.contains(extension) ? QStringLiteral("jpg") : QStringLiteral("png");
+}
+
+std::optional<EncodedImage> encodedImage(const QImage &composed, const std::optional<QString> &sourcePath)
+{
+    if (composed.isNull())
+        return std::nullopt;
+    const QString extension = encodedExtension(sourcePath);
+    const bool jpeg = extension == QLatin1String("jpg");
+    QImage pixels = composed;
+    if (pixels.colorSpace().isValid() && pixels.colorSpace() != QColorSpace(QColorSpace::SRgb))
+        pixels.convertToColorSpace(QColorSpace(QColorSpace::SRgb));
+    pixels = pixels.convertToFormat(jpeg ? QImage::Format_RGB32 : QImage::Format_RGBA8888);
+    if (pixels.isNull())
+        return std::nullopt;
+    // A bare copy of the pixels: no text, colour profile or other metadata reaches the file.
+    const QImage bare = QImage(pixels.constBits(), pixels.width(), pixels.height(), pixels.bytesPerLine(),
+                               pixels.format())
+                            .copy();
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, jpeg ? "jpg" : "png");
+    if (jpeg)
+        writer.setQuality(92);
+    if (!writer.write(bare) || bytes.isEmpty())
+        return std::nullopt;
+    return EncodedImage{bytes, extension};
+}
+
+std::optional<EncodedImage> encodedResult(const ImageEdit &edit, const QImage *upright)
+{
+    const std::optional<QImage> composed = composedImage(edit, upright);
+    if (!composed)
+        return std::nullopt;
+    return encodedImage(*composed, edit.filePath);
+}
+
+QList<VeskMarkupElement> markupAnchoredToSource(const QList<VeskMarkupElement> &renderedMarkup,
+                                                const ImageEditSettings &settings, const QSize &uprightSize)
+{
+    const QRectF crop = cropFractionsOf(settings, uprightSize);
+    const int turns = normalizedTurns(settings.quarterTurns);
+    const auto toSource = [&](const QPointF &p) {
+        QPointF oriented(crop.x() + p.x() * crop.width(), crop.y() + p.y() * crop.height());
+        for (int i = 0; i < turns; ++i)
+            oriented = turnedUnitPointCw(oriented);
+        if (settings.flippedHorizontally)
+            oriented.setX(1.0 - oriented.x());
+        return oriented;
+    };
+    QList<VeskMarkupElement> anchored;
+    for (const VeskMarkupElement &element : renderedMarkup)
+        anchored.append(markupPointsMapped(element, toSource));
+    return anchored;
+}
+
+QList<VeskMarkupElement> markupOnRendered(const QList<VeskMarkupElement> &sourceMarkup,
+                                          const ImageEditSettings &settings, const QSize &uprightSize)
+{
+    const QRectF crop = cropFractionsOf(settings, uprightSize);
+    const int turns = normalizedTurns(settings.quarterTurns);
+    const auto toRendered = [&](const QPointF &p) {
+        QPointF oriented = p;
+        if (settings.flippedHorizontally)
+            oriented.setX(1.0 - oriented.x());
+        for (int i = 0; i < turns; ++i)
+            oriented = turnedUnitPointCcw(oriented);
+        return QPointF((oriented.x() - crop.x()) / crop.width(), (oriented.y() - crop.y()) / crop.height());
+    };
+    QList<VeskMarkupElement> rendered;
+    for (const VeskMarkupElement &element : sourceMarkup)
+        rendered.append(markupPointsMapped(element, toRendered));
+    return rendered;
+}
+
+double markupLineWidth(double lineWidth, const QSizeF &size)
+{
+    return std::max(lineWidth * markupScaleOf(size), 1.5);
+}
+
+double highlighterWidth(double lineWidth, const QSizeF &size)
+{
+    return std::max(markupScaleOf(size) * (lineWidth * 3.2), 12.0);
+}
+
+double markupTextSize(double lineWidth, const QSizeF &size)
+{
+    return std::max(markupScaleOf(size) * (lineWidth * 4.0), 18.0);
+}
+
+ArrowHead arrowHead(const QPointF &start, const QPointF &end, double strokeWidth)
+{
+    const QPointF d = end - start;
+    const double length = std::max(std::hypot(d.x(), d.y()), 1.0);
+    const QPointF u = d / length;
+    ArrowHead head{std::max(strokeWidth * 4.2, 14.0), std::max(strokeWidth * 2.8, 9.0), QPainterPath()};
+    const QPointF base = end - u * head.length;
+    const QPointF across(-u.y(), u.x());
+    head.path.setFillRule(Qt::WindingFill);
+    head.path.moveTo(end);
+    head.path.lineTo(base + across * head.halfWidth);
+    head.path.lineTo(base - across * head.halfWidth);
+    head.path.closeSubpath();
+    return head;
+}
+
+void drawMarkup(QPainter &painter, const VeskMarkupElement &element, const QSizeF &size)
+{
+    const double W = size.width(), H = size.height();
+    const auto pixel = [W, H](const QPointF &fraction) { return QPointF(fraction.x() * W, fraction.y() * H); };
+    const double width = markupLineWidth(element.lineWidth, size);
+    QPen pen(element.color, width, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+    painter.save();
+    painter.setPen(pen);
+    painter.setBrush(element.color);
+    const auto box = [&] {
+        return QRectF(pixel(*element.start), pixel(*element.end)).normalized();
+    };
+    const auto polyline = [&] {
+        QPainterPath path;
+        path.moveTo(pixel(element.points.first()));
+        for (qsizetype i = 1; i < element.points.size(); ++i)
+            path.lineTo(pixel(element.points.at(i)));
+        return path;
+    };
+    const bool hasEnds = element.start && element.end;
+    switch (element.kind) {
+    case VeskMarkupTool::arrow:
+        if (hasEnds) {
+            const QPointF from = pixel(*element.start), to = pixel(*element.end);
+            painter.drawLine(from, to);
+            painter.setPen(Qt::NoPen);
+            painter.drawPath(arrowHead(from, to, width).path);
+        }
+        break;
+    case VeskMarkupTool::line:
+        if (hasEnds)
+            painter.drawLine(pixel(*element.start), pixel(*element.end));
+        break;
+    case VeskMarkupTool::rectangle:
+        if (hasEnds) {
+            painter.setBrush(Qt::NoBrush);
+            painter.drawRect(box());
+        }
+        break;
+    case VeskMarkupTool::circle:
+    case VeskMarkupTool::ellipse:
+        if (hasEnds) {
+            painter.setBrush(Qt::NoBrush);
+            painter.drawEllipse(box());
+        }
+        break;
+    case VeskMarkupTool::freehand:
+        if (!element.points.isEmpty()) {
+            painter.setBrush(Qt::NoBrush);
+            painter.drawPath(polyline());
+        }
+        break;
+    case VeskMarkupTool::highlighter:
+        if (!element.points.isEmpty()) {
+            QColor translucent = element.color;
+            translucent.setAlphaF(float(kHighlighterAlpha));
+            painter.setPen(QPen(translucent, highlighterWidth(element.lineWidth, size), Qt::SolidLine, Qt::RoundCap,
+                                Qt::RoundJoin));
+            painter.setBrush(Qt::NoBrush);
+            painter.drawPath(polyline());
+        }
+        break;
+    case VeskMarkupTool::text:
+        if (element.start && element.text && !element.text->isEmpty()) {
+            QFont font;
+            font.setWeight(QFont::DemiBold);
+            font.setPixelSize(std::max(1, int(std::lround(markupTextSize(element.lineWidth, size)))));
+            painter.setFont(font);
+            painter.setPen(element.color);
+            painter.drawText(QRectF(pixel(*element.start), QSizeF(1e6, 1e6)),
+                             Qt::AlignLeft | Qt::AlignTop | Qt::TextDontClip, *element.text);
+        }
+        break;
+    }
+    painter.restore();
+}
+
+} // namespace editing
+
+namespace editing {
+
+QRectF fittedImageFrame(const QSizeF &imageSize, const QSizeF &containerSize, double margin)
+{
+    const double w = imageSize.width(), h = imageSize.height();
+    const double W = containerSize.width(), H = containerSize.height();
+    if (!(w > 0) || !(h > 0) || !(W > 0) || !(H > 0))
+        return QRectF(0, 0, 0, 0);
+    const double s = std::min(std::max(W - 2 * margin, 1.0) / w, std::max(H - 2 * margin, 1.0) / h);
+    return QRectF((W - w * s) / 2, (H - h * s) / 2, w * s, h * s);
+}
+
+} // namespace editing
