@@ -94,7 +94,12 @@ std::optional<QDateTime> VeskItem::fileCreationDate() const
 {
     if (!filePath)
         return std::nullopt;
-    const QFileInfo info(*filePath);
+    return fileBirthTime(*filePath);
+}
+
+std::optional<QDateTime> VeskItem::fileBirthTime(const QString &path)
+{
+    const QFileInfo info(path);
     if (!info.exists())
         return std::nullopt;
     const QDateTime birth = info.birthTime();

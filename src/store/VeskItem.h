@@ -44,6 +44,7 @@ struct VeskItem
     bool isRichWebContent() const;
     // The birth date of the stored file; none without a file or when the file system keeps none.
     std::optional<QDateTime> fileCreationDate() const;
+    static std::optional<QDateTime> fileBirthTime(const QString &path);
     // The short format word and the symbol of the stored file, by its extension alone.
     QString formatBadge() const;
     QString symbolName() const;

@@ -9,23 +9,8 @@
 #include <QSet>
 #include <QtConcurrent/QtConcurrentMap>
 
-namespace {
-
-std::optional<QDateTime> fileBirthTime(const QString &path)
-{
-    const QFileInfo info(path);
-    if (!info.exists())
-        return std::nullopt;
-    const QDateTime birth = info.birthTime();
-    if (!birth.isValid())
-        return std::nullopt;
-    return birth;
-}
-
-} // namespace
-
 VeskTimelineMediaCache::VeskTimelineMediaCache(BirthTime birthTime, qsizetype previewBudget)
-    : m_birthTime(birthTime ? std::move(birthTime) : BirthTime(fileBirthTime)), m_previews(previewBudget)
+    : m_birthTime(birthTime ? std::move(birthTime) : BirthTime(&VeskItem::fileBirthTime)), m_previews(previewBudget)
 {
     m_queue.setObjectName(QStringLiteral("Vesk timeline image preparation"));
     m_queue.setMaxThreadCount(2);
