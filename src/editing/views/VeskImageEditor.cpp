@@ -1,0 +1,523 @@
+#include "editing/views/VeskImageEditor.h"
+
+#include "app/Appearance.h"
+#include "app/Artwork.h"
+#include "app/NolvarisButton.h"
+#include "editing/views/VeskCropOverlay.h"
+
+#include <QCheckBox>
+#include <QFileInfo>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLocale>
+#include <QMessageBox>
+#include <QPainter>
+#include <QScrollArea>
+#include <QSlider>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <QtConcurrent/QtConcurrentRun>
+#include <cmath>
+
+namespace {
+
+constexpr int kEditorDisplaySide = 1600;
+constexpr int kEditorSliderSteps = 1000;
+constexpr double kEditorCanvasMargin = 28;
+const QString kEditorNoValue = QString(QChar(0x2014));
+
+QString editorByteCount(qint64 bytes)
+{
+    return QLocale().formattedDataSize(bytes, 1, QLocale::DataSizeSIFormat);
+}
+
+QFrame *editorDivider(Qt::Orientation orientation, QWidget *parent)
+{
+    auto *line = new QFrame(parent);
+    line->setFrameShape(orientation == Qt::Horizontal ? QFrame::HLine : QFrame::VLine);
+    line->setFrameShadow(QFrame::Plain);
+    const NolvarisTheme theme = NolvarisTheme::of(parent);
+    QPalette palette = line->palette();
+    palette.setColor(QPalette::WindowText, theme.separator);
+    line->setPalette(palette);
+    return line;
+}
+
+QLabel *editorLabel(const QString &text, const QFont &font, const QColor &colour, QWidget *parent)
+{
+    auto *label = new QLabel(text, parent);
+    label->setFont(font);
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, colour);
+    label->setPalette(palette);
+    return label;
+}
+
+} // namespace
+
+// Shows the adjusted picture before the crop, the applied markup inside the crop rectangle and the
+// crop overlay over it. Paints from a display-sized copy, kept while flip, turns and colour stand.
+class ImageEditorCanvas : public QWidget
+{
+public:
+    ImageEditorCanvas(const std::optional<QImage> &source, QWidget *parent)
+        : QWidget(parent)
+        , m_overlay(new VeskCropOverlay(this))
+    {
+        setObjectName(QStringLiteral("ImageEditorCanvas"));
+        setMinimumSize(200, 200);
+        if (source) {
+            m_sourceSize = source->size();
+            m_display = source->width() > kEditorDisplaySide || source->height() > kEditorDisplaySide
+                            ? source->scaled(kEditorDisplaySide, kEditorDisplaySide, Qt::KeepAspectRatio,
+                                             Qt::SmoothTransformation)
+                            : *source;
+        } else {
+            m_overlay->hide();
+        }
+    }
+
+    VeskCropOverlay *overlay() const { return m_overlay; }
+
+    void show(const editing::ImageEditSettings &settings, const QList<VeskMarkupElement> &sourceMarkup)
+    {
+        const bool pictureChanged = !m_shown || m_shownSettings.flippedHorizontally != settings.flippedHorizontally
+                                    || editing::normalizedTurns(m_shownSettings.quarterTurns)
+                                           != editing::normalizedTurns(settings.quarterTurns)
+                                    || m_shownSettings.brightness != settings.brightness
+                                    || m_shownSettings.contrast != settings.contrast
+                                    || m_shownSettings.saturation != settings.saturation;
+        if (pictureChanged && !m_display.isNull())
+            m_shown = editing::colourAdjusted(
+                editing::orientedImage(m_display, settings.flippedHorizontally, settings.quarterTurns), settings);
+        m_shownSettings = settings;
+        m_markup = editing::markupOnRendered(sourceMarkup, settings, m_sourceSize);
+        m_overlay->setInsets({settings.cropLeft, settings.cropRight, settings.cropTop, settings.cropBottom});
+        layOut();
+        update();
+    }
+
+protected:
+    void resizeEvent(QResizeEvent *) override { layOut(); }
+
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        const NolvarisTheme theme = NolvarisTheme::of(this);
+        painter.fillRect(rect(), theme.underPageBackground);
+        if (!m_shown || m_shown->isNull()) {
+            const QPixmap symbol = Artwork::symbol(QStringLiteral("photo.badge.exclamationmark"), 34, theme.secondary,
+                                                  devicePixelRatioF());
+            const QFont font = NolvarisFonts::ui(13, QFont::DemiBold);
+            const QString text = QStringLiteral("This image could not be loaded.");
+            const int textHeight = QFontMetrics(font).height();
+            const double top = (height() - 34 - 10 - textHeight) / 2.0;
+            if (!symbol.isNull())
+                painter.drawPixmap(QPointF((width() - 34) / 2.0, top), symbol);
+            painter.setFont(font);
+            painter.setPen(theme.primary);
+            painter.drawText(QRectF(0, top + 44, width(), textHeight), Qt::AlignHCenter | Qt::AlignTop, text);
+            return;
+        }
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.drawImage(m_frame, *m_shown);
+        if (!m_markup.isEmpty()) {
+            const QRectF crop = m_overlay->cropRect();
+            painter.save();
+            painter.setClipRect(crop);
+            painter.translate(crop.topLeft());
+            for (const VeskMarkupElement &element : m_markup)
+                editing::drawMarkup(painter, element, crop.size());
+            painter.restore();
+        }
+    }
+
+private:
+    void layOut()
+    {
+        m_overlay->setGeometry(rect());
+        if (m_sourceSize.isEmpty())
+            return;
+        const QSize oriented = editing::normalizedTurns(m_shownSettings.quarterTurns) % 2 == 1
+                                   ? m_sourceSize.transposed()
+                                   : m_sourceSize;
+        m_frame = editing::fittedImageFrame(QSizeF(oriented), QSizeF(size()), kEditorCanvasMargin);
+        m_overlay->setImageFrame(m_frame);
+    }
+
+    VeskCropOverlay *m_overlay;
+    QImage m_display;
+    QSize m_sourceSize;
+    std::optional<QImage> m_shown;
+    editing::ImageEditSettings m_shownSettings;
+    QList<VeskMarkupElement> m_markup;
+    QRectF m_frame;
+};
+
+VeskImageEditor::VeskImageEditor(const VeskItem &item, ImageEditorSave onSave, QWidget *parent)
+    : QDialog(parent)
+    , m_item(item)
+    , m_onSave(std::move(onSave))
+    , m_source(editing::loadUpright(item.filePath))
+{
+    setObjectName(QStringLiteral("ImageEditorSheet"));
+    setWindowTitle(QStringLiteral("Edit Image"));
+    setMinimumSize(920, 620);
+    resize(1100, 720);
+    m_sizeTimer = new QTimer(this);
+    m_sizeTimer->setSingleShot(true);
+    m_sizeTimer->setInterval(250);
+    connect(m_sizeTimer, &QTimer::timeout, this, &VeskImageEditor::refreshEditedSize);
+    connect(&m_sizeWatcher, &QFutureWatcher<qint64>::finished, this, [this] {
+        const qint64 bytes = m_sizeWatcher.result();
+        m_editedSizeText = bytes < 0 ? kEditorNoValue : editorByteCount(bytes);
+        if (m_editedSize)
+            m_editedSize->setText(m_editedSizeText);
+    });
+
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    column->addWidget(makeHeader());
+    column->addWidget(editorDivider(Qt::Horizontal, this));
+    auto *working = new QHBoxLayout();
+    working->setSpacing(0);
+    m_canvas = new ImageEditorCanvas(m_source, this);
+    working->addWidget(m_canvas, 1);
+    working->addWidget(editorDivider(Qt::Vertical, this));
+    working->addWidget(makeInspector());
+    column->addLayout(working, 1);
+
+    connect(m_canvas->overlay(), &VeskCropOverlay::insetsChanged, this, [this](const editing::CropInsets &insets) {
+        m_settings.cropLeft = insets.left;
+        m_settings.cropRight = insets.right;
+        m_settings.cropTop = insets.top;
+        m_settings.cropBottom = insets.bottom;
+        stateChanged();
+    });
+    m_editedSizeText = kEditorNoValue;
+    stateChanged();
+    refreshEditedSize();
+}
+
+VeskImageEditor::~VeskImageEditor()
+{
+    m_sizeWatcher.disconnect(this);
+    m_sizeWatcher.waitForFinished();
+}
+
+QWidget *VeskImageEditor::makeHeader()
+{
+    const NolvarisTheme theme = NolvarisTheme::of(this);
+    auto *header = new QWidget(this);
+    auto *row = new QHBoxLayout(header);
+    row->setContentsMargins(18, 18, 18, 18);
+    row->setSpacing(12);
+    auto *titles = new QVBoxLayout();
+    titles->setSpacing(2);
+    titles->addWidget(editorLabel(QStringLiteral("Edit Image"), NolvarisFonts::ui(22, QFont::Bold), theme.primary, header));
+    titles->addWidget(editorLabel(QStringLiteral("The original stays untouched. Saving creates a new memory."),
+                                  NolvarisFonts::ui(10), theme.secondary, header));
+    row->addLayout(titles);
+    row->addStretch(1);
+    auto *markupButton = new NolvarisButton(QStringLiteral("Markup"), QStringLiteral("pencil.tip.crop.circle"),
+                                            NolvarisButton::Style::bordered, NolvarisButton::Size::regular, header);
+    markupButton->setObjectName(QStringLiteral("MarkupButton"));
+    markupButton->setEnabled(false); // the markup editor is not built yet
+    row->addWidget(markupButton);
+    auto *cancel = new NolvarisButton(QStringLiteral("Cancel"), QString(), NolvarisButton::Style::bordered,
+                                      NolvarisButton::Size::regular, header);
+    cancel->setObjectName(QStringLiteral("CancelButton"));
+    connect(cancel, &QAbstractButton::clicked, this, &QDialog::reject);
+    row->addWidget(cancel);
+    m_saveButton = new NolvarisButton(QStringLiteral("Save Edited Version"), QStringLiteral("square.and.arrow.down"),
+                                      NolvarisButton::Style::prominent, NolvarisButton::Size::regular, header);
+    m_saveButton->setObjectName(QStringLiteral("SaveEditedVersionButton"));
+    m_saveButton->setEnabled(m_source.has_value());
+    connect(m_saveButton, &QAbstractButton::clicked, this, &VeskImageEditor::saveEditedVersion);
+    row->addWidget(m_saveButton);
+    return header;
+}
+
+QWidget *VeskImageEditor::makeInspector()
+{
+    const NolvarisTheme theme = NolvarisTheme::of(this);
+    auto *scroll = new QScrollArea(this);
+    scroll->setObjectName(QStringLiteral("ImageEditorInspector"));
+    scroll->setFixedWidth(270);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    scroll->setWidgetResizable(true);
+    auto *body = new QWidget(scroll);
+    auto *column = new QVBoxLayout(body);
+    column->setContentsMargins(18, 18, 18, 18);
+    column->setSpacing(20);
+
+    const auto section = [&](const QString &title) {
+        auto *box = new QVBoxLayout();
+        box->setSpacing(10);
+        box->addWidget(editorLabel(title, NolvarisFonts::ui(13, QFont::DemiBold), theme.primary, body));
+        column->addLayout(box);
+        return box;
+    };
+    const auto caption = [&](const QString &text) {
+        QLabel *label = editorLabel(text, NolvarisFonts::ui(10), theme.secondary, body);
+        label->setWordWrap(true);
+        return label;
+    };
+
+    QVBoxLayout *sizes = section(QStringLiteral("File Size"));
+    const auto sizeRow = [&](const QString &label, const QString &value) {
+        auto *row = new QHBoxLayout();
+        row->addWidget(editorLabel(label, NolvarisFonts::ui(10), theme.secondary, body));
+        row->addStretch(1);
+        QLabel *valueLabel = editorLabel(value, NolvarisFonts::mono(13, QFont::DemiBold), theme.primary, body);
+        row->addWidget(valueLabel);
+        sizes->addLayout(row);
+        return valueLabel;
+    };
+    sizeRow(QStringLiteral("Original"), sourceFileSizeText())->setObjectName(QStringLiteral("OriginalSize"));
+    m_editedSize = sizeRow(QStringLiteral("Edited"), m_editedSizeText);
+    m_editedSize->setObjectName(QStringLiteral("EditedSize"));
+
+    QVBoxLayout *orientation = section(QStringLiteral("Orientation"));
+    auto *turns = new QHBoxLayout();
+    turns->setSpacing(8);
+    auto *left = new NolvarisButton(QStringLiteral("Left"), QStringLiteral("rotate.left"),
+                                    NolvarisButton::Style::bordered, NolvarisButton::Size::regular, body);
+    left->setObjectName(QStringLiteral("TurnLeftButton"));
+    connect(left, &QAbstractButton::clicked, this, &VeskImageEditor::turnLeft);
+    auto *right = new NolvarisButton(QStringLiteral("Right"), QStringLiteral("rotate.right"),
+                                     NolvarisButton::Style::bordered, NolvarisButton::Size::regular, body);
+    right->setObjectName(QStringLiteral("TurnRightButton"));
+    connect(right, &QAbstractButton::clicked, this, &VeskImageEditor::turnRight);
+    turns->addWidget(left);
+    turns->addWidget(right);
+    turns->addStretch(1);
+    orientation->addLayout(turns);
+    m_flip = new QCheckBox(QStringLiteral("Flip Horizontally"), body);
+    m_flip->setObjectName(QStringLiteral("FlipToggle"));
+    connect(m_flip, &QCheckBox::toggled, this, [this](bool on) {
+        m_settings.flippedHorizontally = on;
+        stateChanged();
+    });
+    orientation->addWidget(m_flip);
+
+    QVBoxLayout *crop = section(QStringLiteral("Crop"));
+    crop->addWidget(caption(QStringLiteral(
+        "Use the four corners or four edge handles for complete crop control. Drag inside to reposition.")));
+    auto *resetCropButton = new NolvarisButton(QStringLiteral("Reset Crop"), QString(), NolvarisButton::Style::bordered,
+                                               NolvarisButton::Size::small, body);
+    resetCropButton->setObjectName(QStringLiteral("ResetCropButton"));
+    connect(resetCropButton, &QAbstractButton::clicked, this, &VeskImageEditor::resetCrop);
+    m_resetCrop = resetCropButton;
+    auto *resetCropRow = new QHBoxLayout();
+    resetCropRow->addWidget(resetCropButton);
+    resetCropRow->addStretch(1);
+    crop->addLayout(resetCropRow);
+
+    QVBoxLayout *light = section(QStringLiteral("Light"));
+    light->addWidget(adjustmentGroup(QStringLiteral("Brightness"), -0.5, 0.5, 0, &editing::ImageEditSettings::brightness));
+    light->addWidget(adjustmentGroup(QStringLiteral("Contrast"), 0.5, 1.5, 1, &editing::ImageEditSettings::contrast));
+    QVBoxLayout *colour = section(QStringLiteral("Color"));
+    colour->addWidget(adjustmentGroup(QStringLiteral("Saturation"), 0, 2, 1, &editing::ImageEditSettings::saturation));
+
+    column->addWidget(editorDivider(Qt::Horizontal, body));
+    auto *resetAllButton = new NolvarisButton(QStringLiteral("Reset All"), QStringLiteral("arrow.counterclockwise"),
+                                              NolvarisButton::Style::bordered, NolvarisButton::Size::regular, body);
+    resetAllButton->setObjectName(QStringLiteral("ResetAllButton"));
+    connect(resetAllButton, &QAbstractButton::clicked, this, &VeskImageEditor::resetAll);
+    auto *resetAllRow = new QHBoxLayout();
+    resetAllRow->addWidget(resetAllButton);
+    resetAllRow->addStretch(1);
+    column->addLayout(resetAllRow);
+    column->addWidget(caption(QStringLiteral(
+        "Edits apply only to the new derived version. The source Vesk and its original file remain unchanged.")));
+    column->addStretch(1);
+    scroll->setWidget(body);
+    return scroll;
+}
+
+QWidget *VeskImageEditor::adjustmentGroup(const QString &name, double minimum, double maximum, double neutral,
+                                          double editing::ImageEditSettings::*field)
+{
+    const NolvarisTheme theme = NolvarisTheme::of(this);
+    auto *group = new QWidget(this);
+    group->setObjectName(name + QStringLiteral("Adjustment"));
+    auto *column = new QVBoxLayout(group);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(6);
+    auto *header = new QHBoxLayout();
+    header->addWidget(editorLabel(name, NolvarisFonts::ui(10, QFont::DemiBold), theme.primary, group));
+    header->addStretch(1);
+    QLabel *value = editorLabel(QString(), NolvarisFonts::mono(10), theme.secondary, group);
+    value->setObjectName(QStringLiteral("AdjustmentValue"));
+    header->addWidget(value);
+    column->addLayout(header);
+    auto *slider = new QSlider(Qt::Horizontal, group);
+    slider->setObjectName(QStringLiteral("AdjustmentSlider"));
+    slider->setRange(0, kEditorSliderSteps);
+    column->addWidget(slider);
+    auto *reset = new QPushButton(QStringLiteral("Reset"), group);
+    reset->setObjectName(QStringLiteral("AdjustmentReset"));
+    reset->setFlat(true);
+    reset->setFont(NolvarisFonts::ui(9));
+    QPalette palette = reset->palette();
+    palette.setColor(QPalette::ButtonText, theme.secondary);
+    reset->setPalette(palette);
+    reset->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
+    column->addWidget(reset);
+
+    const auto refresh = [this, value, slider, minimum, maximum, field] {
+        const double current = m_settings.*field;
+        value->setText(QLocale().toString(current, 'f', 2));
+        const int position = int(std::lround((current - minimum) / (maximum - minimum) * kEditorSliderSteps));
+        if (slider->value() != position) {
+            const QSignalBlocker blocker(slider);
+            slider->setValue(position);
+        }
+    };
+    m_sliderRefreshers.append(refresh);
+    connect(slider, &QSlider::valueChanged, this, [this, minimum, maximum, field](int position) {
+        m_settings.*field = minimum + (maximum - minimum) * position / kEditorSliderSteps;
+        stateChanged();
+    });
+    connect(reset, &QAbstractButton::clicked, this, [this, neutral, field] {
+        m_settings.*field = neutral;
+        stateChanged();
+    });
+    return group;
+}
+
+void VeskImageEditor::setSettings(const editing::ImageEditSettings &settings)
+{
+    m_settings = settings;
+    stateChanged();
+}
+
+void VeskImageEditor::applyMarkup(const QList<VeskMarkupElement> &renderedMarkup)
+{
+    m_appliedMarkup = m_source ? editing::markupAnchoredToSource(renderedMarkup, m_settings, m_source->size())
+                               : renderedMarkup;
+    stateChanged();
+}
+
+editing::ImageEdit VeskImageEditor::currentEdit() const
+{
+    return editing::ImageEdit{m_item.filePath, m_settings, m_appliedMarkup};
+}
+
+void VeskImageEditor::stateChanged()
+{
+    for (const auto &refresh : m_sliderRefreshers)
+        refresh();
+    if (m_flip && m_flip->isChecked() != m_settings.flippedHorizontally) {
+        const QSignalBlocker blocker(m_flip);
+        m_flip->setChecked(m_settings.flippedHorizontally);
+    }
+    if (m_resetCrop)
+        m_resetCrop->setEnabled(m_settings.hasCrop());
+    if (m_saveButton)
+        m_saveButton->setEnabled(m_source.has_value() && !m_isSaving);
+    m_canvas->show(m_settings, m_appliedMarkup);
+    if (m_source)
+        m_sizeTimer->start();
+}
+
+void VeskImageEditor::refreshEditedSize()
+{
+    if (!m_source) {
+        m_editedSizeText = kEditorNoValue;
+        if (m_editedSize)
+            m_editedSize->setText(m_editedSizeText);
+        return;
+    }
+    const editing::ImageEdit edit = currentEdit();
+    const QImage source = *m_source;
+    QFuture<qint64> future = QtConcurrent::run([edit, source] {
+        const auto encoded = editing::encodedResult(edit, &source);
+        return encoded ? qint64(encoded->bytes.size()) : qint64(-1);
+    });
+    m_sizeWatcher.setFuture(future);
+}
+
+void VeskImageEditor::waitForEditedSize()
+{
+    if (m_sizeTimer->isActive()) {
+        m_sizeTimer->stop();
+        refreshEditedSize();
+    }
+    m_sizeWatcher.waitForFinished();
+    QCoreApplication::sendPostedEvents(&m_sizeWatcher);
+    QCoreApplication::processEvents();
+}
+
+QString VeskImageEditor::sourceFileSizeText() const
+{
+    if (!m_item.filePath)
+        return kEditorNoValue;
+    const QFileInfo info(*m_item.filePath);
+    if (!info.isFile())
+        return kEditorNoValue;
+    return editorByteCount(info.size());
+}
+
+void VeskImageEditor::saveEditedVersion()
+{
+    const std::optional<editing::EncodedImage> encoded =
+        m_source ? editing::encodedResult(currentEdit(), &*m_source) : std::nullopt;
+    m_saveError = editing::saveEditedVersion(
+        encoded,
+        [this](const QByteArray &bytes, const QString &extension) {
+            if (m_saveButton)
+                m_saveButton->setEnabled(false);
+            return m_onSave ? m_onSave(bytes, extension) : false;
+        },
+        m_isSaving);
+    if (m_saveButton)
+        m_saveButton->setEnabled(m_source.has_value());
+    if (!m_saveError) {
+        accept();
+        return;
+    }
+    m_alert = new QMessageBox(QMessageBox::Warning, QStringLiteral("Could Not Save Edited Version"), *m_saveError,
+                              QMessageBox::Ok, this);
+    m_alert->setObjectName(QStringLiteral("SaveErrorAlert"));
+    m_alert->setAttribute(Qt::WA_DeleteOnClose);
+    m_alert->setWindowModality(Qt::WindowModal);
+    connect(m_alert, &QDialog::finished, this, [this] { m_saveError.reset(); });
+    m_alert->open();
+}
+
+void VeskImageEditor::resetCrop()
+{
+    m_settings.cropLeft = m_settings.cropRight = m_settings.cropTop = m_settings.cropBottom = 0;
+    stateChanged();
+}
+
+void VeskImageEditor::resetAll()
+{
+    m_settings = editing::ImageEditSettings{};
+    stateChanged();
+}
+
+// "Left" turns the picture counter-clockwise as seen and "Right" clockwise.
+void VeskImageEditor::turnLeft()
+{
+    m_settings.quarterTurns = editing::normalizedTurns(m_settings.quarterTurns + 1);
+    stateChanged();
+}
+
+void VeskImageEditor::turnRight()
+{
+    m_settings.quarterTurns = editing::normalizedTurns(m_settings.quarterTurns - 1);
+    stateChanged();
+}
+
+QDialog *makeImageEditorSheet(const VeskItem &item, ImageEditorSave onSave, QWidget *parent)
+{
+    return new VeskImageEditor(item, std::move(onSave), parent);
+}

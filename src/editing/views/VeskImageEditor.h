@@ -1,0 +1,74 @@
+#pragma once
+#include "editing/ImageEditRendering.h"
+#include "preview/views/ImageEditorSheet.h"
+#include "store/VeskItem.h"
+
+#include <QDialog>
+#include <QFutureWatcher>
+#include <QImage>
+#include <QPointer>
+
+class QLabel;
+class QMessageBox;
+class QSlider;
+class QAbstractButton;
+class QCheckBox;
+class QTimer;
+class VeskCropOverlay;
+class ImageEditorCanvas;
+
+// The sheet in which the user makes an edited version of an image memory. The stored file is only
+// read; saving hands the encoded bytes and their extension to `onSave`.
+class VeskImageEditor : public QDialog
+{
+    Q_OBJECT
+public:
+    VeskImageEditor(const VeskItem &item, ImageEditorSave onSave, QWidget *parent = nullptr);
+    ~VeskImageEditor() override;
+
+    const editing::ImageEditSettings &settings() const { return m_settings; }
+    void setSettings(const editing::ImageEditSettings &settings);
+    // Markup in the rendered picture's fractions, as the markup editor hands it over.
+    void applyMarkup(const QList<VeskMarkupElement> &renderedMarkup);
+    editing::ImageEdit currentEdit() const;
+    std::optional<QString> saveError() const { return m_saveError; }
+    bool isSaving() const { return m_isSaving; }
+
+    void saveEditedVersion();
+    void resetCrop();
+    void resetAll();
+    void turnLeft();
+    void turnRight();
+
+    QString sourceFileSizeText() const;
+    QString editedFileSizeText() const { return m_editedSizeText; }
+    // Waits for the "Edited" size being worked out.
+    void waitForEditedSize();
+
+private:
+    QWidget *makeHeader();
+    QWidget *makeInspector();
+    QWidget *adjustmentGroup(const QString &name, double minimum, double maximum, double neutral,
+                             double editing::ImageEditSettings::*field);
+    void stateChanged();
+    void refreshEditedSize();
+
+    VeskItem m_item;
+    ImageEditorSave m_onSave;
+    editing::ImageEditSettings m_settings;
+    QList<VeskMarkupElement> m_appliedMarkup; // anchored to the upright source
+    bool m_isSaving = false;
+    std::optional<QString> m_saveError;
+    std::optional<QImage> m_source;
+
+    ImageEditorCanvas *m_canvas = nullptr;
+    QAbstractButton *m_saveButton = nullptr;
+    QAbstractButton *m_resetCrop = nullptr;
+    QCheckBox *m_flip = nullptr;
+    QLabel *m_editedSize = nullptr;
+    QString m_editedSizeText;
+    QList<std::function<void()>> m_sliderRefreshers;
+    QTimer *m_sizeTimer = nullptr;
+    QFutureWatcher<qint64> m_sizeWatcher;
+    QPointer<QMessageBox> m_alert;
+};

@@ -1,0 +1,81 @@
+#include "editing/views/VeskImageEditor.h"
+#include "support/TestEnvironment.h"
+
+#include <QAbstractButton>
+#include <QLabel>
+#include <QMessageBox>
+#include <gtest/gtest.h>
+
+namespace {
+
+VeskItem editedPictureItem()
+{
+    QImage picture(200, 100, QImage::Format_RGB32);
+    picture.fill(Qt::darkGreen);
+    const QString path = TestEnvironment::tempDir() + QStringLiteral("/picture.png");
+    EXPECT_TRUE(picture.save(path, "PNG"));
+    VeskItem item;
+    item.id = QUuid::createUuid();
+    item.title = QStringLiteral("Picture");
+    item.kind = VeskKind::image;
+    item.filePath = path;
+    return item;
+}
+
+} // namespace
+
+TEST(VeskImageEditor, OpensNeutralAndTurnsAsTheButtonsSay)
+{
+    VeskImageEditor editor(editedPictureItem(), [](const QByteArray &, const QString &) { return true; });
+    EXPECT_GE(editor.minimumWidth(), 920);
+    EXPECT_FALSE(editor.findChild<QAbstractButton *>(QStringLiteral("ResetCropButton"))->isEnabled());
+    EXPECT_FALSE(editor.findChild<QAbstractButton *>(QStringLiteral("MarkupButton"))->isEnabled());
+    QStringList values;
+    for (QLabel *label : editor.findChildren<QLabel *>(QStringLiteral("AdjustmentValue")))
+        values.append(label->text());
+    EXPECT_EQ(values, (QStringList{QStringLiteral("0.00"), QStringLiteral("1.00"), QStringLiteral("1.00")}));
+    editor.waitForEditedSize();
+    EXPECT_NE(editor.editedFileSizeText(), QString(QChar(0x2014)));
+
+    editor.findChild<QAbstractButton *>(QStringLiteral("TurnRightButton"))->click();
+    EXPECT_EQ(editor.settings().quarterTurns, 3); // clockwise as seen
+    editor.findChild<QAbstractButton *>(QStringLiteral("TurnLeftButton"))->click();
+    editor.findChild<QAbstractButton *>(QStringLiteral("TurnLeftButton"))->click();
+    EXPECT_EQ(editor.settings().quarterTurns, 1);
+    editor.waitForEditedSize();
+}
+
+TEST(VeskImageEditor, AFailedSaveKeepsTheSheetAndItsEdits)
+{
+    QString extension;
+    VeskImageEditor editor(editedPictureItem(), [&](const QByteArray &bytes, const QString &ext) {
+        extension = ext;
+        return bytes.isEmpty();
+    });
+    editing::ImageEditSettings settings;
+    settings.cropTop = 0.25;
+    editor.setSettings(settings);
+    EXPECT_TRUE(editor.findChild<QAbstractButton *>(QStringLiteral("ResetCropButton"))->isEnabled());
+    editor.saveEditedVersion();
+    EXPECT_EQ(extension, QStringLiteral("png"));
+    EXPECT_EQ(editor.saveError(), QStringLiteral("NOLVARIS could not save the edited version."));
+    EXPECT_EQ(editor.settings(), settings);
+    EXPECT_FALSE(editor.isSaving());
+    EXPECT_TRUE(editor.findChild<QAbstractButton *>(QStringLiteral("SaveEditedVersionButton"))->isEnabled());
+    editor.findChild<QMessageBox *>(QStringLiteral("SaveErrorAlert"))->accept();
+    EXPECT_EQ(editor.saveError(), std::nullopt);
+    editor.waitForEditedSize();
+}
+
+TEST(VeskImageEditor, AMemoryWithoutAFileCannotBeSaved)
+{
+    VeskItem item;
+    item.id = QUuid::createUuid();
+    item.kind = VeskKind::image;
+    VeskImageEditor editor(item, [](const QByteArray &, const QString &) { return true; });
+    EXPECT_FALSE(editor.findChild<QAbstractButton *>(QStringLiteral("SaveEditedVersionButton"))->isEnabled());
+    EXPECT_EQ(editor.sourceFileSizeText(), QString(QChar(0x2014)));
+    EXPECT_EQ(editor.editedFileSizeText(), QString(QChar(0x2014)));
+    editor.saveEditedVersion();
+    EXPECT_EQ(editor.saveError(), QStringLiteral("NOLVARIS could not create the edited image file."));
+}
