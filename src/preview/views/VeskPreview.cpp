@@ -628,10 +628,36 @@ QWidget *VeskPreview::makeKindContent()
         layout->addStretch(1);
         return panel;
     };
+    // A picture view in a rounded frame of a fixed height.
+    const auto framed = [&](QWidget *view, int height, QWidget *parent) {
+        auto *frame = new preview::RoundedPanel(14, Qt::transparent, NolvarisTheme::withOpacity(theme.primary, 0.055),
+                                                parent);
+        auto *frameLayout = new QVBoxLayout(frame);
+        frameLayout->setContentsMargins(1, 1, 1, 1);
+        frameLayout->addWidget(view);
+        frame->setFixedHeight(height);
+        return frame;
+    };
     const auto section = [&](int spacing) {
         auto *widget = new QWidget(m_column);
         widget->setObjectName(QStringLiteral("PreviewContent"));
         return std::pair<QWidget *, QVBoxLayout *>(widget, sectionColumn(widget, spacing));
+    };
+    // A stored movie or sound: its player, or a stand-in until one is supplied, the stored copy and "Open Original".
+    const auto playerSection = [&](const QString &title, const PreviewExtensions::PlayerFactory &factory, const QString &symbol,
+                                   int standInHeight, int standInMaximum) {
+        const QString path = *m_item.filePath;
+        auto [widget, layout] = section(12);
+        layout->addWidget(header(title, widget));
+        QWidget *player = factory ? factory(m_item, path, widget) : nullptr;
+        if (!player) {
+            player = standIn(symbol, standInHeight, widget);
+            player->setMaximumHeight(standInMaximum);
+        }
+        layout->addWidget(player);
+        layout->addWidget(storedCopy(path, widget));
+        layout->addWidget(openButton(QStringLiteral("Open Original"), path, widget, true), 0, Qt::AlignLeft);
+        return widget;
     };
 
     switch (m_shownContent) {
@@ -651,32 +677,12 @@ QWidget *VeskPreview::makeKindContent()
         layout->addWidget(standIn(QStringLiteral("figure.walk.motion"), 160, widget));
         return widget;
     }
-    case KindContent::video: {
-        const QString path = *m_item.filePath;
-        auto [widget, layout] = section(12);
-        layout->addWidget(header(QStringLiteral("Video"), widget));
-        QWidget *player = nullptr;
-        if (const auto &factory = extensions().videoPlayer)
-            player = factory(m_item, path, widget);
-        if (!player) {
-            player = standIn(QStringLiteral("film"), 260, widget);
-            player->setMaximumHeight(460);
-        }
-        layout->addWidget(player);
-        layout->addWidget(storedCopy(path, widget));
-        layout->addWidget(openButton(QStringLiteral("Open Original"), path, widget, true), 0, Qt::AlignLeft);
-        return widget;
-    }
+    case KindContent::video:
+        return playerSection(QStringLiteral("Video"), extensions().videoPlayer, QStringLiteral("film"), 260, 460);
     case KindContent::image: {
         auto [widget, layout] = section(10);
         layout->addWidget(header(QStringLiteral("Preview"), widget));
-        auto *frame = new preview::RoundedPanel(14, Qt::transparent, NolvarisTheme::withOpacity(theme.primary, 0.055),
-                                                widget);
-        auto *frameLayout = new QVBoxLayout(frame);
-        frameLayout->setContentsMargins(1, 1, 1, 1);
-        frameLayout->addWidget(new FullImageOrCached(m_item, frame));
-        frame->setFixedHeight(420);
-        layout->addWidget(frame);
+        layout->addWidget(framed(new FullImageOrCached(m_item, widget), 420, widget));
         if (m_item.filePath) {
             const QString path = *m_item.filePath;
             auto *open = new NolvarisButton(QStringLiteral("Open Original"), QStringLiteral("arrow.up.right.square"),
@@ -700,20 +706,9 @@ QWidget *VeskPreview::makeKindContent()
         layout->addLayout(badges);
         return widget;
     }
-    case KindContent::audio: {
-        const QString path = *m_item.filePath;
-        auto [widget, layout] = section(12);
-        layout->addWidget(header(QStringLiteral("Audio"), widget));
-        QWidget *player = nullptr;
-        if (const auto &factory = extensions().audioPlayer)
-            player = factory(m_item, path, widget);
-        if (!player)
-            player = standIn(QStringLiteral("waveform"), 110, widget);
-        layout->addWidget(player);
-        layout->addWidget(storedCopy(path, widget));
-        layout->addWidget(openButton(QStringLiteral("Open Original"), path, widget, true), 0, Qt::AlignLeft);
-        return widget;
-    }
+    case KindContent::audio:
+        return playerSection(QStringLiteral("Audio"), extensions().audioPlayer, QStringLiteral("waveform"), 110,
+                             QWIDGETSIZE_MAX);
     case KindContent::text: {
         auto [widget, layout] = section(8);
         layout->addWidget(header(preview::textSectionHeader(m_item), widget));
@@ -762,13 +757,7 @@ QWidget *VeskPreview::makeKindContent()
         const QString path = *m_item.filePath;
         auto [widget, layout] = section(10);
         layout->addWidget(header(QStringLiteral("Preview"), widget));
-        auto *frame = new preview::RoundedPanel(14, Qt::transparent, NolvarisTheme::withOpacity(theme.primary, 0.055),
-                                                widget);
-        auto *frameLayout = new QVBoxLayout(frame);
-        frameLayout->setContentsMargins(1, 1, 1, 1);
-        frameLayout->addWidget(new QuickLookThumb(path, frame));
-        frame->setFixedHeight(220);
-        layout->addWidget(frame);
+        layout->addWidget(framed(new QuickLookThumb(path, widget), 220, widget));
         layout->addWidget(storedCopy(path, widget));
         layout->addWidget(openButton(QStringLiteral("Open File"), path, widget, false), 0, Qt::AlignLeft);
         return widget;

@@ -31,8 +31,9 @@ class VeskStore;
 struct PreviewExtensions
 {
     // The inline players of a stored movie or sound.
-    std::function<QWidget *(const VeskItem &item, const QString &path, QWidget *parent)> videoPlayer;
-    std::function<QWidget *(const VeskItem &item, const QString &path, QWidget *parent)> audioPlayer;
+    using PlayerFactory = std::function<QWidget *(const VeskItem &item, const QString &path, QWidget *parent)>;
+    PlayerFactory videoPlayer;
+    PlayerFactory audioPlayer;
     // The phone's note package and activity previews; `scale` is the text-size factor.
     std::function<QWidget *(const VeskItem &item, double scale, QWidget *parent)> photoNotePreview;
     std::function<QWidget *(const VeskItem &item, QWidget *parent)> activityPreview;
