@@ -56,29 +56,47 @@ QLabel *editorLabel(const QString &text, const QFont &font, const QColor &colour
 
 } // namespace
 
+// The picture as the editor opens it, decoded off the GUI thread: upright at full size for the save
+// and the "Edited" size, and a display-sized copy for the canvas.
+VeskImageEditor::EditorPicture VeskImageEditor::loadPicture(const std::optional<QString> &filePath)
+{
+    EditorPicture picture{editing::loadUpright(filePath), QImage()};
+    if (const std::optional<QImage> &source = picture.upright)
+        picture.display = source->width() > kEditorDisplaySide || source->height() > kEditorDisplaySide
+                              ? source->scaled(kEditorDisplaySide, kEditorDisplaySide, Qt::KeepAspectRatio,
+                                               Qt::SmoothTransformation)
+                              : *source;
+    return picture;
+}
+
 // Shows the adjusted picture before the crop, the applied markup inside the crop rectangle and the
-// crop overlay over it. Paints from a display-sized copy, kept while flip, turns and colour stand.
+// crop overlay over it. Paints from a display-sized copy, kept while flip, turns and colour stand;
+// shows only its background until the picture is in.
 class ImageEditorCanvas : public QWidget
 {
 public:
-    ImageEditorCanvas(const std::optional<QImage> &source, QWidget *parent)
+    explicit ImageEditorCanvas(QWidget *parent)
         : QWidget(parent)
         , m_overlay(new VeskCropOverlay(this))
     {
         setObjectName(QStringLiteral("ImageEditorCanvas"));
         setMinimumSize(200, 200);
-        if (source) {
-            m_sourceSize = source->size();
-            m_display = source->width() > kEditorDisplaySide || source->height() > kEditorDisplaySide
-                            ? source->scaled(kEditorDisplaySide, kEditorDisplaySide, Qt::KeepAspectRatio,
-                                             Qt::SmoothTransformation)
-                            : *source;
-        } else {
-            m_overlay->hide();
-        }
+        m_overlay->hide();
     }
 
     VeskCropOverlay *overlay() const { return m_overlay; }
+
+    // The display copy of a picture of `sourceSize` pixels, or none when it could not be loaded.
+    void setPicture(const std::optional<QImage> &display, const QSize &sourceSize)
+    {
+        m_loading = false;
+        m_shown.reset();
+        if (display) {
+            m_display = *display;
+            m_sourceSize = sourceSize;
+            m_overlay->show();
+        }
+    }
 
     void show(const editing::ImageEditSettings &settings, const QList<VeskMarkupElement> &sourceMarkup)
     {
@@ -106,6 +124,8 @@ protected:
         QPainter painter(this);
         const NolvarisTheme theme = NolvarisTheme::of(this);
         painter.fillRect(rect(), theme.underPageBackground);
+        if (m_loading)
+            return;
         if (!m_shown || m_shown->isNull()) {
             const QPixmap symbol = Artwork::symbol(QStringLiteral("photo.badge.exclamationmark"), 34, theme.secondary,
                                                   devicePixelRatioF());
@@ -148,6 +168,7 @@ private:
     }
 
     VeskCropOverlay *m_overlay;
+    bool m_loading = true;
     QImage m_display;
     QSize m_sourceSize;
     std::optional<QImage> m_shown;
@@ -160,7 +181,6 @@ VeskImageEditor::VeskImageEditor(const VeskItem &item, ImageEditorSave onSave, Q
     : QDialog(parent)
     , m_item(item)
     , m_onSave(std::move(onSave))
-    , m_source(editing::loadUpright(item.filePath))
 {
     setObjectName(QStringLiteral("ImageEditorSheet"));
     setWindowTitle(QStringLiteral("Edit Image"));
@@ -184,7 +204,7 @@ VeskImageEditor::VeskImageEditor(const VeskItem &item, ImageEditorSave onSave, Q
     column->addWidget(editorDivider(Qt::Horizontal, this));
     auto *working = new QHBoxLayout();
     working->setSpacing(0);
-    m_canvas = new ImageEditorCanvas(m_source, this);
+    m_canvas = new ImageEditorCanvas(this);
     working->addWidget(m_canvas, 1);
     working->addWidget(editorDivider(Qt::Vertical, this));
     working->addWidget(makeInspector());
@@ -199,13 +219,38 @@ VeskImageEditor::VeskImageEditor(const VeskItem &item, ImageEditorSave onSave, Q
     });
     m_editedSizeText = kEditorNoValue;
     stateChanged();
-    refreshEditedSize();
+    connect(&m_pictureWatcher, &QFutureWatcher<EditorPicture>::finished, this, &VeskImageEditor::pictureLoaded);
+    m_pictureWatcher.setFuture(QtConcurrent::run(&VeskImageEditor::loadPicture, m_item.filePath));
 }
 
 VeskImageEditor::~VeskImageEditor()
 {
+    m_pictureWatcher.disconnect(this);
+    m_pictureWatcher.waitForFinished();
     m_sizeWatcher.disconnect(this);
     m_sizeWatcher.waitForFinished();
+}
+
+void VeskImageEditor::pictureLoaded()
+{
+    if (!m_pictureLoading)
+        return;
+    m_pictureLoading = false;
+    const EditorPicture picture = m_pictureWatcher.result();
+    m_source = picture.upright;
+    m_canvas->setPicture(m_source ? std::optional<QImage>(picture.display) : std::nullopt,
+                         m_source ? m_source->size() : QSize());
+    stateChanged();
+    m_sizeTimer->stop();
+    refreshEditedSize();
+}
+
+void VeskImageEditor::waitForPicture()
+{
+    if (!m_pictureLoading)
+        return;
+    m_pictureWatcher.waitForFinished();
+    pictureLoaded();
 }
 
 QWidget *VeskImageEditor::makeHeader()
@@ -400,6 +445,7 @@ void VeskImageEditor::setSettings(const editing::ImageEditSettings &settings)
 
 void VeskImageEditor::applyMarkup(const QList<VeskMarkupElement> &renderedMarkup)
 {
+    waitForPicture();
     m_appliedMarkup = m_source ? editing::markupAnchoredToSource(renderedMarkup, m_settings, m_source->size())
                                : renderedMarkup;
     stateChanged();
@@ -446,6 +492,7 @@ void VeskImageEditor::refreshEditedSize()
 
 void VeskImageEditor::waitForEditedSize()
 {
+    waitForPicture();
     if (m_sizeTimer->isActive()) {
         m_sizeTimer->stop();
         refreshEditedSize();
@@ -467,6 +514,7 @@ QString VeskImageEditor::sourceFileSizeText() const
 
 void VeskImageEditor::saveEditedVersion()
 {
+    waitForPicture();
     const std::optional<editing::EncodedImage> encoded =
         m_source ? editing::encodedResult(currentEdit(), &*m_source) : std::nullopt;
     m_saveError = editing::saveEditedVersion(

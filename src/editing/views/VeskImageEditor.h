@@ -42,10 +42,20 @@ public:
 
     QString sourceFileSizeText() const;
     QString editedFileSizeText() const { return m_editedSizeText; }
+    // Waits for the picture being decoded, which starts as the sheet opens.
+    void waitForPicture();
     // Waits for the "Edited" size being worked out.
     void waitForEditedSize();
 
 private:
+    struct EditorPicture
+    {
+        std::optional<QImage> upright;
+        QImage display;
+    };
+    static EditorPicture loadPicture(const std::optional<QString> &filePath);
+    void pictureLoaded();
+
     QWidget *makeHeader();
     QWidget *makeInspector();
     QWidget *adjustmentGroup(const QString &name, double minimum, double maximum, double neutral,
@@ -59,7 +69,9 @@ private:
     QList<VeskMarkupElement> m_appliedMarkup; // anchored to the upright source
     bool m_isSaving = false;
     std::optional<QString> m_saveError;
+    bool m_pictureLoading = true;
     std::optional<QImage> m_source;
+    QFutureWatcher<EditorPicture> m_pictureWatcher;
 
     ImageEditorCanvas *m_canvas = nullptr;
     QAbstractButton *m_saveButton = nullptr;
