@@ -41,6 +41,8 @@ struct ImageEdit
     std::optional<QString> filePath;
     ImageEditSettings settings;
     QList<VeskMarkupElement> appliedMarkup;
+
+    bool operator==(const ImageEdit &) const = default;
 };
 
 struct EncodedImage

@@ -190,9 +190,9 @@ VeskImageEditor::VeskImageEditor(const VeskItem &item, ImageEditorSave onSave, Q
     m_sizeTimer->setSingleShot(true);
     m_sizeTimer->setInterval(250);
     connect(m_sizeTimer, &QTimer::timeout, this, &VeskImageEditor::refreshEditedSize);
-    connect(&m_sizeWatcher, &QFutureWatcher<qint64>::finished, this, [this] {
-        const qint64 bytes = m_sizeWatcher.result();
-        m_editedSizeText = bytes < 0 ? kEditorNoValue : editorByteCount(bytes);
+    connect(&m_sizeWatcher, &QFutureWatcher<EditedEncoding>::finished, this, [this] {
+        const EditedEncoding done = m_sizeWatcher.result();
+        m_editedSizeText = done.encoded ? editorByteCount(done.encoded->bytes.size()) : kEditorNoValue;
         if (m_editedSize)
             m_editedSize->setText(m_editedSizeText);
     });
@@ -483,11 +483,9 @@ void VeskImageEditor::refreshEditedSize()
     }
     const editing::ImageEdit edit = currentEdit();
     const QImage source = *m_source;
-    QFuture<qint64> future = QtConcurrent::run([edit, source] {
-        const auto encoded = editing::encodedResult(edit, &source);
-        return encoded ? qint64(encoded->bytes.size()) : qint64(-1);
-    });
-    m_sizeWatcher.setFuture(future);
+    m_sizeWatcher.setFuture(QtConcurrent::run([edit, source] {
+        return EditedEncoding{edit, editing::encodedResult(edit, &source)};
+    }));
 }
 
 void VeskImageEditor::waitForEditedSize()
@@ -515,8 +513,13 @@ QString VeskImageEditor::sourceFileSizeText() const
 void VeskImageEditor::saveEditedVersion()
 {
     waitForPicture();
-    const std::optional<editing::EncodedImage> encoded =
-        m_source ? editing::encodedResult(currentEdit(), &*m_source) : std::nullopt;
+    const editing::ImageEdit edit = currentEdit();
+    std::optional<editing::EncodedImage> encoded;
+    if (m_source) {
+        const QFuture<EditedEncoding> sized = m_sizeWatcher.future();
+        const bool settled = sized.isFinished() && sized.resultCount() > 0 && sized.result().edit == edit;
+        encoded = settled ? sized.result().encoded : editing::encodedResult(edit, &*m_source);
+    }
     m_saveError = editing::saveEditedVersion(
         encoded,
         [this](const QByteArray &bytes, const QString &extension) {

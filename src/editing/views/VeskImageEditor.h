@@ -81,6 +81,13 @@ private:
     QString m_editedSizeText;
     QList<std::function<void()>> m_sliderRefreshers;
     QTimer *m_sizeTimer = nullptr;
-    QFutureWatcher<qint64> m_sizeWatcher;
+    // The encoding behind the "Edited" size, with the edit it was made for; a save of that same edit
+    // stores these bytes instead of encoding again.
+    struct EditedEncoding
+    {
+        editing::ImageEdit edit;
+        std::optional<editing::EncodedImage> encoded;
+    };
+    QFutureWatcher<EditedEncoding> m_sizeWatcher;
     QPointer<QMessageBox> m_alert;
 };
