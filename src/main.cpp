@@ -27,9 +27,10 @@ int main(int argc, char *argv[])
     setupBackup(shell);
     setupPreview(shell);
     shell.setGlobalHotKeys(&VeskHotKey::shared(), &VeskClipboardHotKey::shared());
-    shell.showMainWindow();
     // With a paired phone: its edits are taken in and the library is published to it.
     PhoneSyncTasks phoneTasks(store);
+    shell.setPhoneSyncTasks(&phoneTasks);
+    shell.showMainWindow();
     phoneTasks.start();
     return app.exec();
 }

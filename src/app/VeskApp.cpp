@@ -15,6 +15,8 @@
 #include "app/VeskMenuAboutView.h"
 #include "mainwindow/ContentView.h"
 #include "mainwindow/MainViewState.h"
+#include "mainwindow/MainWindowActions.h"
+#include "phone/PhoneSyncTasks.h"
 #include "capture/VeskClipboardHotKey.h"
 #include "platform/NotificationHub.h"
 #include "platform/UserDefaults.h"
@@ -81,6 +83,11 @@ void VeskApp::setGlobalHotKeys(VeskHotKey *summon, VeskClipboardHotKey *clipboar
 {
     m_summonHotKey = summon;
     m_clipboardHotKey = clipboard;
+}
+
+void VeskApp::setPhoneSyncTasks(PhoneSyncTasks *tasks)
+{
+    m_phoneSyncTasks = tasks;
 }
 
 void VeskApp::startGlobalHotKeys()
@@ -295,6 +302,12 @@ QWidget *VeskApp::makeContent(const WindowSpec &windowSpec, const std::optional<
         auto *content = new ContentView(*state, [this](const QString &identifier) { openWindow(identifier); });
         state->setParent(content);
         content->setStore(m_store);
+        if (MainWindowActions *actions = content->actions()) {
+            connect(actions, &MainWindowActions::publishingNow, this, [this] {
+                if (m_phoneSyncTasks)
+                    m_phoneSyncTasks->cancelPendingPublish();
+            });
+        }
         return content;
     }
     if (windowSpec.identifier == WindowIDs::receipts) {

@@ -13,6 +13,7 @@
 
 class MainViewState;
 class NolvarisMainWindowFramePersistence;
+class PhoneSyncTasks;
 class QAction;
 class QApplication;
 class QMenu;
@@ -46,6 +47,10 @@ public:
 
     // The global hot keys: both start each time the main window is shown (the summon key first).
     void setGlobalHotKeys(VeskHotKey *summon, VeskClipboardHotKey *clipboard);
+
+    // The exchange with the paired phone: a publish asked for in a main window drops its waiting
+    // automatic publish.
+    void setPhoneSyncTasks(PhoneSyncTasks *tasks);
 
     // Replaces the empty frame of a window with real content from `factory`.
     void setContentFactory(const QString &identifier, ContentFactory factory);
@@ -106,6 +111,7 @@ private:
     VeskStore *m_store = nullptr;
     VeskHotKey *m_summonHotKey = nullptr;
     VeskClipboardHotKey *m_clipboardHotKey = nullptr;
+    QPointer<PhoneSyncTasks> m_phoneSyncTasks;
     QHash<QString, ContentFactory> m_factories;
     QPointer<NolvarisWindow> m_frontMainWindow;
     QPointer<QWidget> m_intakeNoticeView;

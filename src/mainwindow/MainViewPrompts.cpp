@@ -95,6 +95,7 @@ void MainWindowActions::publishMemoriesNow()
 {
     // Only the latest request reports; an earlier one finishing late is not shown over it.
     const int generation = ++m_publishGeneration;
+    Q_EMIT publishingNow();
     QPointer<MainWindowActions> self(this);
     NolvarisMemoryPublisher::publish(m_store).then(this, [self, generation](const NolvarisPublishOutcome &outcome) {
         if (!self || generation != self->m_publishGeneration)

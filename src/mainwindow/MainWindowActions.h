@@ -142,6 +142,8 @@ Q_SIGNALS:
     void deleteGroupConfirmationRequested();
     void filenameCleanupRequested();
     void cleanupFinished();
+    // A publish asked for by hand starts; a waiting automatic one is no longer needed.
+    void publishingNow();
     void publishMessageArrived();
     void fieldReportRenameRequested();
     void fieldReportDeletionRequested();

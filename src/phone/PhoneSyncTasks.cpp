@@ -11,8 +11,7 @@ PhoneSyncTasks::PhoneSyncTasks(VeskStore &store, QObject *parent) : QObject(pare
 
 PhoneSyncTasks::~PhoneSyncTasks()
 {
-    if (m_publish)
-        m_publish->cancel();
+    cancelPendingPublish();
     if (m_receiver)
         m_receiver->cancel();
 }
@@ -28,10 +27,16 @@ void PhoneSyncTasks::start()
 
 void PhoneSyncTasks::schedulePublish()
 {
-    if (m_publish)
-        m_publish->cancel();
+    cancelPendingPublish();
     if (m_store)
         m_publish = m_store->clock().schedule(publishDelayMs, this, [this] { publishNow(); });
+}
+
+void PhoneSyncTasks::cancelPendingPublish()
+{
+    if (m_publish)
+        m_publish->cancel();
+    m_publish.reset();
 }
 
 void PhoneSyncTasks::publishNow()

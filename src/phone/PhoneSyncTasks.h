@@ -25,6 +25,8 @@ public:
     void start();
     // (Re)starts the wait before the automatic publish.
     void schedulePublish();
+    // Drops the waiting automatic publish (a publish asked for by hand runs instead).
+    void cancelPendingPublish();
 
 Q_SIGNALS:
     // A finished automatic publish, for whoever watches (tests).

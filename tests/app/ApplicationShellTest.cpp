@@ -9,6 +9,10 @@
 #include "mainwindow/WorkspaceViews.h"
 #include "app/MainWindowFramePersistence.h"
 #include "mainwindow/MainViewState.h"
+#include "mainwindow/MainWindowActions.h"
+#include "phone/PhoneSyncTasks.h"
+#include "platform/Clock.h"
+#include "platform/Keychain.h"
 #include "platform/UserDefaults.h"
 #include "store/VeskStore.h"
 #include "support/TestEnvironment.h"
@@ -237,6 +241,41 @@ TEST_F(ApplicationShellTest, NewWindowOpensAnotherMainWindowOnTheSameLibrary)
     EXPECT_EQ(app->mainWindows().size(), 1);
     ASSERT_NE(app->framePersistence(), nullptr);
     EXPECT_EQ(app->framePersistence()->trackedWindow(), left);
+}
+
+// A keychain without a paired phone's key, so the test never reaches the secret service.
+class ShellUnpairedKeychain final : public Keychain
+{
+public:
+    void deleteGenericPassword(const QString &, const QString &) override {}
+    std::optional<QByteArray> readGenericPassword(const QString &, const QString &) override { return std::nullopt; }
+};
+
+TEST_F(ApplicationShellTest, PublishingByHandDropsTheWaitingAutomaticPublish)
+{
+    ManualClock clock;
+    ShellUnpairedKeychain keychain;
+    VeskStoreServices services;
+    services.libraryFolder = TestEnvironment::dataHome() + "/Vesk";
+    services.prewarmThumbnails = [](const QVector<VeskItem> &) {};
+    services.clock = &clock;
+    services.keychain = &keychain;
+    VeskStore store(services);
+    auto app = makeApp();
+    app->setStore(&store);
+    PhoneSyncTasks tasks(store);
+    app->setPhoneSyncTasks(&tasks);
+    auto *content = qobject_cast<ContentView *>(app->showMainWindow()->content());
+    ASSERT_NE(content, nullptr);
+    ASSERT_NE(content->actions(), nullptr);
+
+    tasks.schedulePublish();
+    const int waiting = clock.pendingCount();
+    int arrived = 0;
+    QObject::connect(content->actions(), &MainWindowActions::publishMessageArrived, [&] { ++arrived; });
+    content->actions()->publishMemoriesNow();
+    EXPECT_EQ(clock.pendingCount(), waiting - 1);
+    ASSERT_TRUE(waitUntil([&] { return arrived == 1; }));
 }
 
 TEST_F(ApplicationShellTest, AboutCloseButtonClosesItsWindow)
