@@ -49,6 +49,7 @@ CardGridView::CardGridView(VeskStore *store, MainViewState &state, QWidget *pare
     setObjectName(QStringLiteral("CardGrid"));
     m_model = new CardGridModel(this);
     m_delegate = new VeskCardDelegate(this);
+    connect(m_delegate, &VeskCardDelegate::datesArrived, viewport(), qOverload<>(&QWidget::update));
     setModel(m_model);
     setItemDelegate(m_delegate);
     setSelectionMode(NoSelection);

@@ -4,6 +4,7 @@
 #include "mainview/VeskCardDates.h"
 #include "mainwindow/BrowserPainting.h"
 #include "mainwindow/CardGridView.h"
+#include "platform/Async.h"
 #include "richtext/views/VeskRichTextReadView.h"
 
 #include <QPainter>
@@ -101,7 +102,24 @@ QPair<QString, QString> VeskCardDelegate::dateLines(const VeskItem &item) const
         found != m_dates.constEnd() && found->filePath == path && found->createdAt == item.createdAt)
         return found->lines;
     const VeskCardDates dates(item);
-    Dates entry{path, item.createdAt, {dates.importedLine(), dates.createdLine()}};
+    Dates entry{path, item.createdAt, {dates.importedLine(), QString()}};
+    if (!item.filePath) {
+        entry.lines.second = dates.createdLine();
+    } else {
+        // The capture date reads the stored file: worked out on the pool; the line shows once it arrives.
+        auto *self = const_cast<VeskCardDelegate *>(this);
+        const QUuid id = item.id;
+        const QDateTime createdAt = item.createdAt;
+        Async::detached(
+            self, [dates] { return dates.createdLine(); },
+            [self, id, path, createdAt](const QString &line) {
+                const auto found = self->m_dates.find(id);
+                if (found == self->m_dates.end() || found->filePath != path || found->createdAt != createdAt)
+                    return;
+                found->lines.second = line;
+                Q_EMIT self->datesArrived();
+            });
+    }
     if (m_dates.size() > 4096)
         m_dates.clear();
     m_dates.insert(item.id, entry);
@@ -200,7 +218,8 @@ QImage VeskCardDelegate::bodyImage(const QSizeF &size, const VeskCard &card, con
                      level(look.kindSymbolHover), level(look.faceHover), level(look.hint), level(look.hintOpacity));
     key = qHashMulti(key, level(look.shadowOpacity), level(look.shadowRadius), level(look.shadowY),
                      level(look.dropPlateOpacity), level(look.dropPlateY));
-    key = qHashMulti(key, card.retrievalHint.value_or(QString()), card.richTextData.value_or(QByteArray()));
+    key = qHashMulti(key, card.retrievalHint.value_or(QString()), card.richTextData.value_or(QByteArray()),
+                     dateLines(card.item));
     if (const QImage *cached = m_bodies.object(key))
         return *cached;
 

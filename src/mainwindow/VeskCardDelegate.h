@@ -29,8 +29,13 @@ public:
     void paintCard(QPainter &painter, const QRectF &frame, const VeskCard &card, const VeskCardLook &look,
                    const NolvarisTheme &theme, const QImage *thumbnail, qreal devicePixelRatio) const;
 
-    // The two date lines of a memory; worked out once per memory and stored file.
+    // The two date lines of a memory; worked out once per memory and stored file. The created line
+    // of a memory with a stored file is empty until it has been read off the GUI thread.
     QPair<QString, QString> dateLines(const VeskItem &item) const;
+
+Q_SIGNALS:
+    // A created line read off the GUI thread has arrived.
+    void datesArrived();
 
 private:
     // The card's shadow, drop plate, base, content, border and top highlight at rest size, kept while

@@ -1,5 +1,8 @@
+#include "mainview/VeskCardDates.h"
 #include "mainwindow/CardMotion.h"
 #include "mainwindow/VeskCard.h"
+#include "mainwindow/VeskCardDelegate.h"
+#include "support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
 
@@ -270,3 +273,27 @@ TEST(VeskCardTest, CapturePulseExpandsOverOneSecondAndEndsAtOnce)
 }
 
 } // namespace
+
+TEST(VeskCardTest, CreatedLineOfAStoredFileArrivesFromOffThePaint)
+{
+    VeskCardDelegate delegate;
+    int arrived = 0;
+    QObject::connect(&delegate, &VeskCardDelegate::datesArrived, [&] { ++arrived; });
+    const VeskItem file = cardTestItem(VeskKind::file, QStringLiteral("/nonexistent/Items/a/report.pdf"),
+                                       QStringLiteral("Vesk-File-2024-03-05-101500"));
+    const VeskCardDates expected(file);
+
+    // The paint that first meets the card reads nothing: the created line is still empty.
+    const QPair<QString, QString> first = delegate.dateLines(file);
+    EXPECT_EQ(first.first, expected.importedLine());
+    EXPECT_TRUE(first.second.isEmpty());
+    ASSERT_TRUE(waitUntil([&] { return arrived == 1; }));
+    EXPECT_EQ(delegate.dateLines(file).second, expected.createdLine());
+    EXPECT_NE(expected.createdLine(), QStringLiteral("Created (Unknown)"));
+
+    // Without a stored file there is nothing to read: both lines at once.
+    const VeskItem note = cardTestItem(VeskKind::text);
+    EXPECT_EQ(delegate.dateLines(note).second, QStringLiteral("Created (Unknown)"));
+    settleEvents();
+    EXPECT_EQ(arrived, 1);
+}
