@@ -3,7 +3,6 @@
 #include "app/Appearance.h"
 #include "app/NolvarisButton.h"
 #include "fieldreports/NolvarisReportWorkingDraft.h"
-#include "images/views/FullImageOrCached.h"
 #include "mainwindow/BrowserPainting.h"
 #include "mainwindow/MainViewState.h"
 #include "store/VeskStore.h"
@@ -64,32 +63,6 @@ protected:
                          tr("The memory comes forward here."));
     }
 };
-
-// The memory's title and, for a picture, its prepared preview: what the column shows until the
-// full preview pane is plugged in.
-QWidget *plainMemoryPreview(const VeskItem &item, QWidget *parent)
-{
-    auto *view = new QWidget(parent);
-    auto *column = new QVBoxLayout(view);
-    column->setContentsMargins(18, 12, 18, 18);
-    column->setSpacing(12);
-    auto *title = new QLabel(item.displayTitle(), view);
-    title->setObjectName(QStringLiteral("PreviewTitle"));
-    title->setWordWrap(true);
-    title->setFont(BrowserPainting::font(17, QFont::Bold));
-    column->addWidget(title);
-    if (item.isImageLike() && item.filePath) {
-        column->addWidget(new FullImageOrCached(item, view), 1);
-    } else {
-        auto *body = new QLabel(item.text.value_or(item.urlString.value_or(QString())), view);
-        body->setWordWrap(true);
-        body->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-        body->setTextInteractionFlags(Qt::TextSelectableByMouse);
-        body->setFont(BrowserPainting::font(13));
-        column->addWidget(body, 1);
-    }
-    return view;
-}
 
 } // namespace
 
@@ -223,8 +196,9 @@ QWidget *PreviewContainer::makeMemoryPreview(const VeskItem &item)
     bar->addWidget(m_expand);
     layout->addLayout(bar);
     const bool syncPending = m_state.pendingMobileMemoryIDs.contains(item.id);
+    // The preview pane registers its factory at start-up; without one the column stays empty.
     const auto &factory = memoryPreviewFactory();
-    QWidget *preview = factory ? factory(item, syncPending, column) : plainMemoryPreview(item, column);
+    QWidget *preview = factory ? factory(item, syncPending, column) : new QWidget(column);
     layout->addWidget(preview, 1);
     return column;
 }
