@@ -138,44 +138,12 @@ VeskCardBadge VeskCard::cornerBadge() const
 
 QString VeskCard::kindSymbol() const
 {
-    if (isLegacySecureNote(item))
-        return QStringLiteral("lock.shield.fill");
-    if (item.isRichWebContent())
-        return QStringLiteral("globe");
-    switch (item.kind) {
-    case VeskKind::text:
-        return QStringLiteral("text.alignleft");
-    case VeskKind::url:
-        return QStringLiteral("link");
-    case VeskKind::image:
-        return QStringLiteral("photo");
-    case VeskKind::file:
-        return QStringLiteral("doc");
-    case VeskKind::activity:
-        return QStringLiteral("figure.walk.motion");
-    }
-    return QStringLiteral("doc");
+    return preview::headerSymbolName(item, false);
 }
 
 QString VeskCard::formatLabel() const
 {
-    if (isLegacySecureNote(item))
-        return QStringLiteral("SECURE");
-    if (item.isRichWebContent())
-        return QStringLiteral("HTML");
-    switch (item.kind) {
-    case VeskKind::text:
-        return QStringLiteral("Text");
-    case VeskKind::url:
-        return QStringLiteral("Link");
-    case VeskKind::image:
-        return QStringLiteral("Image");
-    case VeskKind::file:
-        return item.formatBadge();
-    case VeskKind::activity:
-        return QStringLiteral("Activity");
-    }
-    return {};
+    return preview::kindLabel(item);
 }
 
 double VeskCard::faceHeight() const

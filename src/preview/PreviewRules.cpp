@@ -35,7 +35,7 @@ QString storedTextSize(const UserDefaults &defaults)
     return defaults.stringValue(textSizeKey, defaultTextSize);
 }
 
-QString headerSymbolName(const VeskItem &item)
+QString headerSymbolName(const VeskItem &item, bool fileTypeSymbol)
 {
     if (isLegacyProtectedNote(item))
         return QStringLiteral("lock.shield.fill");
@@ -49,17 +49,15 @@ QString headerSymbolName(const VeskItem &item)
     case VeskKind::image:
         return QStringLiteral("photo");
     case VeskKind::file:
-        return item.symbolName();
+        return fileTypeSymbol ? item.symbolName() : QStringLiteral("doc");
     case VeskKind::activity:
         return QStringLiteral("figure.walk.motion");
     }
     return QStringLiteral("doc");
 }
 
-QString kindBadgeText(const VeskItem &item)
+QString kindLabel(const VeskItem &item)
 {
-    if (item.isImageLike())
-        return {};
     if (isLegacyProtectedNote(item))
         return QStringLiteral("SECURE");
     if (item.isRichWebContent())
@@ -69,14 +67,19 @@ QString kindBadgeText(const VeskItem &item)
         return QStringLiteral("Text");
     case VeskKind::url:
         return QStringLiteral("Link");
+    case VeskKind::image:
+        return QStringLiteral("Image");
     case VeskKind::file:
         return item.formatBadge();
     case VeskKind::activity:
         return QStringLiteral("Activity");
-    case VeskKind::image:
-        break;
     }
     return {};
+}
+
+QString kindBadgeText(const VeskItem &item)
+{
+    return item.isImageLike() ? QString() : kindLabel(item);
 }
 
 bool showsCopyMenu(const VeskItem &item)

@@ -28,9 +28,12 @@ double textSizeFactor(const QString &value);
 // The stored value, the default when none is stored; reading never writes it.
 QString storedTextSize(const UserDefaults &defaults);
 
-// The header row.
-QString headerSymbolName(const VeskItem &item);
-// Empty for an image-like memory, which shows no badge.
+// The kind symbol of the header row (and of a card's, which shows the plain document for every file
+// rather than the file type's symbol).
+QString headerSymbolName(const VeskItem &item, bool fileTypeSymbol = true);
+// The kind's label: "SECURE", "HTML", "Text", "Link", "Image", the file's format or "Activity".
+QString kindLabel(const VeskItem &item);
+// The kind's label, empty for an image-like memory, which shows no badge.
 QString kindBadgeText(const VeskItem &item);
 bool showsCopyMenu(const VeskItem &item);
 bool showsEditButton(const VeskItem &item);
