@@ -37,61 +37,24 @@ CardMotion::CardMotion(const VeskCard &card) : m_card(card)
         moveTo(expansion, true);
 }
 
+bool VeskCard::*CardMotion::member(Channel channel)
+{
+    // In the order of `Channel`.
+    static constexpr bool VeskCard::*members[count] = {
+        &VeskCard::isHovering, &VeskCard::isSelected,   &VeskCard::isMultiSelected,       &VeskCard::isTopResult,
+        &VeskCard::isSearching, &VeskCard::surfacePulse, &VeskCard::capturePulseExpanded, &VeskCard::isBroughtBack,
+    };
+    return members[channel];
+}
+
 bool CardMotion::flag(const VeskCard &card, Channel channel)
 {
-    switch (channel) {
-    case hover:
-        return card.isHovering;
-    case selected:
-        return card.isSelected;
-    case multiSelected:
-        return card.isMultiSelected;
-    case topResult:
-        return card.isTopResult;
-    case searching:
-        return card.isSearching;
-    case surface:
-        return card.surfacePulse;
-    case expansion:
-        return card.capturePulseExpanded;
-    case broughtBack:
-        return card.isBroughtBack;
-    case count:
-        break;
-    }
-    return false;
+    return card.*member(channel);
 }
 
 void CardMotion::setFlag(VeskCard &card, Channel channel, bool on)
 {
-    switch (channel) {
-    case hover:
-        card.isHovering = on;
-        break;
-    case selected:
-        card.isSelected = on;
-        break;
-    case multiSelected:
-        card.isMultiSelected = on;
-        break;
-    case topResult:
-        card.isTopResult = on;
-        break;
-    case searching:
-        card.isSearching = on;
-        break;
-    case surface:
-        card.surfacePulse = on;
-        break;
-    case expansion:
-        card.capturePulseExpanded = on;
-        break;
-    case broughtBack:
-        card.isBroughtBack = on;
-        break;
-    case count:
-        break;
-    }
+    card.*member(channel) = on;
 }
 
 CardMotion::Curve CardMotion::curveFor(Channel channel)

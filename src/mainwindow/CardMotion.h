@@ -46,6 +46,8 @@ private:
         bool moving = false;
     };
 
+    // The card's flag that a channel follows.
+    static bool VeskCard::*member(Channel channel);
     static bool flag(const VeskCard &card, Channel channel);
     static void setFlag(VeskCard &card, Channel channel, bool on);
     static Curve curveFor(Channel channel);
