@@ -88,6 +88,13 @@ NolvarisTheme NolvarisTheme::of(const QWidget *widget)
     return forScheme(window.lightness() < 128);
 }
 
+void NolvarisTheme::setTextColour(QWidget *widget, const QColor &colour)
+{
+    QPalette palette = widget->palette();
+    palette.setColor(QPalette::WindowText, colour);
+    widget->setPalette(palette);
+}
+
 QPalette NolvarisTheme::palette() const
 {
     QPalette p;

@@ -53,6 +53,8 @@ struct NolvarisTheme
     QPalette palette() const;
     // `colour` with its alpha multiplied by `opacity`.
     static QColor withOpacity(QColor colour, double opacity);
+    // Draws the text of `widget` (a label) in `colour`.
+    static void setTextColour(QWidget *widget, const QColor &colour);
 };
 
 // Fonts sized in design points (one point is one device-independent pixel).

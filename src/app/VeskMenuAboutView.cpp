@@ -19,13 +19,6 @@ struct Chip
     const char *symbol;
 };
 constexpr Chip chips[] = {{"Local-first", "externaldrive"}, {"Private", "lock"}, {"Associative", "sparkles"}};
-
-void setTextColour(QLabel *label, const QColor &colour)
-{
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, colour);
-    label->setPalette(palette);
-}
 } // namespace
 
 VeskMenuAboutView::VeskMenuAboutView(QWidget *parent) : QWidget(parent)
@@ -178,12 +171,12 @@ void VeskMenuAboutView::refresh()
     const qreal ratio = devicePixelRatioF();
     m_icon->setPixmap(applicationIcon(92, ratio));
     m_wordmark->setPixmap(Artwork::image(QStringLiteral("NolvarisWordmarkZenthar"), QSizeF(380, 127), theme.dark, ratio));
-    setTextColour(m_version, theme.tertiary);
+    NolvarisTheme::setTextColour(m_version, theme.tertiary);
     for (QLabel *label : m_statement)
-        setTextColour(label, theme.primary);
-    setTextColour(m_tagline, theme.secondary);
+        NolvarisTheme::setTextColour(label, theme.primary);
+    NolvarisTheme::setTextColour(m_tagline, theme.secondary);
     for (QLabel *title : m_chipTitles)
-        setTextColour(title, theme.secondary);
+        NolvarisTheme::setTextColour(title, theme.secondary);
     for (QLabel *icon : m_chipIcons)
         icon->setPixmap(Artwork::symbol(icon->property("symbol").toString(), 15, theme.secondary, ratio));
     QPalette dividerPalette = m_divider->palette();

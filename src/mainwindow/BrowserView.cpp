@@ -23,13 +23,6 @@ namespace {
 
 using BrowserPainting::Material;
 
-void setLabelColour(QLabel *label, const QColor &colour)
-{
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, colour);
-    label->setPalette(palette);
-}
-
 // A symbol drawn in the quieter text colour.
 class BrowserSymbolView : public QWidget
 {
@@ -338,10 +331,10 @@ void BrowserHeaderRow::show(const BrowserHeading &heading)
 void BrowserHeaderRow::recolour()
 {
     const NolvarisTheme theme = NolvarisTheme::of(this);
-    setLabelColour(m_title, theme.primary);
-    setLabelColour(m_subtitle, theme.tertiary);
-    setLabelColour(m_resultCount, theme.secondary);
-    setLabelColour(m_importing, theme.secondary);
+    NolvarisTheme::setTextColour(m_title, theme.primary);
+    NolvarisTheme::setTextColour(m_subtitle, theme.tertiary);
+    NolvarisTheme::setTextColour(m_resultCount, theme.secondary);
+    NolvarisTheme::setTextColour(m_importing, theme.secondary);
 }
 
 void BrowserHeaderRow::changeEvent(QEvent *event)
@@ -524,7 +517,7 @@ void BrowserView::refresh()
     m_banner->setVisible(heading.showsRecentBanner);
     m_noResults->setVisible(heading.showsNoResults);
     const NolvarisTheme theme = NolvarisTheme::of(this);
-    setLabelColour(m_bannerText, theme.secondary);
+    NolvarisTheme::setTextColour(m_bannerText, theme.secondary);
     m_grid->footersChanged();
     refreshPreview();
     update();

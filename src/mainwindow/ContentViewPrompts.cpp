@@ -28,9 +28,7 @@ QLabel *promptLabel(const QString &text, const QFont &font, const QColor &colour
     auto *label = new QLabel(text, parent);
     label->setTextFormat(Qt::PlainText);
     label->setFont(font);
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, colour);
-    label->setPalette(palette);
+    NolvarisTheme::setTextColour(label, colour);
     return label;
 }
 

@@ -176,12 +176,8 @@ void CompactWorkspace::refresh()
     const NolvarisTheme theme = NolvarisTheme::of(this);
     m_wordmark->setPixmap(wordmark(this, QSizeF(174, 40)));
     m_count->setText(QString::number(m_state.memoryCount()));
-    QPalette countPalette = m_count->palette();
-    countPalette.setColor(QPalette::WindowText, theme.secondary);
-    m_count->setPalette(countPalette);
-    QPalette hintPalette = m_hint->palette();
-    hintPalette.setColor(QPalette::WindowText, theme.tertiary);
-    m_hint->setPalette(hintPalette);
+    NolvarisTheme::setTextColour(m_count, theme.secondary);
+    NolvarisTheme::setTextColour(m_hint, theme.tertiary);
     update();
 }
 
@@ -278,11 +274,8 @@ void EmptyLibraryView::recolour()
 {
     const NolvarisTheme theme = NolvarisTheme::of(this);
     for (const auto &[label, colour] : {std::pair{m_title, theme.primary}, std::pair{m_subtitle, theme.secondary},
-                                        std::pair{m_caption, theme.tertiary}}) {
-        QPalette palette = label->palette();
-        palette.setColor(QPalette::WindowText, colour);
-        label->setPalette(palette);
-    }
+                                        std::pair{m_caption, theme.tertiary}})
+        NolvarisTheme::setTextColour(label, colour);
 }
 
 void EmptyLibraryView::changeEvent(QEvent *event)
