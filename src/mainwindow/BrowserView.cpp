@@ -284,7 +284,8 @@ BrowserHeaderRow::BrowserHeaderRow(QWidget *parent) : QWidget(parent)
     m_resultCount->setObjectName(QStringLiteral("SurfacedCount"));
     m_resultCount->setFont(BrowserPainting::font(BrowserPainting::TextStyle::caption, QFont::DemiBold));
     m_resultCount->setContentsMargins(7, 3, 7, 3);
-    heading->addWidget(m_resultCount);
+    // Centred at its own height, so that its capsule hugs the number rather than filling the row.
+    heading->addWidget(m_resultCount, 0, Qt::AlignVCenter);
     row->addLayout(heading);
     row->addStretch(1);
     row->addSpacing(2);
