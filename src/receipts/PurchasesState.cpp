@@ -109,8 +109,15 @@ void PurchasesState::loadReceipts()
         m_loadError.reset();
     } catch (...) {
         m_receipts.clear();
+        m_reviewIssues.clear();
         m_loadError = QStringLiteral("Unable to load Receipts: ") + purchasesErrorText(std::current_exception());
+        Q_EMIT changed();
+        return;
     }
+    const VeskReceiptExporter::OriginalsCheck originals(originalsFolder());
+    m_reviewIssues.resize(m_receipts.size());
+    for (qsizetype row = 0; row < m_receipts.size(); ++row)
+        m_reviewIssues[row] = VeskReceiptExporter::hasReviewIssues(m_receipts.at(row), originals);
     Q_EMIT changed();
 }
 
@@ -330,8 +337,7 @@ QString PurchasesState::attentionMessage(const VeskReceiptExporter::ExportResult
         .arg(plural(result.missingOriginals, "original", "originals"));
 }
 
-PurchasesState::FilterPass::FilterPass(const QString &trimmedSearch, const QString &originalsFolder)
-    : search(trimmedSearch), originals(originalsFolder)
+PurchasesState::FilterPass::FilterPass(const QString &trimmedSearch) : search(trimmedSearch)
 {
     for (const VeskReceipt::ReceiptType type : VeskReceipt::allReceiptTypes()) {
         typeTitles.append(VeskReceipt::title(type));
@@ -345,11 +351,11 @@ PurchasesState::FilterPass::FilterPass(const QString &trimmedSearch, const QStri
 
 QVector<qsizetype> PurchasesState::filteredRows() const
 {
-    const FilterPass pass(m_receiptSearch.trimmed(), originalsFolder());
+    const FilterPass pass(m_receiptSearch.trimmed());
     QVector<qsizetype> rows;
     rows.reserve(m_receipts.size());
     for (qsizetype row = 0; row < m_receipts.size(); ++row) {
-        if (matches(m_receipts.at(row), pass))
+        if (matches(row, pass))
             rows.append(row);
     }
     return rows;
@@ -363,13 +369,9 @@ QVector<VeskReceipt> PurchasesState::filteredReceipts() const
     return kept;
 }
 
-bool PurchasesState::receiptMatches(const VeskReceipt &receipt, const QString &trimmedSearch) const
+bool PurchasesState::matches(qsizetype row, const FilterPass &pass) const
 {
-    return matches(receipt, FilterPass(trimmedSearch, originalsFolder()));
-}
-
-bool PurchasesState::matches(const VeskReceipt &receipt, const FilterPass &pass) const
-{
+    const VeskReceipt &receipt = m_receipts.at(row);
     const qsizetype type = VeskReceipt::allReceiptTypes().indexOf(receipt.receiptType);
     const qsizetype classification = VeskReceipt::allClassifications().indexOf(receipt.classification);
     if (!pass.search.isEmpty()) {
@@ -384,7 +386,7 @@ bool PurchasesState::matches(const VeskReceipt &receipt, const FilterPass &pass)
         return false;
     if (m_typeFilter != QLatin1String("all") && m_typeFilter != pass.typeRaws.at(type))
         return false;
-    if (m_reviewOnly && !VeskReceiptExporter::hasReviewIssues(receipt, pass.originals))
+    if (m_reviewOnly && !m_reviewIssues.at(row))
         return false;
     return true;
 }
@@ -405,13 +407,7 @@ ReceiptAmounts::WideCents PurchasesState::total(VeskReceipt::Classification clas
 
 int PurchasesState::reviewCount() const
 {
-    const VeskReceiptExporter::OriginalsCheck originals(originalsFolder());
-    int count = 0;
-    for (const VeskReceipt &receipt : m_receipts) {
-        if (VeskReceiptExporter::hasReviewIssues(receipt, originals))
-            ++count;
-    }
-    return count;
+    return int(m_reviewIssues.count(true));
 }
 
 bool PurchasesState::hasActiveFilters() const

@@ -78,9 +78,9 @@ public:
     QVector<VeskReceipt> filteredReceipts() const;
     // The positions in receipts() of the listed receipts, in order.
     QVector<qsizetype> filteredRows() const;
-    bool receiptMatches(const VeskReceipt &receipt, const QString &trimmedSearch) const;
     // Purchases minus refunds of the classification, over every loaded receipt; exact in 128 bits.
     ReceiptAmounts::WideCents total(VeskReceipt::Classification classification) const;
+    // The loaded receipts with review issues, their originals looked at when they were loaded.
     int reviewCount() const;
     bool hasActiveFilters() const;
     void clearFilters();
@@ -99,18 +99,20 @@ private:
     // What one walk over the receipts looks up once.
     struct FilterPass
     {
-        FilterPass(const QString &trimmedSearch, const QString &originalsFolder);
+        explicit FilterPass(const QString &trimmedSearch);
         LocalizedText::StandardSearch search;
-        VeskReceiptExporter::OriginalsCheck originals;
         QVector<QString> typeTitles;
         QVector<QString> classificationTitles;
         QVector<QString> typeRaws;
         QVector<QString> classificationRaws;
     };
-    bool matches(const VeskReceipt &receipt, const FilterPass &pass) const;
+    bool matches(qsizetype row, const FilterPass &pass) const;
 
     Services m_services;
     QVector<VeskReceipt> m_receipts;
+    // Whether each loaded receipt has review issues: the originals folder is read once per load, not on every
+    // keystroke.
+    QVector<bool> m_reviewIssues;
     std::optional<QString> m_loadError;
     QSet<QUuid> m_recognizingIDs;
     std::optional<VeskReceipt> m_editingReceipt;
