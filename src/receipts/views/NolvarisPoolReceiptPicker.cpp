@@ -42,7 +42,8 @@ QWidget *pickerRow(const VeskItem &item, QWidget *parent)
 
 NolvarisPoolReceiptPicker::NolvarisPoolReceiptPicker(QVector<VeskItem> items,
                                                      std::function<void(const QStringList &)> onSelect, QWidget *parent)
-    : QDialog(parent), m_items(std::move(items)), m_onSelect(std::move(onSelect))
+    : QDialog(parent), m_items(std::move(items)), m_candidates(PoolReceiptCandidates::candidates(m_items)),
+      m_onSelect(std::move(onSelect))
 {
     setWindowTitle(QStringLiteral("Choose from NOLVARIS"));
     setFixedSize(680, 610);
@@ -137,14 +138,13 @@ QString NolvarisPoolReceiptPicker::contentTitle() const
 
 void NolvarisPoolReceiptPicker::redraw()
 {
-    const QVector<VeskItem> candidates = PoolReceiptCandidates::candidates(m_items);
     m_footer->setText(footerText());
     m_add->setEnabled(!m_selectedIDs.isEmpty());
-    if (candidates.isEmpty()) {
+    if (m_candidates.isEmpty()) {
         m_content->setCurrentWidget(m_none);
         return;
     }
-    const QVector<VeskItem> shown = PoolReceiptCandidates::filtered(candidates, m_query->text());
+    const QVector<VeskItem> shown = PoolReceiptCandidates::filtered(m_candidates, m_query->text());
     if (shown.isEmpty()) {
         m_noResults->setContent(QStringLiteral("doc.text.magnifyingglass"),
                                 QStringLiteral("No Results for “%1”").arg(m_query->text()),

@@ -38,6 +38,8 @@ private:
     void redraw();
 
     QVector<VeskItem> m_items;
+    // Looked up once on opening: the files are not checked again for every keystroke.
+    QVector<VeskItem> m_candidates;
     std::function<void(const QStringList &)> m_onSelect;
     QSet<QUuid> m_selectedIDs;
     bool m_redrawing = false;
