@@ -12,6 +12,7 @@
 #include "search/VeskDeepSearch.h"
 #include "search/VeskUsageSignals.h"
 #include "store/VeskStore.h"
+#include "BenchSupport.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -215,8 +216,7 @@ void BM_ImportStall(benchmark::State &state)
     }
     for (auto _ : state) {
         QTemporaryDir root;
-        qputenv("XDG_DATA_HOME", (root.path() + "/data").toUtf8());
-        qputenv("XDG_CONFIG_HOME", (root.path() + "/config").toUtf8());
+        benchsupport::keepHomeIn(root);
         QDir().mkpath(root.path() + "/drops");
         QStringList drops;
         for (int i = 0; i < 100; ++i) {
@@ -274,9 +274,5 @@ BENCHMARK(BM_ImportStall)->Arg(0)->Arg(1)->Unit(benchmark::kSecond)->Iterations(
 int main(int argc, char **argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
-    QGuiApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return benchsupport::runBenchmarks<QGuiApplication>(argc, argv);
 }

@@ -3,6 +3,7 @@
 #include "receipts/VeskReceiptStore.h"
 #include "receipts/views/VeskPurchasesView.h"
 #include "store/VeskItem.h"
+#include "BenchSupport.h"
 
 #include <QApplication>
 #include <QDir>
@@ -79,14 +80,8 @@ BENCHMARK(BM_ReceiptSearchKeystroke)->Arg(1000)->Arg(10000)->Unit(benchmark::kMi
 int main(int argc, char **argv)
 {
     QTemporaryDir root;
-    qputenv("XDG_DATA_HOME", (root.path() + QStringLiteral("/data")).toUtf8());
-    qputenv("XDG_CONFIG_HOME", (root.path() + QStringLiteral("/config")).toUtf8());
+    benchsupport::keepHomeIn(root);
     qputenv("TMPDIR", root.path().toUtf8());
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    benchsupport::preferOffscreen();
+    return benchsupport::runBenchmarks<QApplication>(argc, argv);
 }
