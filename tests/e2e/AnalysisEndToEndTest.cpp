@@ -16,17 +16,14 @@ namespace {
 QStringList analysisRows(const QString &path, const QString &sql)
 {
     QStringList rows;
-    if (!QFileInfo::exists(path + "-wal"))
+    sqlite3 *db = openLibraryForReading(path);
+    if (!db)
         return rows;
-    sqlite3 *db = nullptr;
-    if (sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
-        sqlite3_busy_timeout(db, 200);
-        sqlite3_stmt *statement = nullptr;
-        if (sqlite3_prepare_v2(db, sql.toUtf8().constData(), -1, &statement, nullptr) == SQLITE_OK)
-            while (sqlite3_step(statement) == SQLITE_ROW)
-                rows << QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(statement, 0)));
-        sqlite3_finalize(statement);
-    }
+    sqlite3_stmt *statement = nullptr;
+    if (sqlite3_prepare_v2(db, sql.toUtf8().constData(), -1, &statement, nullptr) == SQLITE_OK)
+        while (sqlite3_step(statement) == SQLITE_ROW)
+            rows << QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(statement, 0)));
+    sqlite3_finalize(statement);
     sqlite3_close(db);
     return rows;
 }
@@ -45,10 +42,7 @@ TEST(AnalysisEndToEnd, DroppedPicturesGetTheirTextAndFaces)
 
     const QString root = TestEnvironment::tempDir() + "/analysis-e2e";
     QProcess app;
-    app.setProcessEnvironment(freshAppEnvironment(root));
-    app.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    app.start(QStringLiteral(NOLVARIS_BINARY), {});
-    ASSERT_TRUE(app.waitForStarted(10000));
+    ASSERT_TRUE(launchApp(app, freshAppEnvironment(root)));
     const QString library = root + "/data/Vesk";
     const QString database = library + "/vesk.sqlite3";
     ASSERT_TRUE(waitUntil([&] { return QFileInfo::exists(database + "-wal") && QFileInfo(library + "/Inbox").isDir(); },

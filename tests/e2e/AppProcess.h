@@ -1,7 +1,8 @@
 #pragma once
 #include <QDir>
-#include <QProcessEnvironment>
 #include <QFileInfo>
+#include <QProcess>
+#include <QProcessEnvironment>
 #include <QString>
 #include <QVector>
 #include <optional>
@@ -19,6 +20,19 @@ inline QProcessEnvironment freshAppEnvironment(const QString &root)
     environment.insert("TMPDIR", root + "/tmp");
     environment.insert("QT_QPA_PLATFORM", "offscreen");
     return environment;
+}
+
+// Whether the application's error output goes to the test's own or is kept for the test to read.
+enum class AppErrors { forwarded, read };
+
+// Starts the application in `environment`; false when it could not be started.
+inline bool launchApp(QProcess &app, const QProcessEnvironment &environment, AppErrors errors = AppErrors::forwarded)
+{
+    app.setProcessEnvironment(environment);
+    if (errors == AppErrors::forwarded)
+        app.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    app.start(QStringLiteral(NOLVARIS_BINARY), {});
+    return app.waitForStarted(10000);
 }
 
 // The library file opened read-only without disturbing the running application; null until the

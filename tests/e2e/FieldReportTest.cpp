@@ -38,9 +38,7 @@ TEST(FieldReportEndToEnd, APackageDroppedByThePhoneIsReceivedIntoTheLibrary)
     QDir().mkpath(dropFolder);
 
     QProcess app;
-    app.setProcessEnvironment(environment);
-    app.start(QStringLiteral(NOLVARIS_BINARY), {});
-    ASSERT_TRUE(app.waitForStarted(10000)) << app.errorString().toStdString();
+    ASSERT_TRUE(launchApp(app, environment, AppErrors::read)) << app.errorString().toStdString();
     QByteArray errors;
     ASSERT_TRUE(waitUntil(
         [&] {

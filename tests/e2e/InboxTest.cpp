@@ -13,10 +13,7 @@ TEST(InboxEndToEnd, AFileDroppedIntoTheInboxBecomesAMemoryAndLeavesTheInbox)
     const QProcessEnvironment environment = freshAppEnvironment(root);
 
     QProcess app;
-    app.setProcessEnvironment(environment);
-    app.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    app.start(QStringLiteral(NOLVARIS_BINARY), {});
-    ASSERT_TRUE(app.waitForStarted(10000)) << app.errorString().toStdString();
+    ASSERT_TRUE(launchApp(app, environment)) << app.errorString().toStdString();
 
     const QString library = root + "/data/Vesk";
     const QString inbox = library + "/Inbox";
@@ -60,10 +57,7 @@ TEST(InboxEndToEnd, AFileWrittenInTwoPartsWithAPauseBecomesOneWholeMemory)
 {
     const QString root = TestEnvironment::tempDir() + "/inbox-pause-e2e";
     QProcess app;
-    app.setProcessEnvironment(freshAppEnvironment(root));
-    app.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    app.start(QStringLiteral(NOLVARIS_BINARY), {});
-    ASSERT_TRUE(app.waitForStarted(10000)) << app.errorString().toStdString();
+    ASSERT_TRUE(launchApp(app, freshAppEnvironment(root))) << app.errorString().toStdString();
 
     const QString library = root + "/data/Vesk";
     const QString inbox = library + "/Inbox";

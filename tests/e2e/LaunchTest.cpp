@@ -57,10 +57,7 @@ TEST(Launch, FreshStartCreatesTheLibraryDatabaseAndWritesNoSettings)
     const QString data = root + "/data";
     const QString config = root + "/config";
     QProcess app;
-    app.setProcessEnvironment(freshAppEnvironment(root));
-    app.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    app.start(QStringLiteral(NOLVARIS_BINARY), {});
-    ASSERT_TRUE(app.waitForStarted(10000)) << app.errorString().toStdString();
+    ASSERT_TRUE(launchApp(app, freshAppEnvironment(root))) << app.errorString().toStdString();
 
     const QString library = data + "/Vesk/vesk.sqlite3";
     const QSet<QString> tables{"vesks",          "vesk_groups",       "vesk_face_clusters", "vesk_faces",
@@ -95,9 +92,7 @@ TEST(Launch, AnUnavailableDatabaseIsLoggedAndTheWindowStillOpens)
     blocker.close();
 
     QProcess app;
-    app.setProcessEnvironment(environment);
-    app.start(QStringLiteral(NOLVARIS_BINARY), {});
-    ASSERT_TRUE(app.waitForStarted(10000)) << app.errorString().toStdString();
+    ASSERT_TRUE(launchApp(app, environment, AppErrors::read)) << app.errorString().toStdString();
     QByteArray errors;
     const bool logged = waitUntil(
         [&] {
@@ -130,10 +125,7 @@ TEST(Launch, ALegacyLibraryFileIsMigratedAndMovedAside)
     file.close();
 
     QProcess app;
-    app.setProcessEnvironment(environment);
-    app.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    app.start(QStringLiteral(NOLVARIS_BINARY), {});
-    ASSERT_TRUE(app.waitForStarted(10000)) << app.errorString().toStdString();
+    ASSERT_TRUE(launchApp(app, environment)) << app.errorString().toStdString();
     const QString migrated = library + "/vesks-migrated.json";
     EXPECT_TRUE(waitUntil([&] { return QFileInfo::exists(migrated) || app.state() == QProcess::NotRunning; }, 30000));
     EXPECT_EQ(app.state(), QProcess::Running);

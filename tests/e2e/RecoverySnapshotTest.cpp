@@ -36,9 +36,7 @@ TEST(RecoverySnapshot, TheFirstLaunchLeavesALaunchSnapshot)
     file.close();
 
     QProcess app;
-    app.setProcessEnvironment(environment);
-    app.start(QStringLiteral(NOLVARIS_BINARY), {});
-    ASSERT_TRUE(app.waitForStarted(10000)) << app.errorString().toStdString();
+    ASSERT_TRUE(launchApp(app, environment, AppErrors::read)) << app.errorString().toStdString();
     const QString snapshots = library + "/Recovery/Snapshots";
     const QDateTime started = QDateTime::currentDateTime();
     QStringList finished;
