@@ -7,7 +7,6 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
-#include <QThread>
 #include <gtest/gtest.h>
 #include <memory>
 #include <unistd.h>
@@ -82,17 +81,22 @@ protected:
         return !runClient("xdotool", {"search", "--name", "^" + name + "$"}).isEmpty();
     }
 
-    // Starts the application with its own folders under `root` and waits for its main window.
+    // Whether the process shows a window of that name; another copy's window does not count.
+    bool showsWindow(const QProcess &app, const QString &name)
+    {
+        return !runClient("xdotool", {"search", "--all", "--onlyvisible", "--pid", QString::number(app.processId()),
+                                      "--name", "^" + name + "$"})
+                    .isEmpty();
+    }
+
+    // Starts the application with its own folders under `root` and waits until its own main window is
+    // shown; the hot keys are registered on its next turn.
     QProcess &startApp(const QString &root)
     {
         apps.push_back(std::make_unique<QProcess>());
         QProcess &app = *apps.back();
-        app.setProcessEnvironment(xEnvironment(root));
-        app.start(QStringLiteral(NOLVARIS_BINARY), {});
-        EXPECT_TRUE(app.waitForStarted(10000));
-        EXPECT_TRUE(waitUntil([&] { return windowNamed("NOLVARIS") || app.state() == QProcess::NotRunning; }, 30000));
-        // The hot keys are registered on the turn after the window is shown.
-        QThread::msleep(500);
+        EXPECT_TRUE(launchApp(app, xEnvironment(root), AppErrors::read));
+        EXPECT_TRUE(waitUntil([&] { return showsWindow(app, "NOLVARIS") || app.state() == QProcess::NotRunning; }, 30000));
         return app;
     }
 
