@@ -66,7 +66,7 @@ TEST(AnalysisEndToEnd, DroppedPicturesGetTheirTextAndFaces)
     EXPECT_TRUE(waitUntil([&] { return analysisRows(database, signQuery).size() == 1; }, 60000));
     const QString signID = analysisRows(database, signQuery).value(0);
     EXPECT_TRUE(waitUntil(
-        [&] { return analysisRows(database, "SELECT vesk_id FROM vesk_face_analysis;").contains(signID); }, 20000));
+        [&] { return analysisRows(database, "SELECT vesk_id FROM vesk_face_analysis;").contains(signID); }, kAppWaitMs));
     EXPECT_TRUE(analysisRows(database, "SELECT id FROM vesk_faces WHERE vesk_id = '" + signID + "';").isEmpty())
         << analysisRows(database, "SELECT x || ' ' || y || ' ' || width || ' ' || height || ' ' || confidence FROM vesk_faces WHERE vesk_id = '" + signID + "';").join(" | ").toStdString();
 
@@ -78,7 +78,7 @@ TEST(AnalysisEndToEnd, DroppedPicturesGetTheirTextAndFaces)
         << analysisRows(database, facesQuery).value(0).toStdString();
     EXPECT_TRUE(waitUntil(
         [&] { return analysisRows(database, "SELECT COUNT(*) FROM vesks WHERE embedding_model = 'glove-sif-100d-1';").value(0) == "2"; },
-        20000));
+        kAppWaitMs));
 
     app.terminate();
     if (!app.waitForFinished(10000))

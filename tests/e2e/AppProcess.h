@@ -8,6 +8,10 @@
 #include <optional>
 #include <sqlite3.h>
 
+// How long a test waits for something the application is sure to do. A passing run never waits it
+// out; a machine busy with parallel builds can take this long to start and import.
+constexpr int kAppWaitMs = 90000;
+
 // Fresh home, data, config and temporary folders under `root` for one run of the application.
 inline QProcessEnvironment freshAppEnvironment(const QString &root)
 {

@@ -75,7 +75,7 @@ TEST(FieldReportEndToEnd, APackageDroppedByThePhoneIsReceivedIntoTheLibrary)
             errors += app.readAllStandardError();
             return errors.contains(loaded) || app.state() == QProcess::NotRunning;
         },
-        15000))
+        kAppWaitMs))
         << errors.toStdString();
     EXPECT_EQ(app.state(), QProcess::Running);
     ASSERT_TRUE(errors.contains(received)) << errors.toStdString();

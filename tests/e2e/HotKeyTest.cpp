@@ -96,7 +96,7 @@ protected:
         apps.push_back(std::make_unique<QProcess>());
         QProcess &app = *apps.back();
         EXPECT_TRUE(launchApp(app, xEnvironment(root), AppErrors::read));
-        EXPECT_TRUE(waitUntil([&] { return showsWindow(app, "NOLVARIS") || app.state() == QProcess::NotRunning; }, 30000));
+        EXPECT_TRUE(waitUntil([&] { return showsWindow(app, "NOLVARIS") || app.state() == QProcess::NotRunning; }, kAppWaitMs));
         return app;
     }
 
@@ -129,7 +129,7 @@ TEST_F(XServerSession, CtrlAltVCapturesALinkAndAPastedImage)
 
     putOnClipboard("https://example.com/x", "UTF8_STRING");
     runClient("xdotool", {"key", "ctrl+alt+v"});
-    ASSERT_TRUE(waitUntil([&] { return rowsOf(root).size() == 1; }, 15000)) << "no memory from the clipboard";
+    ASSERT_TRUE(waitUntil([&] { return rowsOf(root).size() == 1; }, kAppWaitMs)) << "no memory from the clipboard";
     const LibraryRow link = rowsOf(root).first();
     EXPECT_EQ(link.kind, "url");
     EXPECT_EQ(link.title, "example.com");
@@ -140,7 +140,7 @@ TEST_F(XServerSession, CtrlAltVCapturesALinkAndAPastedImage)
     ASSERT_TRUE(picture.save(png, "PNG"));
     putOnClipboard(readTestFile(png), "image/png");
     runClient("xdotool", {"key", "ctrl+alt+v"});
-    ASSERT_TRUE(waitUntil([&] { return rowsOf(root).size() == 2; }, 15000)) << "no memory from the pasted image";
+    ASSERT_TRUE(waitUntil([&] { return rowsOf(root).size() == 2; }, kAppWaitMs)) << "no memory from the pasted image";
     LibraryRow image;
     for (const LibraryRow &row : rowsOf(root))
         if (row.kind == "image")
@@ -167,7 +167,7 @@ TEST_F(XServerSession, ASecondCopyCannotTakeCtrlAltTAndSaysSo)
     EXPECT_TRUE(waitUntil([&] {
         errors += second.readAllStandardError();
         return errors.contains(line);
-    }, 15000)) << errors.toStdString();
-    EXPECT_TRUE(waitUntil([&] { return windowNamed("NOLVARIS shortcut unavailable"); }, 15000));
+    }, kAppWaitMs)) << errors.toStdString();
+    EXPECT_TRUE(waitUntil([&] { return windowNamed("NOLVARIS shortcut unavailable"); }, kAppWaitMs));
     EXPECT_EQ(second.state(), QProcess::Running);
 }

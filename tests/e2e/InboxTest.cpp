@@ -18,7 +18,7 @@ TEST(InboxEndToEnd, AFileDroppedIntoTheInboxBecomesAMemoryAndLeavesTheInbox)
     const QString library = root + "/data/Vesk";
     const QString inbox = library + "/Inbox";
     const QString database = library + "/vesk.sqlite3";
-    ASSERT_TRUE(waitUntil([&] { return readLibraryRows(database).has_value() && QFileInfo(inbox).isDir(); }, 30000))
+    ASSERT_TRUE(waitUntil([&] { return readLibraryRows(database).has_value() && QFileInfo(inbox).isDir(); }, kAppWaitMs))
         << "the application did not open its library";
     ASSERT_EQ(app.state(), QProcess::Running);
 
@@ -31,7 +31,7 @@ TEST(InboxEndToEnd, AFileDroppedIntoTheInboxBecomesAMemoryAndLeavesTheInbox)
             rows = readLibraryRows(database);
             return rows && rows->size() == 1 && !QFileInfo::exists(inbox + "/hello.txt");
         },
-        5000));
+        kAppWaitMs));
     ASSERT_TRUE(rows && rows->size() == 1);
     const LibraryRow row = rows->first();
     EXPECT_EQ(row.kind.toStdString(), "file");
@@ -41,7 +41,7 @@ TEST(InboxEndToEnd, AFileDroppedIntoTheInboxBecomesAMemoryAndLeavesTheInbox)
     EXPECT_FALSE(QFileInfo::exists(inbox + "/hello.txt"));
 
     writeTestFile(inbox + "/again.txt", "hello world");
-    EXPECT_TRUE(waitUntil([&] { return !QFileInfo::exists(inbox + "/again.txt"); }, 5000));
+    EXPECT_TRUE(waitUntil([&] { return !QFileInfo::exists(inbox + "/again.txt"); }, kAppWaitMs));
     rows = readLibraryRows(database);
     ASSERT_TRUE(rows);
     EXPECT_EQ(rows->size(), 1) << "the same bytes add no memory";
@@ -62,7 +62,7 @@ TEST(InboxEndToEnd, AFileWrittenInTwoPartsWithAPauseBecomesOneWholeMemory)
     const QString library = root + "/data/Vesk";
     const QString inbox = library + "/Inbox";
     const QString database = library + "/vesk.sqlite3";
-    ASSERT_TRUE(waitUntil([&] { return readLibraryRows(database).has_value() && QFileInfo(inbox).isDir(); }, 30000))
+    ASSERT_TRUE(waitUntil([&] { return readLibraryRows(database).has_value() && QFileInfo(inbox).isDir(); }, kAppWaitMs))
         << "the application did not open its library";
 
     QProcess writer;
@@ -76,7 +76,7 @@ TEST(InboxEndToEnd, AFileWrittenInTwoPartsWithAPauseBecomesOneWholeMemory)
                 rowsWhileWriting = std::max(rowsWhileWriting, rows->size());
             return writer.state() == QProcess::NotRunning;
         },
-        10000));
+        kAppWaitMs));
     EXPECT_EQ(rowsWhileWriting, 0) << "nothing is imported while the writer has the file open";
 
     std::optional<QVector<LibraryRow>> rows;
@@ -88,7 +88,7 @@ TEST(InboxEndToEnd, AFileWrittenInTwoPartsWithAPauseBecomesOneWholeMemory)
             rows = readLibraryRows(database);
             return rows && rows->size() == 1 && inboxEntries().isEmpty();
         },
-        5000));
+        kAppWaitMs));
     ASSERT_TRUE(rows && rows->size() == 1);
     EXPECT_EQ(readTestFile(rows->first().filePath), QByteArray("first half second half"));
     EXPECT_TRUE(inboxEntries().isEmpty()) << "nothing stays behind in the Inbox";

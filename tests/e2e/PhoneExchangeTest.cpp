@@ -47,7 +47,7 @@ void runPairedApplication(const QString &root, bool paired, const QString &waitF
                    QString::fromLatin1(phoneE2eKey),
                    NolvarisSecurePairingTransport::keychainServiceFor(QStringLiteral(NOLVARIS_APP_ID)),
                    QString::number(seconds), waitFor});
-    ASSERT_TRUE(process.waitForFinished((seconds + 30) * 1000));
+    ASSERT_TRUE(process.waitForFinished(seconds * 1000 + kAppWaitMs));
 }
 
 QString phoneE2eTitle(const QString &database, const QUuid &id)
