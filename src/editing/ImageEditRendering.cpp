@@ -11,6 +11,8 @@
 #include <QTransform>
 #include <algorithm>
 #include <cmath>
+#include <thread>
+#include <vector>
 
 namespace editing {
 
@@ -128,22 +130,53 @@ QImage colourAdjusted(const QImage &image, const ImageEditSettings &settings)
     const double brightness = float(settings.brightness);
     const double contrast = float(settings.contrast);
     const double saturation = float(settings.saturation);
-    for (int y = 0; y < adjusted.height(); ++y) {
-        auto *row = reinterpret_cast<QRgb *>(adjusted.scanLine(y));
-        for (int x = 0; x < adjusted.width(); ++x) {
-            const QRgb pixel = row[x];
-            double rgb[3] = {qRed(pixel) / 255.0, qGreen(pixel) / 255.0, qBlue(pixel) / 255.0};
-            const double luma = 0.2125 * rgb[0] + 0.7154 * rgb[1] + 0.0721 * rgb[2];
-            int out[3];
-            for (int c = 0; c < 3; ++c) {
-                double v = luma + saturation * (rgb[c] - luma);
-                v += brightness;
-                v = (v - 0.5) * contrast + 0.5;
-                out[c] = int(std::lround(clampedChannel(v) * 255.0));
-            }
-            row[x] = qRgba(out[0], out[1], out[2], qAlpha(pixel));
-        }
+    // Saturation mixes with luma, brightness adds, contrast scales about mid-grey: per channel
+    //   ((luma + s (c - luma) + b) - 0.5) k + 0.5 = k s c + k (1 - s) luma + k (b - 0.5) + 0.5,
+    // so one table per channel value and three for the luma share replace the arithmetic per pixel.
+    struct Tables
+    {
+        double own[256], red[256], green[256], blue[256];
+    } tables;
+    const double lumaShare = contrast * (1.0 - saturation);
+    for (int v = 0; v < 256; ++v) {
+        const double c = v / 255.0;
+        tables.own[v] = contrast * saturation * c;
+        tables.red[v] = lumaShare * 0.2125 * c;
+        tables.green[v] = lumaShare * 0.7154 * c;
+        tables.blue[v] = lumaShare * 0.0721 * c;
     }
+    const double offset = contrast * (brightness - 0.5) + 0.5;
+    const auto channel = [](double v) { return int(clampedChannel(v) * 255.0 + 0.5); };
+    uchar *const bits = adjusted.bits(); // detached once, before rows are shared out
+    const qsizetype stride = adjusted.bytesPerLine();
+    const int width = adjusted.width();
+    const auto adjustRows = [&](int firstRow, int endRow) {
+        for (int y = firstRow; y < endRow; ++y) {
+            auto *row = reinterpret_cast<QRgb *>(bits + y * stride);
+            for (int x = 0; x < width; ++x) {
+                const QRgb pixel = row[x];
+                const int r = qRed(pixel), g = qGreen(pixel), b = qBlue(pixel);
+                const double shared = tables.red[r] + tables.green[g] + tables.blue[b] + offset;
+                row[x] = qRgba(channel(tables.own[r] + shared), channel(tables.own[g] + shared),
+                               channel(tables.own[b] + shared), qAlpha(pixel));
+            }
+        }
+    };
+    // Full-size renders share the rows among a few threads; display copies stay on the caller's.
+    const qint64 pixels = qint64(adjusted.width()) * adjusted.height();
+    const int threads = pixels < 2'000'000 ? 1 : int(std::clamp(std::thread::hardware_concurrency(), 1u, 4u));
+    if (threads == 1) {
+        adjustRows(0, adjusted.height());
+        return adjusted;
+    }
+    std::vector<std::thread> workers;
+    const int band = (adjusted.height() + threads - 1) / threads;
+    for (int t = 1; t < threads; ++t)
+        workers.emplace_back(adjustRows, std::min(t * band, adjusted.height()),
+                             std::min((t + 1) * band, adjusted.height()));
+    adjustRows(0, std::min(band, adjusted.height()));
+    for (std::thread &worker : workers)
+        worker.join();
     return adjusted;
 }
 
