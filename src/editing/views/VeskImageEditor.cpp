@@ -93,6 +93,7 @@ public:
         m_shown.reset();
         if (display) {
             m_display = *display;
+            m_fitted = QImage();
             m_sourceSize = sourceSize;
             m_overlay->show();
         }
@@ -106,10 +107,9 @@ public:
                                     || m_shownSettings.brightness != settings.brightness
                                     || m_shownSettings.contrast != settings.contrast
                                     || m_shownSettings.saturation != settings.saturation;
-        if (pictureChanged && !m_display.isNull())
-            m_shown = editing::colourAdjusted(
-                editing::orientedImage(m_display, settings.flippedHorizontally, settings.quarterTurns), settings);
         m_shownSettings = settings;
+        if (pictureChanged && !m_display.isNull())
+            renderShown();
         m_markup = editing::markupOnRendered(sourceMarkup, settings, m_sourceSize);
         m_overlay->setInsets({settings.cropLeft, settings.cropRight, settings.cropTop, settings.cropBottom});
         layOut();
@@ -117,7 +117,12 @@ public:
     }
 
 protected:
-    void resizeEvent(QResizeEvent *) override { layOut(); }
+    void resizeEvent(QResizeEvent *) override
+    {
+        if (m_shown && !m_display.isNull() && fittedSide() > std::max(m_fitted.width(), m_fitted.height()))
+            renderShown();
+        layOut();
+    }
 
     void paintEvent(QPaintEvent *) override
     {
@@ -155,6 +160,26 @@ protected:
     }
 
 private:
+    // The longest side in device pixels the picture can take on the canvas, at most the display copy's.
+    int fittedSide() const
+    {
+        const int canvasSide = int(std::ceil(std::max(width(), height()) * devicePixelRatioF()));
+        return std::min(canvasSide, std::max(m_display.width(), m_display.height()));
+    }
+
+    // Adjusts only as many pixels as the canvas shows; the copy grows when the canvas does.
+    void renderShown()
+    {
+        const int side = fittedSide();
+        if (m_fitted.isNull() || std::max(m_fitted.width(), m_fitted.height()) < side)
+            m_fitted = side >= std::max(m_display.width(), m_display.height())
+                           ? m_display
+                           : m_display.scaled(side, side, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+        m_shown = editing::colourAdjusted(
+            editing::orientedImage(m_fitted, m_shownSettings.flippedHorizontally, m_shownSettings.quarterTurns),
+            m_shownSettings);
+    }
+
     void layOut()
     {
         m_overlay->setGeometry(rect());
@@ -170,6 +195,7 @@ private:
     VeskCropOverlay *m_overlay;
     bool m_loading = true;
     QImage m_display;
+    QImage m_fitted;
     QSize m_sourceSize;
     std::optional<QImage> m_shown;
     editing::ImageEditSettings m_shownSettings;
