@@ -315,27 +315,53 @@ QList<VeskMarkupElement> markupOnRendered(const QList<VeskMarkupElement> &source
     return rendered;
 }
 
+MarkupSizing MarkupSizing::flattened(const QSizeF &pictureSize)
+{
+    return MarkupSizing{markupScaleOf(pictureSize), 1.5, 14.0, 9.0, 12.0, 18.0, false};
+}
+
+double MarkupSizing::stroke(double lineWidth) const
+{
+    return std::max(lineWidth * scale, minimumStroke);
+}
+
+double MarkupSizing::highlighter(double lineWidth) const
+{
+    return std::max(scale * (lineWidth * 3.2), minimumHighlighter);
+}
+
+double MarkupSizing::textSize(double lineWidth) const
+{
+    return std::max(scale * (lineWidth * 4.0), minimumText);
+}
+
 double markupLineWidth(double lineWidth, const QSizeF &size)
 {
-    return std::max(lineWidth * markupScaleOf(size), 1.5);
+    return MarkupSizing::flattened(size).stroke(lineWidth);
 }
 
 double highlighterWidth(double lineWidth, const QSizeF &size)
 {
-    return std::max(markupScaleOf(size) * (lineWidth * 3.2), 12.0);
+    return MarkupSizing::flattened(size).highlighter(lineWidth);
 }
 
 double markupTextSize(double lineWidth, const QSizeF &size)
 {
-    return std::max(markupScaleOf(size) * (lineWidth * 4.0), 18.0);
+    return MarkupSizing::flattened(size).textSize(lineWidth);
 }
 
 ArrowHead arrowHead(const QPointF &start, const QPointF &end, double strokeWidth)
 {
+    return arrowHead(start, end, strokeWidth, MarkupSizing::flattened(QSizeF()));
+}
+
+ArrowHead arrowHead(const QPointF &start, const QPointF &end, double strokeWidth, const MarkupSizing &sizing)
+{
     const QPointF d = end - start;
     const double length = std::max(std::hypot(d.x(), d.y()), 1.0);
     const QPointF u = d / length;
-    ArrowHead head{std::max(strokeWidth * 4.2, 14.0), std::max(strokeWidth * 2.8, 9.0), QPainterPath()};
+    ArrowHead head{std::max(strokeWidth * 4.2, sizing.minimumHeadLength),
+                   std::max(strokeWidth * 2.8, sizing.minimumHeadHalfWidth), QPainterPath()};
     const QPointF base = end - u * head.length;
     const QPointF across(-u.y(), u.x());
     head.path.setFillRule(Qt::WindingFill);
@@ -348,10 +374,16 @@ ArrowHead arrowHead(const QPointF &start, const QPointF &end, double strokeWidth
 
 void drawMarkup(QPainter &painter, const VeskMarkupElement &element, const QSizeF &size)
 {
+    drawMarkup(painter, element, size, MarkupSizing::flattened(size));
+}
+
+void drawMarkup(QPainter &painter, const VeskMarkupElement &element, const QSizeF &size, const MarkupSizing &sizing)
+{
     const double W = size.width(), H = size.height();
     const auto pixel = [W, H](const QPointF &fraction) { return QPointF(fraction.x() * W, fraction.y() * H); };
-    const double width = markupLineWidth(element.lineWidth, size);
+    const double width = sizing.stroke(element.lineWidth);
     QPen pen(element.color, width, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+    pen.setMiterLimit(10);
     painter.save();
     painter.setPen(pen);
     painter.setBrush(element.color);
@@ -372,7 +404,7 @@ void drawMarkup(QPainter &painter, const VeskMarkupElement &element, const QSize
             const QPointF from = pixel(*element.start), to = pixel(*element.end);
             painter.drawLine(from, to);
             painter.setPen(Qt::NoPen);
-            painter.drawPath(arrowHead(from, to, width).path);
+            painter.drawPath(arrowHead(from, to, width, sizing).path);
         }
         break;
     case VeskMarkupTool::line:
@@ -401,9 +433,10 @@ void drawMarkup(QPainter &painter, const VeskMarkupElement &element, const QSize
     case VeskMarkupTool::highlighter:
         if (!element.points.isEmpty()) {
             QColor translucent = element.color;
-            translucent.setAlphaF(float(kHighlighterAlpha));
-            painter.setPen(QPen(translucent, highlighterWidth(element.lineWidth, size), Qt::SolidLine, Qt::RoundCap,
-                                Qt::RoundJoin));
+            translucent.setAlphaF(float(kHighlighterAlpha * (sizing.highlighterKeepsColourAlpha ? element.color.alphaF() : 1.0)));
+            QPen band(translucent, sizing.highlighter(element.lineWidth), Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+            band.setMiterLimit(10);
+            painter.setPen(band);
             painter.setBrush(Qt::NoBrush);
             painter.drawPath(polyline());
         }
@@ -412,7 +445,7 @@ void drawMarkup(QPainter &painter, const VeskMarkupElement &element, const QSize
         if (element.start && element.text && !element.text->isEmpty()) {
             QFont font;
             font.setWeight(QFont::DemiBold);
-            font.setPixelSize(std::max(1, int(std::lround(markupTextSize(element.lineWidth, size)))));
+            font.setPixelSize(std::max(1, int(std::lround(sizing.textSize(element.lineWidth)))));
             painter.setFont(font);
             painter.setPen(element.color);
             painter.drawText(QRectF(pixel(*element.start), QSizeF(1e6, 1e6)),

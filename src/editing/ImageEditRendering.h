@@ -89,7 +89,27 @@ QList<VeskMarkupElement> markupAnchoredToSource(const QList<VeskMarkupElement> &
 QList<VeskMarkupElement> markupOnRendered(const QList<VeskMarkupElement> &sourceMarkup,
                                           const ImageEditSettings &settings, const QSize &uprightSize);
 
-// Sizes of flattened markup on a picture of W x H pixels (s = the longer side / 900).
+// How markup sizes follow `lineWidth`: the flattening scales it to the picture (s = the longer side
+// / 900) with its own minimums; the markup canvas uses it unscaled in points with smaller minimums.
+struct MarkupSizing
+{
+    double scale = 1;
+    double minimumStroke = 0;
+    double minimumHeadLength = 12;
+    double minimumHeadHalfWidth = 8;
+    double minimumHighlighter = 12;
+    double minimumText = 14;
+    // The canvas lays the highlighter's opacity over the colour's own; the flattening replaces it.
+    bool highlighterKeepsColourAlpha = true;
+
+    static MarkupSizing flattened(const QSizeF &pictureSize);
+    static MarkupSizing onCanvas() { return MarkupSizing{}; }
+    double stroke(double lineWidth) const;
+    double highlighter(double lineWidth) const;
+    double textSize(double lineWidth) const;
+};
+
+// Sizes of flattened markup on a picture of W x H pixels.
 double markupLineWidth(double lineWidth, const QSizeF &size);
 double highlighterWidth(double lineWidth, const QSizeF &size);
 double markupTextSize(double lineWidth, const QSizeF &size);
@@ -99,12 +119,16 @@ struct ArrowHead
     double halfWidth;
     QPainterPath path; // tip at the end point
 };
+// The head for a stroke of `strokeWidth`, at least the sizing's minimums (the flattening's when none).
 ArrowHead arrowHead(const QPointF &start, const QPointF &end, double strokeWidth);
+ArrowHead arrowHead(const QPointF &start, const QPointF &end, double strokeWidth, const MarkupSizing &sizing);
 inline constexpr double kHighlighterAlpha = 0.34;
 
 // Draws one element into a painter whose origin is the picture's top-left corner, for a picture of
-// the given size. An element lacking what its kind needs draws nothing.
+// the given size, with the flattening's sizes or the given ones. An element lacking what its kind
+// needs draws nothing.
 void drawMarkup(QPainter &painter, const VeskMarkupElement &element, const QSizeF &size);
+void drawMarkup(QPainter &painter, const VeskMarkupElement &element, const QSizeF &size, const MarkupSizing &sizing);
 
 } // namespace editing
 
