@@ -8,10 +8,13 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
+#include <QMutex>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <cmath>
+#include <sys/stat.h>
 
 namespace {
 
@@ -165,17 +168,84 @@ void NolvarisReportWorkingDraft::write(const NolvarisReportWorkingDraft &draft, 
         throw fileError(*error);
 }
 
+namespace {
+
+// The non-blank title a working file holds; none when it cannot be read or holds a blank one.
+std::optional<QString> storedTitleIn(const QString &path)
+{
+    const std::optional<QByteArray> bytes = PackageFiles::readRegularFile(path);
+    if (!bytes)
+        return std::nullopt;
+    try {
+        const NolvarisReportWorkingDraft draft = NolvarisReportWorkingDraft::decoded(*bytes);
+        if (draft.title.trimmed().isEmpty())
+            return std::nullopt;
+        return draft.title;
+    } catch (const DomainError &) {
+        return std::nullopt;
+    }
+}
+
+// What tells one version of a working file from another: an atomic save makes a new file.
+struct WorkingFileStamp
+{
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    timespec modified{};
+    timespec changed{};
+
+    static std::optional<WorkingFileStamp> of(const QString &path)
+    {
+        struct stat status;
+        if (::stat(QFile::encodeName(path).constData(), &status) != 0)
+            return std::nullopt;
+        return WorkingFileStamp{status.st_dev, status.st_ino, status.st_size, status.st_mtim, status.st_ctim};
+    }
+    bool operator==(const WorkingFileStamp &other) const
+    {
+        return device == other.device && inode == other.inode && size == other.size &&
+               modified.tv_sec == other.modified.tv_sec && modified.tv_nsec == other.modified.tv_nsec &&
+               changed.tv_sec == other.changed.tv_sec && changed.tv_nsec == other.changed.tv_nsec;
+    }
+};
+
+struct CachedWorkingTitle
+{
+    WorkingFileStamp stamp;
+    std::optional<QString> title;
+};
+
+} // namespace
+
 QString NolvarisReportWorkingDraft::titleFor(const NolvarisReceivedFieldReport &report)
 {
-    const std::optional<QByteArray> bytes = PackageFiles::readRegularFile(workingFileURL(report));
-    if (!bytes)
-        return report.title;
-    try {
-        const NolvarisReportWorkingDraft draft = decoded(*bytes);
-        return draft.title.trimmed().isEmpty() ? report.title : draft.title;
-    } catch (const DomainError &) {
+    static QMutex mutex;
+    static QHash<QString, CachedWorkingTitle> cache;
+    const QString path = workingFileURL(report);
+    const std::optional<WorkingFileStamp> stamp = WorkingFileStamp::of(path);
+    QMutexLocker lock(&mutex);
+    if (!stamp) {
+        cache.remove(path);
         return report.title;
     }
+    auto found = cache.find(path);
+    if (found == cache.end() || !(found->stamp == *stamp)) {
+        lock.unlock();
+        // Read first, then look again: a file replaced during the read is not kept under the old stamp.
+        std::optional<QString> title = storedTitleIn(path);
+        const bool unchanged = WorkingFileStamp::of(path) == stamp;
+        lock.relock();
+        if (!unchanged)
+            return title.value_or(report.title);
+        found = cache.insert(path, CachedWorkingTitle{*stamp, std::move(title)});
+    }
+    return found->title.value_or(report.title);
+}
+
+QString NolvarisReportWorkingDraft::readTitleFor(const NolvarisReceivedFieldReport &report)
+{
+    return storedTitleIn(workingFileURL(report)).value_or(report.title);
 }
 
 void NolvarisReportWorkingDraft::saveTitle(const QString &newTitle, const NolvarisReceivedFieldReport &report)

@@ -47,7 +47,11 @@ struct NolvarisReportWorkingDraft
     // Stores the copy atomically (a reader sees the old or the new file whole). Throws DomainError.
     static void write(const NolvarisReportWorkingDraft &draft, const NolvarisReceivedFieldReport &report);
     // The title every view shows: the stored title unless it is blank, else the received title.
+    // The stored title is kept per working file and read again whenever the file's modification
+    // time, change time, size or identity differ, so the answer is always what readTitleFor gives.
     static QString titleFor(const NolvarisReceivedFieldReport &report);
+    // The same, read from the file every time.
+    static QString readTitleFor(const NolvarisReceivedFieldReport &report);
     // Renames: a blank text changes nothing; an unreadable working copy is never replaced. Throws
     // DomainError.
     static void saveTitle(const QString &newTitle, const NolvarisReceivedFieldReport &report);

@@ -110,6 +110,34 @@ TEST_F(WorkingDraft, ShownTitleFallsBackToTheReceivedTitle)
     }
 }
 
+TEST_F(WorkingDraft, KeptTitlesFollowEveryRewriteOfTheWorkingFile)
+{
+    // Rewrites of equal size in quick succession, in place and by replacement, each read as a fresh
+    // read gives them.
+    const auto rewriteInPlace = [&](const QString &title) {
+        NolvarisReportWorkingDraft draft(report);
+        draft.title = title;
+        QFile file(workingFile());
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(draft.encoded());
+    };
+    for (const QString &title : {"Title A", "Title B", "Title C"}) {
+        NolvarisReportWorkingDraft::saveTitle(title, report);
+        EXPECT_EQ(NolvarisReportWorkingDraft::titleFor(report), title);
+        EXPECT_EQ(NolvarisReportWorkingDraft::titleFor(report), NolvarisReportWorkingDraft::readTitleFor(report));
+    }
+    for (const QString &title : {"Title D", "Title E", " "}) {
+        rewriteInPlace(title);
+        EXPECT_EQ(NolvarisReportWorkingDraft::titleFor(report), NolvarisReportWorkingDraft::readTitleFor(report))
+            << title.toStdString();
+    }
+    EXPECT_EQ(NolvarisReportWorkingDraft::titleFor(report), "Site A");
+    report.title = "Received again";
+    EXPECT_EQ(NolvarisReportWorkingDraft::titleFor(report), "Received again") << "a blank stored title";
+    QFile::remove(workingFile());
+    EXPECT_EQ(NolvarisReportWorkingDraft::titleFor(report), "Received again");
+}
+
 TEST_F(WorkingDraft, RenameTrimsAndKeepsEverythingElse)
 {
     NolvarisReportWorkingDraft draft(report);
