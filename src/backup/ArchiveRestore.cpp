@@ -4,7 +4,6 @@
 #include "backup/SafeFiles.h"
 #include "capture/FileDigest.h"
 #include "platform/Async.h"
-#include "platform/UniqueFd.h"
 #include "platform/UserDefaults.h"
 #include "platform/VeskLog.h"
 
@@ -19,12 +18,9 @@
 #include <QTimer>
 #include <QUuid>
 
-#include <cerrno>
 #include <cstdio>
-#include <fcntl.h>
 #include <mutex>
 #include <sqlite3.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -47,40 +43,12 @@ using ListedFiles = QHash<QString, Archive::FileRecord>;
 // size and digest are those of the record.
 void installListedFile(const QString &from, const QString &to, const Archive::FileRecord &record)
 {
-    UniqueFd source(::open(QFile::encodeName(from).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-    if (source.get() < 0)
-        FileSystemError::raise(QStringLiteral("Could not open"), from);
-    struct stat status{};
-    if (::fstat(source.get(), &status) != 0)
-        FileSystemError::raise(QStringLiteral("Could not read the attributes of"), from);
-    if (!S_ISREG(status.st_mode))
-        throw Archive::restoreError(QStringLiteral("Missing or unsafe archived file: ") + record.relativePath);
-    ::fcntl(source.get(), F_SETFL, ::fcntl(source.get(), F_GETFL) & ~O_NONBLOCK);
-    UniqueFd target(::open(QFile::encodeName(to).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
-    if (target.get() < 0)
-        FileSystemError::raise(QStringLiteral("Could not create"), to);
-    ::posix_fadvise(source.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
-
     FileDigest::Sha256 hash;
-    thread_local QByteArray piece(int(FileDigest::chunkSize), Qt::Uninitialized);
     qint64 total = 0;
-    for (;;) {
-        const ssize_t read = ::read(source.get(), piece.data(), size_t(piece.size()));
-        if (read < 0) {
-            if (errno == EINTR)
-                continue;
-            FileSystemError::raise(QStringLiteral("Could not read"), from);
-        }
-        if (read == 0)
-            break;
-        hash.update(QByteArray::fromRawData(piece.constData(), int(read)));
-        total += read;
-        SafeFiles::writeAll(target.get(), piece.constData(), read, to);
-    }
-    const timespec times[2] = {status.st_atim, status.st_mtim};
-    ::futimens(target.get(), times);
-    if (::close(target.release()) != 0)
-        FileSystemError::raise(QStringLiteral("Could not write"), to);
+    SafeFiles::copyRegularFileReading(from, to, 0644, [&](const char *data, qsizetype size) {
+        hash.update(QByteArray::fromRawData(data, int(size)));
+        total += size;
+    });
     if (total != record.byteCount || Archive::hexString(hash.finish()).join(QString()) != record.sha256)
         throw Archive::restoreError(QStringLiteral("Archive integrity check failed: ") + record.relativePath);
 }

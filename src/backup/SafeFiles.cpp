@@ -125,21 +125,53 @@ int openRegularFileInside(const QString &path, const QString &realRoot)
     return fd.release();
 }
 
+namespace {
+
+// Both ends of a copy: the source opened as a regular file and a target that did not exist before.
+struct OpenedCopy
+{
+    OpenedCopy(const QString &from, const QString &to, bool followLink, std::optional<mode_t> mode)
+        : source(openSource(from, followLink, status)),
+          target(::open(QFile::encodeName(to).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
+                        mode.value_or(status.st_mode & 0777)))
+    {
+        if (target.get() < 0)
+            FileSystemError::raise(QStringLiteral("Could not create"), to);
+    }
+
+    struct stat status{};
+    UniqueFd source;
+    UniqueFd target;
+
+private:
+    static int openSource(const QString &from, bool followLink, struct stat &status)
+    {
+        UniqueFd fd(::open(QFile::encodeName(from).constData(),
+                           O_RDONLY | (followLink ? 0 : O_NOFOLLOW) | O_NONBLOCK | O_CLOEXEC));
+        if (fd.get() < 0)
+            FileSystemError::raise(QStringLiteral("Could not open"), from);
+        if (::fstat(fd.get(), &status) != 0)
+            FileSystemError::raise(QStringLiteral("Could not read the attributes of"), from);
+        if (!S_ISREG(status.st_mode))
+            throw FileSystemError::fromErrno(QStringLiteral("Could not copy"), from, EINVAL);
+        return fd.release();
+    }
+};
+
+// The source's times on the target, which is then closed.
+void finishCopy(OpenedCopy &copy, const QString &to)
+{
+    const timespec times[2] = {copy.status.st_atim, copy.status.st_mtim};
+    ::futimens(copy.target.get(), times);
+    if (::close(copy.target.release()) != 0)
+        FileSystemError::raise(QStringLiteral("Could not write"), to);
+}
+
+} // namespace
+
 void copyRegularFile(const QString &from, const QString &to, bool followLink)
 {
-    UniqueFd source(::open(QFile::encodeName(from).constData(),
-                           O_RDONLY | (followLink ? 0 : O_NOFOLLOW) | O_NONBLOCK | O_CLOEXEC));
-    if (source.get() < 0)
-        FileSystemError::raise(QStringLiteral("Could not open"), from);
-    struct stat status{};
-    if (::fstat(source.get(), &status) != 0)
-        FileSystemError::raise(QStringLiteral("Could not read the attributes of"), from);
-    if (!S_ISREG(status.st_mode))
-        throw FileSystemError::fromErrno(QStringLiteral("Could not copy"), from, EINVAL);
-    UniqueFd target(::open(QFile::encodeName(to).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
-                           status.st_mode & 0777));
-    if (target.get() < 0)
-        FileSystemError::raise(QStringLiteral("Could not create"), to);
+    OpenedCopy copy(from, to, followLink, std::nullopt);
 
     // The kernel copies in place where it can; plain reads and writes otherwise.
     bool kernelCopy = true;
@@ -147,7 +179,7 @@ void copyRegularFile(const QString &from, const QString &to, bool followLink)
     for (;;) {
         ssize_t moved = -1;
         if (kernelCopy) {
-            moved = ::copy_file_range(source.get(), nullptr, target.get(), nullptr, 1 << 30, 0);
+            moved = ::copy_file_range(copy.source.get(), nullptr, copy.target.get(), nullptr, 1 << 30, 0);
             if (moved < 0 && (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP)) {
                 kernelCopy = false;
                 buffer.resize(1 << 20);
@@ -156,21 +188,40 @@ void copyRegularFile(const QString &from, const QString &to, bool followLink)
             if (moved < 0)
                 FileSystemError::raise(QStringLiteral("Could not copy"), from);
         } else {
-            moved = ::read(source.get(), buffer.data(), size_t(buffer.size()));
+            moved = ::read(copy.source.get(), buffer.data(), size_t(buffer.size()));
             if (moved < 0) {
                 if (errno == EINTR)
                     continue;
                 FileSystemError::raise(QStringLiteral("Could not read"), from);
             }
-            writeAll(target.get(), buffer.data(), moved, to);
+            writeAll(copy.target.get(), buffer.data(), moved, to);
         }
         if (moved == 0)
             break;
     }
-    const timespec times[2] = {status.st_atim, status.st_mtim};
-    ::futimens(target.get(), times);
-    if (::close(target.release()) != 0)
-        FileSystemError::raise(QStringLiteral("Could not write"), to);
+    finishCopy(copy, to);
+}
+
+void copyRegularFileReading(const QString &from, const QString &to, mode_t mode,
+                            const std::function<void(const char *data, qsizetype size)> &piece)
+{
+    OpenedCopy copy(from, to, false, mode);
+    ::posix_fadvise(copy.source.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
+    // One buffer per thread: restores copy many small files.
+    thread_local QByteArray buffer(1 << 20, Qt::Uninitialized);
+    for (;;) {
+        const ssize_t read = ::read(copy.source.get(), buffer.data(), size_t(buffer.size()));
+        if (read < 0) {
+            if (errno == EINTR)
+                continue;
+            FileSystemError::raise(QStringLiteral("Could not read"), from);
+        }
+        if (read == 0)
+            break;
+        piece(buffer.constData(), read);
+        writeAll(copy.target.get(), buffer.constData(), read, to);
+    }
+    finishCopy(copy, to);
 }
 
 void writeAll(int fd, const char *data, qsizetype size, const QString &path)

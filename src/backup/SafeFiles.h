@@ -3,6 +3,7 @@
 #include <QString>
 #include <functional>
 #include <optional>
+#include <sys/types.h>
 
 // File access that never follows a symbolic link and never blocks on a special file.
 namespace SafeFiles {
@@ -38,6 +39,10 @@ constexpr int unsafeFile = -2;
 // Copies a regular file to a new file at `to` (never replacing anything), read through a
 // descriptor that refuses special files, and links unless `followLink`. Throws FileSystemError.
 void copyRegularFile(const QString &from, const QString &to, bool followLink = false);
+// The same through this process, never following a link: each piece read is handed to `piece`
+// before it is written, and the copy gets `mode`.
+void copyRegularFileReading(const QString &from, const QString &to, mode_t mode,
+                            const std::function<void(const char *data, qsizetype size)> &piece);
 
 // Writes all `size` bytes to the descriptor, going on after interruptions. Throws FileSystemError
 // naming `path`.
