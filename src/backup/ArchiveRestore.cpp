@@ -53,6 +53,14 @@ void installListedFile(const QString &from, const QString &to, const Archive::Fi
         throw Archive::restoreError(QStringLiteral("Archive integrity check failed: ") + record.relativePath);
 }
 
+// The files the install copies, whose digests it checks as it reads them.
+bool hashedByInstall(const QString &relativePath)
+{
+    return relativePath.startsWith(QStringLiteral("Originals/"))
+        || relativePath.startsWith(QStringLiteral("Receipts/Originals/"))
+        || relativePath == Archive::libraryDatabasePath() || relativePath == Archive::receiptsDatabasePath();
+}
+
 // Installs the tree `archivePrefix` of the pending folder at `to`: its folders, and of its files only
 // those the manifest lists with a matching digest. Answers the archive paths of the files installed.
 QSet<QString> installListedTree(const QString &pending, const QString &archivePrefix, const QString &to,
@@ -195,6 +203,43 @@ void rebaseReceiptPaths(const QString &database, const QString &originals, const
     });
 }
 
+// Copies what the restore installs into `installing`, beside the library, so that a refused file
+// moves nothing: the copies of "Originals" as "Items", of the library database with its memories'
+// paths moved onto `library`, and the receipts store as "Ferrold". Answers the entries made, in the
+// order they are installed.
+QStringList prepareInstall(const QString &pending, const QString &installing, const QString &library,
+                           const Archive::ArchiveManifest &manifest, const ListedFiles &listed)
+{
+    QStringList entries;
+    SafeFiles::makeFolders(installing);
+    if (QFileInfo(pending + QStringLiteral("/Originals")).isDir()) {
+        installListedTree(pending, QStringLiteral("Originals"), installing + QStringLiteral("/Items"), listed);
+        entries << QStringLiteral("Items");
+    }
+    const QString database = installing + QStringLiteral("/vesk.sqlite3");
+    installListedDatabase(pending, Archive::libraryDatabasePath(), database, listed);
+    entries << QStringLiteral("vesk.sqlite3");
+    rebaseMemoryPaths(database, library + QStringLiteral("/Items"), manifest.records);
+
+    const bool hasReceiptsDatabase = restoreEntryExists(pending + QLatin1Char('/') + Archive::receiptsDatabasePath());
+    if (restoreEntryExists(pending + QStringLiteral("/Receipts")) || hasReceiptsDatabase) {
+        const QString ferrold = installing + QStringLiteral("/Ferrold");
+        SafeFiles::makeFolders(ferrold);
+        entries << QStringLiteral("Ferrold");
+        QSet<QString> receiptOriginals;
+        if (QFileInfo(pending + QStringLiteral("/Receipts/Originals")).isDir())
+            receiptOriginals = installListedTree(pending, QStringLiteral("Receipts/Originals"),
+                                                 ferrold + QStringLiteral("/Originals"), listed);
+        if (hasReceiptsDatabase) {
+            installListedDatabase(pending, Archive::receiptsDatabasePath(), ferrold + QStringLiteral("/ferrold.sqlite3"),
+                                  listed);
+            rebaseReceiptPaths(ferrold + QStringLiteral("/ferrold.sqlite3"),
+                               library + QStringLiteral("/Ferrold/Originals"), receiptOriginals);
+        }
+    }
+    return entries;
+}
+
 // The five settings from the archive's local state; an unreadable state leaves them as they are.
 void restoreLocalState(const QString &path, UserDefaults &defaults)
 {
@@ -238,13 +283,17 @@ std::optional<VeskCompleteArchive::StartupNotice> VeskCompleteArchive::applyPend
     const QString safety = support + QLatin1Char('/') + safetyFolderName();
     const QString library = locations.libraryFolder();
 
+    const QString installFolder =
+        support + QStringLiteral("/.NOLVARIS-Restore-Installing-") + uuidText(QUuid::createUuid());
+
     QStringList movedAside;
     QStringList installed;
     bool undoable = false;
     bool installing = false;
     try {
-        // 2-4.
-        validateArchive(pending);
+        // 2-4. The digests of the files installed are checked by the copy that installs them, so
+        // each is read once.
+        validateArchive(pending, hashedByInstall);
         QFile manifestFile(pending + QLatin1Char('/') + manifestFileName());
         if (!manifestFile.open(QIODevice::ReadOnly))
             FileSystemError::raise(QStringLiteral("Could not read"), manifestFile.fileName());
@@ -255,6 +304,8 @@ std::optional<VeskCompleteArchive::StartupNotice> VeskCompleteArchive::applyPend
         if (restoreEntryExists(safety))
             throw restoreError(QStringLiteral("A previous pre-restore safety copy exists at ") + safety
                                + QStringLiteral(". Move it to a safe location before completing another restore."));
+        // 7, copied before anything moves: only listed files with their recorded digest enter the library.
+        const QStringList prepared = prepareInstall(pending, installFolder, library, manifest, listed);
         SafeFiles::makeFolders(safety);
 
         // 5-6.
@@ -269,33 +320,13 @@ std::optional<VeskCompleteArchive::StartupNotice> VeskCompleteArchive::applyPend
         }
         installing = true;
 
-        // 7. Only listed files with their recorded digest enter the library.
-        if (QFileInfo(pending + QStringLiteral("/Originals")).isDir()) {
-            installListedTree(pending, QStringLiteral("Originals"), library + QStringLiteral("/Items"), listed);
-            installed << QStringLiteral("Items");
-        }
-        const QString database = library + QStringLiteral("/vesk.sqlite3");
-        installListedDatabase(pending, libraryDatabasePath(), database, listed);
-        installed << QStringLiteral("vesk.sqlite3");
-        rebaseMemoryPaths(database, library + QStringLiteral("/Items"), manifest.records);
-
-        const bool hasReceiptsDatabase = restoreEntryExists(pending + QLatin1Char('/') + receiptsDatabasePath());
-        if (restoreEntryExists(pending + QStringLiteral("/Receipts")) || hasReceiptsDatabase) {
-            const QString ferrold = library + QStringLiteral("/Ferrold");
-            SafeFiles::makeFolders(ferrold);
-            installed << QStringLiteral("Ferrold");
-            QSet<QString> receiptOriginals;
-            if (QFileInfo(pending + QStringLiteral("/Receipts/Originals")).isDir())
-                receiptOriginals = installListedTree(pending, QStringLiteral("Receipts/Originals"),
-                                                     ferrold + QStringLiteral("/Originals"), listed);
-            if (hasReceiptsDatabase) {
-                installListedDatabase(pending, receiptsDatabasePath(), ferrold + QStringLiteral("/ferrold.sqlite3"),
-                                      listed);
-                rebaseReceiptPaths(ferrold + QStringLiteral("/ferrold.sqlite3"), ferrold + QStringLiteral("/Originals"),
-                                   receiptOriginals);
-            }
+        // 7.
+        for (const QString &entry : prepared) {
+            SafeFiles::renameWithoutReplacing(installFolder + QLatin1Char('/') + entry, library + QLatin1Char('/') + entry);
+            installed << entry;
         }
         undoable = false;
+        ::rmdir(QFile::encodeName(installFolder).constData());
 
         // 8.
         restoreLocalState(pending + QLatin1Char('/') + localStatePath(), defaults);
@@ -312,8 +343,8 @@ std::optional<VeskCompleteArchive::StartupNotice> VeskCompleteArchive::applyPend
             if (installing) {
                 for (qsizetype i = installed.size() - 1; i >= 0; --i)
                     removeIgnoringErrors(library + QLatin1Char('/') + installed.at(i));
-                // What the failing step left half made, and side files of a database update, go too:
-                // every live entry of these names is in the safety folder by now.
+                // Whatever else has these names goes too: every live entry of them is in the safety
+                // folder by now.
                 for (const char *name : replacedEntries)
                     removeIgnoringErrors(library + QLatin1Char('/') + QString::fromLatin1(name));
             }
@@ -326,6 +357,7 @@ std::optional<VeskCompleteArchive::StartupNotice> VeskCompleteArchive::applyPend
             // An empty safety folder would refuse every later restore.
             ::rmdir(QFile::encodeName(safety).constData());
         }
+        removeIgnoringErrors(installFolder);
         const QString description = errorDescription(error);
         VeskLog(QStringLiteral("NOLVARIS restore was not completed: ") + description);
         return StartupNotice{QStringLiteral("NOLVARIS Restore Not Completed"),

@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QUrl>
 #include <QUrlQuery>
 
@@ -80,7 +81,7 @@ std::pair<qint64, QString> VeskCompleteArchive::sizeAndSHA256(const QString &pat
     return hashAndClose(fd, path);
 }
 
-qint64 VeskCompleteArchive::validateArchive(const QString &root)
+qint64 VeskCompleteArchive::validateArchive(const QString &root, const std::function<bool(const QString &)> &hashedByCopy)
 {
     const QString rootPath = QDir::cleanPath(QDir(root).absolutePath());
     const QString prefix = rootPath.endsWith(QLatin1Char('/')) ? rootPath : rootPath + QLatin1Char('/');
@@ -101,11 +102,22 @@ qint64 VeskCompleteArchive::validateArchive(const QString &root)
     });
 
     // 4-5. Every listed file: inside the root, present, and of the recorded size and digest.
+    QHash<QString, FileRecord> deferred;
     for (const FileRecord &record : manifest.files) {
         const QString path = QDir::cleanPath(rootPath + QLatin1Char('/') + record.relativePath);
         if (record.relativePath.contains(QChar(0)) || !path.startsWith(prefix) || !SafeFiles::typeOf(path))
             throw restoreError(unsafe(record.relativePath));
-        const auto [size, digest] = hashAndClose(openInside(path, realRoot, record.relativePath), path);
+        const int fd = openInside(path, realRoot, record.relativePath);
+        if (hashedByCopy && hashedByCopy(path.mid(prefix.size()))) {
+            ::close(fd);
+            // The copy checks one record per path: a second one must agree with it.
+            const auto first = deferred.constFind(path);
+            if (first != deferred.constEnd() && (first->byteCount != record.byteCount || first->sha256 != record.sha256))
+                throw restoreError(QStringLiteral("Archive integrity check failed: ") + record.relativePath);
+            deferred.insert(path, record);
+            continue;
+        }
+        const auto [size, digest] = hashAndClose(fd, path);
         if (size != record.byteCount || digest != record.sha256)
             throw restoreError(QStringLiteral("Archive integrity check failed: ") + record.relativePath);
     }

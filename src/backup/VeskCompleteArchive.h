@@ -111,8 +111,9 @@ public:
     // Checks an archive folder: its manifest, every listed file's size and digest, and both
     // databases. Refuses links and special files anywhere below the root and reads listed files only
     // as regular files inside it. Answers the manifest's `numberOfItems`; throws the restore error,
-    // FileSystemError or DecodingError. Changes nothing in the folder.
-    static qint64 validateArchive(const QString &root);
+    // FileSystemError or DecodingError. Changes nothing in the folder. The files whose path below the
+    // root `hashedByCopy` accepts are only opened: the caller copies them while checking their digest.
+    static qint64 validateArchive(const QString &root, const std::function<bool(const QString &relativePath)> &hashedByCopy = {});
     // Opens the archived database read-only and immutable and runs its integrity check. Throws the
     // restore error.
     static void checkDatabaseIntegrity(const QString &path);

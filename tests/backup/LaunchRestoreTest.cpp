@@ -202,6 +202,16 @@ TEST(LaunchRestore, RefusalsMoveNothing)
         {"a pending folder that fails validation",
          [] { writeFile(pendingFolder() + "/Originals/" + restoredPhotoID + "/photo.jpg", "changed"); },
          failureNotice("Archive integrity check failed: Originals/" + restoredPhotoID + "/photo.jpg")},
+        {"two records of an installed file that disagree",
+         [] {
+             const QString manifestPath = pendingFolder() + "/Collection.json";
+             Archive::ArchiveManifest manifest = Archive::ArchiveManifest::decode(readFile(manifestPath));
+             for (const Archive::FileRecord &file : QVector<Archive::FileRecord>(manifest.files))
+                 if (file.relativePath.endsWith("/photo.jpg"))
+                     manifest.files.append({file.relativePath, file.byteCount, QString(64, '0')});
+             Archive::writeJSON(manifest.toJson(), manifestPath);
+         },
+         failureNotice("Archive integrity check failed: Originals/" + restoredPhotoID + "/photo.jpg")},
         {"a safety folder from an earlier restore", [] { QDir().mkpath(safetyFolder()); },
          failureNotice("A previous pre-restore safety copy exists at " + safetyFolder()
                        + ". Move it to a safe location before completing another restore.")},
