@@ -381,12 +381,30 @@ void VeskCompleteArchive::removeAppliedRestore(const QString &appliedFolder)
         VeskLog(QStringLiteral("NOLVARIS: Could not remove the applied restore folder; it remains at ") + appliedFolder);
 }
 
+QStringList VeskCompleteArchive::leftoverRestoreFolders(const QString &applicationSupport)
+{
+    QStringList leftovers;
+    const QString support = QDir::cleanPath(applicationSupport);
+    const QStringList names = QDir(support).entryList({QStringLiteral(".NOLVARIS-Restore-Applied-*"),
+                                                      QStringLiteral(".NOLVARIS-Restore-Installing-*")},
+                                                     QDir::Dirs | QDir::Hidden | QDir::NoSymLinks | QDir::NoDotAndDotDot);
+    for (const QString &name : names)
+        leftovers << support + QLatin1Char('/') + name;
+    return leftovers;
+}
+
 void VeskCompleteArchive::applyPendingRestore()
 {
+    const Locations locations = Locations::standard();
+    // The applied folder is found below with any that an earlier launch left when it quit first.
+    const auto notice = applyPendingRestore(locations, UserDefaults::standard(), [](const QString &) {});
     // Thousands of managed files take a while to remove; the launch need not wait for that.
-    const auto notice = applyPendingRestore(Locations::standard(), UserDefaults::standard(), [](const QString &applied) {
-        Async::startLowPriority([applied] { removeAppliedRestore(applied); });
-    });
+    const QStringList leftovers = leftoverRestoreFolders(locations.applicationSupport);
+    if (!leftovers.isEmpty())
+        Async::startLowPriority([leftovers] {
+            for (const QString &folder : leftovers)
+                removeAppliedRestore(folder);
+        });
     if (notice)
         raiseStartupNotice(*notice);
 }

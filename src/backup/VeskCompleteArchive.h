@@ -171,10 +171,14 @@ public:
         const Locations &locations, UserDefaults &defaults,
         const std::function<void(const QString &appliedFolder)> &removeApplied = {});
     // The launch step: applies a staged restore with the standard places and raises its notice 0.5 s
-    // later; the applied folder is removed in the background while the start-up goes on.
+    // later; the applied folder and any left from earlier launches are removed in the background
+    // while the start-up goes on.
     static void applyPendingRestore();
     // Removes a restore folder that was applied and logs what remains of it.
     static void removeAppliedRestore(const QString &appliedFolder);
+    // The applied restore folders, and the copies of a restore cut short, in the folder: what the
+    // launch step removes in the background, also when an earlier launch quit before it finished.
+    static QStringList leftoverRestoreFolders(const QString &applicationSupport);
 
     // Shows a notice on a window and answers true, or answers false while no window is there.
     using NoticePresenter = std::function<bool(const StartupNotice &notice)>;

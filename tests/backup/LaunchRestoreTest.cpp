@@ -285,6 +285,26 @@ TEST(LaunchRestore, AFailingInstallIsUndoneAndLaterRestoresCanRun)
     }
 }
 
+TEST(LaunchRestore, FoldersLeftByEarlierRestoresAreFoundForRemoval)
+{
+    TestEnvironment::resetFolders();
+    const QString support = TestEnvironment::dataHome();
+    writeFile(support + "/.NOLVARIS-Restore-Installing-1/Items/a.jpg", "half copied");
+    QDir().mkpath(support + "/.NOLVARIS-Restore-Preparing-2");
+    stageSourceArchive();
+    makeLiveLibrary();
+    QString applied;
+    UserDefaults defaults(liveLocations().settingsFile);
+    ASSERT_FALSE(Archive::applyPendingRestore(liveLocations(), defaults, [&](const QString &folder) { applied = folder; })
+                     ->isError);
+    ASSERT_TRUE(QFileInfo(applied).isDir()) << "left as when the application quits before removing it";
+
+    QStringList leftovers = Archive::leftoverRestoreFolders(support);
+    leftovers.sort();
+    EXPECT_EQ(leftovers, QStringList({applied, support + "/.NOLVARIS-Restore-Installing-1"}))
+        << "never the library, the safety copy or a restore being staged";
+}
+
 TEST(LaunchRestore, AnUnlistedFileNeverEntersTheLibrary)
 {
     TestEnvironment::resetFolders();
