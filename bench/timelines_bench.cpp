@@ -3,6 +3,7 @@
 #include "platform/UserDefaults.h"
 #include "timelines/TimelineOrders.h"
 #include "timelines/VeskPersonTimelineModel.h"
+#include "timelines/VeskTimelineEdits.h"
 #include "timelines/VeskTimelineMediaCache.h"
 #include "timelines/VeskTimelinePDF.h"
 #include "BenchSupport.h"
@@ -186,6 +187,44 @@ void SettingsWriteAfterOneEdit(benchmark::State &state)
     state.counters["value_KB"] = double(defaults.data(VeskPersonTimelineModel::editsKey)->size()) / 1024;
 }
 BENCHMARK(SettingsWriteAfterOneEdit)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
+
+// The two halves of that write, apart: the JSON of 100 persons' 500-photo orders, and storing it.
+QMap<QString, VeskTimelineEdits> hundredPersonsEdits()
+{
+    QMap<QString, VeskTimelineEdits> edits;
+    for (int p = 0; p < 100; ++p) {
+        VeskTimelineEdits person;
+        for (int i = 0; i < 500; ++i)
+            person.order.append(QUuid::createUuid());
+        edits.insert(uuidText(QUuid::createUuid()), person);
+    }
+    return edits;
+}
+
+void EncodeEditsOfHundredPersons(benchmark::State &state)
+{
+    const QMap<QString, VeskTimelineEdits> edits = hundredPersonsEdits();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(timelines::encodeTimelineEdits(edits));
+}
+BENCHMARK(EncodeEditsOfHundredPersons)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
+
+void StoreEncodedEditsOfHundredPersons(benchmark::State &state)
+{
+    const QByteArray encoded = timelines::encodeTimelineEdits(hundredPersonsEdits());
+    UserDefaults defaults(timelineScratch->filePath(QStringLiteral("encoded.ini")));
+    defaults.setData(VeskPersonTimelineModel::editsKey, encoded);
+    // A value that differs each time, as after an edit.
+    int round = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        const QByteArray changed = encoded + QByteArray::number(++round);
+        state.ResumeTiming();
+        defaults.setData(VeskPersonTimelineModel::editsKey, changed);
+    }
+    state.counters["value_KB"] = double(encoded.size()) / 1024;
+}
+BENCHMARK(StoreEncodedEditsOfHundredPersons)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
 
 long peakResidentKB()
 {
