@@ -24,7 +24,10 @@
 #include <QApplication>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPainter>
+#include <QProxyStyle>
 #include <QStyleFactory>
+#include <QStyleOption>
 #include <QTimer>
 
 VeskApp::VeskApp(UserDefaults &defaults, std::shared_ptr<ScreenGeometrySource> screens, QObject *parent)
@@ -55,6 +58,31 @@ VeskApp::~VeskApp()
     }
 }
 
+namespace {
+
+// Fusion outlines check boxes in a shade darker than the window, which vanishes on a dark window.
+class NolvarisStyle : public QProxyStyle
+{
+public:
+    using QProxyStyle::QProxyStyle;
+
+    void drawPrimitive(PrimitiveElement element, const QStyleOption *option, QPainter *painter,
+                       const QWidget *widget) const override
+    {
+        QProxyStyle::drawPrimitive(element, option, painter, widget);
+        if (element != PE_IndicatorCheckBox || option->palette.color(QPalette::Window).lightness() >= 128)
+            return;
+        painter->save();
+        painter->setRenderHint(QPainter::Antialiasing);
+        painter->setBrush(Qt::NoBrush);
+        painter->setPen(QPen(option->palette.color(QPalette::PlaceholderText), 1));
+        painter->drawRoundedRect(QRectF(option->rect).adjusted(0.5, 0.5, -0.5, -0.5), 2, 2);
+        painter->restore();
+    }
+};
+
+} // namespace
+
 void VeskApp::configureApplication(QApplication &app)
 {
     QApplication::setOrganizationName(QStringLiteral("Nolvaris"));
@@ -68,7 +96,7 @@ void VeskApp::configureApplication(QApplication &app)
     // of appearance repaints whole windows and not just their frames.
     QCoreApplication::setAttribute(Qt::AA_UseStyleSheetPropagationInWidgetStyles, true);
     if (QStyle *style = QStyleFactory::create(QStringLiteral("Fusion")))
-        app.setStyle(style);
+        app.setStyle(new NolvarisStyle(style));
     app.setFont(NolvarisFonts::ui(13));
     app.setWindowIcon(Artwork::applicationIcon());
     app.setStyleSheet(QStringLiteral(
