@@ -10,6 +10,7 @@
 #include "mainwindow/MainWindowReactions.h"
 #include "mainwindow/WorkspaceViews.h"
 #include "store/VeskStore.h"
+#include "timelines/views/VeskPersonTimelineView.h"
 
 #include <QDialog>
 #include <QFrame>
@@ -98,6 +99,14 @@ void ContentView::connectPrompts()
     connect(actions, &MainWindowActions::windowRequested, this, [this](const QString &identifier) {
         if (m_openWindow)
             m_openWindow(identifier);
+    });
+    // The timelines: a new sheet at every opening; however it closes, the flag goes back.
+    connect(actions, &MainWindowActions::personTimelineRequested, this, [this, actions] {
+        if (!m_state.showingPersonTimeline)
+            return;
+        auto *sheet = new VeskPersonTimelineView(actions->store(), window());
+        connect(sheet, &QDialog::finished, this, [this] { m_state.showingPersonTimeline = false; });
+        showPrompt(sheet);
     });
     // The summon hot key and the search field's focus.
     connect(m_reactions, &MainWindowReactions::searchFieldFocusRequested, this, [this] {

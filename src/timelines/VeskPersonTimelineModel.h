@@ -42,6 +42,8 @@ public:
 
     std::optional<QUuid> selectedPersonID;
 
+    // The named people with confirmed faces, as the picker lists them.
+    QVector<VeskPersonPoolSummary> peoplePools() const { return m_people.pools(); }
     std::optional<VeskPersonPoolSummary> selectedPool() const;
     QVector<VeskTimelinePhoto> basePhotos() const;
     VeskTimelineEdits currentEdits() const;

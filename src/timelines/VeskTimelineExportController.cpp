@@ -32,12 +32,16 @@ void VeskTimelineExportController::exportPhotoBook()
     const QString name = pool->name;
     const QString path = *destination;
     VeskTimelineMediaCache *cache = m_cache;
+    const Renderer renderer = m_renderer;
     QPointer<VeskTimelineExportController> self(this);
     // One thread per export; the outcome comes back to this object's thread.
-    QThread *thread = QThread::create([self, photos, name, path, cache] {
+    QThread *thread = QThread::create([self, photos, name, path, cache, renderer] {
         std::optional<QString> failure;
         try {
-            VeskTimelinePDF::render(photos, name, path, cache);
+            if (renderer)
+                renderer(photos, name, path);
+            else
+                VeskTimelinePDF::render(photos, name, path, cache);
         } catch (const VeskTimelinePDF::ExportFailure &error) {
             failure = error.description();
         } catch (const FileSystemError &error) {

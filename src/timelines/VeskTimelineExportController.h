@@ -1,6 +1,9 @@
 #pragma once
+#include "timelines/VeskTimelinePhoto.h"
+
 #include <QObject>
 #include <QString>
+#include <QVector>
 #include <functional>
 #include <optional>
 
@@ -15,6 +18,9 @@ class VeskTimelineExportController : public QObject
 public:
     // Answers the chosen destination for the suggested file name, or none when cancelled.
     using DestinationChooser = std::function<std::optional<QString>(const QString &suggestedName)>;
+    // Writes the book; runs on the export's own thread and throws what the book throws.
+    using Renderer = std::function<void(const QVector<VeskTimelinePhoto> &photos, const QString &name,
+                                        const QString &destination)>;
 
     VeskTimelineExportController(VeskPersonTimelineModel &timeline, DestinationChooser chooser,
                                  QObject *parent = nullptr, VeskTimelineMediaCache *cache = nullptr);
@@ -26,6 +32,8 @@ public:
 
     // GUI thread. Does nothing without a selected person, with an empty timeline or when cancelled.
     void exportPhotoBook();
+    // The photo book unless replaced (tests).
+    void setRenderer(Renderer renderer) { m_renderer = std::move(renderer); }
 
 Q_SIGNALS:
     void exportStateChanged();
@@ -34,4 +42,5 @@ private:
     VeskPersonTimelineModel &m_timeline;
     DestinationChooser m_chooser;
     VeskTimelineMediaCache *m_cache;
+    Renderer m_renderer;
 };

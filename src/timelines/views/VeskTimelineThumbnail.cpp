@@ -81,31 +81,39 @@ void VeskTimelineThumbnail::hideEvent(QHideEvent *event)
 void VeskTimelineThumbnail::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
+    paint(painter, rect(), m_preview, m_spinnerStep, palette().color(QPalette::WindowText));
+}
+
+void VeskTimelineThumbnail::paint(QPainter &painter, const QRectF &box, const std::optional<QImage> &preview,
+                                  int spinnerStep, const QColor &primary)
+{
+    painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    const QRectF frame = QRectF(rect()).intersected(
-        QRectF(QPointF(0, 0), QSizeF(maxWidth, maxHeight)).translated((width() - qMin(width(), maxWidth)) / 2.0,
-                                                                    (height() - qMin(height(), maxHeight)) / 2.0));
-    if (m_preview && !m_preview->isNull()) {
+    const QRectF frame = box.intersected(QRectF(QPointF(0, 0), QSizeF(maxWidth, maxHeight))
+                                             .translated(box.left() + (box.width() - qMin(box.width(), qreal(maxWidth))) / 2.0,
+                                                         box.top() + (box.height() - qMin(box.height(), qreal(maxHeight))) / 2.0));
+    if (preview && !preview->isNull()) {
         // Fitted, never cropped; the rounded clip follows the picture itself.
-        const QSizeF fitted = QSizeF(m_preview->size()).scaled(frame.size(), Qt::KeepAspectRatio);
+        const QSizeF fitted = QSizeF(preview->size()).scaled(frame.size(), Qt::KeepAspectRatio);
         const QRectF target(frame.center() - QPointF(fitted.width() / 2, fitted.height() / 2), fitted);
         QPainterPath clip;
         clip.addRoundedRect(target, cornerRadius, cornerRadius);
-        painter.setClipPath(clip);
-        painter.drawImage(target, *m_preview);
+        painter.setClipPath(clip, Qt::IntersectClip);
+        painter.drawImage(target, *preview);
+        painter.restore();
         return;
     }
     QPainterPath shape;
     shape.addRoundedRect(frame, cornerRadius, cornerRadius);
-    QColor fill = palette().color(QPalette::WindowText);
+    QColor fill = primary;
     fill.setAlphaF(0.035);
     painter.fillPath(shape, fill);
     // A small spinning indicator in the centre.
     const QPointF centre = frame.center();
-    QColor tick = palette().color(QPalette::WindowText);
+    QColor tick = primary;
     for (int i = 0; i < 12; ++i) {
-        tick.setAlphaF(0.15 + 0.6 * (((i + 12 - m_spinnerStep) % 12) / 11.0));
+        tick.setAlphaF(0.15 + 0.6 * (((i + 12 - spinnerStep) % 12) / 11.0));
         painter.save();
         painter.translate(centre);
         painter.rotate(i * 30.0);
@@ -113,4 +121,5 @@ void VeskTimelineThumbnail::paintEvent(QPaintEvent *)
         painter.drawLine(QPointF(0, -4), QPointF(0, -8));
         painter.restore();
     }
+    painter.restore();
 }

@@ -5,6 +5,7 @@
 #include <QWidget>
 #include <optional>
 
+class QPainter;
 class QTimer;
 class VeskTimelineMediaCache;
 
@@ -27,6 +28,11 @@ public:
     bool showsPlaceholder() const { return !m_preview.has_value(); }
 
     QSize sizeHint() const override;
+
+    // Draws a preview fitted into `box` (at most 390 × 260, centred), or the placeholder with its
+    // indicator at `spinnerStep` (0 to 11) when there is none. Lists that draw their own cells use it too.
+    static void paint(QPainter &painter, const QRectF &box, const std::optional<QImage> &preview, int spinnerStep,
+                      const QColor &primary);
 
 protected:
     void paintEvent(QPaintEvent *event) override;
