@@ -10,6 +10,7 @@
 #include "mainwindow/MainWindowReactions.h"
 #include "mainwindow/WorkspaceViews.h"
 #include "store/VeskStore.h"
+#include "timelines/views/NolvarisPetTimelineView.h"
 #include "timelines/views/VeskPersonTimelineView.h"
 
 #include <QDialog>
@@ -106,6 +107,13 @@ void ContentView::connectPrompts()
             return;
         auto *sheet = new VeskPersonTimelineView(actions->store(), window());
         connect(sheet, &QDialog::finished, this, [this] { m_state.showingPersonTimeline = false; });
+        showPrompt(sheet);
+    });
+    connect(actions, &MainWindowActions::petTimelineRequested, this, [this, actions] {
+        if (!m_state.showingPetTimeline)
+            return;
+        auto *sheet = new NolvarisPetTimelineView(actions->store(), window());
+        connect(sheet, &QDialog::finished, this, [this] { m_state.showingPetTimeline = false; });
         showPrompt(sheet);
     });
     // The summon hot key and the search field's focus.

@@ -1,6 +1,7 @@
 #include "timelines/NolvarisPetTimelineModel.h"
 
 #include "capture/CaptureText.h"
+#include "platform/LocalizedText.h"
 #include "platform/UserDefaults.h"
 #include "store/VeskStore.h"
 #include "timelines/TimelineOrders.h"
@@ -101,6 +102,25 @@ QVector<VeskItem> NolvarisPetTimelineModel::selectedPetPhotos() const
             photos.append(item);
     timelines::sortPetPhotos(*m_cache, photos);
     return photos;
+}
+
+QVector<VeskItem> NolvarisPetTimelineModel::chooserCandidates(const QString &search) const
+{
+    const QVector<VeskItem> photos = libraryPhotos();
+    const LocalizedText::StandardSearch query(CaptureText::trimmed(search));
+    if (query.isEmpty())
+        return photos;
+    QVector<VeskItem> found;
+    for (const VeskItem &item : photos)
+        if (query.foundIn(item.title) || query.foundIn(item.note))
+            found.append(item);
+    return found;
+}
+
+bool NolvarisPetTimelineModel::isChosen(const QUuid &itemID) const
+{
+    const std::optional<qsizetype> index = selectedPetIndex();
+    return index && pets[*index].photoIDs.contains(itemID);
 }
 
 bool NolvarisPetTimelineModel::photoPrecedes(const VeskItem &a, const VeskItem &b) const

@@ -38,6 +38,11 @@ public:
     std::optional<qsizetype> selectedPetIndex() const;
     QVector<VeskItem> libraryPhotos() const;
     QVector<VeskItem> selectedPetPhotos() const;
+    // The library photos whose title, or else note, holds the search trimmed at both ends, ignoring
+    // case and accents; all of them for an empty search. Nothing else of a memory is searched.
+    QVector<VeskItem> chooserCandidates(const QString &search) const;
+    // The memory's id is among the selected pet's photos.
+    bool isChosen(const QUuid &itemID) const;
     bool photoPrecedes(const VeskItem &a, const VeskItem &b) const;
 
 private:
