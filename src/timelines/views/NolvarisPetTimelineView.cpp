@@ -54,7 +54,7 @@ public:
 
     void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override
     {
-        const NolvarisTheme theme = NolvarisTheme::of(option.widget);
+        const NolvarisTheme theme = NolvarisTheme::of(option.widget->window());
         painter->save();
         painter->setRenderHint(QPainter::Antialiasing);
         const QRectF row = QRectF(option.rect).adjusted(0, 1, 0, -1);
@@ -161,7 +161,7 @@ void NolvarisPetTimelineView::build()
     m_sidebar->setFrameShape(QFrame::NoFrame);
     m_sidebar->setSelectionMode(QAbstractItemView::SingleSelection);
     m_sidebar->setMouseTracking(true);
-    m_sidebar->setStyleSheet(QStringLiteral("QListWidget { background: transparent; }"));
+    m_sidebar->viewport()->setAutoFillBackground(false);
     m_sidebar->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     side->addWidget(m_sidebar, 1);
     m_remove = new NolvarisButton(QStringLiteral("Remove Pet\u2026"), QString(), NolvarisButton::Style::bordered,
@@ -306,7 +306,7 @@ void NolvarisPetTimelineView::paintCell(QPainter &painter, int index, const QRec
     if (index >= m_shown.size())
         return;
     const VeskItem &item = m_shown.at(index);
-    const NolvarisTheme theme = NolvarisTheme::of(m_grid);
+    const NolvarisTheme theme = NolvarisTheme::of(window());
     painter.setRenderHint(QPainter::Antialiasing);
     painter.fillPath(BrowserPainting::roundedPath(cell, 13), NolvarisTheme::withOpacity(theme.primary, theme.dark ? 0.06 : 0.045));
     const QRectF content = cell.adjusted(kPetCellPadding, kPetCellPadding, -kPetCellPadding, -kPetCellPadding);

@@ -127,7 +127,6 @@ PersonTimelineList::PersonTimelineList(VeskPersonTimelineView &window, VeskTimel
     viewport()->setAcceptDrops(true);
     viewport()->setAutoFillBackground(false);
     setAutoFillBackground(false);
-    setStyleSheet(QStringLiteral("QListView { background: transparent; }"));
     verticalScrollBar()->setSingleStep(24);
     m_spinner->setInterval(80);
     connect(m_spinner, &QTimer::timeout, this, [this] {
@@ -228,11 +227,11 @@ PersonTimelineRowLayout PersonTimelineList::rowLayout(const VeskTimelinePhoto &p
 
 QPixmap PersonTimelineList::removeButtonPixmap(bool pressed) const
 {
-    const QString key = palette().color(QPalette::Window).name() + (pressed ? QStringLiteral("|down") : QString());
+    const QString key = window()->palette().color(QPalette::Window).name() + (pressed ? QStringLiteral("|down") : QString());
     const auto kept = m_removePixmaps.constFind(key);
     if (kept != m_removePixmaps.constEnd())
         return *kept;
-    m_removeLook->setPalette(palette());
+    m_removeLook->setPalette(window()->palette());
     m_removeLook->setDown(pressed);
     const QPixmap pixmap = m_removeLook->grab();
     m_removePixmaps.insert(key, pixmap);
@@ -458,7 +457,7 @@ void PersonTimelineRowDelegate::paint(QPainter *painter, const QStyleOptionViewI
 {
     const VeskTimelinePhoto &photo = m_list.rows().photo(index.row());
     const PersonTimelineRowLayout layout = m_list.rowLayout(photo, m_list.entryRect(index, option.rect));
-    const NolvarisTheme theme = NolvarisTheme::of(&m_list);
+    const NolvarisTheme theme = NolvarisTheme::of(m_list.window());
     painter->save();
     painter->setRenderHint(QPainter::Antialiasing);
 

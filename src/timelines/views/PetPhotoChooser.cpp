@@ -114,7 +114,7 @@ void PetPhotoChooser::paintCard(QPainter &painter, int index, const QRectF &cell
     if (index >= m_candidates.size())
         return;
     const VeskItem &item = m_candidates.at(index);
-    const NolvarisTheme theme = NolvarisTheme::of(m_grid);
+    const NolvarisTheme theme = NolvarisTheme::of(this);
     const bool ticked = m_window.pets().isChosen(item.id);
     painter.setRenderHint(QPainter::Antialiasing);
     QColor fill = ticked ? NolvarisTheme::withOpacity(theme.accent, 0.11) : NolvarisTheme::withOpacity(theme.primary, 0.035);
