@@ -97,8 +97,8 @@ QVector<VeskItem> NolvarisPetTimelineModel::selectedPetPhotos() const
         return {};
     const QSet<QUuid> &chosen = pets[*index].photoIDs;
     QVector<VeskItem> photos;
-    for (const VeskItem &item : libraryPhotos())
-        if (chosen.contains(item.id))
+    for (const VeskItem &item : m_items())
+        if (item.kind == VeskKind::image && item.filePath && chosen.contains(item.id))
             photos.append(item);
     timelines::sortPetPhotos(*m_cache, photos);
     return photos;
@@ -106,15 +106,28 @@ QVector<VeskItem> NolvarisPetTimelineModel::selectedPetPhotos() const
 
 QVector<VeskItem> NolvarisPetTimelineModel::chooserCandidates(const QString &search) const
 {
-    const QVector<VeskItem> photos = libraryPhotos();
-    const LocalizedText::StandardSearch query(CaptureText::trimmed(search));
-    if (query.isEmpty())
-        return photos;
+    const QVector<VeskItem> all = m_items();
+    const QVector<qsizetype> positions = chooserCandidatePositions(all, search);
     QVector<VeskItem> found;
-    for (const VeskItem &item : photos)
-        if (query.foundIn(item.title) || query.foundIn(item.note))
-            found.append(item);
+    found.reserve(positions.size());
+    for (const qsizetype position : positions)
+        found.append(all.at(position));
     return found;
+}
+
+QVector<qsizetype> NolvarisPetTimelineModel::chooserCandidatePositions(const QVector<VeskItem> &items,
+                                                                      const QString &search)
+{
+    const LocalizedText::StandardSearch query(CaptureText::trimmed(search));
+    QVector<qsizetype> positions;
+    positions.reserve(items.size());
+    for (qsizetype i = 0; i < items.size(); ++i) {
+        const VeskItem &item = items.at(i);
+        if (item.kind == VeskKind::image && item.filePath
+            && (query.isEmpty() || query.foundIn(item.title) || query.foundIn(item.note)))
+            positions.append(i);
+    }
+    return positions;
 }
 
 bool NolvarisPetTimelineModel::isChosen(const QUuid &itemID) const

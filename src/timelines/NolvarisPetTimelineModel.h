@@ -41,6 +41,9 @@ public:
     // The library photos whose title, or else note, holds the search trimmed at both ends, ignoring
     // case and accents; all of them for an empty search. Nothing else of a memory is searched.
     QVector<VeskItem> chooserCandidates(const QString &search) const;
+    // The same as positions in `items` (the library as `items()` gives it), without copying memories.
+    static QVector<qsizetype> chooserCandidatePositions(const QVector<VeskItem> &items, const QString &search);
+    QVector<VeskItem> items() const { return m_items(); }
     // The memory's id is among the selected pet's photos.
     bool isChosen(const QUuid &itemID) const;
     bool photoPrecedes(const VeskItem &a, const VeskItem &b) const;

@@ -7,14 +7,17 @@
 #include <QFileInfo>
 #include <QMutexLocker>
 #include <QSet>
+#include <QThread>
 #include <QtConcurrent/QtConcurrentMap>
+#include <algorithm>
 
 VeskTimelineMediaCache::VeskTimelineMediaCache(BirthTime birthTime, qsizetype previewBudget)
     : m_birthTime(birthTime ? std::move(birthTime) : BirthTime(&VeskItem::fileBirthTime)), m_previews(previewBudget)
 {
     m_queue.setObjectName(QStringLiteral("Vesk timeline image preparation"));
     m_queue.setMaxThreadCount(2);
-    m_datePool.setMaxThreadCount(2);
+    // Reading dates is mostly waiting on files: a long timeline opens faster with more readers at once.
+    m_datePool.setMaxThreadCount(std::max(2, QThread::idealThreadCount()));
 }
 
 VeskTimelineMediaCache::~VeskTimelineMediaCache()

@@ -311,7 +311,9 @@ void NolvarisPetTimelineView::paintCell(QPainter &painter, int index, const QRec
     painter.fillPath(BrowserPainting::roundedPath(cell, 13), NolvarisTheme::withOpacity(theme.primary, theme.dark ? 0.06 : 0.045));
     const QRectF content = cell.adjusted(kPetCellPadding, kPetCellPadding, -kPetCellPadding, -kPetCellPadding);
     const QRectF thumbnail(content.left(), content.top(), content.width(), kPetThumbnailHeight);
-    const std::optional<QImage> preview = m_previews->preview(item.filePath);
+    const std::optional<QImage> preview = m_previews->fitted(
+        item.filePath, thumbnail.size().boundedTo(QSizeF(VeskTimelineThumbnail::maxWidth, VeskTimelineThumbnail::maxHeight)),
+        m_grid->devicePixelRatioF());
     if (!preview)
         m_grid->notePlaceholderPainted();
     VeskTimelineThumbnail::paint(painter, thumbnail, preview, m_grid->spinnerStep(), theme.primary);

@@ -177,9 +177,20 @@ double PersonTimelineList::rowHeight(const VeskTimelinePhoto &photo) const
     const auto kept = m_heights.constFind(photo.id());
     if (kept != m_heights.constEnd() && kept->width == width && kept->texts == texts)
         return kept->height;
-    const PersonTimelineRowLayout layout = rowLayout(photo, QRectF(0, 0, width, 0));
-    const double height = std::max({layout.dateColumn.bottom(), layout.thumbnail.bottom(), layout.actionLine.bottom()})
-                          + kRowPadding;
+    // Mostly the thumbnail sets the height: a one-line title and at most five note lines stay below it.
+    const double textWidth = std::max(80.0, width - kRowPadding - (kRowPadding + kDateColumnWidth + kRowSpacing
+                                                                    + VeskTimelineThumbnail::maxWidth + kRowSpacing));
+    const double tallestText = QFontMetricsF(rowTitleFont()).lineSpacing()
+                               + (photo.item.note.isEmpty() ? 0 : 8 + linesHeight(kNoteLineLimit, rowNoteFont())) + 8 + 4
+                               + m_removeLook->sizeHint().height();
+    double height;
+    if (tallestText <= VeskTimelineThumbnail::maxHeight && !photo.item.title.contains(QLatin1Char('\n'))
+        && QFontMetricsF(rowTitleFont()).horizontalAdvance(photo.item.title) <= textWidth) {
+        height = kRowPadding + VeskTimelineThumbnail::maxHeight + kRowPadding;
+    } else {
+        const PersonTimelineRowLayout layout = rowLayout(photo, QRectF(0, 0, width, 0));
+        height = std::max({layout.dateColumn.bottom(), layout.thumbnail.bottom(), layout.actionLine.bottom()}) + kRowPadding;
+    }
     m_heights.insert(photo.id(), {width, texts, height});
     return height;
 }
@@ -253,7 +264,8 @@ std::optional<QUuid> PersonTimelineList::entryAt(const QPoint &position) const
 
 std::optional<QImage> PersonTimelineList::previewFor(const VeskTimelinePhoto &photo)
 {
-    return m_previews.preview(photo.item.filePath);
+    return m_previews.fitted(photo.item.filePath, QSizeF(VeskTimelineThumbnail::maxWidth, VeskTimelineThumbnail::maxHeight),
+                             devicePixelRatioF());
 }
 
 void PersonTimelineList::paintEvent(QPaintEvent *event)

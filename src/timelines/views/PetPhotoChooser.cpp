@@ -90,12 +90,21 @@ PetPhotoChooser::PetPhotoChooser(NolvarisPetTimelineView &window) : QDialog(&win
 
 PetPhotoChooser::~PetPhotoChooser() = default;
 
+QVector<VeskItem> PetPhotoChooser::candidates() const
+{
+    QVector<VeskItem> items;
+    for (const qsizetype position : m_candidates)
+        items.append(m_library.at(position));
+    return items;
+}
+
 void PetPhotoChooser::refresh()
 {
     NolvarisPetTimelineModel &pets = m_window.pets();
     const std::optional<qsizetype> index = pets.selectedPetIndex();
     m_title->setText(QStringLiteral("Photos of ") + (index ? pets.pets[*index].name : QStringLiteral("Pet")));
-    m_candidates = pets.chooserCandidates(m_window.search);
+    m_library = pets.items();
+    m_candidates = NolvarisPetTimelineModel::chooserCandidatePositions(m_library, m_window.search);
     m_grid->setCount(int(m_candidates.size()));
     m_grid->viewport()->update();
 }
@@ -104,7 +113,7 @@ void PetPhotoChooser::toggle(int index)
 {
     if (index < 0 || index >= m_candidates.size())
         return;
-    m_window.pets().togglePhoto(m_candidates.at(index));
+    m_window.pets().togglePhoto(m_library.at(m_candidates.at(index)));
     // The timeline behind follows every click, and with it this sheet.
     m_window.refresh();
 }
@@ -113,7 +122,7 @@ void PetPhotoChooser::paintCard(QPainter &painter, int index, const QRectF &cell
 {
     if (index >= m_candidates.size())
         return;
-    const VeskItem &item = m_candidates.at(index);
+    const VeskItem &item = m_library.at(m_candidates.at(index));
     const NolvarisTheme theme = NolvarisTheme::of(this);
     const bool ticked = m_window.pets().isChosen(item.id);
     painter.setRenderHint(QPainter::Antialiasing);
@@ -123,7 +132,9 @@ void PetPhotoChooser::paintCard(QPainter &painter, int index, const QRectF &cell
     painter.fillPath(BrowserPainting::roundedPath(cell, 10), fill);
     const QRectF content = cell.adjusted(kCardPadding, kCardPadding, -kCardPadding, -kCardPadding);
     const QRectF thumbnail(content.left(), content.top(), content.width(), kCardThumbnailHeight);
-    const std::optional<QImage> preview = m_previews->preview(item.filePath);
+    const std::optional<QImage> preview = m_previews->fitted(
+        item.filePath, thumbnail.size().boundedTo(QSizeF(VeskTimelineThumbnail::maxWidth, VeskTimelineThumbnail::maxHeight)),
+        m_grid->devicePixelRatioF());
     if (!preview)
         m_grid->notePlaceholderPainted();
     VeskTimelineThumbnail::paint(painter, thumbnail, preview, m_grid->spinnerStep(), theme.primary);

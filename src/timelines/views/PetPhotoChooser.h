@@ -33,7 +33,8 @@ public:
     QLineEdit *searchField() const { return m_search; }
     TimelinePhotoGrid *grid() const { return m_grid; }
     NolvarisButton *doneButton() const { return m_done; }
-    const QVector<VeskItem> &candidates() const { return m_candidates; }
+    // The memories offered, in the library's order.
+    QVector<VeskItem> candidates() const;
     // A click on the card of a candidate.
     void toggle(int index);
 
@@ -46,7 +47,8 @@ private:
     TimelinePhotoGrid *m_grid;
     NolvarisButton *m_done;
     std::unique_ptr<TimelinePreviewRequests> m_previews;
-    QVector<VeskItem> m_candidates;
+    QVector<VeskItem> m_library;
+    QVector<qsizetype> m_candidates; // positions in m_library
 };
 
 } // namespace timelines

@@ -31,4 +31,26 @@ std::optional<QImage> TimelinePreviewRequests::preview(const std::optional<QStri
     return std::nullopt;
 }
 
+std::optional<QImage> TimelinePreviewRequests::fitted(const std::optional<QString> &path, const QSizeF &box,
+                                                     qreal devicePixelRatio)
+{
+    const std::optional<QImage> full = preview(path);
+    if (!full || full->isNull())
+        return full;
+    const QSize pixels = (QSizeF(full->size()).scaled(box, Qt::KeepAspectRatio) * devicePixelRatio).toSize();
+    if (pixels.isEmpty())
+        return full;
+    const QString key = *path + QLatin1Char('|') + QString::number(pixels.width()) + QLatin1Char('x')
+                        + QString::number(pixels.height());
+    if (const auto kept = m_fitted.constFind(key); kept != m_fitted.constEnd())
+        return *kept;
+    // Only the cells around the view need theirs; start afresh rather than grow without end.
+    if (m_fitted.size() >= 240)
+        m_fitted.clear();
+    QImage scaled = full->scaled(pixels, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    scaled.setDevicePixelRatio(devicePixelRatio);
+    m_fitted.insert(key, scaled);
+    return scaled;
+}
+
 } // namespace timelines

@@ -1,5 +1,7 @@
 #pragma once
+#include <QHash>
 #include <QImage>
+#include <QSizeF>
 #include <QPointer>
 #include <QSet>
 #include <QString>
@@ -18,11 +20,14 @@ class TimelinePreviewRequests
 public:
     TimelinePreviewRequests(VeskTimelineMediaCache &cache, QWidget *repainted);
     std::optional<QImage> preview(const std::optional<QString> &path);
+    // The preview already fitted into `box` for the screen, scaled once and kept for the cells in view.
+    std::optional<QImage> fitted(const std::optional<QString> &path, const QSizeF &box, qreal devicePixelRatio);
 
 private:
     VeskTimelineMediaCache &m_cache;
     QPointer<QWidget> m_repainted;
     std::shared_ptr<QSet<QString>> m_requested;
+    QHash<QString, QImage> m_fitted;
 };
 
 } // namespace timelines

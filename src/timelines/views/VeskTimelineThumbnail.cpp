@@ -95,7 +95,7 @@ void VeskTimelineThumbnail::paint(QPainter &painter, const QRectF &box, const st
                                                          box.top() + (box.height() - qMin(box.height(), qreal(maxHeight))) / 2.0));
     if (preview && !preview->isNull()) {
         // Fitted, never cropped; the rounded clip follows the picture itself.
-        const QSizeF fitted = QSizeF(preview->size()).scaled(frame.size(), Qt::KeepAspectRatio);
+        const QSizeF fitted = (QSizeF(preview->size()) / preview->devicePixelRatio()).scaled(frame.size(), Qt::KeepAspectRatio);
         const QRectF target(frame.center() - QPointF(fitted.width() / 2, fitted.height() / 2), fitted);
         QPainterPath clip;
         clip.addRoundedRect(target, cornerRadius, cornerRadius);
