@@ -210,14 +210,13 @@ void NolvarisPetTimelineView::build()
     metrics.padding = QMargins(20, 20, 20, 20);
     metrics.cellHeight = petCellHeight();
     m_grid = new timelines::TimelinePhotoGrid(
-        metrics,
+        metrics, *m_cache,
         [this](QPainter &painter, int index, const QRectF &cell, const timelines::TimelinePhotoGrid::CellState &state) {
             paintCell(painter, index, cell,
                       state.pointer && removeButtonRect(cell.size()).contains(*state.pointer));
         },
         m_content);
     m_grid->setObjectName(QStringLiteral("PetPhotoGrid"));
-    m_previews = std::make_unique<timelines::TimelinePreviewRequests>(*m_cache, m_grid->viewport());
     m_content->addWidget(m_empty);
     m_content->addWidget(m_grid);
     column->addWidget(m_content, 1);
@@ -311,12 +310,7 @@ void NolvarisPetTimelineView::paintCell(QPainter &painter, int index, const QRec
     painter.fillPath(BrowserPainting::roundedPath(cell, 13), NolvarisTheme::withOpacity(theme.primary, theme.dark ? 0.06 : 0.045));
     const QRectF content = cell.adjusted(kPetCellPadding, kPetCellPadding, -kPetCellPadding, -kPetCellPadding);
     const QRectF thumbnail(content.left(), content.top(), content.width(), kPetThumbnailHeight);
-    const std::optional<QImage> preview = m_previews->fitted(
-        item.filePath, thumbnail.size().boundedTo(QSizeF(VeskTimelineThumbnail::maxWidth, VeskTimelineThumbnail::maxHeight)),
-        m_grid->devicePixelRatioF());
-    if (!preview)
-        m_grid->notePlaceholderPainted();
-    VeskTimelineThumbnail::paint(painter, thumbnail, preview, m_grid->spinnerStep(), theme.primary);
+    m_grid->paintThumbnail(painter, item.filePath, thumbnail, theme.primary);
 
     double y = thumbnail.bottom() + kPetCellSpacing;
     const QFont title = petTitleFont();

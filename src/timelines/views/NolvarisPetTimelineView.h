@@ -98,7 +98,6 @@ private:
     QStackedWidget *m_content = nullptr;
     ReceiptViews::UnavailableView *m_empty = nullptr;
     timelines::TimelinePhotoGrid *m_grid = nullptr;
-    std::unique_ptr<timelines::TimelinePreviewRequests> m_previews;
     QPointer<QDialog> m_namePrompt;
     QPointer<QMessageBox> m_removal;
     QPointer<timelines::PetPhotoChooser> m_chooser;

@@ -69,14 +69,13 @@ PetPhotoChooser::PetPhotoChooser(NolvarisPetTimelineView &window) : QDialog(&win
     metrics.padding = QMargins(0, 8, 0, 8);
     metrics.cellHeight = chooserCardHeight();
     m_grid = new TimelinePhotoGrid(
-        metrics,
+        metrics, window.mediaCache(),
         [this](QPainter &painter, int index, const QRectF &cell, const TimelinePhotoGrid::CellState &state) {
             paintCard(painter, index, cell, state.hovered);
         },
         this);
     m_grid->setObjectName(QStringLiteral("ChooserGrid"));
     m_grid->viewport()->setCursor(Qt::PointingHandCursor);
-    m_previews = std::make_unique<TimelinePreviewRequests>(window.mediaCache(), m_grid->viewport());
     column->addWidget(m_grid, 1);
 
     connect(m_done, &QAbstractButton::clicked, this, &QDialog::accept);
@@ -132,12 +131,7 @@ void PetPhotoChooser::paintCard(QPainter &painter, int index, const QRectF &cell
     painter.fillPath(BrowserPainting::roundedPath(cell, 10), fill);
     const QRectF content = cell.adjusted(kCardPadding, kCardPadding, -kCardPadding, -kCardPadding);
     const QRectF thumbnail(content.left(), content.top(), content.width(), kCardThumbnailHeight);
-    const std::optional<QImage> preview = m_previews->fitted(
-        item.filePath, thumbnail.size().boundedTo(QSizeF(VeskTimelineThumbnail::maxWidth, VeskTimelineThumbnail::maxHeight)),
-        m_grid->devicePixelRatioF());
-    if (!preview)
-        m_grid->notePlaceholderPainted();
-    VeskTimelineThumbnail::paint(painter, thumbnail, preview, m_grid->spinnerStep(), theme.primary);
+    m_grid->paintThumbnail(painter, item.filePath, thumbnail, theme.primary);
     const QRectF line(content.left(), thumbnail.bottom() + kCardSpacing, content.width(), 16);
     const double mark = 14;
     BrowserPainting::drawSymbol(painter, ticked ? QStringLiteral("checkmark.circle.fill") : QStringLiteral("circle"), mark,

@@ -46,7 +46,6 @@ private:
     QLineEdit *m_search;
     TimelinePhotoGrid *m_grid;
     NolvarisButton *m_done;
-    std::unique_ptr<TimelinePreviewRequests> m_previews;
     QVector<VeskItem> m_library;
     QVector<qsizetype> m_candidates; // positions in m_library
 };

@@ -1,6 +1,9 @@
 #include "timelines/views/TimelinePhotoGrid.h"
 
 #include <QFontMetricsF>
+#include "timelines/views/TimelinePreviewRequests.h"
+#include "timelines/views/VeskTimelineThumbnail.h"
+
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
@@ -35,9 +38,10 @@ QStringList wrappedTextLines(const QString &text, const QFont &font, double widt
     return lines;
 }
 
-TimelinePhotoGrid::TimelinePhotoGrid(Metrics metrics, CellPainter painter, QWidget *parent)
+TimelinePhotoGrid::TimelinePhotoGrid(Metrics metrics, VeskTimelineMediaCache &cache, CellPainter painter, QWidget *parent)
     : QAbstractScrollArea(parent), m_metrics(metrics), m_painter(std::move(painter)), m_spinner(new QTimer(this))
 {
+    m_previews = std::make_unique<TimelinePreviewRequests>(cache, viewport());
     setFrameShape(QFrame::NoFrame);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
@@ -49,6 +53,19 @@ TimelinePhotoGrid::TimelinePhotoGrid(Metrics metrics, CellPainter painter, QWidg
         m_spinnerStep = (m_spinnerStep + 1) % 12;
         viewport()->update();
     });
+}
+
+TimelinePhotoGrid::~TimelinePhotoGrid() = default;
+
+void TimelinePhotoGrid::paintThumbnail(QPainter &painter, const std::optional<QString> &path, const QRectF &frame,
+                                       const QColor &primary)
+{
+    const std::optional<QImage> preview = m_previews->fitted(
+        path, frame.size().boundedTo(QSizeF(VeskTimelineThumbnail::maxWidth, VeskTimelineThumbnail::maxHeight)),
+        devicePixelRatioF());
+    if (!preview)
+        m_placeholderPainted = true;
+    VeskTimelineThumbnail::paint(painter, frame, preview, m_spinnerStep, primary);
 }
 
 void TimelinePhotoGrid::setCount(int count)

@@ -3,12 +3,15 @@
 #include <QMargins>
 #include <QStringList>
 #include <functional>
+#include <memory>
 #include <optional>
 
 class QFont;
 class QTimer;
+class VeskTimelineMediaCache;
 
 namespace timelines {
+class TimelinePreviewRequests;
 
 // The lines of `text` wrapped at `width`, at most `limit` of them (no limit at 0); the last one
 // shown ends in an ellipsis when the text goes on.
@@ -39,7 +42,8 @@ public:
     };
     using CellPainter = std::function<void(QPainter &painter, int index, const QRectF &cell, const CellState &state)>;
 
-    TimelinePhotoGrid(Metrics metrics, CellPainter painter, QWidget *parent = nullptr);
+    TimelinePhotoGrid(Metrics metrics, VeskTimelineMediaCache &cache, CellPainter painter, QWidget *parent = nullptr);
+    ~TimelinePhotoGrid() override;
 
     void setCount(int count);
     int count() const { return m_count; }
@@ -48,9 +52,8 @@ public:
     // In viewport coordinates, scrolled.
     QRectF cellRect(int index) const;
     std::optional<int> indexAt(const QPoint &position) const;
-    // Cells painted a placeholder ask for another frame while a spinner turns.
-    void notePlaceholderPainted() { m_placeholderPainted = true; }
-    int spinnerStep() const { return m_spinnerStep; }
+    // A cell's thumbnail: the file's preview fitted into `frame`, or the turning placeholder until it comes.
+    void paintThumbnail(QPainter &painter, const std::optional<QString> &path, const QRectF &frame, const QColor &primary);
 
 Q_SIGNALS:
     // A click released over the cell it began on; `position` is inside the cell.
@@ -76,6 +79,7 @@ private:
     std::optional<int> m_hovered;
     std::optional<int> m_pressed;
     std::optional<QPointF> m_pointer;
+    std::unique_ptr<TimelinePreviewRequests> m_previews;
     QTimer *m_spinner;
     int m_spinnerStep = 0;
     bool m_placeholderPainted = false;
