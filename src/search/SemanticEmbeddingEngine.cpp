@@ -60,18 +60,27 @@ SemanticEmbeddingEngine::Vector SemanticEmbeddingEngine::vectorNow(const QString
 
 void SemanticEmbeddingEngine::vector(const QString &text, QObject *guard, std::function<void(Vector)> done)
 {
+    vectors({text}, guard, [done = std::move(done)](QVector<Vector> answers) { done(std::move(answers.first())); });
+}
+
+void SemanticEmbeddingEngine::vectors(const QStringList &texts, QObject *guard,
+                                      std::function<void(QVector<Vector>)> done)
+{
     executor();
     QPointer<QObject> weak(guard);
-    m_executor->submit([this, text, weak, done = std::move(done)]() mutable {
-        Vector result = vectorNow(text);
+    m_executor->submit([this, texts, weak, done = std::move(done)]() mutable {
+        QVector<Vector> results;
+        results.reserve(texts.size());
+        for (const QString &text : texts)
+            results.append(vectorNow(text));
         QObject *target = weak.data();
         if (!target)
             return 0;
         QMetaObject::invokeMethod(
             target,
-            [weak, done = std::move(done), result = std::move(result)]() mutable {
+            [weak, done = std::move(done), results = std::move(results)]() mutable {
                 if (weak)
-                    done(std::move(result));
+                    done(std::move(results));
             },
             Qt::QueuedConnection);
         return 0;

@@ -4,6 +4,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 #include <QVector>
 #include <functional>
 #include <memory>
@@ -38,6 +39,9 @@ public:
     // Embeds on the engine's thread after everything queued before, then hands the answer to `done` on
     // `guard`'s thread; nothing is handed once `guard` is gone.
     void vector(const QString &text, QObject *guard, std::function<void(Vector)> done);
+    // The same for several texts, embedded one after another in one job; their answers come back
+    // together, in the order of `texts`.
+    void vectors(const QStringList &texts, QObject *guard, std::function<void(QVector<Vector>)> done);
     // Blocks until everything queued so far has been embedded (tests, shutdown).
     void waitForDone();
     // The engine's thread, for work that must wait for the model anyway; waitForDone() covers it.

@@ -72,8 +72,8 @@ void VeskStore::scheduleEmbeddingBackfill()
         m_backfillAfterVectors = true;
         return;
     }
-    // Only ids are taken now: each memory is read again at its turn, so an edit made meanwhile is what
-    // gets embedded and a memory deleted meanwhile gets no vector.
+    // Only ids are taken now: each memory is read again when its run starts, so an edit made meanwhile is
+    // what gets embedded and a memory deleted meanwhile gets no vector.
     QVector<QUuid> pending;
     const auto &vectors = m_search.sentenceVectors();
     for (const VeskItem &item : std::as_const(m_items))
@@ -102,33 +102,45 @@ qsizetype VeskStore::itemPositionNear(const QUuid &id, qsizetype hint) const
     return -1;
 }
 
+// The backfill goes in runs: the next memories still in the library are read now, embedded one after
+// another on the engine's thread, and their vectors come back together, so a long backfill costs the GUI
+// thread one turn (and one change of the indexing count) per run rather than per memory.
 void VeskStore::embedNextPending(QVector<QUuid> pending, qsizetype next)
 {
-    const VeskItem *item = nullptr;
-    while (next < pending.size() && !item) {
+    QVector<QUuid> ids;
+    QVector<qsizetype> positions;
+    QStringList texts;
+    qsizetype characters = 0;
+    while (next < pending.size() && ids.size() < kBackfillRunMemories && characters < kBackfillRunCharacters) {
         const qsizetype at = itemPositionNear(pending.at(next), m_backfillHint);
-        if (at >= 0) {
-            item = &m_items.at(at);
-            m_backfillHint = at;
-        } else {
-            ++next;
-        }
+        ++next;
+        if (at < 0)
+            continue;
+        m_backfillHint = at;
+        const VeskItem &item = m_items.at(at);
+        ids.append(item.id);
+        positions.append(at);
+        texts.append(embeddingText(item));
+        characters += texts.last().size();
     }
-    if (!item) {
+    if (ids.isEmpty()) {
         m_search.clearRelated();
         performSearch(m_searchText);
         startDeepSearch(m_searchText);
         return;
     }
     raiseIndexingCount();
-    const QUuid id = item->id;
-    m_embeddings->vector(embeddingText(*item), this,
-                         [this, id, pending = std::move(pending), next](SemanticEmbeddingEngine::Vector vector) mutable {
-                             if (vector && itemPositionNear(id, m_backfillHint) >= 0)
-                                 storeSentenceVector(id, *vector);
-                             lowerIndexingCount();
-                             embedNextPending(std::move(pending), next + 1);
-                         });
+    m_embeddings->vectors(
+        texts, this,
+        [this, ids = std::move(ids), positions = std::move(positions), pending = std::move(pending),
+         next](QVector<SemanticEmbeddingEngine::Vector> vectors) mutable {
+            // A memory deleted meanwhile keeps no vector.
+            for (qsizetype i = 0; i < ids.size(); ++i)
+                if (vectors.at(i) && itemPositionNear(ids.at(i), positions.at(i)) >= 0)
+                    storeSentenceVector(ids.at(i), *vectors.at(i));
+            lowerIndexingCount();
+            embedNextPending(std::move(pending), next);
+        });
 }
 
 void VeskStore::embedItemVector(const VeskItem &item)

@@ -402,6 +402,9 @@ private:
     // Keeps a new vector in memory and in the database.
     void storeSentenceVector(const QUuid &id, const QVector<double> &vector);
     void embedNextPending(QVector<QUuid> pending, qsizetype next);
+    // A backfill run ends at whichever comes first.
+    static constexpr qsizetype kBackfillRunMemories = 256;
+    static constexpr qsizetype kBackfillRunCharacters = 512 * 1024;
     void raiseIndexingCount();
     void backfillFaces(QVector<VeskItem> pending, qsizetype next, Async::CancellationToken token);
     void lowerIndexingCount();

@@ -26,6 +26,8 @@ public:
     int dimensions() const override { return m_dimensions; }
     std::optional<std::vector<double>> vector(const QString &text) const override
     {
+        if (gate)
+            gate->acquire();
         QMutexLocker lock(&m_mutex);
         m_asked << text;
         const auto found = m_table.constFind(text);
@@ -49,6 +51,8 @@ public:
         QMutexLocker lock(&m_mutex);
         m_asked.clear();
     }
+    // When set, each text waits for one release.
+    QSemaphore *gate = nullptr;
 
 private:
     QString m_model;

@@ -4,6 +4,8 @@
 #include "search/SentenceVectorTable.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QSemaphore>
 #include <cmath>
 
 namespace {
@@ -148,6 +150,72 @@ TEST_F(SentenceVectors, BackfillReadsEachMemoryAtItsTurn)
     EXPECT_FALSE(s.semanticVectors().contains(deleted.id));
     EXPECT_EQ(rows("SELECT COUNT(*) FROM vesks WHERE embedding_blob IS NOT NULL;"), QStringList{"2"});
     EXPECT_EQ(s.indexingCount(), 0);
+}
+
+// A library far larger than one run of the backfill: every memory is embedded in order, the GUI thread
+// takes the vectors a run at a time, and a memory deleted or edited while its run is embedded ends as if
+// it had been changed before the backfill began.
+TEST_F(SentenceVectors, LongBackfillTakesVectorsInRunsAndKeepsChangesMadeMeanwhile)
+{
+    const int count = 2 * int(VeskStoreTestAccess::backfillRunMemories()) + 7;
+    QVector<VeskItem> items;
+    for (int i = 0; i < count; ++i) {
+        items.append(makeItem(QStringLiteral("Memory %1").arg(i), clock.now().addSecs(-i)));
+        // Every third memory has text the model does not know and stays without a vector.
+        if (i % 3)
+            embedder->answer(items.last().title, {double(i), 1});
+    }
+    seed(items);
+    const VeskItem deleted = items.at(1), edited = items.at(2);
+    embedder->answer("Edited meanwhile", {-1, -1});
+    QSemaphore gate;
+    embedder->gate = &gate;
+    VeskStore &s = openWithEmbedder();
+    int countChanges = 0, highestCount = 0;
+    QObject::connect(&s, &VeskStore::activityCountsChanged, &s, [&] {
+        ++countChanges;
+        highestCount = std::max(highestCount, s.indexingCount());
+    });
+    // Once the stored vectors are in, the first run is handed to the engine, which waits at its first text.
+    QElapsedTimer waited;
+    waited.start();
+    while (s.indexingCount() == 0 && waited.elapsed() < 10000)
+        settleEvents();
+    ASSERT_EQ(s.indexingCount(), 1);
+    s.select(deleted.id);
+    s.deleteSelectedItems();
+    VeskItem changed = *std::find_if(s.items().cbegin(), s.items().cend(), [&](auto &i) { return i.id == edited.id; });
+    changed.title = "Edited meanwhile";
+    s.updateItem(changed);
+    gate.release(10 * count);
+    settleVectors();
+
+    EXPECT_EQ(s.indexingCount(), 0);
+    EXPECT_EQ(highestCount, 2); // the running run and the edit's own vector
+    EXPECT_LT(countChanges, 20);
+    // In library order, whether or not the two changed memories were read before they changed; the edit
+    // waits only for the run under way.
+    QStringList expectedAsked, asked = embedder->asked();
+    for (int i = 0; i < count; ++i) {
+        if (i == VeskStoreTestAccess::backfillRunMemories())
+            expectedAsked << "Edited meanwhile";
+        if (items.at(i).id != deleted.id && items.at(i).id != edited.id)
+            expectedAsked << items.at(i).title;
+    }
+    asked.removeAll(deleted.title);
+    asked.removeAll(edited.title);
+    EXPECT_EQ(asked, expectedAsked);
+    for (int i = 0; i < count; ++i) {
+        const QUuid id = items.at(i).id;
+        if (id == deleted.id || id == edited.id)
+            continue;
+        const QVector<double> expected = i % 3 ? QVector<double>{double(i), 1} : QVector<double>();
+        EXPECT_EQ(s.semanticVectors().value(id), expected) << i;
+    }
+    EXPECT_FALSE(s.semanticVectors().contains(deleted.id));
+    EXPECT_EQ(s.semanticVectors().value(edited.id), (QVector<double>{-1, -1}));
+    EXPECT_EQ(rows("SELECT COUNT(*) FROM vesks WHERE embedding_blob IS NOT NULL;"),
+              QStringList{QString::number(s.semanticVectors().size())});
 }
 
 TEST_F(SentenceVectors, VectorsOfAnotherModelOrLengthAreRecomputed)

@@ -36,6 +36,7 @@ struct VeskStoreTestAccess
     }
     static ItemAnalyzer &analyzer(VeskStore &store) { return *store.m_analyzer; }
     static void raiseIndexingCount(VeskStore &store) { store.raiseIndexingCount(); }
+    static constexpr qsizetype backfillRunMemories() { return VeskStore::kBackfillRunMemories; }
     static void addPart(VeskStore &store, const QString &name, StorePart &part) { store.addPart(name, part); }
 };
 
