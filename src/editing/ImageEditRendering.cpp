@@ -122,11 +122,13 @@ QRect cropPixels(const QSize &size, const ImageEditSettings &settings)
     return QRect(x, y, w, h);
 }
 
-QImage colourAdjusted(const QImage &image, const ImageEditSettings &settings)
+QImage colourAdjusted(QImage image, const ImageEditSettings &settings)
 {
     if (settings.hasNeutralColour() || image.isNull())
         return image;
-    QImage adjusted = image.convertToFormat(image.hasAlphaChannel() ? QImage::Format_ARGB32 : QImage::Format_RGB32);
+    // A picture handed over alone is adjusted in place, without a copy of its pixels first.
+    const QImage::Format format = image.hasAlphaChannel() ? QImage::Format_ARGB32 : QImage::Format_RGB32;
+    QImage adjusted = std::move(image).convertToFormat(format);
     const double brightness = float(settings.brightness);
     const double contrast = float(settings.contrast);
     const double saturation = float(settings.saturation);
@@ -182,9 +184,9 @@ QImage colourAdjusted(const QImage &image, const ImageEditSettings &settings)
 
 QImage renderedFrom(const QImage &upright, const ImageEditSettings &settings)
 {
-    const QImage oriented = orientedImage(upright, settings.flippedHorizontally, settings.quarterTurns);
+    QImage oriented = orientedImage(upright, settings.flippedHorizontally, settings.quarterTurns);
     const QRect crop = cropPixels(oriented.size(), settings);
-    return colourAdjusted(crop == oriented.rect() ? oriented : oriented.copy(crop), settings);
+    return colourAdjusted(crop == oriented.rect() ? std::move(oriented) : oriented.copy(crop), settings);
 }
 
 std::optional<QImage> renderedImage(const ImageEdit &edit, const QImage *upright)
@@ -254,10 +256,9 @@ std::optional<EncodedImage> encodedImage(const QImage &composed, const std::opti
     pixels = pixels.convertToFormat(jpeg ? QImage::Format_RGB32 : QImage::Format_RGBA8888);
     if (pixels.isNull())
         return std::nullopt;
-    // A bare copy of the pixels: no text, colour profile or other metadata reaches the file.
-    const QImage bare = QImage(pixels.constBits(), pixels.width(), pixels.height(), pixels.bytesPerLine(),
-                               pixels.format())
-                            .copy();
+    // A bare view of the pixels (no copy; `pixels` outlives it): no text, colour profile or other
+    // metadata reaches the file.
+    const QImage bare(pixels.constBits(), pixels.width(), pixels.height(), pixels.bytesPerLine(), pixels.format());
     QByteArray bytes;
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);

@@ -66,7 +66,7 @@ QRectF cropRectangle(const QSizeF &size, const ImageEditSettings &settings);
 QRect cropPixels(const QSize &size, const ImageEditSettings &settings);
 // Brightness added, contrast scaled about mid-grey, saturation mixed with luma, each clamped.
 // Neutral settings leave the pixels as they are.
-QImage colourAdjusted(const QImage &image, const ImageEditSettings &settings);
+QImage colourAdjusted(QImage image, const ImageEditSettings &settings);
 
 // The edited picture without markup: flip, turns, crop, then colour.
 QImage renderedFrom(const QImage &upright, const ImageEditSettings &settings);
