@@ -3,6 +3,7 @@
 #include "app/Appearance.h"
 #include "app/Artwork.h"
 
+#include <QFontMetrics>
 #include <QPainter>
 #include <QFocusEvent>
 #include <QPainterPath>
@@ -19,6 +20,8 @@ NolvarisButton::NolvarisButton(const QString &title, const QString &symbol, Styl
 
 QFont NolvarisButton::titleFont() const
 {
+    if (m_titleFont)
+        return *m_titleFont;
     switch (m_size) {
     case Size::small: return NolvarisFonts::ui(12, QFont::Medium);
     case Size::regular: return NolvarisFonts::ui(13, QFont::Medium);
@@ -29,12 +32,15 @@ QFont NolvarisButton::titleFont() const
 
 int NolvarisButton::controlHeight() const
 {
+    int height = 30;
     switch (m_size) {
-    case Size::small: return 26;
-    case Size::regular: return 30;
-    case Size::large: return 38;
+    case Size::small: height = 26; break;
+    case Size::regular: height = 30; break;
+    case Size::large: height = 38; break;
     }
-    return 30;
+    if (m_titleFont)
+        height = std::max(height, QFontMetrics(*m_titleFont).height() + 12);
+    return height;
 }
 
 QSize NolvarisButton::sizeHint() const

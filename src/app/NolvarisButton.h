@@ -1,6 +1,8 @@
 #pragma once
 #include <QAbstractButton>
+#include <QFont>
 #include <QString>
+#include <optional>
 
 // The application's push button, drawn in the window's scheme: `bordered` is a quiet filled
 // capsule with a hairline, `prominent` is filled with the accent colour. An optional symbol sits
@@ -22,6 +24,13 @@ public:
     // A bordered button tinted with the accent colour.
     void setTinted(bool tinted) { m_tinted = tinted; update(); }
     bool isTinted() const { return m_tinted; }
+    // A title font of its own in place of the size's; the button grows with it.
+    void setTitleFont(const QFont &font)
+    {
+        m_titleFont = font;
+        updateGeometry();
+        update();
+    }
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return sizeHint(); }
@@ -42,4 +51,5 @@ private:
     bool m_symbolAfter = false;
     bool m_tinted = false;
     double m_symbolSize = 0;
+    std::optional<QFont> m_titleFont;
 };

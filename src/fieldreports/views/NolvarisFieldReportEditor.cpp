@@ -1,0 +1,548 @@
+#include "fieldreports/views/NolvarisFieldReportEditor.h"
+
+#include "app/Appearance.h"
+#include "app/Artwork.h"
+#include "app/NolvarisButton.h"
+#include "fieldreports/views/FieldReportThumbnail.h"
+#include "mainwindow/BrowserPainting.h"
+#include "platform/UserDefaults.h"
+#include "preview/views/PreviewWidgets.h"
+
+#include <QCheckBox>
+#include <QDateEdit>
+#include <QFileDialog>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QStandardPaths>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace {
+
+QLabel *editorLabel(const QString &text, const QColor &colour, QWidget *parent)
+{
+    return preview::textLabel(text, QFont(), colour, parent);
+}
+
+// A symbol button without a bezel of its own, tinted like the text around it.
+QToolButton *editorSymbolButton(const QString &symbol, const QString &help, QWidget *parent)
+{
+    auto *button = new QToolButton(parent);
+    button->setAutoRaise(true);
+    button->setToolTip(help);
+    button->setAccessibleName(help);
+    button->setProperty("symbol", symbol);
+    button->setCursor(Qt::PointingHandCursor);
+    return button;
+}
+
+QStringList pickFilesWithDialog(QWidget *parent)
+{
+    return QFileDialog::getOpenFileNames(
+        parent, QStringLiteral("Add Photos / Files"),
+        QStandardPaths::writableLocation(QStandardPaths::PicturesLocation),
+        QStringLiteral("Images (*.png *.jpg *.jpeg *.heic *.heif *.gif *.tif *.tiff *.webp *.bmp);;"
+                       "PDF documents (*.pdf);;All files (*)"));
+}
+
+std::optional<QString> chooseDestinationWithDialog(QWidget *parent, const QString &suggestedName)
+{
+    QFileDialog panel(parent, QStringLiteral("Export Field Report"));
+    panel.setAcceptMode(QFileDialog::AcceptSave);
+    panel.setFileMode(QFileDialog::AnyFile);
+    panel.setNameFilter(QStringLiteral("PDF documents (*.pdf)"));
+    panel.setDefaultSuffix(QStringLiteral("pdf"));
+    panel.setLabelText(QFileDialog::Accept, QStringLiteral("Export PDF"));
+    panel.setDirectory(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation));
+    panel.selectFile(suggestedName);
+    if (panel.exec() != QDialog::Accepted || panel.selectedFiles().isEmpty())
+        return std::nullopt;
+    return panel.selectedFiles().first();
+}
+
+} // namespace
+
+// --- Text size control ---
+
+TextSizeSegments::TextSizeSegments(QWidget *parent) : QWidget(parent)
+{
+    setFixedSize(144, 24);
+    setCursor(Qt::PointingHandCursor);
+    setAccessibleName(QStringLiteral("Text Size"));
+}
+
+void TextSizeSegments::setValue(const QString &value)
+{
+    m_value = value;
+    update();
+}
+
+QRectF TextSizeSegments::segmentRect(int index) const
+{
+    const double width = (this->width() - 4.0) / segments.size();
+    return QRectF(2 + index * width, 2, width, height() - 4.0);
+}
+
+void TextSizeSegments::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const NolvarisTheme theme = NolvarisTheme::of(this);
+    const QRectF frame = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    painter.setPen(QPen(theme.controlBorder, 1));
+    painter.setBrush(theme.controlFill);
+    painter.drawPath(BrowserPainting::roundedPath(frame, 7));
+    // Anything but "M" and "XL" reads as "L", as the fonts do.
+    const int chosen = m_value == QLatin1String("M") ? 0 : (m_value == QLatin1String("XL") ? 2 : 1);
+    painter.setFont(NolvarisFonts::ui(12, QFont::DemiBold));
+    for (int index = 0; index < segments.size(); ++index) {
+        const QRectF segment = segmentRect(index);
+        if (index == chosen) {
+            painter.setPen(Qt::NoPen);
+            painter.setBrush(theme.accent);
+            painter.drawPath(BrowserPainting::roundedPath(segment, 5.5));
+        } else if (index > 0 && index != chosen + 1) {
+            painter.setPen(QPen(theme.separator, 1));
+            painter.drawLine(QPointF(segment.left(), segment.top() + 4), QPointF(segment.left(), segment.bottom() - 4));
+        }
+        painter.setPen(index == chosen ? theme.accentText : theme.primary);
+        painter.drawText(segment, Qt::AlignCenter, segments[index]);
+    }
+}
+
+void TextSizeSegments::mousePressEvent(QMouseEvent *event)
+{
+    for (int index = 0; index < segments.size(); ++index) {
+        if (segmentRect(index).contains(event->position())) {
+            Q_EMIT chosen(segments[index]);
+            return;
+        }
+    }
+}
+
+// --- The sheet ---
+
+NolvarisFieldReportEditor::NolvarisFieldReportEditor(const NolvarisReceivedFieldReport &report,
+                                                     UserDefaults &defaults, QWidget *parent)
+    : QDialog(parent), m_defaults(defaults), m_model(new FieldReportEditorModel(report, this)),
+      m_savePanel(&chooseDestinationWithDialog), m_filePicker(&pickFilesWithDialog)
+{
+    setObjectName(QStringLiteral("FieldReportEditor"));
+    setWindowTitle(QStringLiteral("Edit Field Report"));
+
+    auto *root = new QVBoxLayout(this);
+    root->setContentsMargins(0, 0, 0, 0);
+    root->setSpacing(0);
+    buildHeader(root);
+    root->addWidget(new preview::Divider(0.6, this));
+
+    auto *scroll = new QScrollArea(this);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto *content = new QWidget(scroll);
+    content->setAutoFillBackground(false);
+    scroll->viewport()->setAutoFillBackground(false);
+    auto *column = new QVBoxLayout(content);
+    column->setContentsMargins(22, 22, 22, 22);
+    column->setSpacing(18);
+    buildForm(column);
+    column->addWidget(new preview::Divider(0.6, content));
+    buildMediaSection(column);
+    column->addStretch(1);
+    scroll->setWidget(content);
+    root->addWidget(scroll, 1);
+
+    connect(m_model, &FieldReportEditorModel::draftChanged, this, &NolvarisFieldReportEditor::updateFromDraft);
+    connect(m_model, &FieldReportEditorModel::savedMessageChanged, this,
+            [this] { m_status->setText(m_model->savedMessage()); });
+    connect(m_model, &FieldReportEditorModel::errorMessageChanged, this, &NolvarisFieldReportEditor::showErrorAlert);
+    connect(m_model, &FieldReportEditorModel::busyChanged, this, [this] {
+        m_addButton->setEnabled(!m_model->isAddingFiles());
+        m_exportButton->setEnabled(!m_model->isExporting());
+    });
+    connect(&m_defaults, &UserDefaults::changed, this, [this](const QString &key) {
+        if (key == FieldReportEditorModel::textSizeKey)
+            applyFonts();
+    });
+    applyFonts();
+    resize(minimumSize());
+}
+
+template <typename W>
+W *NolvarisFieldReportEditor::scaledFont(W *widget, double base, QFont::Weight weight)
+{
+    m_fonts.append({widget, base, weight});
+    return widget;
+}
+
+QString NolvarisFieldReportEditor::textSize() const
+{
+    return m_defaults.stringValue(FieldReportEditorModel::textSizeKey, QStringLiteral("L"));
+}
+
+void NolvarisFieldReportEditor::setTextSize(const QString &size)
+{
+    m_defaults.setString(FieldReportEditorModel::textSizeKey, size);
+    applyFonts();
+}
+
+double NolvarisFieldReportEditor::scaled(double base) const
+{
+    return base * FieldReportEditorModel::textSizeFactor(textSize());
+}
+
+void NolvarisFieldReportEditor::applyFonts()
+{
+    m_textSizeControl->setValue(textSize());
+    // The default font of everything inside, then each text with a size of its own.
+    setFont(NolvarisFonts::ui(scaled(15)));
+    for (const ScaledFont &entry : std::as_const(m_fonts)) {
+        if (!entry.widget)
+            continue;
+        const QFont font = NolvarisFonts::ui(scaled(entry.base), entry.weight);
+        if (auto *button = qobject_cast<NolvarisButton *>(entry.widget.data())) {
+            button->setTitleFont(font);
+        } else if (auto *symbolButton = qobject_cast<QToolButton *>(entry.widget.data())) {
+            const double side = QFontMetricsF(font).height() * 0.9;
+            const QString symbol = symbolButton->property("symbol").toString();
+            const NolvarisTheme theme = NolvarisTheme::of(this);
+            // A disabled arrow reads as such in either scheme.
+            QIcon icon = Artwork::symbolIcon(symbol, side, theme.primary);
+            for (const qreal ratio : {1.0, 2.0})
+                icon.addPixmap(Artwork::symbol(symbol, side, NolvarisTheme::withOpacity(theme.primary, 0.25), ratio),
+                               QIcon::Disabled);
+            symbolButton->setIcon(icon);
+            symbolButton->setIconSize(QSize(int(side), int(side)));
+        } else {
+            entry.widget->setFont(font);
+        }
+    }
+    // At least 850 by 600, and wide enough that the header is never cut at a larger text size.
+    layout()->activate();
+    setMinimumSize(layout()->minimumSize().expandedTo(QSize(minimumSheetWidth, minimumSheetHeight)));
+    if (width() < minimumWidth() || height() < minimumHeight())
+        resize(size().expandedTo(minimumSize()));
+}
+
+void NolvarisFieldReportEditor::buildHeader(QVBoxLayout *root)
+{
+    const NolvarisTheme theme = NolvarisTheme::of(this);
+    auto *bar = new QHBoxLayout();
+    bar->setContentsMargins(20, 20, 20, 20);
+    bar->setSpacing(12);
+    auto *titles = new QVBoxLayout();
+    titles->setSpacing(4);
+    m_title = scaledFont(editorLabel(QStringLiteral("Edit Field Report"), theme.primary, this), 22, QFont::Bold);
+    titles->addWidget(m_title);
+    titles->addWidget(scaledFont(editorLabel(QStringLiteral("Working copy \u00B7 Original field evidence preserved"),
+                                             theme.secondary, this),
+                                 13));
+    bar->addLayout(titles);
+    bar->addStretch(1);
+
+    auto *sizeRow = new QHBoxLayout();
+    sizeRow->setSpacing(6);
+    sizeRow->addWidget(scaledFont(editorLabel(QStringLiteral("Text Size"), theme.secondary, this), 12, QFont::Medium));
+    m_textSizeControl = new TextSizeSegments(this);
+    connect(m_textSizeControl, &TextSizeSegments::chosen, this, &NolvarisFieldReportEditor::setTextSize);
+    sizeRow->addWidget(m_textSizeControl);
+    bar->addLayout(sizeRow);
+
+    m_status = scaledFont(editorLabel(m_model->savedMessage(), theme.secondary, this), 12);
+    m_status->setObjectName(QStringLiteral("EditorStatus"));
+    bar->addWidget(m_status);
+
+    m_exportButton = scaledFont(new NolvarisButton(QStringLiteral("Export PDF\u2026"), QStringLiteral("doc.richtext"),
+                                                   NolvarisButton::Style::bordered, NolvarisButton::Size::regular,
+                                                   this),
+                                14, QFont::DemiBold);
+    connect(m_exportButton, &QAbstractButton::clicked, this, &NolvarisFieldReportEditor::exportPDF);
+    bar->addWidget(m_exportButton);
+    m_doneButton = scaledFont(new NolvarisButton(QStringLiteral("Done"), QString(), NolvarisButton::Style::prominent,
+                                                 NolvarisButton::Size::regular, this),
+                              14, QFont::DemiBold);
+    connect(m_doneButton, &QAbstractButton::clicked, this, &NolvarisFieldReportEditor::done);
+    bar->addWidget(m_doneButton);
+    root->addLayout(bar);
+}
+
+void NolvarisFieldReportEditor::editDraft(const std::function<void(NolvarisReportWorkingDraft &)> &change)
+{
+    NolvarisReportWorkingDraft draft = m_model->draft();
+    change(draft);
+    m_model->setDraft(draft);
+}
+
+void NolvarisFieldReportEditor::buildForm(QVBoxLayout *column)
+{
+    const NolvarisTheme theme = NolvarisTheme::of(this);
+    QWidget *parent = column->parentWidget();
+    auto *form = new QVBoxLayout();
+    form->setSpacing(12);
+    const NolvarisReportWorkingDraft &draft = m_model->draft();
+    const auto lineField = [&](const QString &label, const QString &text, double base, QFont::Weight weight) {
+        auto *field = scaledFont(new QLineEdit(text, parent), base, weight);
+        field->setPlaceholderText(label);
+        field->setAccessibleName(label);
+        return field;
+    };
+    m_titleField = lineField(QStringLiteral("Report Title"), draft.title, 19, QFont::DemiBold);
+    connect(m_titleField, &QLineEdit::textEdited, this,
+            [this](const QString &text) { editDraft([&](NolvarisReportWorkingDraft &d) { d.title = text; }); });
+    form->addWidget(m_titleField);
+
+    auto *pair = new QHBoxLayout();
+    m_clientField = lineField(QStringLiteral("Client / Project"), draft.clientProject, 15, QFont::Normal);
+    connect(m_clientField, &QLineEdit::textEdited, this, [this](const QString &text) {
+        editDraft([&](NolvarisReportWorkingDraft &d) { d.clientProject = text; });
+    });
+    m_locationField = lineField(QStringLiteral("Location"), draft.location, 15, QFont::Normal);
+    connect(m_locationField, &QLineEdit::textEdited, this,
+            [this](const QString &text) { editDraft([&](NolvarisReportWorkingDraft &d) { d.location = text; }); });
+    pair->addWidget(m_clientField);
+    pair->addWidget(m_locationField);
+    form->addLayout(pair);
+
+    auto *dateRow = new QHBoxLayout();
+    dateRow->addWidget(scaledFont(editorLabel(QStringLiteral("Report Date"), theme.primary, parent), 15));
+    m_dateField = scaledFont(new QDateEdit(parent), 15);
+    m_dateField->setCalendarPopup(true);
+    m_dateField->setDisplayFormat(QLocale().dateFormat(QLocale::ShortFormat));
+    m_dateField->setAccessibleName(QStringLiteral("Report Date"));
+    m_dateField->setDate(draft.reportDate.toLocalTime().date());
+    connect(m_dateField, &QDateEdit::dateChanged, this, [this](const QDate &date) {
+        editDraft([&](NolvarisReportWorkingDraft &d) {
+            // The day changes; the time of day it was reported at stays.
+            const QDateTime local = d.reportDate.isValid() ? d.reportDate.toLocalTime() : QDateTime::currentDateTime();
+            if (local.date() == date)
+                return;
+            const QDateTime changed(date, local.time());
+            d.reportDate = d.reportDate.isValid() ? changed.toTimeSpec(d.reportDate.timeSpec()) : changed;
+        });
+    });
+    dateRow->addWidget(m_dateField);
+    dateRow->addStretch(1);
+    form->addLayout(dateRow);
+
+    form->addWidget(scaledFont(editorLabel(QStringLiteral("Observations / Notes"), theme.primary, parent), 16,
+                               QFont::DemiBold));
+    auto *notesPanel = new preview::RoundedPanel(10, NolvarisTheme::withOpacity(theme.primary, 0.035), Qt::transparent,
+                                                 parent, 0);
+    auto *notesLayout = new QVBoxLayout(notesPanel);
+    notesLayout->setContentsMargins(6, 6, 6, 6);
+    m_notesField = scaledFont(new QPlainTextEdit(notesPanel), 15);
+    m_notesField->setFrameShape(QFrame::NoFrame);
+    m_notesField->setStyleSheet(QStringLiteral("QPlainTextEdit { background: transparent; }"));
+    m_notesField->setPlainText(draft.notes);
+    m_notesField->setAccessibleName(QStringLiteral("Observations / Notes"));
+    m_notesField->setMinimumHeight(120);
+    connect(m_notesField, &QPlainTextEdit::textChanged, this, [this] {
+        const QString text = m_notesField->toPlainText();
+        editDraft([&](NolvarisReportWorkingDraft &d) { d.notes = text; });
+    });
+    notesLayout->addWidget(m_notesField);
+    form->addWidget(notesPanel);
+    column->addLayout(form);
+}
+
+void NolvarisFieldReportEditor::buildMediaSection(QVBoxLayout *column)
+{
+    const NolvarisTheme theme = NolvarisTheme::of(this);
+    QWidget *parent = column->parentWidget();
+    auto *section = new QVBoxLayout();
+    section->setSpacing(12);
+    auto *heading = new QHBoxLayout();
+    heading->addWidget(scaledFont(editorLabel(QStringLiteral("Photographs & Attachments"), theme.primary, parent), 17,
+                                  QFont::DemiBold));
+    heading->addStretch(1);
+    m_addButton = scaledFont(new NolvarisButton(QStringLiteral("Add Photos / Files"), QStringLiteral("plus"),
+                                                NolvarisButton::Style::bordered, NolvarisButton::Size::regular, parent),
+                             13, QFont::Medium);
+    connect(m_addButton, &QAbstractButton::clicked, this, &NolvarisFieldReportEditor::chooseFiles);
+    heading->addWidget(m_addButton);
+    section->addLayout(heading);
+    QLabel *help = scaledFont(editorLabel(QStringLiteral("Choose what belongs in the final report. Use arrows to set "
+                                                         "the order. Removed items remain in the original capture."),
+                                          theme.secondary, parent),
+                              13);
+    help->setWordWrap(true);
+    section->addWidget(help);
+    m_rowsLayout = new QVBoxLayout();
+    m_rowsLayout->setSpacing(12);
+    section->addLayout(m_rowsLayout);
+    column->addLayout(section);
+    rebuildMediaRows();
+}
+
+void NolvarisFieldReportEditor::rebuildMediaRows()
+{
+    // A row's own button may have asked for this: the old rows go once the click is over.
+    for (const MediaRow &row : std::as_const(m_rows)) {
+        m_rowsLayout->removeWidget(row.row);
+        row.row->hide();
+        row.row->deleteLater();
+    }
+    m_rows.clear();
+    const NolvarisTheme theme = NolvarisTheme::of(this);
+    QWidget *parent = m_addButton->parentWidget();
+    for (const FieldReportEditorModel::Media &medium : m_model->draft().media) {
+        MediaRow row;
+        row.id = medium.id;
+        auto *panel = new preview::RoundedPanel(12, NolvarisTheme::withOpacity(theme.primary, 0.035), Qt::transparent,
+                                                parent, 0);
+        row.row = panel;
+        auto *line = new QHBoxLayout(panel);
+        line->setContentsMargins(10, 10, 10, 10);
+        line->setSpacing(12);
+        line->setAlignment(Qt::AlignTop);
+        const std::optional<QString> file = m_model->fileURL(medium);
+        row.thumbnail = new FieldReportThumbnail(file, thumbnailSize, 9, QStringLiteral("doc.fill"), 26, panel);
+        line->addWidget(row.thumbnail, 0, Qt::AlignTop);
+
+        auto *details = new QVBoxLayout();
+        details->setSpacing(8);
+        auto *controls = new QHBoxLayout();
+        row.include = scaledFont(new QCheckBox(QStringLiteral("Include"), panel), 13);
+        row.include->setChecked(medium.isIncluded);
+        const QUuid id = medium.id;
+        connect(row.include, &QCheckBox::toggled, this, [this, id](bool on) { m_model->setIncluded(on, id); });
+        controls->addWidget(row.include);
+        row.name = scaledFont(editorLabel(medium.displayName, theme.primary, panel), 13);
+        row.name->setMinimumWidth(40);
+        row.name->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        row.name->setToolTip(medium.displayName);
+        controls->addWidget(row.name, 1);
+        auto *earlier = scaledFont(editorSymbolButton(QStringLiteral("arrow.up"), QStringLiteral("Move earlier"), panel), 15);
+        auto *later = scaledFont(editorSymbolButton(QStringLiteral("arrow.down"), QStringLiteral("Move later"), panel), 15);
+        auto *remove = scaledFont(editorSymbolButton(QStringLiteral("xmark.circle"),
+                                                     QStringLiteral("Remove from working report; original preserved"),
+                                                     panel),
+                                  15);
+        connect(earlier, &QAbstractButton::clicked, this, [this, id] { m_model->moveMedia(id, -1); });
+        connect(later, &QAbstractButton::clicked, this, [this, id] { m_model->moveMedia(id, +1); });
+        connect(remove, &QAbstractButton::clicked, this, [this, id] { m_model->removeMedia(id); });
+        row.earlier = earlier;
+        row.later = later;
+        row.remove = remove;
+        controls->addWidget(earlier);
+        controls->addWidget(later);
+        controls->addWidget(remove);
+        details->addLayout(controls);
+
+        row.caption = scaledFont(new QLineEdit(medium.caption, panel), 14);
+        row.caption->setPlaceholderText(QStringLiteral("Caption or observation"));
+        row.caption->setAccessibleName(QStringLiteral("Caption or observation"));
+        connect(row.caption, &QLineEdit::textEdited, this,
+                [this, id](const QString &text) { m_model->setCaption(text, id); });
+        details->addWidget(row.caption);
+        if (file) {
+            // A link: accent text without a bezel.
+            auto *open = scaledFont(new QPushButton(QStringLiteral("Open Original"), panel), 13);
+            open->setFlat(true);
+            open->setCursor(Qt::PointingHandCursor);
+            open->setStyleSheet(QStringLiteral("QPushButton { color: %1; border: none; padding: 0; text-align: left; }"
+                                               "QPushButton:hover { text-decoration: underline; }")
+                                    .arg(theme.accent.name()));
+            const QString path = *file;
+            connect(open, &QAbstractButton::clicked, this, [this, path] { m_model->openOriginal(path); });
+            row.openOriginal = open;
+            details->addWidget(open, 0, Qt::AlignLeft);
+        }
+        line->addLayout(details, 1);
+        m_rowsLayout->addWidget(panel);
+        m_rows.append(row);
+    }
+    updateArrowStates();
+    applyFonts();
+}
+
+void NolvarisFieldReportEditor::updateArrowStates()
+{
+    const qsizetype count = m_rows.size();
+    for (qsizetype position = 0; position < count; ++position) {
+        m_rows[position].earlier->setEnabled(position != 0);
+        m_rows[position].later->setEnabled(position != count - 1);
+    }
+}
+
+void NolvarisFieldReportEditor::updateFromDraft()
+{
+    const NolvarisReportWorkingDraft &draft = m_model->draft();
+    bool sameRows = m_rows.size() == draft.media.size();
+    for (qsizetype index = 0; sameRows && index < m_rows.size(); ++index)
+        sameRows = m_rows[index].id == draft.media[index].id;
+    if (!sameRows) {
+        rebuildMediaRows();
+        return;
+    }
+    // Values edited in place keep their fields (and the cursor in them).
+    for (qsizetype index = 0; index < m_rows.size(); ++index) {
+        const FieldReportEditorModel::Media &medium = draft.media[index];
+        if (m_rows[index].include->isChecked() != medium.isIncluded) {
+            const QSignalBlocker blocker(m_rows[index].include);
+            m_rows[index].include->setChecked(medium.isIncluded);
+        }
+        if (m_rows[index].caption->text() != medium.caption)
+            m_rows[index].caption->setText(medium.caption);
+    }
+}
+
+void NolvarisFieldReportEditor::showErrorAlert()
+{
+    const std::optional<QString> &message = m_model->errorMessage();
+    if (!message) {
+        if (m_alert)
+            m_alert->close();
+        return;
+    }
+    if (m_alert) {
+        m_alert->setText(*message);
+        return;
+    }
+    auto *alert = new QMessageBox(QMessageBox::Warning, QStringLiteral("Field Report"), *message, QMessageBox::Ok, this);
+    alert->setObjectName(QStringLiteral("FieldReportAlert"));
+    alert->setTextFormat(Qt::PlainText);
+    alert->setAttribute(Qt::WA_DeleteOnClose);
+    alert->setWindowModality(Qt::WindowModal);
+    // OK, Escape and closing all clear the message.
+    connect(alert, &QDialog::finished, this, [this] { m_model->dismissError(); });
+    m_alert = alert;
+    alert->open();
+}
+
+void NolvarisFieldReportEditor::chooseFiles()
+{
+    if (!m_filePicker)
+        return;
+    const QStringList chosen = m_filePicker(this);
+    m_model->addFiles(chosen);
+}
+
+void NolvarisFieldReportEditor::exportPDF()
+{
+    m_model->save(m_model->draft());
+    if (!m_savePanel || m_model->isExporting())
+        return;
+    const QString suggested =
+        NolvarisFieldReportPDF::suggestedFileName(m_model->draft().title) + QStringLiteral(".pdf");
+    const std::optional<QString> destination = m_savePanel(this, suggested);
+    if (!destination || destination->isEmpty())
+        return;
+    m_model->exportPDF(*destination);
+}
+
+void NolvarisFieldReportEditor::done()
+{
+    // Closing after a failed save would take the alert with it and lose the edit unseen.
+    if (m_model->save(m_model->draft()))
+        accept();
+}

@@ -1,0 +1,242 @@
+#include "FieldReportViewFixtures.h"
+#include "app/Appearance.h"
+#include "app/NolvarisButton.h"
+#include "fieldreports/views/FieldReportThumbnail.h"
+#include "fieldreports/views/NolvarisFieldReportEditor.h"
+#include "platform/UserDefaults.h"
+
+#include <QAbstractButton>
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+
+using namespace FieldReportViewFixtures;
+
+namespace {
+
+class EditorSheet : public ::testing::Test
+{
+protected:
+    void SetUp() override { TestEnvironment::resetFolders(); }
+    void TearDown() override
+    {
+        TestEnvironment::waitForBackgroundWork();
+        settleEvents();
+    }
+
+    std::unique_ptr<NolvarisFieldReportEditor> open(const NolvarisReceivedFieldReport &report)
+    {
+        auto editor = std::make_unique<NolvarisFieldReportEditor>(report, UserDefaults::standard());
+        editor->model().setFileActions([this](const QString &path) { opened << path; return true; },
+                                       [this](const QString &path) { revealed << path; return true; });
+        editor->show();
+        return editor;
+    }
+    static std::vector<std::pair<bool, bool>> arrowStates(const NolvarisFieldReportEditor &editor)
+    {
+        std::vector<std::pair<bool, bool>> states;
+        for (const auto &row : editor.mediaRows())
+            states.emplace_back(row.earlier->isEnabled(), row.later->isEnabled());
+        return states;
+    }
+
+    QStringList opened;
+    QStringList revealed;
+};
+
+TEST_F(EditorSheet, AReportWithoutMediaShowsTheSectionAndNoRows)
+{
+    auto editor = open(storedReport({}));
+    EXPECT_GE(editor->minimumWidth(), 850);
+    EXPECT_GE(editor->minimumHeight(), 600);
+    EXPECT_TRUE(editor->mediaRows().isEmpty());
+    EXPECT_TRUE(editor->addButton()->isVisible());
+    QStringList texts;
+    for (const QLabel *label : editor->findChildren<QLabel *>())
+        texts << label->text();
+    EXPECT_TRUE(texts.contains("Photographs & Attachments"));
+    EXPECT_TRUE(texts.contains("Choose what belongs in the final report. Use arrows to set the order. Removed items "
+                               "remain in the original capture."));
+    EXPECT_TRUE(texts.contains("Working copy \u00B7 Original field evidence preserved"));
+    EXPECT_EQ(editor->statusLabel()->text(), "Changes are saved automatically");
+    EXPECT_EQ(editor->exportButton()->text(), "Export PDF\u2026");
+}
+
+TEST_F(EditorSheet, ArrowsAreDisabledAtTheEndsAndFollowAMove)
+{
+    {
+        auto single = open(storedReport({"one.txt"}));
+        EXPECT_EQ(arrowStates(*single), (std::vector<std::pair<bool, bool>>{{false, false}}));
+    }
+    auto editor = open(storedReport({"a.txt", "b.txt", "c.txt"}));
+    EXPECT_EQ(arrowStates(*editor), (std::vector<std::pair<bool, bool>>{{false, true}, {true, true}, {true, false}}));
+    const QUuid first = editor->mediaRows()[0].id;
+    editor->mediaRows()[0].later->click();
+    ASSERT_EQ(editor->mediaRows().size(), 3);
+    EXPECT_EQ(editor->mediaRows()[1].id, first);
+    EXPECT_EQ(editor->mediaRows()[1].name->text(), "Original a.txt");
+    EXPECT_EQ(arrowStates(*editor), (std::vector<std::pair<bool, bool>>{{false, true}, {true, true}, {true, false}}));
+    EXPECT_EQ(NolvarisReportWorkingDraft::loadOrCreate(editor->model().report()).media[1].id, first);
+    for (const auto &row : editor->mediaRows()) {
+        EXPECT_TRUE(row.remove->isEnabled());
+        EXPECT_TRUE(row.include->isEnabled());
+    }
+}
+
+TEST_F(EditorSheet, TextSizeScalesEveryFontAndTheNextSheetOpensAtIt)
+{
+    const struct
+    {
+        std::optional<QString> stored;
+        double title;
+    } cases[] = {{"M", 22}, {"L", 25.96}, {std::nullopt, 25.96}, {"XL", 30.36}, {"l", 25.96}, {"huge", 25.96}};
+    const NolvarisReceivedFieldReport report = storedReport({"photo.png"});
+    for (const auto &c : cases) {
+        if (c.stored)
+            UserDefaults::standard().setString(FieldReportEditorModel::textSizeKey, *c.stored);
+        else
+            UserDefaults::standard().remove(FieldReportEditorModel::textSizeKey);
+        auto editor = open(report);
+        EXPECT_DOUBLE_EQ(editor->titleLabel()->font().pointSizeF(), NolvarisFonts::ui(c.title).pointSizeF())
+            << c.stored.value_or("absent").toStdString();
+        EXPECT_EQ(editor->textSizeControl()->width(), 144);
+        EXPECT_EQ(editor->mediaRows()[0].thumbnail->size(), QSize(92, 76));
+    }
+
+    auto editor = open(report);
+    clickAt(editor->textSizeControl(), editor->textSizeControl()->segmentRect(2).center());
+    EXPECT_EQ(UserDefaults::standard().stringValue(FieldReportEditorModel::textSizeKey), "XL");
+    EXPECT_DOUBLE_EQ(editor->titleLabel()->font().pointSizeF(), NolvarisFonts::ui(30.36).pointSizeF())
+        << "the open sheet follows at once";
+    EXPECT_DOUBLE_EQ(editor->mediaRows()[0].caption->font().pointSizeF(), NolvarisFonts::ui(14 * 1.38).pointSizeF());
+    EXPECT_EQ(editor->mediaRows()[0].thumbnail->size(), QSize(92, 76));
+    EXPECT_EQ(editor->textSizeControl()->width(), 144);
+    auto next = open(report);
+    EXPECT_DOUBLE_EQ(next->titleLabel()->font().pointSizeF(), NolvarisFonts::ui(30.36).pointSizeF());
+}
+
+TEST_F(EditorSheet, ThumbnailsShowPicturesAndTheDocumentSymbolOtherwise)
+{
+    NolvarisReceivedFieldReport report = storedReport({"photo.png", "gone.png", "memo.txt"});
+    QFile::remove(QDir::cleanPath(report.folderURL.toLocalFile()) + "/Attachments/gone.png");
+    NolvarisReportWorkingDraft draft(report);
+    draft.media.append({QUuid::createUuid(), "Unknown", true, QString(), std::nullopt});
+    NolvarisReportWorkingDraft::write(draft, report);
+
+    auto editor = open(report);
+    const auto &rows = editor->mediaRows();
+    ASSERT_EQ(rows.size(), 4);
+    ASSERT_TRUE(waitUntil([&] {
+        return std::none_of(rows.begin(), rows.end(), [](const auto &row) { return row.thumbnail->isLoading(); });
+    }));
+    const bool pictures[] = {true, false, false, false};
+    const bool openable[] = {true, true, true, false};
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(rows[i].thumbnail->showsPicture(), pictures[i]) << i;
+        EXPECT_EQ(rows[i].openOriginal != nullptr, openable[i]) << i;
+    }
+    rows[1].openOriginal->click();
+    EXPECT_TRUE(opened.isEmpty()) << "a file that has gone opens nothing";
+    rows[0].openOriginal->click();
+    EXPECT_EQ(opened, QStringList{QDir::cleanPath(report.folderURL.toLocalFile()) + "/Attachments/photo.png"});
+}
+
+TEST_F(EditorSheet, CoveringPictureFillsTheBoxWithItsCentre)
+{
+    const QString path = TestEnvironment::tempDir() + "/wide.png";
+    QImage wide(400, 100, QImage::Format_RGB32);
+    wide.fill(Qt::red);
+    for (int x = 150; x < 250; ++x)
+        for (int y = 0; y < 100; ++y)
+            wide.setPixel(x, y, qRgb(0, 0, 255));
+    ASSERT_TRUE(wide.save(path));
+    const QImage thumbnail = FieldReportThumbnail::coveringPicture(path, QSize(92, 76));
+    EXPECT_EQ(thumbnail.size(), QSize(92, 76));
+    EXPECT_EQ(QColor(thumbnail.pixel(46, 38)), QColor(Qt::blue)) << "the centre of the picture";
+    const QString text = writeTempFile("notes.png", "not a picture");
+    EXPECT_TRUE(FieldReportThumbnail::coveringPicture(text, QSize(92, 76)).isNull());
+}
+
+TEST_F(EditorSheet, DoneWritesTheStartingCopyAndCloses)
+{
+    const NolvarisReceivedFieldReport report = storedReport({"a.txt"});
+    auto editor = open(report);
+    EXPECT_FALSE(QFileInfo::exists(NolvarisReportWorkingDraft::workingFileURL(report)));
+    editor->doneButton()->click();
+    EXPECT_FALSE(editor->isVisible());
+    EXPECT_EQ(editor->result(), QDialog::Accepted);
+    EXPECT_EQ(NolvarisReportWorkingDraft::loadOrCreate(report), NolvarisReportWorkingDraft(report));
+}
+
+TEST_F(EditorSheet, AFailedSaveKeepsTheSheetAndItsAlertUntilOk)
+{
+    const NolvarisReceivedFieldReport report = storedReport({"a.txt"});
+    FieldReportFixtures::writeFile(NolvarisReportWorkingDraft::workingFolderURL(report), "in the way");
+    auto editor = open(report);
+    editor->titleField()->setFocus();
+    typeInto(editor->titleField(), "!");
+    ASSERT_TRUE(editor->errorAlert());
+    EXPECT_EQ(editor->errorAlert()->windowTitle(), "Field Report");
+    EXPECT_TRUE(editor->errorAlert()->text().startsWith("Could not save report edits: "));
+    editor->errorAlert()->button(QMessageBox::Ok)->click();
+    settleEvents();
+    EXPECT_FALSE(editor->model().errorMessage());
+    EXPECT_FALSE(editor->errorAlert());
+
+    editor->doneButton()->click();
+    EXPECT_TRUE(editor->isVisible()) << "Done keeps the sheet while the edit is unsaved";
+    ASSERT_TRUE(editor->errorAlert());
+    EXPECT_EQ(editor->titleField()->text(), "Site A!");
+    editor->errorAlert()->button(QMessageBox::Ok)->click();
+    settleEvents();
+
+    QFile::remove(NolvarisReportWorkingDraft::workingFolderURL(report));
+    editor->doneButton()->click();
+    EXPECT_FALSE(editor->isVisible());
+    EXPECT_EQ(NolvarisReportWorkingDraft::loadOrCreate(report).title, "Site A!");
+}
+
+TEST_F(EditorSheet, ExportProposesTheTitleAndCancellingChangesNothing)
+{
+    const NolvarisReceivedFieldReport report = storedReport({"photo.png"}, "Roof: east / west");
+    auto editor = open(report);
+    QStringList proposals;
+    editor->setSavePanel([&](QWidget *, const QString &suggested) -> std::optional<QString> {
+        proposals << suggested;
+        return std::nullopt;
+    });
+    editor->exportButton()->click();
+    EXPECT_EQ(proposals, QStringList{"Roof- east - west.pdf"});
+    EXPECT_EQ(editor->statusLabel()->text(), "Saved") << "the export saves first";
+    EXPECT_FALSE(editor->errorAlert());
+
+    const QString destination = TestEnvironment::tempDir() + "/out.pdf";
+    editor->setSavePanel([&](QWidget *, const QString &) -> std::optional<QString> { return destination; });
+    editor->exportButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return editor->statusLabel()->text() == "PDF exported"; }, 20000));
+    EXPECT_TRUE(QFileInfo(destination).size() > 0);
+    EXPECT_EQ(revealed, QStringList{destination});
+}
+
+TEST_F(EditorSheet, AddedFilesBecomeRowsAndFieldsSaveAsTyped)
+{
+    const NolvarisReceivedFieldReport report = storedReport({});
+    auto editor = open(report);
+    const QString scan = writeTempFile("scan", "scan bytes");
+    editor->setFilePicker([&](QWidget *) { return QStringList{scan}; });
+    editor->addButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return editor->mediaRows().size() == 1; }));
+    EXPECT_EQ(editor->mediaRows()[0].name->text(), "scan");
+    typeInto(editor->mediaRows()[0].caption, " wet ");
+    typeInto(editor->locationField(), " 2");
+    editor->mediaRows()[0].include->click();
+    const NolvarisReportWorkingDraft stored = NolvarisReportWorkingDraft::loadOrCreate(report);
+    ASSERT_EQ(stored.media.size(), 1);
+    EXPECT_EQ(stored.media[0].caption, " wet ");
+    EXPECT_FALSE(stored.media[0].isIncluded);
+    EXPECT_EQ(stored.location, "North yard 2");
+    EXPECT_EQ(editor->statusLabel()->text(), "Saved");
+}
+
+} // namespace
