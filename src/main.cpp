@@ -2,6 +2,7 @@
 #include "app/VeskHotKey.h"
 #include "backup/views/VeskArchiveCommands.h"
 #include "capture/VeskClipboardHotKey.h"
+#include "fieldreports/views/FieldReportSetup.h"
 #include "phone/PhoneSyncTasks.h"
 #include "platform/UserDefaults.h"
 #include "platform/models/ModelsInBackground.h"
@@ -26,6 +27,7 @@ int main(int argc, char *argv[])
     setupRichText(shell);
     setupBackup(shell);
     setupPreview(shell);
+    setupFieldReports(shell);
     shell.setGlobalHotKeys(&VeskHotKey::shared(), &VeskClipboardHotKey::shared());
     // With a paired phone: its edits are taken in and the library is published to it.
     PhoneSyncTasks phoneTasks(store);

@@ -476,7 +476,7 @@ BrowserView::BrowserView(VeskStore &store, MainViewState &state, MainWindowActio
     connect(m_preview, &PreviewContainer::expandToggled, this, &BrowserView::toggleExpandedPreview);
     connect(m_expanded, &PreviewContainer::expandToggled, this, &BrowserView::toggleExpandedPreview);
     connect(m_grid, &CardGridView::fieldReportClicked, this, [this](const QUuid &id) {
-        m_state.selectedFieldReportID = id;
+        m_actions.selectFieldReport(id);
         refreshPreview();
         m_grid->viewport()->update();
     });

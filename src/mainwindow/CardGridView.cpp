@@ -528,12 +528,32 @@ QMenu *CardGridView::makeCardContextMenu(const VeskItem &item, QWidget *parent)
     return menu;
 }
 
+QMenu *CardGridView::makeFieldReportContextMenu(const NolvarisReceivedFieldReport &report, QWidget *parent)
+{
+    auto *menu = new QMenu(parent);
+    if (!m_actions)
+        return menu;
+    MainWindowActions *actions = m_actions;
+    connect(menu->addAction(QStringLiteral("Rename\u2026")), &QAction::triggered, actions,
+            [actions, report] { actions->beginFieldReportRename(report); });
+    menu->addSeparator();
+    connect(menu->addAction(QStringLiteral("Show Report in File Manager")), &QAction::triggered, actions,
+            [actions, report] { actions->revealFieldReportInFileManager(report); });
+    menu->addSeparator();
+    QAction *remove = menu->addAction(QStringLiteral("Delete\u2026"));
+    remove->setProperty("destructive", true);
+    connect(remove, &QAction::triggered, actions, [actions, report] { actions->requestDeleteFieldReport(report); });
+    return menu;
+}
+
 void CardGridView::contextMenuEvent(QContextMenuEvent *event)
 {
     const QModelIndex index = indexAt(event->pos());
-    if (!index.isValid() || m_model->isFieldReport(index.row()))
+    if (!index.isValid())
         return;
-    QMenu *menu = makeCardContextMenu(m_model->item(index.row()), this);
+    QMenu *menu = m_model->isFieldReport(index.row())
+                      ? makeFieldReportContextMenu(m_model->fieldReport(index.row()), this)
+                      : makeCardContextMenu(m_model->item(index.row()), this);
     menu->setAttribute(Qt::WA_DeleteOnClose);
     menu->popup(event->globalPos());
 }

@@ -88,6 +88,8 @@ public:
 
     // The context menu of a memory's card, built from the current selection.
     QMenu *makeCardContextMenu(const VeskItem &item, QWidget *parent);
+    // The context menu of a field report's card: "Rename…", "Show Report in File Manager", "Delete…".
+    QMenu *makeFieldReportContextMenu(const NolvarisReceivedFieldReport &report, QWidget *parent);
 
     // What the delegate calls for each cell.
     void paintCell(QPainter &painter, const VeskCardDelegate &delegate, const QRect &frame, int row) const;

@@ -6,8 +6,10 @@
 #include "fieldreports/NolvarisReportWorkingDraft.h"
 #include "phone/NolvarisMemoryPublisher.h"
 #include "platform/DomainError.h"
+#include "platform/FileManagerReveal.h"
 #include "store/VeskStore.h"
 
+#include <QDir>
 #include <QPointer>
 
 namespace {
@@ -236,6 +238,18 @@ void MainWindowActions::cancelDeleteGroup()
 }
 
 // --- Field reports ---
+
+void MainWindowActions::selectFieldReport(const QUuid &reportID)
+{
+    m_store.setSelection(m_store.selectedID(), {});
+    m_state.selectedFieldReportID = reportID;
+}
+
+void MainWindowActions::revealFieldReportInFileManager(const NolvarisReceivedFieldReport &report)
+{
+    // The local copy under the library, never the package in the cloud folder.
+    FileManagerReveal::showItem(QDir::cleanPath(report.folderURL.toLocalFile()));
+}
 
 void MainWindowActions::beginFieldReportRename(const NolvarisReceivedFieldReport &report)
 {

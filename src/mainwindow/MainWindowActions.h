@@ -117,7 +117,11 @@ public:
     void deletePendingGroup();
     void cancelDeleteGroup();
     void dismissPublishMessage();
-    // A field report's card: Rename and Delete.
+    // A click on a field report's card: the multi-selection of memories ends and the preview shows
+    // the report; the single selected memory stays.
+    void selectFieldReport(const QUuid &reportID);
+    // A field report's card: Rename, Show in the file manager and Delete.
+    void revealFieldReportInFileManager(const NolvarisReceivedFieldReport &report);
     void beginFieldReportRename(const NolvarisReceivedFieldReport &report);
     void requestDeleteFieldReport(const NolvarisReceivedFieldReport &report);
     void commitFieldReportRename();

@@ -133,7 +133,10 @@ void PreviewContainer::refresh()
         id = content.item->id;
         syncPending = m_state.pendingMobileMemoryIDs.contains(*id);
     }
-    if (m_hasContent && content.kind == m_kind && id == m_shownID && syncPending == m_shownSyncPending) {
+    // A renamed report's preview is made again, so it reads its title afresh.
+    const int revision = content.kind == PreviewContent::Kind::fieldReport ? m_state.fieldReportTitleRevision : 0;
+    if (m_hasContent && content.kind == m_kind && id == m_shownID && syncPending == m_shownSyncPending &&
+        revision == m_shownRevision) {
         applyExpandedState();
         return;
     }
@@ -141,6 +144,7 @@ void PreviewContainer::refresh()
     m_kind = content.kind;
     m_shownID = id;
     m_shownSyncPending = syncPending;
+    m_shownRevision = revision;
     if (m_content) {
         m_layout->removeWidget(m_content);
         m_content->deleteLater();

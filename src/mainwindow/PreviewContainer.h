@@ -72,5 +72,6 @@ private:
     PreviewContent::Kind m_kind = PreviewContent::Kind::placeholder;
     std::optional<QUuid> m_shownID;
     bool m_shownSyncPending = false;
+    int m_shownRevision = 0;
     bool m_hasContent = false;
 };

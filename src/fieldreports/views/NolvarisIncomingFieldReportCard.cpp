@@ -1,0 +1,93 @@
+#include "fieldreports/views/NolvarisIncomingFieldReportCard.h"
+
+#include "fieldreports/NolvarisReportWorkingDraft.h"
+#include "mainwindow/BrowserPainting.h"
+#include "platform/LocalizedText.h"
+
+#include <QFontMetricsF>
+#include <QPainter>
+#include <QPainterPath>
+
+QString NolvarisIncomingFieldReportCard::attachmentCountText(qsizetype count)
+{
+    return QString::number(count) + QStringLiteral(" attachment") + (count == 1 ? QString() : QStringLiteral("s"));
+}
+
+QRectF NolvarisIncomingFieldReportCard::tileRect(const QRectF &cell)
+{
+    return QRectF(cell.left(), cell.top() + std::max(0.0, (cell.height() - height) / 2), cell.width(), height);
+}
+
+void NolvarisIncomingFieldReportCard::paint(QPainter &painter, const QRectF &cell,
+                                            const NolvarisReceivedFieldReport &report, bool selected,
+                                            const NolvarisTheme &theme, qreal devicePixelRatio)
+{
+    const QRectF tile = tileRect(cell);
+    const Look shown = look(selected);
+    painter.save();
+    painter.setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing | QPainter::SmoothPixmapTransform);
+    const QPainterPath shape = BrowserPainting::roundedPath(tile, cornerRadius);
+    painter.fillPath(shape, NolvarisTheme::withOpacity(theme.accent, shown.fillOpacity));
+    const double inset = shown.outlineWidth / 2;
+    painter.strokePath(BrowserPainting::roundedPath(tile.adjusted(inset, inset, -inset, -inset), cornerRadius - inset),
+                       QPen(NolvarisTheme::withOpacity(theme.accent, shown.outlineOpacity), shown.outlineWidth));
+
+    const QRectF content = tile.adjusted(padding, padding, -padding, -padding);
+    // Header: the symbol at the leading edge, the words at the trailing edge.
+    const double headerHeight = 25;
+    BrowserPainting::drawSymbol(painter, QStringLiteral("doc.text.image"), 25, symbolColour(),
+                                QPointF(content.left() + 12.5, content.top() + headerHeight / 2), devicePixelRatio);
+    const QFont label = BrowserPainting::font(9, QFont::Bold, 1.0);
+    painter.setFont(label);
+    painter.setPen(theme.secondary);
+    painter.drawText(QRectF(content.left(), content.top(), content.width(), headerHeight),
+                     Qt::AlignRight | Qt::AlignVCenter, QStringLiteral("FIELD REPORT"));
+
+    // The rest stands on the bottom edge, 11 apart, from the date upwards.
+    const double spacing = 11;
+    const QFont caption = BrowserPainting::font(BrowserPainting::TextStyle::caption);
+    const QFont caption2 = BrowserPainting::font(BrowserPainting::TextStyle::caption2);
+    const QFont titleFont = BrowserPainting::font(15, QFont::DemiBold);
+    const QFontMetricsF caption2Metrics(caption2);
+    double bottom = content.bottom();
+
+    painter.setFont(caption2);
+    painter.setPen(theme.tertiary);
+    const double dateHeight = caption2Metrics.height();
+    painter.drawText(QRectF(content.left(), bottom - dateHeight, content.width(), dateHeight),
+                     Qt::AlignLeft | Qt::AlignVCenter, LocalizedText::abbreviatedDate(report.reportDate));
+    bottom -= dateHeight + spacing;
+
+    const double clipSide = caption2Metrics.height() * 0.9;
+    BrowserPainting::drawSymbol(painter, QStringLiteral("paperclip"), clipSide, theme.secondary,
+                                QPointF(content.left() + clipSide / 2, bottom - dateHeight / 2), devicePixelRatio);
+    painter.setPen(theme.secondary);
+    painter.drawText(QRectF(content.left() + clipSide + 5, bottom - dateHeight, content.width() - clipSide - 5,
+                            dateHeight),
+                     Qt::AlignLeft | Qt::AlignVCenter,
+                     caption2Metrics.elidedText(attachmentCountText(report.attachments.size()), Qt::ElideRight,
+                                                content.width() - clipSide - 5));
+    bottom -= dateHeight + spacing;
+
+    if (!report.clientProject.isEmpty()) {
+        const QFontMetricsF metrics(caption);
+        painter.setFont(caption);
+        painter.drawText(QRectF(content.left(), bottom - metrics.height(), content.width(), metrics.height()),
+                         Qt::AlignLeft | Qt::AlignVCenter,
+                         metrics.elidedText(report.clientProject, Qt::ElideRight, content.width()));
+        bottom -= metrics.height() + spacing;
+    }
+
+    const QStringList lines = BrowserPainting::wrappedLines(NolvarisReportWorkingDraft::titleFor(report), titleFont,
+                                                            content.width(), 2);
+    const QFontMetricsF titleMetrics(titleFont);
+    painter.setFont(titleFont);
+    painter.setPen(theme.primary);
+    double y = bottom - lines.size() * titleMetrics.lineSpacing();
+    for (const QString &line : lines) {
+        painter.drawText(QRectF(content.left(), y, content.width(), titleMetrics.lineSpacing()),
+                         Qt::AlignLeft | Qt::AlignVCenter, line);
+        y += titleMetrics.lineSpacing();
+    }
+    painter.restore();
+}
