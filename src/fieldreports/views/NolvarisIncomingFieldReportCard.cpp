@@ -4,9 +4,12 @@
 #include "mainwindow/BrowserPainting.h"
 #include "platform/LocalizedText.h"
 
+#include <QCache>
 #include <QFontMetricsF>
+#include <QImage>
 #include <QPainter>
 #include <QPainterPath>
+#include <cmath>
 
 QString NolvarisIncomingFieldReportCard::attachmentCountText(qsizetype count)
 {
@@ -18,19 +21,51 @@ QRectF NolvarisIncomingFieldReportCard::tileRect(const QRectF &cell)
     return QRectF(cell.left(), cell.top() + std::max(0.0, (cell.height() - height) / 2), cell.width(), height);
 }
 
+QImage NolvarisIncomingFieldReportCard::tileBackground(const QSizeF &size, bool selected, const QColor &accent,
+                                                       qreal devicePixelRatio)
+{
+    // Every card of a grid shares one of two backgrounds: filling a large translucent shape is the
+    // costly part of a card, drawing a kept image is not.
+    static QCache<QString, QImage> backgrounds(8);
+    const QString key = QStringLiteral("%1x%2|%3|%4|%5")
+                            .arg(size.width())
+                            .arg(size.height())
+                            .arg(int(selected))
+                            .arg(accent.rgba())
+                            .arg(devicePixelRatio);
+    if (const QImage *kept = backgrounds.object(key))
+        return *kept;
+    const QSize pixels(int(std::ceil(size.width() * devicePixelRatio)), int(std::ceil(size.height() * devicePixelRatio)));
+    QImage image(pixels.expandedTo(QSize(1, 1)), QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(devicePixelRatio);
+    image.fill(Qt::transparent);
+    {
+        QPainter painter(&image);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const QRectF tile(QPointF(0, 0), size);
+        const Look shown = look(selected);
+        painter.fillPath(BrowserPainting::roundedPath(tile, cornerRadius),
+                         NolvarisTheme::withOpacity(accent, shown.fillOpacity));
+        const double inset = shown.outlineWidth / 2;
+        painter.strokePath(BrowserPainting::roundedPath(tile.adjusted(inset, inset, -inset, -inset), cornerRadius - inset),
+                           QPen(NolvarisTheme::withOpacity(accent, shown.outlineOpacity), shown.outlineWidth));
+    }
+    backgrounds.insert(key, new QImage(image));
+    return image;
+}
+
 void NolvarisIncomingFieldReportCard::paint(QPainter &painter, const QRectF &cell,
                                             const NolvarisReceivedFieldReport &report, bool selected,
                                             const NolvarisTheme &theme, qreal devicePixelRatio)
 {
     const QRectF tile = tileRect(cell);
-    const Look shown = look(selected);
     painter.save();
-    painter.setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing | QPainter::SmoothPixmapTransform);
-    const QPainterPath shape = BrowserPainting::roundedPath(tile, cornerRadius);
-    painter.fillPath(shape, NolvarisTheme::withOpacity(theme.accent, shown.fillOpacity));
-    const double inset = shown.outlineWidth / 2;
-    painter.strokePath(BrowserPainting::roundedPath(tile.adjusted(inset, inset, -inset, -inset), cornerRadius - inset),
-                       QPen(NolvarisTheme::withOpacity(theme.accent, shown.outlineOpacity), shown.outlineWidth));
+    painter.setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing);
+    // On whole device pixels the kept image is copied, not resampled.
+    const QPointF corner(std::round(tile.left() * devicePixelRatio) / devicePixelRatio,
+                         std::round(tile.top() * devicePixelRatio) / devicePixelRatio);
+    painter.drawImage(corner, tileBackground(tile.size(), selected, theme.accent, devicePixelRatio));
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
 
     const QRectF content = tile.adjusted(padding, padding, -padding, -padding);
     // Header: the symbol at the leading edge, the words at the trailing edge.

@@ -3,6 +3,7 @@
 #include "fieldreports/NolvarisReceivedFieldReport.h"
 
 #include <QColor>
+#include <QImage>
 #include <QRectF>
 #include <QString>
 
@@ -35,6 +36,9 @@ public:
     static QString attachmentCountText(qsizetype count);
     // The tile within a grid cell: the cell's width, 176 high, centred in the cell's height.
     static QRectF tileRect(const QRectF &cell);
+
+    // The tile's fill and outline, drawn once per size, selection, accent and pixel ratio.
+    static QImage tileBackground(const QSizeF &size, bool selected, const QColor &accent, qreal devicePixelRatio);
 
     // Draws the card for `report` into the cell, reading its shown title now.
     static void paint(QPainter &painter, const QRectF &cell, const NolvarisReceivedFieldReport &report,
