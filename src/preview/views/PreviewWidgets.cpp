@@ -259,4 +259,78 @@ void TagChip::mouseReleaseEvent(QMouseEvent *event)
         Q_EMIT searchRequested(m_tag);
 }
 
+SegmentedPicker::SegmentedPicker(const QStringList &titles, const QFont &font, QWidget *parent)
+    : QWidget(parent), m_titles(titles), m_font(font)
+{
+    setFocusPolicy(Qt::TabFocus);
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+}
+
+void SegmentedPicker::setCurrentIndex(int index)
+{
+    if (index == m_current)
+        return;
+    m_current = index;
+    update();
+}
+
+QSize SegmentedPicker::sizeHint() const
+{
+    const QFontMetrics metrics(m_font);
+    int widest = 0;
+    for (const QString &title : m_titles)
+        widest = std::max(widest, metrics.horizontalAdvance(title));
+    return {int(m_titles.size()) * (widest + 16) + 4, std::max(22, metrics.height() + 8)};
+}
+
+QRect SegmentedPicker::segmentRect(int index) const
+{
+    if (m_titles.isEmpty())
+        return {};
+    const double segment = double(width() - 4) / double(m_titles.size());
+    return QRect(int(2 + index * segment), 2, int(segment), height() - 4);
+}
+
+void SegmentedPicker::paintEvent(QPaintEvent *)
+{
+    const NolvarisTheme theme = NolvarisTheme::of(this);
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    if (!isEnabled())
+        painter.setOpacity(0.45);
+    const QRectF outer = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    painter.setPen(QPen(theme.controlBorder, 1));
+    painter.setBrush(NolvarisTheme::withOpacity(theme.primary, 0.06));
+    painter.drawRoundedRect(outer, 6, 6);
+    painter.setFont(m_font);
+    for (int i = 0; i < m_titles.size(); ++i) {
+        const QRect area = segmentRect(i);
+        if (i == m_current) {
+            painter.setPen(Qt::NoPen);
+            painter.setBrush(theme.dark ? QColor(255, 255, 255, 60) : QColor(255, 255, 255));
+            painter.drawRoundedRect(QRectF(area), 4.5, 4.5);
+        } else if (i > 0 && i - 1 != m_current) {
+            painter.setPen(QPen(NolvarisTheme::withOpacity(theme.primary, 0.14), 1));
+            painter.drawLine(QPointF(area.left() + 0.5, area.top() + 4), QPointF(area.left() + 0.5, area.bottom() - 3));
+        }
+        painter.setPen(i == m_current ? theme.primary : theme.secondary);
+        painter.drawText(area, Qt::AlignCenter, m_titles.at(i));
+    }
+}
+
+void SegmentedPicker::mouseReleaseEvent(QMouseEvent *event)
+{
+    if (!isEnabled() || event->button() != Qt::LeftButton)
+        return;
+    for (int i = 0; i < m_titles.size(); ++i) {
+        if (segmentRect(i).contains(event->position().toPoint())) {
+            if (i != m_current) {
+                setCurrentIndex(i);
+                Q_EMIT chosen(i);
+            }
+            return;
+        }
+    }
+}
+
 } // namespace preview

@@ -137,4 +137,31 @@ private:
     QFont m_font;
 };
 
+// A small segmented control: one segment is chosen at a time; a click on another chooses it.
+class SegmentedPicker : public QWidget
+{
+    Q_OBJECT
+public:
+    SegmentedPicker(const QStringList &titles, const QFont &font, QWidget *parent = nullptr);
+    int currentIndex() const { return m_current; }
+    // -1 chooses none.
+    void setCurrentIndex(int index);
+    QStringList titles() const { return m_titles; }
+    QRect segmentRect(int index) const;
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+Q_SIGNALS:
+    void chosen(int index);
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+
+private:
+    QStringList m_titles;
+    QFont m_font;
+    int m_current = -1;
+};
+
 } // namespace preview

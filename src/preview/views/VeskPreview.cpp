@@ -7,12 +7,19 @@
 #include "images/views/FullImageOrCached.h"
 #include "images/views/QuickLookThumb.h"
 #include "mainwindow/BrowserPainting.h"
+#include "platform/Async.h"
 #include "platform/UserDefaults.h"
 #include "platform/Workspace.h"
 #include "preview/PreviewEdits.h"
+#include "preview/VeskVideoMomentExporter.h"
+#include "preview/VideoMoments.h"
 #include "preview/views/ImageEditorSheet.h"
 #include "preview/views/PreviewSheets.h"
 #include "preview/views/PreviewWidgets.h"
+#include "preview/views/RelatedPanels.h"
+#include "preview/views/VeskAudioPlayer.h"
+#include "preview/views/VeskVideoPlayer.h"
+#include "preview/VeskVideoPlayerController.h"
 #include "richtext/VeskRichTextSupport.h"
 #include "richtext/views/VeskRichTextController.h"
 #include "richtext/views/VeskRichTextReadView.h"
@@ -22,6 +29,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QEvent>
+#include <QFile>
 #include <QHBoxLayout>
 #include <QImageReader>
 #include <QLineEdit>
@@ -73,6 +81,31 @@ private:
     VeskRichTextReadView *m_view;
 };
 
+// The inline movie player in a rounded frame, between 260 and 460 points high.
+class PreviewPlayerFrame : public QWidget
+{
+public:
+    PreviewPlayerFrame(QWidget *player, QWidget *parent) : QWidget(parent)
+    {
+        auto *layout = new QVBoxLayout(this);
+        layout->setContentsMargins(1, 1, 1, 1);
+        layout->addWidget(player);
+        setMinimumHeight(260);
+        setMaximumHeight(460);
+        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    }
+    QSize sizeHint() const override { return {QWidget::sizeHint().width(), 340}; }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(QPen(NolvarisTheme::withOpacity(NolvarisTheme::of(this).primary, 0.06), 1));
+        painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 12, 12);
+    }
+};
+
 QVBoxLayout *sectionColumn(QWidget *section, int spacing)
 {
     auto *layout = new QVBoxLayout(section);
@@ -112,7 +145,8 @@ PreviewExtensions &VeskPreview::extensions()
 VeskPreview::VeskPreview(VeskStore &store, const VeskItem &item, bool isSyncPending, OpenOriginal openOriginal,
                          QWidget *parent)
     : QWidget(parent), m_store(store), m_defaults(store.defaults()), m_item(item), m_isSyncPending(isSyncPending),
-      m_openOriginal(std::move(openOriginal)), m_editRichTextController(new VeskRichTextController(this))
+      m_openOriginal(std::move(openOriginal)), m_editRichTextController(new VeskRichTextController(this)),
+      m_videoPlayerController(new VeskVideoPlayerController(this))
 {
     setObjectName(QStringLiteral("VeskPreview"));
     auto *outer = new QVBoxLayout(this);
@@ -141,6 +175,12 @@ VeskPreview::VeskPreview(VeskStore &store, const VeskItem &item, bool isSyncPend
     connect(&m_defaults, &UserDefaults::changed, this, [this](const QString &key) {
         if (key == preview::textSizeKey)
             rebuild();
+        else if (key == preview::momentDurationKey)
+            refreshMomentControls();
+    });
+    connect(m_videoPlayerController, &VeskVideoPlayerController::timesChanged, this, [this] {
+        if (m_momentPlayhead)
+            m_momentPlayhead->setText(preview::momentPlayheadText(m_videoPlayerController->currentTime()));
     });
     rebuild();
 }
@@ -213,6 +253,15 @@ void VeskPreview::rebuild()
     const int scrolled = m_scroll->verticalScrollBar()->value();
     m_columnLayout->removeWidget(m_addTagRow);
     m_addTagRow->setParent(nullptr);
+    if (m_playerBlock) {
+        // The player keeps playing while the column around it is built again.
+        if (auto *audio = qobject_cast<VeskAudioPlayer *>(m_playerView.data()))
+            audio->setKeptWhileMoving(true);
+        if (QWidget *section = m_playerBlock->parentWidget(); section && section->layout())
+            section->layout()->removeWidget(m_playerBlock);
+        m_playerBlock->setParent(this);
+        m_playerBlock->hide();
+    }
     while (QLayoutItem *child = m_columnLayout->takeAt(0)) {
         if (QWidget *widget = child->widget()) {
             widget->hide();
@@ -246,15 +295,15 @@ void VeskPreview::rebuild()
         m_columnLayout->addWidget(makeNotesBlock());
     if (QWidget *content = makeKindContent())
         m_columnLayout->addWidget(content);
-    if (const auto &related = extensions().relatedPanels) {
-        if (QWidget *panels = related(m_item, m_column))
-            m_columnLayout->addWidget(panels);
-    }
+    if (QWidget *panels = makeRelatedPanels(m_store, m_item, textSizeFactor(), m_column))
+        m_columnLayout->addWidget(panels);
     auto *divider = new preview::Divider(0.4, m_column);
     m_columnLayout->addSpacing(2);
     m_columnLayout->addWidget(divider);
     m_columnLayout->addWidget(makeDatesRow());
     m_columnLayout->addStretch(1);
+    if (m_playerBlock && m_playerBlock->parentWidget() == this)
+        delete m_playerBlock; // the content no longer shows a player
     m_scroll->verticalScrollBar()->setValue(scrolled);
 }
 
@@ -610,7 +659,7 @@ QWidget *VeskPreview::makeKindContent()
         connect(button, &QAbstractButton::clicked, this, [this, path] { openOriginal(path); });
         return button;
     };
-    // A stand-in for a view that a later part of the pane supplies: its symbol and the memory's title.
+    // A stand-in for a phone preview that a later part of the pane supplies: its symbol and the memory's title.
     const auto standIn = [&](const QString &symbol, int height, QWidget *parent) {
         auto *panel = new preview::RoundedPanel(12, NolvarisTheme::withOpacity(theme.primary, 0.025),
                                                 NolvarisTheme::withOpacity(theme.primary, 0.06), parent);
@@ -643,18 +692,21 @@ QWidget *VeskPreview::makeKindContent()
         widget->setObjectName(QStringLiteral("PreviewContent"));
         return std::pair<QWidget *, QVBoxLayout *>(widget, sectionColumn(widget, spacing));
     };
-    // A stored movie or sound: its player, or a stand-in until one is supplied, the stored copy and "Open Original".
-    const auto playerSection = [&](const QString &title, const PreviewExtensions::PlayerFactory &factory, const QString &symbol,
-                                   int standInHeight, int standInMaximum) {
+    // A stored movie or sound: its player, the stored copy and "Open Original".
+    const auto playerSection = [&](const QString &title) {
         const QString path = *m_item.filePath;
         auto [widget, layout] = section(12);
         layout->addWidget(header(title, widget));
-        QWidget *player = factory ? factory(m_item, path, widget) : nullptr;
-        if (!player) {
-            player = standIn(symbol, standInHeight, widget);
-            player->setMaximumHeight(standInMaximum);
+        layout->addWidget(takeMediaPlayer(path, widget));
+        if (m_shownContent == KindContent::video) {
+            layout->addWidget(momentControls(path, widget));
+            m_momentStatus = preview::textLabel(m_videoMomentStatus, NolvarisFonts::ui(11, QFont::Medium),
+                                                theme.secondary, widget);
+            m_momentStatus->setObjectName(QStringLiteral("PreviewMomentStatus"));
+            m_momentStatus->setWordWrap(true);
+            m_momentStatus->setVisible(!m_videoMomentStatus.isEmpty());
+            layout->addWidget(m_momentStatus);
         }
-        layout->addWidget(player);
         layout->addWidget(storedCopy(path, widget));
         layout->addWidget(openButton(QStringLiteral("Open Original"), path, widget, true), 0, Qt::AlignLeft);
         return widget;
@@ -678,7 +730,7 @@ QWidget *VeskPreview::makeKindContent()
         return widget;
     }
     case KindContent::video:
-        return playerSection(QStringLiteral("Video"), extensions().videoPlayer, QStringLiteral("film"), 260, 460);
+        return playerSection(QStringLiteral("Video"));
     case KindContent::image: {
         auto [widget, layout] = section(10);
         layout->addWidget(header(QStringLiteral("Preview"), widget));
@@ -707,8 +759,7 @@ QWidget *VeskPreview::makeKindContent()
         return widget;
     }
     case KindContent::audio:
-        return playerSection(QStringLiteral("Audio"), extensions().audioPlayer, QStringLiteral("waveform"), 110,
-                             QWIDGETSIZE_MAX);
+        return playerSection(QStringLiteral("Audio"));
     case KindContent::text: {
         auto [widget, layout] = section(8);
         layout->addWidget(header(preview::textSectionHeader(m_item), widget));
@@ -764,6 +815,149 @@ QWidget *VeskPreview::makeKindContent()
     }
     }
     return nullptr;
+}
+
+QWidget *VeskPreview::takeMediaPlayer(const QString &path, QWidget *parent)
+{
+    const bool video = m_shownContent == KindContent::video;
+    const bool kept = m_playerBlock && m_playerPath == path
+        && (video ? qobject_cast<VeskVideoPlayer *>(m_playerView.data()) != nullptr
+                  : qobject_cast<VeskAudioPlayer *>(m_playerView.data()) != nullptr);
+    if (!kept) {
+        delete m_playerBlock;
+        const QUrl url = QUrl::fromLocalFile(path);
+        if (video) {
+            auto *player = new VeskVideoPlayer(url, m_videoPlayerController);
+            m_playerView = player;
+            m_playerBlock = new PreviewPlayerFrame(player, parent);
+        } else {
+            // The title is shown as stored.
+            auto *player = new VeskAudioPlayer(url, m_item.title, parent);
+            m_playerView = player;
+            m_playerBlock = player;
+        }
+        m_playerPath = path;
+    }
+    m_playerBlock->setParent(parent);
+    m_playerBlock->show();
+    if (auto *audio = qobject_cast<VeskAudioPlayer *>(m_playerView.data())) {
+        audio->setTitle(m_item.title);
+        audio->setKeptWhileMoving(false);
+    }
+    return m_playerBlock;
+}
+
+QWidget *VeskPreview::momentControls(const QString &path, QWidget *parent)
+{
+    const NolvarisTheme theme = NolvarisTheme::of(this);
+    auto *block = new QWidget(parent);
+    block->setObjectName(QStringLiteral("PreviewMomentControls"));
+    auto *column = sectionColumn(block, 7);
+    auto *row = new QHBoxLayout();
+    row->setSpacing(10);
+    m_momentSaveButton = new NolvarisButton(QString(), QStringLiteral("scissors"), NolvarisButton::Style::prominent,
+                                            NolvarisButton::Size::small, block);
+    m_momentSaveButton->setObjectName(QStringLiteral("PreviewSaveMoment"));
+    m_momentSaveButton->setToolTip(QStringLiteral("Save a centered clip around the current playhead."));
+    connect(m_momentSaveButton, &QAbstractButton::clicked, this, [this, path] { saveMomentAroundPlayhead(path); });
+    row->addWidget(m_momentSaveButton);
+    m_momentPlayhead = preview::textLabel(preview::momentPlayheadText(m_videoPlayerController->currentTime()),
+                                          NolvarisFonts::ui(11), theme.secondary, block);
+    m_momentPlayhead->setObjectName(QStringLiteral("PreviewMomentPlayhead"));
+    row->addWidget(m_momentPlayhead);
+    row->addStretch(1);
+    QStringList titles;
+    for (const int seconds : preview::momentDurationChoices())
+        titles << QStringLiteral("%1s").arg(seconds);
+    m_momentPicker = new preview::SegmentedPicker(titles, NolvarisFonts::ui(11), block);
+    m_momentPicker->setObjectName(QStringLiteral("PreviewMomentLength"));
+    m_momentPicker->setAccessibleName(QStringLiteral("Moment length"));
+    m_momentPicker->setToolTip(QStringLiteral("Moment length"));
+    connect(m_momentPicker, &preview::SegmentedPicker::chosen, this,
+            [this](int index) { chooseMomentDuration(preview::momentDurationChoices().value(index)); });
+    row->addWidget(m_momentPicker);
+    column->addLayout(row);
+    m_momentExplanation = preview::textLabel(QString(), previewFont(11), theme.tertiary, block);
+    m_momentExplanation->setObjectName(QStringLiteral("PreviewMomentExplanation"));
+    m_momentExplanation->setWordWrap(true);
+    column->addWidget(m_momentExplanation);
+    refreshMomentControls();
+    return block;
+}
+
+void VeskPreview::refreshMomentControls()
+{
+    const int duration = preview::storedMomentDuration(m_defaults);
+    if (m_momentSaveButton) {
+        m_momentSaveButton->setText(preview::saveMomentTitle(duration, m_isSavingVideoMoment));
+        m_momentSaveButton->setEnabled(!m_isSavingVideoMoment);
+        m_momentSaveButton->updateGeometry();
+    }
+    if (m_momentPicker) {
+        m_momentPicker->setCurrentIndex(int(preview::momentDurationChoices().indexOf(duration)));
+        m_momentPicker->setEnabled(!m_isSavingVideoMoment);
+    }
+    if (m_momentExplanation)
+        m_momentExplanation->setText(preview::momentExplanation(duration));
+    if (m_momentStatus) {
+        m_momentStatus->setText(m_videoMomentStatus);
+        m_momentStatus->setVisible(!m_videoMomentStatus.isEmpty());
+    }
+}
+
+void VeskPreview::chooseMomentDuration(int duration)
+{
+    if (m_isSavingVideoMoment || duration <= 0)
+        return;
+    m_defaults.setInteger(preview::momentDurationKey, duration);
+}
+
+void VeskPreview::saveMomentAroundPlayhead(const QString &path)
+{
+    if (m_isSavingVideoMoment)
+        return;
+    const int duration = preview::storedMomentDuration(m_defaults);
+    const double centre = m_videoPlayerController->currentTime();
+    const double half = duration * 0.5;
+    m_isSavingVideoMoment = true;
+    m_videoMomentStatus = preview::momentSavingStatus(duration);
+    refreshMomentControls();
+
+    struct Exported
+    {
+        QString path;
+        QString error;
+    };
+    // The save runs to its end even when the pane goes away meanwhile.
+    QPointer<VeskPreview> pane(this);
+    QPointer<VeskStore> store(&m_store);
+    const VeskItem source = m_item;
+    Async::detached(
+        &m_store,
+        [path, centre, half] {
+            try {
+                return Exported{VeskVideoMomentExporter::exportMomentNow(path, centre, half, half), QString()};
+            } catch (const VeskVideoMomentExportError &error) {
+                return Exported{QString(), error.description()};
+            }
+        },
+        [pane, store, source, centre](Exported exported) {
+            QString status;
+            if (!exported.error.isEmpty()) {
+                status = preview::momentFailedStatus(exported.error);
+            } else {
+                const bool filed = store && store->saveVideoMoment(exported.path, source, centre).has_value();
+                status = filed ? preview::momentSavedStatus(centre) : preview::momentNotFiledStatus;
+                // The store has copied the clip into the library or given up.
+                QFile::remove(exported.path);
+            }
+            if (!pane)
+                return;
+            pane->m_videoMomentStatus = status;
+            pane->m_isSavingVideoMoment = false;
+            pane->refreshMomentControls();
+            Q_EMIT pane->videoMomentSaveFinished();
+        });
 }
 
 QWidget *VeskPreview::makeDatesRow()

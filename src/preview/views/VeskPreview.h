@@ -1,6 +1,8 @@
 #pragma once
+#include "app/NolvarisButton.h"
 #include "preview/BringBackPresets.h"
 #include "preview/PreviewRules.h"
+#include "preview/views/PreviewWidgets.h"
 #include "store/VeskItem.h"
 
 #include <QByteArray>
@@ -12,7 +14,6 @@
 #include <memory>
 #include <optional>
 
-class NolvarisButton;
 class PreviewEditMemorySheet;
 class PreviewNotesSheet;
 class QDialog;
@@ -25,20 +26,15 @@ class UserDefaults;
 class VeskBringBackPicker;
 class VeskRichTextController;
 class VeskStore;
+class VeskVideoPlayerController;
 
 // Views of the pane that other parts of the application supply later. An unset factory leaves the
 // plain stand-in in place.
 struct PreviewExtensions
 {
-    // The inline players of a stored movie or sound.
-    using PlayerFactory = std::function<QWidget *(const VeskItem &item, const QString &path, QWidget *parent)>;
-    PlayerFactory videoPlayer;
-    PlayerFactory audioPlayer;
     // The phone's note package and activity previews; `scale` is the text-size factor.
     std::function<QWidget *(const VeskItem &item, double scale, QWidget *parent)> photoNotePreview;
     std::function<QWidget *(const VeskItem &item, QWidget *parent)> activityPreview;
-    // The related-versions and related-memories panels under the content.
-    std::function<QWidget *(const VeskItem &item, QWidget *parent)> relatedPanels;
 };
 
 // The detail pane of the one selected memory: header row with the copy, text-size and bring-back
@@ -63,6 +59,18 @@ public:
     QFont previewFont(double size, QFont::Weight weight = QFont::Normal) const;
     double textSizeFactor() const;
     preview::KindContent shownContent() const { return m_shownContent; }
+    // Follows the inline movie player; the moment controls read its playhead.
+    VeskVideoPlayerController *videoPlayerController() const { return m_videoPlayerController; }
+    // The inline player of the stored movie or sound; kept while the pane redraws the same file.
+    QWidget *mediaPlayer() const { return m_playerView; }
+
+    // Video moments
+    // Exports the moment around the playhead off the GUI thread and files it as a new memory.
+    void saveMomentAroundPlayhead(const QString &path);
+    bool isSavingVideoMoment() const { return m_isSavingVideoMoment; }
+    QString videoMomentStatus() const { return m_videoMomentStatus; }
+    NolvarisButton *momentSaveButton() const { return m_momentSaveButton; }
+    preview::SegmentedPicker *momentLengthPicker() const { return m_momentPicker; }
 
     // Header row
     QToolButton *copyMenuButton() const { return m_copyButton; }
@@ -109,6 +117,10 @@ public:
     // Builds the column again from the memory and the store.
     void rebuild();
 
+Q_SIGNALS:
+    // A moment save has finished, whatever its outcome.
+    void videoMomentSaveFinished();
+
 protected:
     void paintEvent(QPaintEvent *event) override;
     void changeEvent(QEvent *event) override;
@@ -128,6 +140,10 @@ private:
     QWidget *makeAddTagRow();
     QWidget *makeNotesBlock();
     QWidget *makeKindContent();
+    QWidget *takeMediaPlayer(const QString &path, QWidget *parent);
+    QWidget *momentControls(const QString &path, QWidget *parent);
+    void refreshMomentControls();
+    void chooseMomentDuration(int duration);
     QWidget *makeDatesRow();
     void updateBringBackTint();
     void updateAddTagButton();
@@ -160,6 +176,18 @@ private:
     NolvarisButton *m_imageButton = nullptr;
 
     VeskRichTextController *m_editRichTextController = nullptr;
+    VeskVideoPlayerController *m_videoPlayerController = nullptr;
+    // The player block (the player in its frame) and the player inside it, kept across rebuilds.
+    QPointer<QWidget> m_playerBlock;
+    QPointer<QWidget> m_playerView;
+    QString m_playerPath;
+    bool m_isSavingVideoMoment = false;
+    QString m_videoMomentStatus;
+    QPointer<NolvarisButton> m_momentSaveButton;
+    QPointer<preview::SegmentedPicker> m_momentPicker;
+    QPointer<QLabel> m_momentPlayhead;
+    QPointer<QLabel> m_momentExplanation;
+    QPointer<QLabel> m_momentStatus;
     QPointer<VeskBringBackPicker> m_bringBackPicker;
     QPointer<PreviewEditMemorySheet> m_editSheet;
     QPointer<PreviewNotesSheet> m_notesSheet;

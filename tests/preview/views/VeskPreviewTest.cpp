@@ -2,14 +2,18 @@
 #include "app/NolvarisButton.h"
 #include "preview/views/PreviewSheets.h"
 #include "preview/views/PreviewWidgets.h"
+#include "preview/views/VeskAudioPlayer.h"
 #include "preview/views/VeskPreview.h"
 #include "richtext/views/VeskRichTextController.h"
 #include "richtext/views/VeskRichTextEditor.h"
 #include "store/StoreTestSupport.h"
 #include "support/LinkOpenRecorder.h"
+#include "support/TestMovie.h"
 
 #include <QApplication>
 #include <QClipboard>
+#include <QDir>
+#include <QMouseEvent>
 #include <QDateTimeEdit>
 #include <QKeyEvent>
 #include <QLabel>
@@ -380,4 +384,129 @@ TEST(BringBackNoticeCard, EmptyDetailShowsTheTitleAlone)
     EXPECT_GT(withDetail.sizeHint().height(), absent.sizeHint().height());
     EXPECT_EQ(VeskBringBackNoticeView::symbolName(VeskBringBackNoticeKind::returned),
               QStringLiteral("arrow.uturn.backward.circle.fill"));
+}
+
+namespace {
+
+class PreviewMoments : public StoreTest
+{
+protected:
+    void SetUp() override
+    {
+        TestEnvironment::resetFolders();
+        openStore();
+    }
+    void TearDown() override
+    {
+        pane.reset();
+        settleEvents();
+        TestEnvironment::waitForBackgroundWork();
+        settleEvents();
+    }
+    VeskItem addVideo(const QString &path)
+    {
+        VeskItem video = makeItem(QStringLiteral("Beach walk"), utc(2026, 3, 1), VeskKind::file);
+        video.filePath = path;
+        store->insertNewItem(video);
+        return video;
+    }
+    void show(const VeskItem &item)
+    {
+        pane = std::make_unique<VeskPreview>(*store, item, false, [](const QString &) {});
+        pane->resize(560, 1000);
+        pane->show();
+        settleEvents();
+    }
+    QStringList momentFiles() const
+    {
+        return QDir(TestEnvironment::tempDir()).entryList({QStringLiteral("Vesk-Moment-*")}, QDir::Files);
+    }
+    std::unique_ptr<VeskPreview> pane;
+};
+
+} // namespace
+
+TEST_F(PreviewMoments, SavedMomentBecomesANewMemoryAndItsTemporaryFileGoes)
+{
+    const QString path = TestEnvironment::tempDir() + QStringLiteral("/beach.mov");
+    TestMovie::write(path, {.seconds = 4});
+    const VeskItem video = addVideo(path);
+    show(video);
+    ASSERT_EQ(pane->shownContent(), preview::KindContent::video);
+    ASSERT_NE(pane->momentSaveButton(), nullptr);
+    EXPECT_EQ(pane->momentSaveButton()->text(), QStringLiteral("Save 20s Moment"));
+    EXPECT_EQ(pane->momentLengthPicker()->currentIndex(), 1);
+
+    bool finished = false;
+    QObject::connect(pane.get(), &VeskPreview::videoMomentSaveFinished, [&] { finished = true; });
+    pane->momentSaveButton()->click();
+    EXPECT_TRUE(pane->isSavingVideoMoment());
+    EXPECT_EQ(pane->videoMomentStatus(), QStringLiteral("Saving 20-second moment\u2026"));
+    EXPECT_EQ(pane->momentSaveButton()->text(), QStringLiteral("Saving Moment\u2026"));
+    EXPECT_FALSE(pane->momentSaveButton()->isEnabled());
+    EXPECT_FALSE(pane->momentLengthPicker()->isEnabled());
+    pane->saveMomentAroundPlayhead(path); // ignored while the first runs
+    ASSERT_TRUE(waitUntil([&] { return finished; }, 20000));
+
+    EXPECT_EQ(pane->videoMomentStatus(), QStringLiteral("Moment saved around 0:00."));
+    EXPECT_FALSE(pane->isSavingVideoMoment());
+    EXPECT_EQ(pane->momentSaveButton()->text(), QStringLiteral("Save 20s Moment"));
+    ASSERT_EQ(store->items().size(), 2) << "one moment for two presses";
+    const VeskItem moment = store->items().first();
+    EXPECT_EQ(moment.sourceItemID, video.id);
+    EXPECT_EQ(store->selectedID(), moment.id);
+    ASSERT_TRUE(moment.filePath.has_value());
+    EXPECT_NEAR(TestMovie::measure(*moment.filePath).video, 4, 0.2) << "a short video is saved whole";
+    EXPECT_TRUE(momentFiles().isEmpty());
+}
+
+TEST_F(PreviewMoments, LengthPickerStoresTheChoiceAndAFailedExportSaysWhy)
+{
+    const QString path = writeTempFile(QStringLiteral("damaged.mov"), QByteArray("no frames in here"));
+    show(addVideo(path));
+    pane->momentLengthPicker()->setCurrentIndex(-1);
+    QMouseEvent click(QEvent::MouseButtonRelease, QPointF(pane->momentLengthPicker()->segmentRect(2).center()),
+                      QPointF(), Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(pane->momentLengthPicker(), &click);
+    EXPECT_EQ(store->defaults().intValue(QStringLiteral("veskVideoMomentDuration"), 0), 30);
+    EXPECT_EQ(pane->momentSaveButton()->text(), QStringLiteral("Save 30s Moment"));
+    auto *explanation = pane->findChild<QLabel *>(QStringLiteral("PreviewMomentExplanation"));
+    ASSERT_NE(explanation, nullptr);
+    EXPECT_EQ(explanation->text(),
+              QStringLiteral("Saves 15 seconds before and 15 seconds after the current point, when available."));
+
+    bool finished = false;
+    QObject::connect(pane.get(), &VeskPreview::videoMomentSaveFinished, [&] { finished = true; });
+    pane->momentSaveButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return finished; }, 20000));
+    EXPECT_TRUE(pane->videoMomentStatus().startsWith(QStringLiteral("Could not save moment: ")))
+        << pane->videoMomentStatus().toStdString();
+    EXPECT_TRUE(pane->momentSaveButton()->isEnabled());
+    EXPECT_EQ(store->items().size(), 1);
+    auto *status = pane->findChild<QLabel *>(QStringLiteral("PreviewMomentStatus"));
+    ASSERT_NE(status, nullptr);
+    EXPECT_TRUE(status->isVisible());
+    EXPECT_EQ(status->text(), pane->videoMomentStatus());
+}
+
+TEST_F(PreviewMoments, PlayerSurvivesTheRedrawsOfTheSameMemory)
+{
+    const QString path = TestEnvironment::tempDir() + QStringLiteral("/song.wav");
+    writeTestFile(path, TestMovie::wav(3));
+    VeskItem song = makeItem(QStringLiteral("Song"), utc(2026, 3, 1), VeskKind::file);
+    song.filePath = path;
+    store->insertNewItem(song);
+    show(song);
+    auto *player = qobject_cast<VeskAudioPlayer *>(pane->mediaPlayer());
+    ASSERT_NE(player, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return player->controller()->isReady(); }));
+    player->togglePlayback();
+    ASSERT_TRUE(player->controller()->isPlaying());
+    song.title = QStringLiteral("Song, renamed");
+    store->updateItem(song);
+    settleEvents();
+    EXPECT_EQ(pane->mediaPlayer(), player);
+    EXPECT_TRUE(player->isVisible());
+    EXPECT_TRUE(player->controller()->isPlaying()) << "a redraw does not stop the sound";
+    EXPECT_EQ(player->title(), QStringLiteral("Song, renamed"));
 }

@@ -1,0 +1,483 @@
+#include "preview/views/RelatedPanels.h"
+
+#include "app/Appearance.h"
+#include "app/Artwork.h"
+#include "capture/CaptureText.h"
+#include "capture/FileNameTitles.h"
+#include "mainwindow/BrowserPainting.h"
+#include "preview/views/PreviewWidgets.h"
+#include "store/VeskStore.h"
+
+#include <QEnterEvent>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPointer>
+#include <QVBoxLayout>
+#include <QVariantAnimation>
+
+namespace {
+
+QFont relatedScaledFont(double base, double factor, QFont::Weight weight)
+{
+    return NolvarisFonts::ui(base * factor, weight);
+}
+
+void drawRelatedSymbol(QPainter &painter, const QString &name, const QPointF &centre, double side, const QColor &colour,
+                       qreal ratio)
+{
+    const QPixmap glyph = Artwork::symbol(name, side, colour, ratio);
+    const QSizeF size = QSizeF(glyph.size()) / glyph.devicePixelRatio();
+    painter.drawPixmap(QPointF(centre.x() - size.width() / 2, centre.y() - size.height() / 2), glyph);
+}
+
+QVariantAnimation *relatedHoverAnimation(QWidget *row, double &progress, int ms, const QEasingCurve &curve)
+{
+    auto *animation = new QVariantAnimation(row);
+    animation->setDuration(ms);
+    animation->setEasingCurve(curve);
+    QObject::connect(animation, &QVariantAnimation::valueChanged, row, [row, &progress](const QVariant &value) {
+        progress = value.toDouble();
+        row->update();
+    });
+    return animation;
+}
+
+void animateRelatedHover(QVariantAnimation *animation, double from, bool hovering)
+{
+    animation->stop();
+    animation->setStartValue(from);
+    animation->setEndValue(hovering ? 1.0 : 0.0);
+    animation->start();
+}
+
+double relatedMix(double rest, double hovered, double progress)
+{
+    return rest + (hovered - rest) * progress;
+}
+
+bool relatedActivationKey(const QKeyEvent *event)
+{
+    return event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter || event->key() == Qt::Key_Space;
+}
+
+// A panel's heading row: its own painted labels in a row.
+QLabel *relatedHeadingText(const QString &text, const QFont &font, const QColor &colour, QWidget *parent)
+{
+    auto *label = preview::textLabel(text, font, colour, parent);
+    label->setTextInteractionFlags(Qt::NoTextInteraction);
+    return label;
+}
+
+} // namespace
+
+// Versions panel rows
+
+RelatedVersionRow::RelatedVersionRow(const VeskItem &item, double textFactor, std::function<void()> action,
+                                     QWidget *parent)
+    : QWidget(parent), m_item(item), m_factor(textFactor), m_action(std::move(action)),
+      m_animation(relatedHoverAnimation(this, m_hover, 160, QEasingCurve::OutQuad))
+{
+    setObjectName(QStringLiteral("RelatedVersionRow"));
+    setCursor(Qt::PointingHandCursor);
+    setFocusPolicy(Qt::TabFocus);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    setAccessibleName(item.displayTitle());
+    setToolTip(item.displayTitle());
+}
+
+QFont RelatedVersionRow::titleFont() const
+{
+    return relatedScaledFont(13, m_factor, QFont::DemiBold);
+}
+
+QSize RelatedVersionRow::sizeHint() const
+{
+    const QFontMetrics title(titleFont());
+    const QFontMetrics date(relatedScaledFont(12, m_factor, QFont::Normal));
+    const int text = title.height() + 2 + date.height();
+    return {240, 7 * 2 + std::max(25, text)};
+}
+
+void RelatedVersionRow::paintEvent(QPaintEvent *)
+{
+    const NolvarisTheme theme = NolvarisTheme::of(this);
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF body = QRectF(rect()).adjusted(0.4, 0.4, -0.4, -0.4);
+    QPainterPath shape;
+    shape.addRoundedRect(body, 10, 10);
+    painter.fillPath(shape, NolvarisTheme::withOpacity(theme.accent, relatedMix(0.025, 0.065, m_hover)));
+    painter.setPen(QPen(NolvarisTheme::withOpacity(theme.accent, relatedMix(0.07, 0.16, m_hover)), 0.8));
+    painter.drawPath(shape);
+
+    const double middle = height() / 2.0;
+    const QRectF badge(8, middle - 12.5, 25, 25);
+    QPainterPath badgeShape;
+    badgeShape.addRoundedRect(badge, 7, 7);
+    painter.fillPath(badgeShape, NolvarisTheme::withOpacity(theme.accent, 0.075));
+    drawRelatedSymbol(painter, QStringLiteral("doc.on.doc"), badge.center(), 10.5,
+                      NolvarisTheme::withOpacity(theme.accent, 0.82), devicePixelRatioF());
+
+    const QFont arrowFont = relatedScaledFont(12, m_factor, QFont::DemiBold);
+    const double arrowSide = QFontMetricsF(arrowFont).height() * 0.8;
+    const double arrowLeft = width() - 8 - arrowSide;
+    drawRelatedSymbol(painter, QStringLiteral("arrow.up.forward"), QPointF(arrowLeft + arrowSide / 2, middle), arrowSide,
+                      NolvarisTheme::withOpacity(theme.accent, relatedMix(0.48, 0.86, m_hover)), devicePixelRatioF());
+
+    const double textLeft = badge.right() + 9;
+    const double textWidth = std::max(0.0, arrowLeft - 4 - textLeft);
+    const QFont title = titleFont();
+    const QFont dateFont = relatedScaledFont(12, m_factor, QFont::Normal);
+    const QFontMetricsF titleMetrics(title);
+    const QFontMetricsF dateMetrics(dateFont);
+    const double block = titleMetrics.height() + 2 + dateMetrics.height();
+    double top = middle - block / 2;
+    painter.setFont(title);
+    painter.setPen(theme.primary);
+    painter.drawText(QRectF(textLeft, top, textWidth, titleMetrics.height()), Qt::AlignLeft | Qt::AlignVCenter,
+                     titleMetrics.elidedText(m_item.displayTitle(), Qt::ElideMiddle, textWidth));
+    top += titleMetrics.height() + 2;
+    painter.setFont(dateFont);
+    painter.setPen(theme.tertiary);
+    painter.drawText(QRectF(textLeft, top, textWidth, dateMetrics.height()), Qt::AlignLeft | Qt::AlignVCenter,
+                     dateMetrics.elidedText(CaptureText::abbreviatedDateTime(m_item.createdAt), Qt::ElideRight, textWidth));
+}
+
+void RelatedVersionRow::setHovering(bool hovering)
+{
+    if (hovering == m_hovering)
+        return;
+    m_hovering = hovering;
+    animateRelatedHover(m_animation, m_hover, hovering);
+}
+
+void RelatedVersionRow::enterEvent(QEnterEvent *event)
+{
+    QWidget::enterEvent(event);
+    setHovering(true);
+}
+
+void RelatedVersionRow::leaveEvent(QEvent *event)
+{
+    QWidget::leaveEvent(event);
+    setHovering(false);
+}
+
+void RelatedVersionRow::mouseReleaseEvent(QMouseEvent *event)
+{
+    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && m_action)
+        m_action();
+}
+
+void RelatedVersionRow::keyPressEvent(QKeyEvent *event)
+{
+    if (relatedActivationKey(event) && m_action)
+        m_action();
+    else
+        QWidget::keyPressEvent(event);
+}
+
+// Related-memory rows
+
+namespace {
+// Room kept around a related row's body for its lift and its shadow.
+constexpr double kRelatedLiftRoom = 3;
+constexpr double kRelatedShadowRoom = 5;
+} // namespace
+
+RelatedVeskRow::RelatedVeskRow(const VeskItem &item, double textFactor, std::function<void()> action, QWidget *parent)
+    : QWidget(parent), m_item(item), m_factor(textFactor), m_action(std::move(action)),
+      m_animation(relatedHoverAnimation(this, m_hover, 300, QEasingCurve::OutBack))
+{
+    setObjectName(QStringLiteral("RelatedVeskRow"));
+    setCursor(Qt::PointingHandCursor);
+    setFocusPolicy(Qt::TabFocus);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    setAccessibleName(item.displayTitle());
+    setToolTip(item.displayTitle());
+}
+
+QString RelatedVeskRow::kindSymbol(VeskKind kind)
+{
+    switch (kind) {
+    case VeskKind::text:
+        return QStringLiteral("text.alignleft");
+    case VeskKind::url:
+        return QStringLiteral("link");
+    case VeskKind::image:
+        return QStringLiteral("photo");
+    case VeskKind::file:
+        return QStringLiteral("doc");
+    case VeskKind::activity:
+        return QStringLiteral("figure.walk.motion");
+    }
+    return QStringLiteral("doc");
+}
+
+QString RelatedVeskRow::kindWord(VeskKind kind)
+{
+    return FileNameTitles::kindWord(kind);
+}
+
+QFont RelatedVeskRow::titleFont() const
+{
+    return relatedScaledFont(13, m_factor, QFont::Medium);
+}
+
+QSize RelatedVeskRow::sizeHint() const
+{
+    const QFontMetrics title(titleFont());
+    const QFontMetrics word(relatedScaledFont(12, m_factor, QFont::Normal));
+    const int text = title.height() + 1 + word.height();
+    return {240, int(6 * 2 + std::max(24, text) + kRelatedLiftRoom + kRelatedShadowRoom)};
+}
+
+void RelatedVeskRow::paintEvent(QPaintEvent *)
+{
+    const NolvarisTheme theme = NolvarisTheme::of(this);
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const double hover = std::clamp(m_hover, 0.0, 1.2);
+    // Hovered, the row grows a little, rises 3 points and casts a soft shadow.
+    QRectF body = QRectF(rect()).adjusted(0.4, kRelatedLiftRoom, -0.4, -kRelatedShadowRoom);
+    const double scale = 1 + 0.014 * hover;
+    const QPointF centre = body.center();
+    painter.translate(centre.x(), centre.y() - 3 * hover);
+    painter.scale(scale, scale);
+    painter.translate(-centre.x(), -centre.y());
+    QPainterPath shape;
+    shape.addRoundedRect(body, 10, 10);
+    if (hover > 0.01) {
+        for (int ring = 3; ring >= 1; --ring) {
+            QPainterPath shadow;
+            shadow.addRoundedRect(body.translated(0, 4 * hover).adjusted(-ring, -ring + 1, ring, ring), 10 + ring, 10 + ring);
+            painter.fillPath(shadow, QColor(0, 0, 0, int(255 * 0.1 * std::min(hover, 1.0) / 3)));
+        }
+    }
+    painter.fillPath(shape, theme.windowBackground);
+    painter.fillPath(shape, NolvarisTheme::withOpacity(theme.primary, relatedMix(0.018, 0.04, hover)));
+    if (m_hovering || hover > 0.5) {
+        painter.setPen(QPen(NolvarisTheme::withOpacity(theme.accent, 0.2), 0.9));
+    } else {
+        painter.setPen(QPen(NolvarisTheme::withOpacity(theme.primary, 0.055), 0.7));
+    }
+    painter.drawPath(shape);
+    if (hover > 0.01) {
+        QLinearGradient sheen(body.topLeft(), body.bottomRight());
+        sheen.setColorAt(0, QColor(255, 255, 255, int(255 * 0.04 * std::min(hover, 1.0))));
+        sheen.setColorAt(0.5, Qt::transparent);
+        sheen.setColorAt(1, NolvarisTheme::withOpacity(theme.accent, 0.02 * std::min(hover, 1.0)));
+        painter.fillPath(shape, sheen);
+    }
+
+    const double middle = body.center().y();
+    const QRectF glyphFrame(body.left() + 9, middle - 12, 24, 24);
+    QPainterPath glyphShape;
+    glyphShape.addRoundedRect(glyphFrame, 7, 7);
+    painter.fillPath(glyphShape, BrowserPainting::material(theme, BrowserPainting::Material::thin));
+    drawRelatedSymbol(painter, kindSymbol(m_item.kind), glyphFrame.center(), 11, theme.secondary, devicePixelRatioF());
+
+    const QFont arrowFont = relatedScaledFont(12, m_factor, QFont::Normal);
+    const double arrowSide = QFontMetricsF(arrowFont).height() * 0.8;
+    const double arrowLeft = body.right() - 9 - arrowSide;
+    const QColor arrowColour = m_hovering ? NolvarisTheme::withOpacity(theme.accent, 0.82)
+                                          : NolvarisTheme::withOpacity(theme.secondary, 0.72);
+    drawRelatedSymbol(painter, QStringLiteral("arrow.up.forward"),
+                      QPointF(arrowLeft + arrowSide / 2 + 1.5 * hover, middle - 1.5 * hover), arrowSide, arrowColour,
+                      devicePixelRatioF());
+
+    const double textLeft = glyphFrame.right() + 9;
+    const double textWidth = std::max(0.0, arrowLeft - 4 - textLeft);
+    const QFont title = titleFont();
+    const QFont wordFont = relatedScaledFont(12, m_factor, QFont::Normal);
+    const QFontMetricsF titleMetrics(title);
+    const QFontMetricsF wordMetrics(wordFont);
+    double top = middle - (titleMetrics.height() + 1 + wordMetrics.height()) / 2;
+    painter.setFont(title);
+    painter.setPen(theme.primary);
+    painter.drawText(QRectF(textLeft, top, textWidth, titleMetrics.height()), Qt::AlignLeft | Qt::AlignVCenter,
+                     titleMetrics.elidedText(m_item.displayTitle(), Qt::ElideRight, textWidth));
+    top += titleMetrics.height() + 1;
+    painter.setFont(wordFont);
+    painter.setPen(theme.tertiary);
+    painter.drawText(QRectF(textLeft, top, textWidth, wordMetrics.height()), Qt::AlignLeft | Qt::AlignVCenter,
+                     kindWord(m_item.kind));
+}
+
+void RelatedVeskRow::setHovering(bool hovering)
+{
+    if (hovering == m_hovering)
+        return;
+    m_hovering = hovering;
+    animateRelatedHover(m_animation, m_hover, hovering);
+    update();
+}
+
+void RelatedVeskRow::enterEvent(QEnterEvent *event)
+{
+    QWidget::enterEvent(event);
+    setHovering(true);
+}
+
+void RelatedVeskRow::leaveEvent(QEvent *event)
+{
+    QWidget::leaveEvent(event);
+    setHovering(false);
+}
+
+void RelatedVeskRow::mouseReleaseEvent(QMouseEvent *event)
+{
+    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && m_action)
+        m_action();
+}
+
+void RelatedVeskRow::keyPressEvent(QKeyEvent *event)
+{
+    if (relatedActivationKey(event) && m_action)
+        m_action();
+    else
+        QWidget::keyPressEvent(event);
+}
+
+// Panels
+
+RelatedVersionsPanel *RelatedVersionsPanel::make(VeskStore &store, const VeskItem &item, double textFactor,
+                                                 QWidget *parent)
+{
+    const QVector<VeskItem> versions = store.versions(item, 6);
+    if (versions.isEmpty())
+        return nullptr;
+    return new RelatedVersionsPanel(store, versions, textFactor, parent);
+}
+
+RelatedVersionsPanel::RelatedVersionsPanel(VeskStore &store, const QVector<VeskItem> &versions, double textFactor,
+                                           QWidget *parent)
+    : QWidget(parent)
+{
+    setObjectName(QStringLiteral("RelatedVersionsPanel"));
+    const NolvarisTheme theme = NolvarisTheme::of(parent ? parent : this);
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(10, 10, 10, 10);
+    column->setSpacing(8);
+    auto *header = new QHBoxLayout();
+    header->setSpacing(6);
+    const QFont headingFont = relatedScaledFont(13, textFactor, QFont::DemiBold);
+    header->addWidget(preview::symbolLabel(QStringLiteral("square.stack.3d.up"), QFontMetricsF(headingFont).height() * 0.9,
+                                           NolvarisTheme::withOpacity(theme.accent, 0.78), this));
+    header->addWidget(relatedHeadingText(QStringLiteral("Related Versions"), headingFont, theme.primary, this));
+    header->addStretch(1);
+    header->addSpacing(4);
+    auto *count = relatedHeadingText(QStringLiteral("%1 passes").arg(versions.size() + 1),
+                                     relatedScaledFont(12, textFactor, QFont::Normal), theme.tertiary, this);
+    count->setObjectName(QStringLiteral("RelatedVersionsCount"));
+    header->addWidget(count);
+    column->addLayout(header);
+    auto *subtitle = relatedHeadingText(QStringLiteral("These look like iterations of the same work."),
+                                        relatedScaledFont(12, textFactor, QFont::Normal), theme.secondary, this);
+    subtitle->setWordWrap(true);
+    column->addWidget(subtitle);
+    auto *rows = new QVBoxLayout();
+    rows->setSpacing(5);
+    QPointer<VeskStore> shared(&store);
+    for (const VeskItem &version : versions) {
+        const QUuid id = version.id;
+        auto *row = new RelatedVersionRow(version, textFactor, [shared, id] {
+            if (shared)
+                shared->select(id);
+        }, this);
+        m_rows << row;
+        rows->addWidget(row);
+    }
+    column->addLayout(rows);
+}
+
+void RelatedVersionsPanel::paintEvent(QPaintEvent *)
+{
+    const NolvarisTheme theme = NolvarisTheme::of(this);
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QPainterPath shape;
+    shape.addRoundedRect(QRectF(rect()).adjusted(0.4, 0.4, -0.4, -0.4), 13, 13);
+    painter.fillPath(shape, NolvarisTheme::withOpacity(theme.accent, 0.028));
+    painter.setPen(QPen(NolvarisTheme::withOpacity(theme.accent, 0.1), 0.8));
+    painter.drawPath(shape);
+}
+
+RelatedVesksPanel *RelatedVesksPanel::make(VeskStore &store, const VeskItem &item, double textFactor, QWidget *parent)
+{
+    const QVector<VeskItem> related = store.relatedItems(item, 3);
+    if (related.isEmpty())
+        return nullptr;
+    return new RelatedVesksPanel(store, related, textFactor, parent);
+}
+
+RelatedVesksPanel::RelatedVesksPanel(VeskStore &store, const QVector<VeskItem> &related, double textFactor,
+                                     QWidget *parent)
+    : QWidget(parent)
+{
+    setObjectName(QStringLiteral("RelatedVesksPanel"));
+    const NolvarisTheme theme = NolvarisTheme::of(parent ? parent : this);
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(9, 8, 9, 8);
+    column->setSpacing(8);
+    auto *header = new QHBoxLayout();
+    header->setSpacing(6);
+    const QFont symbolFont = relatedScaledFont(13, textFactor, QFont::Normal);
+    header->addWidget(preview::symbolLabel(QStringLiteral("sparkles"), QFontMetricsF(symbolFont).height() * 0.9,
+                                           theme.secondary, this));
+    header->addWidget(relatedHeadingText(QStringLiteral("This reminds me of\u2026"),
+                                         relatedScaledFont(13, textFactor, QFont::DemiBold), theme.secondary, this));
+    header->addWidget(relatedHeadingText(QStringLiteral("meaning + memory"),
+                                         relatedScaledFont(12, textFactor, QFont::Normal), theme.secondary, this));
+    header->addStretch(1);
+    column->addLayout(header);
+    auto *rows = new QVBoxLayout();
+    // The rows keep room for their lift and shadow, which stands for most of the gap between them.
+    rows->setSpacing(0);
+    QPointer<VeskStore> shared(&store);
+    for (const VeskItem &memory : related) {
+        const QUuid id = memory.id;
+        auto *row = new RelatedVeskRow(memory, textFactor, [shared, id] {
+            if (shared)
+                shared->select(id);
+        }, this);
+        m_rows << row;
+        rows->addWidget(row);
+    }
+    column->addLayout(rows);
+}
+
+void RelatedVesksPanel::paintEvent(QPaintEvent *)
+{
+    const NolvarisTheme theme = NolvarisTheme::of(this);
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QPainterPath shape;
+    shape.addRoundedRect(QRectF(rect()).adjusted(0.35, 0.35, -0.35, -0.35), 12, 12);
+    painter.fillPath(shape, NolvarisTheme::withOpacity(theme.primary, 0.022));
+    painter.setPen(QPen(NolvarisTheme::withOpacity(theme.primary, 0.055), 0.7));
+    painter.drawPath(shape);
+}
+
+QWidget *makeRelatedPanels(VeskStore &store, const VeskItem &item, double textFactor, QWidget *parent)
+{
+    RelatedVersionsPanel *versions = RelatedVersionsPanel::make(store, item, textFactor, parent);
+    RelatedVesksPanel *related = RelatedVesksPanel::make(store, item, textFactor, parent);
+    if (!versions && !related)
+        return nullptr;
+    auto *both = new QWidget(parent);
+    both->setObjectName(QStringLiteral("RelatedPanels"));
+    auto *column = new QVBoxLayout(both);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(16);
+    for (QWidget *panel : {static_cast<QWidget *>(versions), static_cast<QWidget *>(related)}) {
+        if (panel) {
+            panel->setParent(both);
+            column->addWidget(panel);
+        }
+    }
+    return both;
+}

@@ -1,0 +1,113 @@
+#pragma once
+#include "store/VeskItem.h"
+
+#include <QWidget>
+#include <functional>
+
+class QVariantAnimation;
+class VeskStore;
+
+// One row of the versions panel: a badge, the memory's title and date, and an arrow; a click
+// runs `action`. Drawn whole, so hovering can tint it at once.
+class RelatedVersionRow : public QWidget
+{
+    Q_OBJECT
+public:
+    RelatedVersionRow(const VeskItem &item, double textFactor, std::function<void()> action, QWidget *parent = nullptr);
+    const VeskItem &item() const { return m_item; }
+    bool isHovering() const { return m_hovering; }
+    QFont titleFont() const;
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override { return {80, sizeHint().height()}; }
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void enterEvent(QEnterEvent *event) override;
+    void leaveEvent(QEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+
+private:
+    void setHovering(bool hovering);
+
+    VeskItem m_item;
+    double m_factor;
+    std::function<void()> m_action;
+    bool m_hovering = false;
+    double m_hover = 0; // 0 at rest, 1 hovered
+    QVariantAnimation *m_animation;
+};
+
+// One row of the related-memories panel: the kind glyph, the title and the kind word, and an
+// arrow; hovering lifts it with a shadow.
+class RelatedVeskRow : public QWidget
+{
+    Q_OBJECT
+public:
+    RelatedVeskRow(const VeskItem &item, double textFactor, std::function<void()> action, QWidget *parent = nullptr);
+    const VeskItem &item() const { return m_item; }
+    bool isHovering() const { return m_hovering; }
+    // How far the hover effects have gone: 0 at rest, 1 hovered.
+    double hoverProgress() const { return m_hover; }
+    QFont titleFont() const;
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override { return {80, sizeHint().height()}; }
+
+    static QString kindSymbol(VeskKind kind);
+    static QString kindWord(VeskKind kind);
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void enterEvent(QEnterEvent *event) override;
+    void leaveEvent(QEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+
+private:
+    void setHovering(bool hovering);
+
+    VeskItem m_item;
+    double m_factor;
+    std::function<void()> m_action;
+    bool m_hovering = false;
+    double m_hover = 0;
+    QVariantAnimation *m_animation;
+};
+
+// "Related Versions": the memories that look like other passes of the same work.
+class RelatedVersionsPanel : public QWidget
+{
+    Q_OBJECT
+public:
+    // None when the memory has no versions.
+    static RelatedVersionsPanel *make(VeskStore &store, const VeskItem &item, double textFactor, QWidget *parent);
+    QList<RelatedVersionRow *> rows() const { return m_rows; }
+    int passCount() const { return int(m_rows.size()) + 1; }
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    RelatedVersionsPanel(VeskStore &store, const QVector<VeskItem> &versions, double textFactor, QWidget *parent);
+    QList<RelatedVersionRow *> m_rows;
+};
+
+// "This reminds me of…": the memories the search ranks as related.
+class RelatedVesksPanel : public QWidget
+{
+    Q_OBJECT
+public:
+    // None when nothing relates.
+    static RelatedVesksPanel *make(VeskStore &store, const VeskItem &item, double textFactor, QWidget *parent);
+    QList<RelatedVeskRow *> rows() const { return m_rows; }
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    RelatedVesksPanel(VeskStore &store, const QVector<VeskItem> &related, double textFactor, QWidget *parent);
+    QList<RelatedVeskRow *> m_rows;
+};
+
+// Both panels under the preview's content, or none when neither has anything to list.
+QWidget *makeRelatedPanels(VeskStore &store, const VeskItem &item, double textFactor, QWidget *parent);

@@ -1,0 +1,135 @@
+#include "app/NolvarisButton.h"
+#include "preview/VeskVideoPlayerController.h"
+#include "preview/views/MediaPlayback.h"
+#include "preview/views/VeskAudioPlayer.h"
+#include "preview/views/VeskVideoPlayer.h"
+#include "support/TestEnvironment.h"
+#include "support/TestMovie.h"
+
+#include <QLabel>
+#include <QMediaPlayer>
+#include <QSlider>
+#include <gtest/gtest.h>
+
+namespace {
+
+class MediaPlayersTest : public ::testing::Test
+{
+protected:
+    void SetUp() override { TestEnvironment::resetFolders(); }
+    void TearDown() override { settleEvents(); }
+};
+
+} // namespace
+
+TEST_F(MediaPlayersTest, AudioTimeTextShowsWholeMinutesAndSeconds)
+{
+    const std::pair<double, const char *> cases[] = {
+        {0, "0:00"},     {59.9, "0:59"}, {61, "1:01"},   {3725, "62:05"},
+        {-1, "0:00"},    {-0.0, "0:00"}, {std::nan(""), "0:00"}, {HUGE_VAL, "0:00"},
+    };
+    for (const auto &[seconds, text] : cases)
+        EXPECT_EQ(VeskAudioPlayer::timeText(seconds), QString::fromUtf8(text)) << seconds;
+}
+
+TEST_F(MediaPlayersTest, RealWavPlaysToTheEndInsideTheCard)
+{
+    const QString path = writeTempFile(QStringLiteral("tone.wav"), TestMovie::wav(0.6));
+    VeskAudioPlayer player(QUrl::fromLocalFile(path), QStringLiteral("Tone"));
+    player.resize(420, 200);
+    player.show();
+    VeskAudioPlayerController &controller = *player.controller();
+    EXPECT_FALSE(player.playButton()->isEnabled()) << "disabled until the file is ready";
+    EXPECT_TRUE(player.volumeSlider()->isEnabled());
+    ASSERT_TRUE(waitUntil([&] { return controller.isReady() && controller.duration() > 0.5; }));
+    EXPECT_NEAR(controller.duration(), 0.6, 0.05);
+    EXPECT_TRUE(player.playButton()->isEnabled());
+    EXPECT_EQ(player.elapsedLabel()->text(), QStringLiteral("0:00"));
+
+    player.playButton()->click();
+    EXPECT_TRUE(controller.isPlaying());
+    EXPECT_EQ(player.playButton()->symbolName(), QStringLiteral("pause.fill"));
+    ASSERT_TRUE(waitUntil([&] { return !controller.isPlaying(); }, 8000));
+    EXPECT_EQ(controller.currentTime(), controller.duration());
+    EXPECT_FALSE(controller.hasTimer());
+    EXPECT_EQ(player.playButton()->symbolName(), QStringLiteral("play.fill"));
+    EXPECT_EQ(player.remainingLabel()->text(), QStringLiteral("-0:00"));
+}
+
+TEST_F(MediaPlayersTest, UnplayableAudioShowsOnlyTheHeaderAndTheMessage)
+{
+    LogCapture log;
+    const QString notAudio = writeTempFile(QStringLiteral("notes.mp3"), QByteArray("plain words, not sound"));
+    for (const QString &path : {TestEnvironment::tempDir() + QStringLiteral("/missing.m4a"), notAudio}) {
+        VeskAudioPlayer player(QUrl::fromLocalFile(path), QStringLiteral("Voice memo"));
+        player.show();
+        ASSERT_TRUE(waitUntil([&] { return player.controller()->errorMessage().has_value(); })) << path.toStdString();
+        EXPECT_TRUE(player.messageLabel()->isVisible());
+        EXPECT_EQ(player.messageLabel()->text(), QStringLiteral("NOLVARIS couldn't play this audio file."));
+        EXPECT_FALSE(player.playButton()->isVisible());
+        EXPECT_FALSE(player.scrubber()->isVisible());
+        EXPECT_FALSE(player.volumeSlider()->isVisible());
+    }
+    EXPECT_EQ(log.lines().filter(QStringLiteral("Vesk audio player load error: ")).size(), 2);
+}
+
+TEST_F(MediaPlayersTest, HidingTheAudioPlayerPausesIt)
+{
+    const QString path = writeTempFile(QStringLiteral("long.wav"), TestMovie::wav(5));
+    VeskAudioPlayer player(QUrl::fromLocalFile(path), QStringLiteral("Long"));
+    player.show();
+    ASSERT_TRUE(waitUntil([&] { return player.controller()->isReady(); }));
+    player.togglePlayback();
+    ASSERT_TRUE(player.controller()->isPlaying());
+    player.hide();
+    EXPECT_FALSE(player.controller()->isPlaying());
+    EXPECT_FALSE(player.controller()->hasTimer());
+}
+
+TEST_F(MediaPlayersTest, VideoPlayerMovesItsControllerWithTheUrlAndLetsGoWhenRemoved)
+{
+    const QString first = TestEnvironment::tempDir() + QStringLiteral("/first.mov");
+    const QString second = TestEnvironment::tempDir() + QStringLiteral("/second.mov");
+    TestMovie::write(first, {.seconds = 3});
+    TestMovie::write(second, {.seconds = 6});
+    VeskVideoPlayerController controller;
+    auto player = std::make_unique<VeskVideoPlayer>(QUrl::fromLocalFile(first), &controller);
+    player->resize(480, 340);
+    player->show();
+    EXPECT_EQ(controller.player(), player->playback());
+    EXPECT_NE(player->mediaPlayer()->playbackState(), QMediaPlayer::PlayingState) << "never starts by itself";
+    ASSERT_TRUE(waitUntil([&] { return controller.duration() > 2.5; }));
+    EXPECT_NEAR(controller.duration(), 3, 0.2);
+
+    QMediaPlayer *old = player->mediaPlayer();
+    player->setUrl(QUrl::fromLocalFile(second));
+    EXPECT_NE(player->mediaPlayer(), old);
+    EXPECT_EQ(controller.player(), player->playback());
+    ASSERT_TRUE(waitUntil([&] { return controller.duration() > 5.5; }));
+    EXPECT_EQ(controller.currentTime(), 0);
+
+    VeskVideoPlayerController other;
+    player->setController(&other);
+    EXPECT_EQ(controller.player(), nullptr);
+    EXPECT_EQ(other.player(), player->playback());
+    settleEvents();
+    EXPECT_EQ(controller.duration(), 0) << "the old controller returns to 0";
+    ASSERT_TRUE(waitUntil([&] { return other.duration() > 5.5; }));
+
+    player.reset();
+    EXPECT_EQ(other.player(), nullptr);
+    settleEvents();
+    EXPECT_EQ(other.duration(), 0);
+}
+
+TEST_F(MediaPlayersTest, VideoPlayerWithoutControllerPlays)
+{
+    const QString path = TestEnvironment::tempDir() + QStringLiteral("/clip.mov");
+    TestMovie::write(path, {.seconds = 2});
+    VeskVideoPlayer player(QUrl::fromLocalFile(path));
+    player.show();
+    ASSERT_TRUE(waitUntil([&] { return player.mediaPlayer()->duration() > 0; }));
+    player.playButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return player.mediaPlayer()->position() > 0; }));
+    EXPECT_EQ(player.playButton()->symbolName(), QStringLiteral("pause.fill"));
+}

@@ -1,0 +1,142 @@
+#include "app/Appearance.h"
+#include "platform/UserDefaults.h"
+#include "preview/views/PreviewSheets.h"
+#include "preview/views/RelatedPanels.h"
+#include "preview/views/VeskPreview.h"
+#include "store/StoreTestSupport.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QMouseEvent>
+
+namespace {
+
+class RelatedPanelsTest : public StoreTest
+{
+protected:
+    void SetUp() override
+    {
+        TestEnvironment::resetFolders();
+        openStore();
+    }
+    void TearDown() override
+    {
+        pane.reset();
+        settleEvents();
+    }
+    VeskItem addFile(const QString &name, int day)
+    {
+        VeskItem item = makeItem(name, utc(2026, 3, day), VeskKind::file);
+        item.filePath = QStringLiteral("/lib/Items/") + name;
+        store->insertNewItem(item);
+        return item;
+    }
+    VeskItem addNote(const QString &text, int day)
+    {
+        VeskItem item = makeItem(text, utc(2026, 4, day), VeskKind::text);
+        item.text = text;
+        item.searchableText = text;
+        store->insertNewItem(item);
+        return item;
+    }
+    void show(const VeskItem &item)
+    {
+        pane = std::make_unique<VeskPreview>(*store, item, false, [](const QString &) {});
+        pane->resize(520, 1400);
+        pane->show();
+        settleEvents();
+    }
+    void click(QWidget *row)
+    {
+        QMouseEvent release(QEvent::MouseButtonRelease, QPointF(10, row->height() / 2.0), QPointF(), Qt::LeftButton,
+                            Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(row, &release);
+    }
+    std::unique_ptr<VeskPreview> pane;
+};
+
+} // namespace
+
+TEST_F(RelatedPanelsTest, VersionsPanelCountsTheMemoryItselfAndListsAtMostSix)
+{
+    const VeskItem first = addFile(QStringLiteral("Budget.xlsx"), 1);
+    addFile(QStringLiteral("Holiday.pdf"), 2);
+    show(first);
+    EXPECT_EQ(pane->findChild<RelatedVersionsPanel *>(), nullptr) << "nothing to list, no panel";
+    pane.reset();
+
+    const VeskItem second = addFile(QStringLiteral("Budget revision 2.xlsx"), 3);
+    show(first);
+    auto *panel = pane->findChild<RelatedVersionsPanel *>();
+    ASSERT_NE(panel, nullptr);
+    ASSERT_EQ(panel->rows().size(), 1);
+    EXPECT_EQ(panel->rows().first()->item().id, second.id);
+    auto *count = panel->findChild<QLabel *>(QStringLiteral("RelatedVersionsCount"));
+    ASSERT_NE(count, nullptr);
+    EXPECT_EQ(count->text(), QStringLiteral("2 passes"));
+    pane.reset();
+
+    for (int i = 3; i <= 8; ++i)
+        addFile(QStringLiteral("Budget (%1).xlsx").arg(i), 3 + i);
+    show(first);
+    panel = pane->findChild<RelatedVersionsPanel *>();
+    ASSERT_NE(panel, nullptr);
+    EXPECT_EQ(panel->rows().size(), 6);
+    EXPECT_EQ(panel->findChild<QLabel *>(QStringLiteral("RelatedVersionsCount"))->text(), QStringLiteral("7 passes"));
+}
+
+TEST_F(RelatedPanelsTest, ClickingARowSelectsExactlyThatMemoryAndCountsIt)
+{
+    const VeskItem first = addFile(QStringLiteral("Budget.xlsx"), 1);
+    const VeskItem second = addFile(QStringLiteral("Budget revision 2.xlsx"), 2);
+    store->selectAll(store->items());
+    show(first);
+    auto *panel = pane->findChild<RelatedVersionsPanel *>();
+    ASSERT_NE(panel, nullptr);
+    const qint64 before = store->usageSignals().value(uuidText(second.id)).selectionCount;
+    click(panel->rows().first());
+    EXPECT_EQ(store->selectedID(), std::optional<QUuid>(second.id));
+    EXPECT_EQ(store->selectedIDs(), QSet<QUuid>{second.id});
+    EXPECT_EQ(store->usageSignals().value(uuidText(second.id)).selectionCount, before + 1);
+}
+
+TEST_F(RelatedPanelsTest, RowTitlesFollowTheTextSizeButBadgesDoNot)
+{
+    const VeskItem first = addFile(QStringLiteral("Budget.xlsx"), 1);
+    addFile(QStringLiteral("Budget revision 2.xlsx"), 2);
+    const std::pair<const char *, double> cases[] = {{"normal", 13}, {"large", 15.86}, {"extraLarge", 21.45}, {"tiny", 15.86}};
+    for (const auto &[value, points] : cases) {
+        store->defaults().setString(QStringLiteral("nolvarisPreviewTextSize"), QString::fromUtf8(value));
+        show(first);
+        auto *panel = pane->findChild<RelatedVersionsPanel *>();
+        ASSERT_NE(panel, nullptr) << value;
+        EXPECT_DOUBLE_EQ(panel->rows().first()->titleFont().pointSizeF(), NolvarisFonts::ui(points).pointSizeF()) << value;
+        pane.reset();
+    }
+}
+
+TEST_F(RelatedPanelsTest, RelatedPanelListsThreeInTheStoresOrderAndHoverReturnsToRest)
+{
+    const VeskItem shown = addNote(QStringLiteral("Lisbon harbour ferry timetable"), 1);
+    for (int day = 2; day <= 6; ++day)
+        addNote(QStringLiteral("Lisbon harbour ferry notes %1").arg(day), day);
+    const QVector<VeskItem> expected = store->relatedItems(shown, 3);
+    ASSERT_EQ(expected.size(), 3);
+    show(shown);
+    auto *panel = pane->findChild<RelatedVesksPanel *>();
+    ASSERT_NE(panel, nullptr);
+    ASSERT_EQ(panel->rows().size(), 3);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(panel->rows().at(i)->item().id, expected.at(i).id);
+    EXPECT_EQ(RelatedVeskRow::kindWord(VeskKind::text), QStringLiteral("Text"));
+
+    RelatedVeskRow *row = panel->rows().first();
+    QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), QPointF(5, 5));
+    QApplication::sendEvent(row, &enter);
+    EXPECT_TRUE(row->isHovering());
+    ASSERT_TRUE(waitUntil([&] { return row->hoverProgress() > 0.9; }));
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(row, &leave);
+    EXPECT_FALSE(row->isHovering());
+    ASSERT_TRUE(waitUntil([&] { return row->hoverProgress() == 0; }, 3000));
+}
