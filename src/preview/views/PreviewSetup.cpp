@@ -2,6 +2,7 @@
 
 #include "app/VeskApp.h"
 #include "mainwindow/PreviewContainer.h"
+#include "preview/views/NolvarisOriginalWindow.h"
 #include "preview/views/PreviewSheets.h"
 #include "preview/views/VeskPreview.h"
 #include "store/VeskStore.h"
@@ -76,6 +77,10 @@ void setupPreview(VeskApp &app)
             return new QWidget(parent);
         return new VeskPreview(*store, item, isSyncPending,
                                [shell](const QString &path) { shell->openWindow(WindowIDs::original, path); }, parent);
+    });
+    // The Original window shows a stored file inside the application; it never launches it.
+    app.setContentFactory(WindowIDs::original, [](const std::optional<QString> &path) -> QWidget * {
+        return path ? new NolvarisOriginalWindow(*path) : nullptr;
     });
     QObject::connect(&app, &VeskApp::windowOpened, &app, [shell](NolvarisWindow *window) {
         if (window->identifier() != WindowIDs::main || !shell->store() || !window->contentArea())
