@@ -312,6 +312,8 @@ NolvarisOriginalWindow::NolvarisOriginalWindow(const QString &path, QWidget *par
     m_name->setMinimumWidth(40);
     m_name->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     m_name->setToolTip(QFileInfo(path).fileName());
+    // Shortened again whenever the label itself changes width.
+    m_name->installEventFilter(this);
     row->addWidget(m_name, 1);
     if (preview::originalOffersZoom(path)) {
         m_zoomOut = originalToolButton(toolbar, QStringLiteral("Zoom Out"));
@@ -424,10 +426,11 @@ void NolvarisOriginalWindow::changeEvent(QEvent *event)
         refresh();
 }
 
-void NolvarisOriginalWindow::resizeEvent(QResizeEvent *event)
+bool NolvarisOriginalWindow::eventFilter(QObject *watched, QEvent *event)
 {
-    QWidget::resizeEvent(event);
-    elideName();
+    if (watched == m_name && event->type() == QEvent::Resize)
+        elideName();
+    return QWidget::eventFilter(watched, event);
 }
 
 void NolvarisOriginalWindow::elideName()

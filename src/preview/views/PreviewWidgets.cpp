@@ -333,4 +333,98 @@ void SegmentedPicker::mouseReleaseEvent(QMouseEvent *event)
     }
 }
 
+FlowRow::FlowRow(int spacing, int lineSpacing, QWidget *parent)
+    : QWidget(parent), m_spacing(spacing), m_lineSpacing(lineSpacing)
+{
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
+}
+
+void FlowRow::addWidget(QWidget *widget, bool trailing)
+{
+    widget->setParent(this);
+    m_entries.append({widget, trailing});
+    updateGeometry();
+}
+
+std::pair<int, int> FlowRow::arrange(int width, bool apply) const
+{
+    struct Placed
+    {
+        const Entry *entry;
+        QSize size;
+    };
+    QList<QList<Placed>> lines;
+    int x = 0;
+    for (const Entry &entry : m_entries) {
+        if (entry.widget->isHidden())
+            continue;
+        const QSize size = entry.widget->sizeHint().expandedTo(entry.widget->minimumSizeHint());
+        if (lines.isEmpty() || (x > 0 && x + size.width() > width)) {
+            lines.append(QList<Placed>());
+            x = 0;
+        }
+        lines.last().append({&entry, size});
+        x += size.width() + m_spacing;
+    }
+    int y = 0;
+    for (const QList<Placed> &line : lines) {
+        int height = 0;
+        for (const Placed &placed : line)
+            height = std::max(height, placed.size.height());
+        if (apply) {
+            int trailingWidth = 0;
+            for (const Placed &placed : line)
+                if (placed.entry->trailing)
+                    trailingWidth += placed.size.width() + m_spacing;
+            int left = 0;
+            int right = std::max(0, width - trailingWidth + m_spacing);
+            for (const Placed &placed : line) {
+                int &at = placed.entry->trailing && line.size() > 1 ? right : left;
+                const int top = y + (height - placed.size.height()) / 2;
+                placed.entry->widget->setGeometry(at, top, std::min(placed.size.width(), width), placed.size.height());
+                at += placed.size.width() + m_spacing;
+            }
+        }
+        y += height + m_lineSpacing;
+    }
+    return {lines.isEmpty() ? 0 : y - m_lineSpacing, int(lines.size())};
+}
+
+int FlowRow::lineCount(int width) const
+{
+    return arrange(width, false).second;
+}
+
+int FlowRow::heightForWidth(int width) const
+{
+    return arrange(width, false).first;
+}
+
+QSize FlowRow::sizeHint() const
+{
+    int width = 0;
+    for (const Entry &entry : m_entries)
+        if (!entry.widget->isHidden())
+            width += entry.widget->sizeHint().width() + m_spacing;
+    width = std::max(0, width - m_spacing);
+    return {width, heightForWidth(width)};
+}
+
+QSize FlowRow::minimumSizeHint() const
+{
+    int widest = 0;
+    for (const Entry &entry : m_entries)
+        if (!entry.widget->isHidden())
+            widest = std::max(widest, entry.widget->sizeHint().width());
+    return {widest, heightForWidth(widest)};
+}
+
+void FlowRow::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    arrange(width(), true);
+}
+
 } // namespace preview

@@ -164,4 +164,35 @@ private:
     int m_current = -1;
 };
 
+// A row of widgets that carries on in a new line when the next one does not fit; a trailing
+// widget keeps to the end of its line.
+class FlowRow : public QWidget
+{
+public:
+    FlowRow(int spacing, int lineSpacing, QWidget *parent = nullptr);
+    void addWidget(QWidget *widget, bool trailing = false);
+    // How many lines the widgets take at `width`.
+    int lineCount(int width) const;
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    struct Entry
+    {
+        QWidget *widget;
+        bool trailing;
+    };
+    // Places the widgets when `apply`; answers the height used and the number of lines.
+    std::pair<int, int> arrange(int width, bool apply) const;
+
+    int m_spacing;
+    int m_lineSpacing;
+    QList<Entry> m_entries;
+};
+
 } // namespace preview

@@ -423,8 +423,8 @@ RelatedVesksPanel::RelatedVesksPanel(VeskStore &store, const QVector<VeskItem> &
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(9, 8, 9, 8);
     column->setSpacing(8);
-    auto *header = new QHBoxLayout();
-    header->setSpacing(6);
+    // The three sit together at the leading edge; in a narrow pane the last one moves below.
+    auto *header = new preview::FlowRow(6, 2, this);
     const QFont symbolFont = relatedScaledFont(13, textFactor, QFont::Normal);
     header->addWidget(preview::symbolLabel(QStringLiteral("sparkles"), QFontMetricsF(symbolFont).height() * 0.9,
                                            theme.secondary, this));
@@ -432,8 +432,7 @@ RelatedVesksPanel::RelatedVesksPanel(VeskStore &store, const QVector<VeskItem> &
                                          relatedScaledFont(13, textFactor, QFont::DemiBold), theme.secondary, this));
     header->addWidget(relatedHeadingText(QStringLiteral("meaning + memory"),
                                          relatedScaledFont(12, textFactor, QFont::Normal), theme.secondary, this));
-    header->addStretch(1);
-    column->addLayout(header);
+    column->addWidget(header);
     auto *rows = new QVBoxLayout();
     // The rows keep room for their lift and shadow, which stands for most of the gap between them.
     rows->setSpacing(0);

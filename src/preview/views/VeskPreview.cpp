@@ -853,8 +853,9 @@ QWidget *VeskPreview::momentControls(const QString &path, QWidget *parent)
     auto *block = new QWidget(parent);
     block->setObjectName(QStringLiteral("PreviewMomentControls"));
     auto *column = sectionColumn(block, 7);
-    auto *row = new QHBoxLayout();
-    row->setSpacing(10);
+    // One row while it fits; in a narrow pane the length picker moves to a line of its own.
+    auto *row = new preview::FlowRow(10, 7, block);
+    row->setObjectName(QStringLiteral("PreviewMomentRow"));
     m_momentSaveButton = new NolvarisButton(QString(), QStringLiteral("scissors"), NolvarisButton::Style::prominent,
                                             NolvarisButton::Size::small, block);
     m_momentSaveButton->setObjectName(QStringLiteral("PreviewSaveMoment"));
@@ -865,7 +866,6 @@ QWidget *VeskPreview::momentControls(const QString &path, QWidget *parent)
                                           NolvarisFonts::ui(11), theme.secondary, block);
     m_momentPlayhead->setObjectName(QStringLiteral("PreviewMomentPlayhead"));
     row->addWidget(m_momentPlayhead);
-    row->addStretch(1);
     QStringList titles;
     for (const int seconds : preview::momentDurationChoices())
         titles << QStringLiteral("%1s").arg(seconds);
@@ -875,8 +875,8 @@ QWidget *VeskPreview::momentControls(const QString &path, QWidget *parent)
     m_momentPicker->setToolTip(QStringLiteral("Moment length"));
     connect(m_momentPicker, &preview::SegmentedPicker::chosen, this,
             [this](int index) { chooseMomentDuration(preview::momentDurationChoices().value(index)); });
-    row->addWidget(m_momentPicker);
-    column->addLayout(row);
+    row->addWidget(m_momentPicker, true);
+    column->addWidget(row);
     m_momentExplanation = preview::textLabel(QString(), previewFont(11), theme.tertiary, block);
     m_momentExplanation->setObjectName(QStringLiteral("PreviewMomentExplanation"));
     m_momentExplanation->setWordWrap(true);

@@ -101,6 +101,11 @@ void VeskVideoPlayer::makePlayer()
     connect(m_player, &QMediaPlayer::playbackStateChanged, this, &VeskVideoPlayer::followPlayer);
     connect(m_player, &QMediaPlayer::positionChanged, this, &VeskVideoPlayer::followPlayer);
     connect(m_player, &QMediaPlayer::durationChanged, this, &VeskVideoPlayer::followPlayer);
+    // Paused at the start once loaded, so the first picture shows.
+    connect(m_player, &QMediaPlayer::mediaStatusChanged, this, [player = m_player](QMediaPlayer::MediaStatus status) {
+        if (status == QMediaPlayer::LoadedMedia && player->playbackState() == QMediaPlayer::StoppedState)
+            player->pause();
+    });
     m_player->setSource(m_url);
     if (m_controller)
         m_controller->attach(m_playback);

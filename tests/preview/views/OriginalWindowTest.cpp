@@ -52,6 +52,7 @@ protected:
 TEST_F(OriginalWindowTest, PdfFitsItselfAtOneAndKeepsAFixedScaleOtherwise)
 {
     open(writeOriginalPdf(QStringLiteral("Report.PDF")));
+    EXPECT_EQ(window->fileNameLabel()->text(), QStringLiteral("Report.PDF")) << "a short name is shown whole";
     auto *pdf = qobject_cast<NolvarisZoomPDF *>(window->contentView());
     ASSERT_NE(pdf, nullptr);
     EXPECT_EQ(pdf->document()->status(), QPdfDocument::Status::Ready);

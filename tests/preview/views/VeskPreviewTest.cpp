@@ -436,6 +436,10 @@ TEST_F(PreviewMoments, SavedMomentBecomesANewMemoryAndItsTemporaryFileGoes)
     ASSERT_NE(pane->momentSaveButton(), nullptr);
     EXPECT_EQ(pane->momentSaveButton()->text(), QStringLiteral("Save 20s Moment"));
     EXPECT_EQ(pane->momentLengthPicker()->currentIndex(), 1);
+    auto *row = pane->findChild<preview::FlowRow *>(QStringLiteral("PreviewMomentRow"));
+    ASSERT_NE(row, nullptr);
+    EXPECT_EQ(row->lineCount(1000), 1);
+    EXPECT_EQ(row->lineCount(220), 2) << "a narrow pane puts the length picker on a line of its own";
 
     bool finished = false;
     QObject::connect(pane.get(), &VeskPreview::videoMomentSaveFinished, [&] { finished = true; });
