@@ -25,6 +25,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPainter>
+#include <QPropertyAnimation>
 #include <QProxyStyle>
 #include <QStyleFactory>
 #include <QStyleOption>
@@ -149,7 +150,9 @@ void VeskApp::setStore(VeskStore *store)
     syncMainViewLibrary();
 }
 
-// The current intake notice floats over the main window's content; the window's reactions dismiss it.
+// The current intake notice floats in the front main window's top-trailing corner, 84 points
+// below the top and 18 from the trailing edge, sliding in from above; the window's reactions
+// dismiss it.
 void VeskApp::showIntakeNotice()
 {
     delete m_intakeNoticeView;
@@ -160,10 +163,29 @@ void VeskApp::showIntakeNotice()
         return;
     auto *view = new VeskIntakeNoticeView(*notice, host);
     view->adjustSize();
-    view->move((host->width() - view->width()) / 2, 84);
+    const QPoint rest = intakeNoticePosition(*view);
+    view->move(rest.x(), rest.y() - 24);
     view->raise();
     view->show();
+    auto *slide = new QPropertyAnimation(view, "pos", view);
+    slide->setDuration(220);
+    slide->setEasingCurve(QEasingCurve::OutCubic);
+    slide->setEndValue(rest);
+    slide->start(QAbstractAnimation::DeleteWhenStopped);
     m_intakeNoticeView = view;
+    if (m_intakeNoticeHost != host) {
+        if (m_intakeNoticeHost)
+            m_intakeNoticeHost->removeEventFilter(this);
+        m_intakeNoticeHost = host;
+        host->installEventFilter(this);
+    }
+}
+
+QPoint VeskApp::intakeNoticePosition(const QWidget &view)
+{
+    const QWidget *host = view.parentWidget();
+    const int width = host ? host->width() : view.width();
+    return {width - intakeNoticeTrailingInset - view.width(), intakeNoticeTopInset};
 }
 
 void VeskApp::syncMainViewLibrary()
@@ -251,6 +273,12 @@ NolvarisWindow *VeskApp::createMainWindow()
 
 bool VeskApp::eventFilter(QObject *watched, QEvent *event)
 {
+    if (event->type() == QEvent::Resize && watched == m_intakeNoticeHost.data() && m_intakeNoticeView) {
+        // A slide still running would carry the notice back to where the window's edge was.
+        for (QPropertyAnimation *slide : m_intakeNoticeView->findChildren<QPropertyAnimation *>())
+            slide->stop();
+        m_intakeNoticeView->move(intakeNoticePosition(*m_intakeNoticeView));
+    }
     if (event->type() == QEvent::WindowActivate) {
         if (auto *window = qobject_cast<NolvarisWindow *>(watched); window && window->identifier() == WindowIDs::main)
             m_frontMainWindow = window;
@@ -327,7 +355,9 @@ QWidget *VeskApp::makeContent(const WindowSpec &windowSpec, const std::optional<
     if (windowSpec.identifier == WindowIDs::main) {
         // The main view's state starts afresh with every main view.
         auto *state = new MainViewState(m_defaults);
-        auto *content = new ContentView(*state, [this](const QString &identifier) { openWindow(identifier); });
+        auto *content = new ContentView(*state, [this](const QString &identifier, const std::optional<QString> &value) {
+            openWindow(identifier, value);
+        });
         state->setParent(content);
         content->setStore(m_store);
         if (MainWindowActions *actions = content->actions()) {

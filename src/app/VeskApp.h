@@ -87,6 +87,11 @@ public:
     void setArchiveCommands(const QList<QAction *> &actions);
     QList<QAction *> archiveCommands() const { return m_archiveActions; }
 
+    // Where the intake notice rests in its window: 84 points below the top, 18 from the trailing edge.
+    static constexpr int intakeNoticeTopInset = 84;
+    static constexpr int intakeNoticeTrailingInset = 18;
+    static QPoint intakeNoticePosition(const QWidget &view);
+
     // The frame persistence of the frontmost main window.
     NolvarisMainWindowFramePersistence *framePersistence() const;
 
@@ -115,6 +120,7 @@ private:
     QHash<QString, ContentFactory> m_factories;
     QPointer<NolvarisWindow> m_frontMainWindow;
     QPointer<QWidget> m_intakeNoticeView;
+    QPointer<QWidget> m_intakeNoticeHost;
     // Each main window remembers its frame on its own; they share the one saved entry.
     QHash<NolvarisWindow *, NolvarisMainWindowFramePersistence *> m_framePersistence;
     QList<QPointer<NolvarisWindow>> m_windows;

@@ -475,6 +475,7 @@ BrowserView::BrowserView(VeskStore &store, MainViewState &state, MainWindowActio
             [this] { m_actions.requestDeleteSelected(); });
     connect(m_preview, &PreviewContainer::expandToggled, this, &BrowserView::toggleExpandedPreview);
     connect(m_expanded, &PreviewContainer::expandToggled, this, &BrowserView::toggleExpandedPreview);
+    connect(&m_state, &MainViewState::previewExpansionChanged, this, &BrowserView::followPreviewExpansion);
     connect(m_grid, &CardGridView::fieldReportClicked, this, [this](const QUuid &id) {
         m_actions.selectFieldReport(id);
         refreshPreview();
@@ -540,7 +541,11 @@ void BrowserView::refreshPreview()
 
 void BrowserView::toggleExpandedPreview()
 {
-    m_state.isPreviewExpanded = !m_state.isPreviewExpanded;
+    m_state.setPreviewExpanded(!m_state.isPreviewExpanded);
+}
+
+void BrowserView::followPreviewExpansion()
+{
     m_preview->applyExpandedState();
     refreshPreview();
 }

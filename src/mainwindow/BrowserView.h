@@ -89,6 +89,7 @@ protected:
 private:
     void refresh();
     void refreshPreview();
+    void followPreviewExpansion();
     void applyPreviewWidth();
 
     VeskStore &m_store;

@@ -3,25 +3,32 @@
 #include "app/Appearance.h"
 #include "app/WindowCatalog.h"
 #include "mainwindow/BrowserView.h"
+#include "mainwindow/DropIntake.h"
+#include "mainwindow/HeaderBar.h"
 #include "mainwindow/MainWindowActions.h"
+#include "mainwindow/MainWindowKeyMonitor.h"
 #include "mainwindow/MainWindowReactions.h"
+#include "mainwindow/VeskQuickLookController.h"
 #include "mainwindow/WorkspaceViews.h"
 
+#include <QDragEnterEvent>
 #include <QLabel>
+#include <QMimeData>
 #include <QMessageBox>
 #include <QPainter>
 #include <QPushButton>
 #include <QStackedLayout>
 
-ContentView::ContentView(MainViewState &state, std::function<void(const QString &)> openWindow, QWidget *parent)
+ContentView::ContentView(MainViewState &state, WindowOpener openWindow, QWidget *parent)
     : QWidget(parent), m_state(state), m_openWindow(std::move(openWindow))
 {
     setObjectName(QStringLiteral("ContentView"));
     setMinimumSize(340, 245);
+    setAcceptDrops(true);
     m_stack = new QStackedLayout(this);
     const auto openNewMemory = [this] {
         if (m_openWindow)
-            m_openWindow(WindowIDs::newMemory);
+            m_openWindow(WindowIDs::newMemory, std::nullopt);
     };
     m_full = new FullWorkspace(state, openNewMemory, this);
     m_compact = new CompactWorkspace(state, openNewMemory, this);
@@ -32,6 +39,11 @@ ContentView::ContentView(MainViewState &state, std::function<void(const QString 
     chooseWorkspace();
 }
 
+ContentView::~ContentView()
+{
+    delete m_keyboardMonitor;
+}
+
 bool ContentView::isShowingCompactWorkspace() const
 {
     return m_stack->currentWidget() == m_compact;
@@ -39,16 +51,21 @@ bool ContentView::isShowingCompactWorkspace() const
 
 void ContentView::setStore(VeskStore *store)
 {
+    delete m_keyboardMonitor;
+    m_keyboardMonitor = nullptr;
     m_full->setBrowserView(nullptr);
     m_full->headerBar()->setActions(nullptr);
     delete m_actions;
     delete m_reactions;
+    delete m_dropIntake;
     m_actions = nullptr;
     m_reactions = nullptr;
+    m_dropIntake = nullptr;
     if (!store)
         return;
     m_actions = new MainWindowActions(*store, m_state, this);
     m_reactions = new MainWindowReactions(*store, m_state, this);
+    m_dropIntake = new DropIntake(*store, m_state, this);
     connect(m_actions, &MainWindowActions::deleteConfirmationRequested, this,
             &ContentView::presentDeleteConfirmation);
     connect(m_actions, &MainWindowActions::clearLibraryConfirmationRequested, this,
@@ -56,8 +73,44 @@ void ContentView::setStore(VeskStore *store)
     m_full->setBrowserView(new BrowserView(*store, m_state, *m_actions));
     m_full->headerBar()->setActions(m_actions);
     connectPrompts();
+    connectKeyboard();
     if (isVisible())
-        m_reactions->windowShown();
+        handleAppear();
+}
+
+void ContentView::connectKeyboard()
+{
+    connect(m_actions, &MainWindowActions::searchFieldFocusRequested, this, [this] {
+        if (!isShowingCompactWorkspace())
+            m_full->headerBar()->searchField()->setFocused(true);
+    });
+    // After Return nothing holds the keyboard, so the next Space reaches the window's keys.
+    connect(m_actions, &MainWindowActions::keyboardReleased, this, [this] {
+        if (QWidget *focus = window()->focusWidget())
+            focus->clearFocus();
+    });
+    connect(m_actions, &MainWindowActions::originalWindowRequested, this, [this](const QString &path) {
+        if (m_openWindow)
+            m_openWindow(WindowIDs::original, path);
+    });
+}
+
+void ContentView::handleAppear()
+{
+    if (!m_reactions)
+        return;
+    m_reactions->windowShown();
+    if (!m_keyboardMonitor)
+        m_keyboardMonitor = new MainWindowKeyMonitor(this, *m_actions);
+    Q_EMIT appeared();
+}
+
+void ContentView::handleDisappear()
+{
+    delete m_keyboardMonitor;
+    m_keyboardMonitor = nullptr;
+    VeskQuickLookController::shared().close();
+    Q_EMIT disappeared();
 }
 
 void ContentView::presentDeleteConfirmation()
@@ -128,8 +181,51 @@ void ContentView::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
     chooseWorkspace();
-    if (m_reactions && !event->spontaneous())
-        m_reactions->windowShown();
+    if (!event->spontaneous())
+        handleAppear();
+}
+
+void ContentView::hideEvent(QHideEvent *event)
+{
+    QWidget::hideEvent(event);
+    if (!event->spontaneous())
+        handleDisappear();
+}
+
+void ContentView::dragEnterEvent(QDragEnterEvent *event)
+{
+    if (!m_dropIntake || !event->mimeData() || !DropIntake::accepts(*event->mimeData())) {
+        event->ignore();
+        return;
+    }
+    // Dropped files are copied into the library; the originals stay where they are.
+    event->setDropAction(Qt::CopyAction);
+    event->accept();
+    m_state.setTargeted(true);
+}
+
+void ContentView::dragMoveEvent(QDragMoveEvent *event)
+{
+    event->setDropAction(Qt::CopyAction);
+    event->accept();
+}
+
+void ContentView::dragLeaveEvent(QDragLeaveEvent *event)
+{
+    QWidget::dragLeaveEvent(event);
+    m_state.setTargeted(false);
+}
+
+void ContentView::dropEvent(QDropEvent *event)
+{
+    m_state.setTargeted(false);
+    if (!m_dropIntake || !event->mimeData()
+        || !m_dropIntake->performDrop(DropIntake::providers(*event->mimeData()))) {
+        event->ignore();
+        return;
+    }
+    event->setDropAction(Qt::CopyAction);
+    event->accept();
 }
 
 void ContentView::paintEvent(QPaintEvent *)

@@ -3,10 +3,13 @@
 
 #include <QWidget>
 #include <functional>
+#include <optional>
 
 class CompactWorkspace;
+class DropIntake;
 class FullWorkspace;
 class MainWindowActions;
+class MainWindowKeyMonitor;
 class MainWindowReactions;
 class QDialog;
 class QMessageBox;
@@ -19,9 +22,12 @@ class ContentView : public QWidget
 {
     Q_OBJECT
 public:
+    // Opens a window by identifier, with the value it is opened with (the Original viewer's path).
+    using WindowOpener = std::function<void(const QString &identifier, const std::optional<QString> &value)>;
+
     // `openWindow` opens a window by identifier (the New Note button opens the New Memory window).
-    ContentView(MainViewState &state, std::function<void(const QString &identifier)> openWindow,
-                QWidget *parent = nullptr);
+    ContentView(MainViewState &state, WindowOpener openWindow, QWidget *parent = nullptr);
+    ~ContentView() override;
 
     MainViewState &state() const { return m_state; }
     FullWorkspace *fullWorkspace() const { return m_full; }
@@ -32,18 +38,38 @@ public:
     void setStore(VeskStore *store);
     MainWindowActions *actions() const { return m_actions; }
     MainWindowReactions *reactions() const { return m_reactions; }
+    DropIntake *dropIntake() const { return m_dropIntake; }
     // The open delete or clear-library confirmation; none while neither shows.
     QMessageBox *openConfirmation() const { return m_confirmation; }
     // The prompt, sheet or alert opened last and still open; none while none shows.
     QDialog *openPrompt() const;
+    // The key-down monitor, installed while the window is shown; none otherwise.
+    MainWindowKeyMonitor *keyboardMonitor() const { return m_keyboardMonitor; }
+
+Q_SIGNALS:
+    // Each time the window comes on screen, after its own work (the key monitor, the known
+    // memories), and when it goes away: the phone tasks start and stop here.
+    void appeared();
+    void disappeared();
 
 protected:
     void paintEvent(QPaintEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
     void showEvent(QShowEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
+    // The whole window, in both layouts, takes drops.
+    void dragEnterEvent(QDragEnterEvent *event) override;
+    void dragMoveEvent(QDragMoveEvent *event) override;
+    void dragLeaveEvent(QDragLeaveEvent *event) override;
+    void dropEvent(QDropEvent *event) override;
 
 private:
     void chooseWorkspace();
+    // The window comes on screen: the key monitor is installed when none is.
+    void handleAppear();
+    // The window goes away: the key monitor is removed and Quick Look closes.
+    void handleDisappear();
+    void connectKeyboard();
     void presentDeleteConfirmation();
     void presentClearLibraryConfirmation();
     // A confirmation with the title always shown, a destructive button and "Cancel".
@@ -76,7 +102,9 @@ private:
     CompactWorkspace *m_compact = nullptr;
     MainWindowActions *m_actions = nullptr;
     MainWindowReactions *m_reactions = nullptr;
+    DropIntake *m_dropIntake = nullptr;
     QMessageBox *m_confirmation = nullptr;
     QList<QDialog *> m_prompts;
-    std::function<void(const QString &)> m_openWindow;
+    MainWindowKeyMonitor *m_keyboardMonitor = nullptr;
+    WindowOpener m_openWindow;
 };

@@ -99,7 +99,7 @@ void ContentView::connectPrompts()
             &ContentView::presentFieldReportDeletionError);
     connect(actions, &MainWindowActions::windowRequested, this, [this](const QString &identifier) {
         if (m_openWindow)
-            m_openWindow(identifier);
+            m_openWindow(identifier, std::nullopt);
     });
     // The timelines: a new sheet at every opening; however it closes, the flag goes back.
     connect(actions, &MainWindowActions::personTimelineRequested, this, [this, actions] {

@@ -63,6 +63,8 @@ SearchField::SearchField(MainViewState &state, QWidget *parent) : QWidget(parent
     m_editor->setAttribute(Qt::WA_MacShowFocusRect, false);
     m_editor->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; border: none; padding: 0; }"));
     m_editor->installEventFilter(this);
+    // Drops land on the window, not in the search text.
+    m_editor->setAcceptDrops(false);
     row->addWidget(m_editor, 1);
 
     m_clear = new QToolButton(this);

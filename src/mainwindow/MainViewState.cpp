@@ -181,3 +181,11 @@ bool MainViewState::welcomeSoundEnabled() const
 {
     return m_defaults.boolValue(welcomeSoundKey, true);
 }
+
+void MainViewState::setPreviewExpanded(bool expanded)
+{
+    if (isPreviewExpanded == expanded)
+        return;
+    isPreviewExpanded = expanded;
+    Q_EMIT previewExpansionChanged();
+}

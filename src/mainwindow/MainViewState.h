@@ -126,6 +126,9 @@ public:
     void chooseAppearanceMode(const QString &mode);
     bool welcomeSoundEnabled() const;
 
+    // Expands the preview over the whole browser area, or restores the split.
+    void setPreviewExpanded(bool expanded);
+
     // --- View-local fields driven by the window's other parts ---
     bool surfacePulse = false;
     std::optional<QUuid> capturePulseID;
@@ -151,6 +154,7 @@ public:
     QString editingGroupName;
     bool showingDeleteGroupConfirmation = false;
     std::optional<QUuid> pendingDeleteGroupID;
+    // Read freely; written through setPreviewExpanded so the browser follows.
     bool isPreviewExpanded = false;
     bool searchFieldIsFocused = false;
     std::optional<QUuid> selectedFieldReportID;
@@ -167,6 +171,7 @@ Q_SIGNALS:
     void visibleItemsChanged();  // group filter, limit
     void previewPaneChanged();
     void pulsesChanged();        // surfacePulse, capturePulseID
+    void previewExpansionChanged();
 
 private:
     UserDefaults &m_defaults;

@@ -1,6 +1,7 @@
 #pragma once
 #include "mainwindow/MainViewState.h"
 
+#include <QKeyEvent>
 #include <QObject>
 #include <QSet>
 #include <QString>
@@ -8,6 +9,17 @@
 #include <optional>
 
 class VeskStore;
+
+// One key press as the main window's key handling reads it.
+struct MainWindowKey
+{
+    int key = 0; // Qt::Key
+    Qt::KeyboardModifiers modifiers;
+    // The key's characters ignoring modifiers, lower-cased ("f" for Ctrl+Shift+F).
+    QString characters;
+
+    static MainWindowKey from(const QKeyEvent &event);
+};
 
 // One entry of a card's context menu, top to bottom.
 struct CardMenuEntry
@@ -85,6 +97,25 @@ public:
     // Opens the rename prompt pre-filled with the memory's display title.
     void beginRename(const VeskItem &item);
 
+    // --- Keyboard ---
+    // The main window's shortcuts; answers whether the key was consumed (false hands it on).
+    // `editingText`: an editable text view other than the search field has the keyboard.
+    bool handleKey(const MainWindowKey &key, bool editingText);
+    // Return: takes the selected visible memory, or the first visible one, and hands the keyboard
+    // back to the window.
+    void commitSelection();
+    // Ctrl+Return: opens the selected memory's stored file or link, or copies a note's text.
+    void openOrCopySelection();
+    // Escape peels one layer: Quick Look, the search, the selection, then focuses the search field.
+    void handleEscape();
+    void clearSearchAndSelection();
+    void deselectAll();
+    void focusSearchField();
+    void collapsePreview();
+    void togglePreviewExpanded();
+    // Space: previews the selected memory's stored file, or selects the first visible memory.
+    void toggleQuickLook();
+
     // --- Search field ---
     // Return in the field: takes the store's first result (before the group filter and the recent
     // limit) and hands the keyboard back to the window; answers whether it did. A blank text or no
@@ -156,6 +187,12 @@ Q_SIGNALS:
     void fieldReportDeletionFailed();
     // The search field is to give up the keyboard.
     void searchFieldFocusReleased();
+    // The search field is to take the keyboard.
+    void searchFieldFocusRequested();
+    // No view of the window is to hold the keyboard, so the window's own keys reach it.
+    void keyboardReleased();
+    // The Original viewer is to open on a stored file.
+    void originalWindowRequested(const QString &path);
     // A window to open by identifier ("vesk-about").
     void windowRequested(const QString &identifier);
     // Sheets that other parts of the window present while their flags are set.

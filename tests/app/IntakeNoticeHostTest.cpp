@@ -7,16 +7,35 @@
 
 #include <gtest/gtest.h>
 
-TEST(IntakeNoticeHost, TheMainWindowShowsTheNoticeAndClearsItAfterItsTime)
+namespace {
+
+// A shown main window over a store on a manual clock.
+class IntakeNoticeHost : public ::testing::Test
 {
+protected:
+    IntakeNoticeHost()
+    {
+        app.setStore(&store);
+        window = app.showMainWindow();
+    }
+    static VeskStoreServices hostServices(Clock *clock)
+    {
+        VeskStoreServices services;
+        services.libraryFolder = TestEnvironment::dataHome() + "/Vesk";
+        services.clock = clock;
+        return services;
+    }
+
     ManualClock clock;
-    VeskStoreServices services;
-    services.libraryFolder = TestEnvironment::dataHome() + "/Vesk";
-    services.clock = &clock;
-    VeskStore store(services);
-    VeskApp app(UserDefaults::standard());
-    app.setStore(&store);
-    NolvarisWindow *window = app.showMainWindow();
+    VeskStore store{hostServices(&clock)};
+    VeskApp app{UserDefaults::standard()};
+    NolvarisWindow *window = nullptr;
+};
+
+} // namespace
+
+TEST_F(IntakeNoticeHost, TheMainWindowShowsTheNoticeAndClearsItAfterItsTime)
+{
     const auto views = [&] { return window->findChildren<VeskIntakeNoticeView *>(); };
 
     store.setIntakeNotice(VeskIntakeNotice::make(VeskIntakeNoticeKind::duplicate, "Already in NOLVARIS"));
@@ -33,4 +52,23 @@ TEST(IntakeNoticeHost, TheMainWindowShowsTheNoticeAndClearsItAfterItsTime)
     EXPECT_FALSE(store.intakeNotice().has_value());
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(views().isEmpty());
+}
+
+TEST_F(IntakeNoticeHost, TheNoticeRestsInTheTopTrailingCorner)
+{
+    QWidget *host = window->content();
+    host->window()->resize(1400, 900);
+    settleEvents();
+
+    store.setIntakeNotice(VeskIntakeNotice::make(VeskIntakeNoticeKind::captured, "Captured"));
+    const QList<VeskIntakeNoticeView *> views = window->findChildren<VeskIntakeNoticeView *>();
+    ASSERT_EQ(views.size(), 1);
+    VeskIntakeNoticeView *view = views.first();
+    const auto restsTrailing = [&] {
+        return view->y() == 84 && view->x() + view->width() == host->width() - 18;
+    };
+    EXPECT_TRUE(waitUntil(restsTrailing, 2000));
+    host->window()->resize(1200, 900);
+    settleEvents();
+    EXPECT_TRUE(restsTrailing());
 }

@@ -11,7 +11,7 @@ class ConfirmationDialogTest : public MainWindowTest
 protected:
     void SetUp() override
     {
-        view = std::make_unique<ContentView>(viewState, [](const QString &) {});
+        view = std::make_unique<ContentView>(viewState, [](const QString &, const std::optional<QString> &) {});
         view->setStore(store.get());
         view->resize(1200, 800);
         view->show();

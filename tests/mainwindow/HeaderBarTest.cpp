@@ -34,7 +34,8 @@ class HeaderBarTest : public MainWindowTest
 protected:
     void SetUp() override
     {
-        view = std::make_unique<ContentView>(viewState, [this](const QString &id) { opened << id; });
+        view = std::make_unique<ContentView>(
+            viewState, [this](const QString &id, const std::optional<QString> &) { opened << id; });
         view->setStore(store.get());
         view->resize(1400, 820);
         view->show();

@@ -16,7 +16,9 @@ protected:
     MainViewState state{UserDefaults::standard()};
     QStringList opened;
     std::unique_ptr<ContentView> view{
-        new ContentView(state, [this](const QString &identifier) { opened.append(identifier); })};
+        new ContentView(state, [this](const QString &identifier, const std::optional<QString> &) {
+            opened.append(identifier);
+        })};
 };
 
 TEST_F(WorkspaceViewTest, SwitchesBetweenBrowserAndDropZoneAt1050)

@@ -1,0 +1,390 @@
+#include "mainwindow/QuickLookPanel.h"
+
+#include "app/Appearance.h"
+#include "app/Artwork.h"
+#include "platform/Async.h"
+#include "platform/ImageDecoding.h"
+
+#include <QAudioOutput>
+#include <QFile>
+#include <QFileInfo>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLocale>
+#include <QMediaPlayer>
+#include <QMimeDatabase>
+#include <QPainter>
+#include <QPdfDocument>
+#include <QPlainTextEdit>
+#include <QStackedLayout>
+#include <QStringDecoder>
+#include <QStyle>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <QVideoWidget>
+
+namespace {
+
+constexpr QSize quickLookPanelSize(760, 560);
+// Pictures and PDF pages are decoded no larger than this.
+constexpr QSize quickLookDecodeBox(2000, 1600);
+
+// A picture drawn aspect-fit in the middle of the page.
+class QuickLookPictureView : public QWidget
+{
+public:
+    explicit QuickLookPictureView(QWidget *parent) : QWidget(parent) {}
+    void setImage(const QImage &image)
+    {
+        m_image = image;
+        update();
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        if (m_image.isNull())
+            return;
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        const QRectF area = QRectF(rect()).adjusted(16, 12, -16, -16);
+        QSizeF size = QSizeF(m_image.size()) / m_image.devicePixelRatio();
+        if (size.width() > area.width() || size.height() > area.height())
+            size.scale(area.size(), Qt::KeepAspectRatio);
+        QRectF target(QPointF(), size);
+        target.moveCenter(area.center());
+        painter.drawImage(target, m_image);
+    }
+
+private:
+    QImage m_image;
+};
+
+struct QuickLookLoaded
+{
+    QImage image;
+    QString text;
+};
+
+QImage quickLookPdfPage(const QString &path)
+{
+    QPdfDocument document;
+    document.load(path);
+    if (document.status() != QPdfDocument::Status::Ready || document.pageCount() < 1)
+        return {};
+    QSizeF size = document.pagePointSize(0);
+    if (size.isEmpty())
+        return {};
+    size.scale(QSizeF(quickLookDecodeBox), Qt::KeepAspectRatio);
+    const QImage page = document.render(0, size.toSize());
+    // Pages render on a transparent background.
+    QImage sheet(page.size(), QImage::Format_RGB32);
+    sheet.fill(Qt::white);
+    QPainter painter(&sheet);
+    painter.drawImage(0, 0, page);
+    return sheet;
+}
+
+QString quickLookText(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray bytes = file.read(QuickLookPanel::textByteLimit);
+    QStringDecoder decoder(QStringDecoder::Utf8);
+    return decoder.decode(bytes);
+}
+
+QLabel *quickLookLabel(const QFont &font, QWidget *parent)
+{
+    auto *label = new QLabel(parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setFont(font);
+    label->setAlignment(Qt::AlignCenter);
+    return label;
+}
+
+} // namespace
+
+QuickLookPanel::QuickLookPanel(QWidget *parent) : QWidget(parent, Qt::Window)
+{
+    setObjectName(QStringLiteral("QuickLookPanel"));
+    setAttribute(Qt::WA_QuitOnClose, false);
+    // The main window keeps the keyboard: its arrows move the selection, Space and Escape close.
+    setAttribute(Qt::WA_ShowWithoutActivating);
+    resize(quickLookPanelSize);
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 14, 0, 0);
+    column->setSpacing(2);
+    m_title = quickLookLabel(NolvarisFonts::ui(14, QFont::DemiBold), this);
+    m_title->setObjectName(QStringLiteral("QuickLookTitle"));
+    m_title->setContentsMargins(18, 0, 18, 0);
+    column->addWidget(m_title);
+    m_detail = quickLookLabel(NolvarisFonts::ui(12), this);
+    m_detail->setContentsMargins(18, 0, 18, 6);
+    column->addWidget(m_detail);
+
+    auto *pages = new QWidget(this);
+    m_stack = new QStackedLayout(pages);
+    column->addWidget(pages, 1);
+
+    m_picture = new QuickLookPictureView(pages);
+    m_stack->addWidget(m_picture);
+
+    m_text = new QPlainTextEdit(pages);
+    m_text->setObjectName(QStringLiteral("QuickLookText"));
+    m_text->setReadOnly(true);
+    m_text->setFrameShape(QFrame::NoFrame);
+    m_text->setFont(NolvarisFonts::mono(13));
+    m_text->document()->setDocumentMargin(18);
+    m_stack->addWidget(m_text);
+
+    m_iconPage = new QWidget(pages);
+    auto *iconColumn = new QVBoxLayout(m_iconPage);
+    iconColumn->addStretch(1);
+    m_icon = quickLookLabel(font(), m_iconPage);
+    iconColumn->addWidget(m_icon);
+    m_iconName = quickLookLabel(NolvarisFonts::ui(16, QFont::DemiBold), m_iconPage);
+    m_iconName->setWordWrap(true);
+    iconColumn->addWidget(m_iconName);
+    m_iconDetail = quickLookLabel(NolvarisFonts::ui(13), m_iconPage);
+    iconColumn->addWidget(m_iconDetail);
+    iconColumn->addStretch(1);
+    m_stack->addWidget(m_iconPage);
+
+    m_mediaPage = new QWidget(pages);
+    auto *mediaColumn = new QVBoxLayout(m_mediaPage);
+    mediaColumn->setContentsMargins(0, 0, 0, 12);
+    m_video = new QVideoWidget(m_mediaPage);
+    mediaColumn->addWidget(m_video, 1);
+    m_soundIcon = quickLookLabel(font(), m_mediaPage);
+    mediaColumn->addWidget(m_soundIcon, 1);
+    m_playPause = new QToolButton(m_mediaPage);
+    m_playPause->setObjectName(QStringLiteral("QuickLookPlayPause"));
+    m_playPause->setAutoRaise(true);
+    m_playPause->setIconSize(QSize(22, 22));
+    m_playPause->setFocusPolicy(Qt::NoFocus);
+    mediaColumn->addWidget(m_playPause, 0, Qt::AlignHCenter);
+    m_stack->addWidget(m_mediaPage);
+    connect(m_playPause, &QToolButton::clicked, this, [this] {
+        if (!m_player)
+            return;
+        if (m_player->playbackState() == QMediaPlayer::PlayingState)
+            m_player->pause();
+        else
+            m_player->play();
+    });
+
+    m_stack->setCurrentWidget(m_iconPage);
+    recolour();
+}
+
+QuickLookPanel::~QuickLookPanel()
+{
+    stopMedia();
+}
+
+QuickLookContentKind QuickLookPanel::contentKind(const QString &path)
+{
+    const QMimeType type = QMimeDatabase().mimeTypeForFile(path);
+    const QString name = type.name();
+    if (type.inherits(QStringLiteral("application/pdf")))
+        return QuickLookContentKind::pdf;
+    if (name.startsWith(QLatin1String("image/")))
+        return QuickLookContentKind::image;
+    if (name.startsWith(QLatin1String("video/")) || name.startsWith(QLatin1String("audio/")))
+        return QuickLookContentKind::media;
+    if (type.inherits(QStringLiteral("text/plain")))
+        return QuickLookContentKind::text;
+    return QuickLookContentKind::icon;
+}
+
+QString QuickLookPanel::shownText() const
+{
+    return m_text->toPlainText();
+}
+
+QString QuickLookPanel::shownTitle() const
+{
+    return m_title->text();
+}
+
+void QuickLookPanel::reloadData(const std::optional<QUrl> &url)
+{
+    stopMedia();
+    ++m_generation;
+    m_url = url;
+    m_image = QImage();
+    m_text->clear();
+    static_cast<QuickLookPictureView *>(m_picture)->setImage({});
+    if (!url) {
+        m_title->clear();
+        m_detail->clear();
+        m_loading = false;
+        m_stack->setCurrentWidget(m_iconPage);
+        m_icon->clear();
+        m_iconName->clear();
+        m_iconDetail->clear();
+        return;
+    }
+    const QString path = url->toLocalFile();
+    const QFileInfo info(path);
+    m_title->setText(info.fileName());
+    setWindowTitle(info.fileName());
+    const QMimeType type = QMimeDatabase().mimeTypeForFile(path);
+    QStringList details{type.comment()};
+    if (info.exists())
+        details << QLocale().formattedDataSize(info.size());
+    m_detail->setText(details.join(QStringLiteral(" \u2022 ")));
+    m_kind = info.isFile() ? contentKind(path) : QuickLookContentKind::icon;
+
+    switch (m_kind) {
+    case QuickLookContentKind::media:
+        m_loading = false;
+        showMedia(path);
+        Q_EMIT contentLoaded();
+        return;
+    case QuickLookContentKind::icon:
+        m_loading = false;
+        showIcon(path);
+        Q_EMIT contentLoaded();
+        return;
+    default:
+        break;
+    }
+
+    // Pictures, pages and text are read on the pool; a newer file makes the answer stale.
+    m_loading = true;
+    showIcon(path);
+    const QuickLookContentKind kind = m_kind;
+    const quint64 generation = m_generation;
+    Async::detached(
+        this,
+        [path, kind] {
+            QuickLookLoaded loaded;
+            if (kind == QuickLookContentKind::image) {
+                if (std::optional<ImageDecoding::Decoded> decoded =
+                        ImageDecoding::decode(path, ImageDecoding::fittingInto(quickLookDecodeBox)))
+                    loaded.image = decoded->image;
+            } else if (kind == QuickLookContentKind::pdf) {
+                loaded.image = quickLookPdfPage(path);
+            } else {
+                loaded.text = quickLookText(path);
+            }
+            return loaded;
+        },
+        [this, generation, kind, path](QuickLookLoaded loaded) {
+            if (generation != m_generation)
+                return;
+            m_loading = false;
+            if (kind == QuickLookContentKind::text) {
+                m_text->setPlainText(loaded.text);
+                m_stack->setCurrentWidget(m_text);
+            } else if (!loaded.image.isNull()) {
+                showPicture(loaded.image);
+            } else {
+                // Unreadable: the file's icon stays.
+                m_kind = QuickLookContentKind::icon;
+            }
+            Q_EMIT contentLoaded();
+        });
+}
+
+void QuickLookPanel::showPicture(const QImage &image)
+{
+    m_image = image;
+    static_cast<QuickLookPictureView *>(m_picture)->setImage(image);
+    m_stack->setCurrentWidget(m_picture);
+}
+
+void QuickLookPanel::showIcon(const QString &path)
+{
+    const QMimeType type = QMimeDatabase().mimeTypeForFile(path);
+    QIcon icon = QIcon::fromTheme(type.iconName());
+    if (icon.isNull())
+        icon = QIcon::fromTheme(type.genericIconName());
+    if (icon.isNull())
+        icon = style()->standardIcon(QStyle::SP_FileIcon);
+    m_icon->setPixmap(icon.pixmap(QSize(128, 128), devicePixelRatioF()));
+    m_iconName->setText(QFileInfo(path).fileName());
+    m_iconDetail->setText(m_detail->text());
+    m_stack->setCurrentWidget(m_iconPage);
+}
+
+void QuickLookPanel::showMedia(const QString &path)
+{
+    const bool isVideo = QMimeDatabase().mimeTypeForFile(path).name().startsWith(QLatin1String("video/"));
+    if (!m_player) {
+        m_player = new QMediaPlayer(this);
+        m_audio = new QAudioOutput(this);
+        m_player->setAudioOutput(m_audio);
+        m_player->setVideoOutput(m_video);
+        connect(m_player, &QMediaPlayer::playbackStateChanged, this, &QuickLookPanel::recolour);
+    }
+    m_video->setVisible(isVideo);
+    m_soundIcon->setVisible(!isVideo);
+    m_stack->setCurrentWidget(m_mediaPage);
+    m_player->setSource(QUrl::fromLocalFile(path));
+    m_player->play();
+    recolour();
+}
+
+void QuickLookPanel::stopMedia()
+{
+    if (m_player) {
+        m_player->stop();
+        m_player->setSource(QUrl());
+    }
+}
+
+void QuickLookPanel::present(QWidget *over)
+{
+    if (!m_placed && over) {
+        QRect frame(QPoint(), size());
+        frame.moveCenter(over->window()->geometry().center());
+        move(frame.topLeft());
+        m_placed = true;
+    }
+    show();
+    raise();
+}
+
+void QuickLookPanel::keyPressEvent(QKeyEvent *event)
+{
+    if (event->key() == Qt::Key_Escape || event->key() == Qt::Key_Space) {
+        hide();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void QuickLookPanel::hideEvent(QHideEvent *event)
+{
+    QWidget::hideEvent(event);
+    if (m_player)
+        m_player->pause();
+}
+
+void QuickLookPanel::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange)
+        recolour();
+}
+
+void QuickLookPanel::recolour()
+{
+    const NolvarisTheme theme = NolvarisTheme::of(this);
+    QPalette palette = this->palette();
+    palette.setColor(QPalette::Window, theme.windowBackground);
+    palette.setColor(QPalette::WindowText, theme.primary);
+    setPalette(palette);
+    setAutoFillBackground(true);
+    QPalette quiet = m_detail->palette();
+    quiet.setColor(QPalette::WindowText, theme.secondary);
+    m_detail->setPalette(quiet);
+    m_iconDetail->setPalette(quiet);
+    const bool playing = m_player && m_player->playbackState() == QMediaPlayer::PlayingState;
+    m_playPause->setIcon(style()->standardIcon(playing ? QStyle::SP_MediaPause : QStyle::SP_MediaPlay));
+    m_soundIcon->setPixmap(Artwork::symbol(QStringLiteral("waveform"), 96, theme.secondary, devicePixelRatioF()));
+}

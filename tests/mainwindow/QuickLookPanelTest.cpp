@@ -1,0 +1,99 @@
+#include "mainwindow/QuickLookPanel.h"
+#include "mainwindow/VeskQuickLookController.h"
+#include "support/TestEnvironment.h"
+
+#include <QBuffer>
+#include <QPainter>
+#include <QPdfWriter>
+#include <gtest/gtest.h>
+
+namespace {
+
+QString quickLookPicture(const QString &name)
+{
+    QImage image(64, 32, QImage::Format_RGB32);
+    image.fill(Qt::red);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return writeTempFile(name, bytes);
+}
+
+QString quickLookPdf(const QString &name)
+{
+    const QString path = TestEnvironment::tempDir() + QLatin1Char('/') + name;
+    QPdfWriter writer(path);
+    QPainter painter(&writer);
+    painter.drawText(100, 100, QStringLiteral("Page one"));
+    painter.end();
+    return path;
+}
+
+struct PanelCase
+{
+    QString path;
+    QuickLookContentKind kind;
+};
+
+TEST(QuickLookPanel, ShowsEachFileTheWayItsTypeAllows)
+{
+    const QVector<PanelCase> cases{
+        {quickLookPicture(QStringLiteral("red.png")), QuickLookContentKind::image},
+        {quickLookPdf(QStringLiteral("page.pdf")), QuickLookContentKind::pdf},
+        {writeTempFile(QStringLiteral("words.txt"), "Remember the milk"), QuickLookContentKind::text},
+        {writeTempFile(QStringLiteral("archive.zip"), QByteArray("PK\x03\x04", 4)), QuickLookContentKind::icon},
+        {TestEnvironment::tempDir() + QStringLiteral("/gone.png"), QuickLookContentKind::icon},
+        // A picture that does not decode keeps its icon.
+        {writeTempFile(QStringLiteral("broken.png"), "not a picture"), QuickLookContentKind::icon},
+    };
+    QuickLookPanel panel;
+    for (const PanelCase &entry : cases) {
+        panel.reloadData(QUrl::fromLocalFile(entry.path));
+        EXPECT_TRUE(waitUntil([&] { return !panel.isLoading(); })) << entry.path.toStdString();
+        EXPECT_EQ(panel.shownKind(), entry.kind) << entry.path.toStdString();
+        EXPECT_EQ(panel.shownTitle(), QFileInfo(entry.path).fileName());
+        const bool drawsPicture =
+            entry.kind == QuickLookContentKind::image || entry.kind == QuickLookContentKind::pdf;
+        EXPECT_EQ(!panel.shownImage().isNull(), drawsPicture) << entry.path.toStdString();
+        if (entry.kind == QuickLookContentKind::text)
+            EXPECT_EQ(panel.shownText(), QStringLiteral("Remember the milk"));
+    }
+    // A newer file wins over a slower earlier one.
+    panel.reloadData(QUrl::fromLocalFile(cases.at(0).path));
+    panel.reloadData(QUrl::fromLocalFile(cases.at(2).path));
+    EXPECT_TRUE(waitUntil([&] { return !panel.isLoading(); }));
+    settleEvents();
+    EXPECT_EQ(panel.shownKind(), QuickLookContentKind::text);
+    EXPECT_TRUE(panel.shownImage().isNull());
+    TestEnvironment::waitForBackgroundWork();
+}
+
+TEST(QuickLookController, ClosingForgetsTheFileAndTheDataSourceFollows)
+{
+    VeskQuickLookController &controller = VeskQuickLookController::shared();
+    const QUrl url = QUrl::fromLocalFile(writeTempFile(QStringLiteral("look.txt"), "look"));
+    EXPECT_EQ(controller.numberOfPreviewItems(), 0);
+    controller.toggle(url);
+    EXPECT_TRUE(controller.isPanelVisible());
+    EXPECT_EQ(controller.numberOfPreviewItems(), 1);
+    EXPECT_EQ(controller.previewItem(5), url);
+    EXPECT_EQ(controller.panel()->shownURL(), url);
+
+    // Closed by its own keys: the file stays, and the next toggle shows it again.
+    QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QCoreApplication::sendEvent(controller.panel(), &escape);
+    EXPECT_FALSE(controller.isPanelVisible());
+    EXPECT_EQ(controller.previewURL(), url);
+    controller.toggle(url);
+    EXPECT_TRUE(controller.isPanelVisible());
+
+    controller.close();
+    EXPECT_FALSE(controller.isPanelVisible());
+    EXPECT_EQ(controller.numberOfPreviewItems(), 0);
+    EXPECT_FALSE(controller.previewItem(0).has_value());
+    TestEnvironment::waitForBackgroundWork();
+    settleEvents();
+}
+
+} // namespace
