@@ -22,6 +22,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <QVideoWidget>
+#include <QWindow>
 
 namespace {
 
@@ -155,8 +156,6 @@ QuickLookPanel::QuickLookPanel(QWidget *parent) : QWidget(parent, Qt::Window)
     m_mediaPage = new QWidget(pages);
     auto *mediaColumn = new QVBoxLayout(m_mediaPage);
     mediaColumn->setContentsMargins(0, 0, 0, 12);
-    m_video = new QVideoWidget(m_mediaPage);
-    mediaColumn->addWidget(m_video, 1);
     m_soundIcon = quickLookLabel(font(), m_mediaPage);
     mediaColumn->addWidget(m_soundIcon, 1);
     m_playPause = new QToolButton(m_mediaPage);
@@ -315,6 +314,9 @@ void QuickLookPanel::showMedia(const QString &path)
 {
     const bool isVideo = QMimeDatabase().mimeTypeForFile(path).name().startsWith(QLatin1String("video/"));
     if (!m_player) {
+        // Made on first use: the video surface is a window of its own that would show through.
+        m_video = new QVideoWidget(m_mediaPage);
+        static_cast<QVBoxLayout *>(m_mediaPage->layout())->insertWidget(0, m_video, 1);
         m_player = new QMediaPlayer(this);
         m_audio = new QAudioOutput(this);
         m_player->setAudioOutput(m_audio);
@@ -339,6 +341,12 @@ void QuickLookPanel::stopMedia()
 
 void QuickLookPanel::present(QWidget *over)
 {
+    // Kept above the window it previews, without taking the keyboard from it.
+    if (over && over->window()->windowHandle()) {
+        create();
+        if (QWindow *handle = windowHandle())
+            handle->setTransientParent(over->window()->windowHandle());
+    }
     if (!m_placed && over) {
         QRect frame(QPoint(), size());
         frame.moveCenter(over->window()->geometry().center());
