@@ -108,6 +108,8 @@ void NolvarisButton::paintEvent(QPaintEvent *)
             border = NolvarisTheme::withOpacity(theme.accent, 0.35);
             foreground = theme.accent;
         }
+        if (m_destructive)
+            foreground = theme.dark ? QColor(255, 105, 97) : QColor(215, 0, 21);
     }
     if (!isEnabled())
         foreground = NolvarisTheme::withOpacity(foreground, 0.4);

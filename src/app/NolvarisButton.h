@@ -31,6 +31,8 @@ public:
         updateGeometry();
         update();
     }
+    // A bordered button whose action removes something: its title and symbol in red.
+    void setDestructive(bool destructive) { m_destructive = destructive; update(); }
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return sizeHint(); }
@@ -50,6 +52,7 @@ private:
     Size m_size;
     bool m_symbolAfter = false;
     bool m_tinted = false;
+    bool m_destructive = false;
     double m_symbolSize = 0;
     std::optional<QFont> m_titleFont;
 };

@@ -3,7 +3,9 @@
 #include "app/Appearance.h"
 #include "app/Artwork.h"
 #include "app/NolvarisButton.h"
+#include "editing/views/EditorParts.h"
 #include "editing/views/VeskCropOverlay.h"
+#include "editing/views/VeskMarkupEditor.h"
 
 #include <QCheckBox>
 #include <QFileInfo>
@@ -30,28 +32,6 @@ const QString kEditorNoValue = QString(QChar(0x2014));
 QString editorByteCount(qint64 bytes)
 {
     return QLocale().formattedDataSize(bytes, 1, QLocale::DataSizeSIFormat);
-}
-
-QFrame *editorDivider(Qt::Orientation orientation, QWidget *parent)
-{
-    auto *line = new QFrame(parent);
-    line->setFrameShape(orientation == Qt::Horizontal ? QFrame::HLine : QFrame::VLine);
-    line->setFrameShadow(QFrame::Plain);
-    const NolvarisTheme theme = NolvarisTheme::of(parent);
-    QPalette palette = line->palette();
-    palette.setColor(QPalette::WindowText, theme.separator);
-    line->setPalette(palette);
-    return line;
-}
-
-QLabel *editorLabel(const QString &text, const QFont &font, const QColor &colour, QWidget *parent)
-{
-    auto *label = new QLabel(text, parent);
-    label->setFont(font);
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, colour);
-    label->setPalette(palette);
-    return label;
 }
 
 } // namespace
@@ -227,12 +207,12 @@ VeskImageEditor::VeskImageEditor(const VeskItem &item, ImageEditorSave onSave, Q
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
     column->addWidget(makeHeader());
-    column->addWidget(editorDivider(Qt::Horizontal, this));
+    column->addWidget(editing::editorDivider(Qt::Horizontal, this));
     auto *working = new QHBoxLayout();
     working->setSpacing(0);
     m_canvas = new ImageEditorCanvas(this);
     working->addWidget(m_canvas, 1);
-    working->addWidget(editorDivider(Qt::Vertical, this));
+    working->addWidget(editing::editorDivider(Qt::Vertical, this));
     working->addWidget(makeInspector());
     column->addLayout(working, 1);
 
@@ -246,6 +226,7 @@ VeskImageEditor::VeskImageEditor(const VeskItem &item, ImageEditorSave onSave, Q
     m_editedSizeText = kEditorNoValue;
     stateChanged();
     connect(&m_pictureWatcher, &QFutureWatcher<EditorPicture>::finished, this, &VeskImageEditor::pictureLoaded);
+    connect(&m_markupBaseWatcher, &QFutureWatcher<QImage>::finished, this, &VeskImageEditor::presentMarkup);
     m_pictureWatcher.setFuture(QtConcurrent::run(&VeskImageEditor::loadPicture, m_item.filePath));
 }
 
@@ -255,6 +236,8 @@ VeskImageEditor::~VeskImageEditor()
     m_pictureWatcher.waitForFinished();
     m_sizeWatcher.disconnect(this);
     m_sizeWatcher.waitForFinished();
+    m_markupBaseWatcher.disconnect(this);
+    m_markupBaseWatcher.waitForFinished();
 }
 
 void VeskImageEditor::pictureLoaded()
@@ -264,6 +247,7 @@ void VeskImageEditor::pictureLoaded()
     m_pictureLoading = false;
     const EditorPicture picture = m_pictureWatcher.result();
     m_source = picture.upright;
+    m_display = picture.display;
     m_canvas->setPicture(m_source ? std::optional<QImage>(picture.display) : std::nullopt,
                          m_source ? m_source->size() : QSize());
     stateChanged();
@@ -288,15 +272,17 @@ QWidget *VeskImageEditor::makeHeader()
     row->setSpacing(12);
     auto *titles = new QVBoxLayout();
     titles->setSpacing(2);
-    titles->addWidget(editorLabel(QStringLiteral("Edit Image"), NolvarisFonts::ui(22, QFont::Bold), theme.primary, header));
-    titles->addWidget(editorLabel(QStringLiteral("The original stays untouched. Saving creates a new memory."),
+    titles->addWidget(editing::editorLabel(QStringLiteral("Edit Image"), NolvarisFonts::ui(22, QFont::Bold), theme.primary, header));
+    titles->addWidget(editing::editorLabel(QStringLiteral("The original stays untouched. Saving creates a new memory."),
                                   NolvarisFonts::ui(10), theme.secondary, header));
     row->addLayout(titles);
     row->addStretch(1);
     auto *markupButton = new NolvarisButton(QStringLiteral("Markup"), QStringLiteral("pencil.tip.crop.circle"),
                                             NolvarisButton::Style::bordered, NolvarisButton::Size::regular, header);
     markupButton->setObjectName(QStringLiteral("MarkupButton"));
-    markupButton->setEnabled(false); // the markup editor is not built yet
+    markupButton->setEnabled(m_source.has_value());
+    connect(markupButton, &QAbstractButton::clicked, this, &VeskImageEditor::openMarkup);
+    m_markupButton = markupButton;
     row->addWidget(markupButton);
     auto *cancel = new NolvarisButton(QStringLiteral("Cancel"), QString(), NolvarisButton::Style::bordered,
                                       NolvarisButton::Size::regular, header);
@@ -330,12 +316,12 @@ QWidget *VeskImageEditor::makeInspector()
     const auto section = [&](const QString &title) {
         auto *box = new QVBoxLayout();
         box->setSpacing(10);
-        box->addWidget(editorLabel(title, NolvarisFonts::ui(13, QFont::DemiBold), theme.primary, body));
+        box->addWidget(editing::editorLabel(title, NolvarisFonts::ui(13, QFont::DemiBold), theme.primary, body));
         column->addLayout(box);
         return box;
     };
     const auto caption = [&](const QString &text) {
-        QLabel *label = editorLabel(text, NolvarisFonts::ui(10), theme.secondary, body);
+        QLabel *label = editing::editorLabel(text, NolvarisFonts::ui(10), theme.secondary, body);
         label->setWordWrap(true);
         return label;
     };
@@ -343,9 +329,9 @@ QWidget *VeskImageEditor::makeInspector()
     QVBoxLayout *sizes = section(QStringLiteral("File Size"));
     const auto sizeRow = [&](const QString &label, const QString &value) {
         auto *row = new QHBoxLayout();
-        row->addWidget(editorLabel(label, NolvarisFonts::ui(10), theme.secondary, body));
+        row->addWidget(editing::editorLabel(label, NolvarisFonts::ui(10), theme.secondary, body));
         row->addStretch(1);
-        QLabel *valueLabel = editorLabel(value, NolvarisFonts::mono(13, QFont::DemiBold), theme.primary, body);
+        QLabel *valueLabel = editing::editorLabel(value, NolvarisFonts::mono(13, QFont::DemiBold), theme.primary, body);
         row->addWidget(valueLabel);
         sizes->addLayout(row);
         return valueLabel;
@@ -396,7 +382,7 @@ QWidget *VeskImageEditor::makeInspector()
     QVBoxLayout *colour = section(QStringLiteral("Color"));
     colour->addWidget(adjustmentGroup(QStringLiteral("Saturation"), 0, 2, 1, &editing::ImageEditSettings::saturation));
 
-    column->addWidget(editorDivider(Qt::Horizontal, body));
+    column->addWidget(editing::editorDivider(Qt::Horizontal, body));
     auto *resetAllButton = new NolvarisButton(QStringLiteral("Reset All"), QStringLiteral("arrow.counterclockwise"),
                                               NolvarisButton::Style::bordered, NolvarisButton::Size::regular, body);
     resetAllButton->setObjectName(QStringLiteral("ResetAllButton"));
@@ -422,9 +408,9 @@ QWidget *VeskImageEditor::adjustmentGroup(const QString &name, double minimum, d
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(6);
     auto *header = new QHBoxLayout();
-    header->addWidget(editorLabel(name, NolvarisFonts::ui(10, QFont::DemiBold), theme.primary, group));
+    header->addWidget(editing::editorLabel(name, NolvarisFonts::ui(10, QFont::DemiBold), theme.primary, group));
     header->addStretch(1);
-    QLabel *value = editorLabel(QString(), NolvarisFonts::mono(10), theme.secondary, group);
+    QLabel *value = editing::editorLabel(QString(), NolvarisFonts::mono(10), theme.secondary, group);
     value->setObjectName(QStringLiteral("AdjustmentValue"));
     header->addWidget(value);
     column->addLayout(header);
@@ -494,6 +480,8 @@ void VeskImageEditor::stateChanged()
         m_resetCrop->setEnabled(m_settings.hasCrop());
     if (m_saveButton)
         m_saveButton->setEnabled(m_source.has_value() && !m_isSaving);
+    if (m_markupButton)
+        m_markupButton->setEnabled(m_source.has_value() && !m_markupBaseWatcher.isRunning() && !m_markupSheet);
     m_canvas->show(m_settings, m_appliedMarkup);
     if (m_source)
         m_sizeTimer->start();
@@ -567,6 +555,54 @@ void VeskImageEditor::saveEditedVersion()
     m_alert->setWindowModality(Qt::WindowModal);
     connect(m_alert, &QDialog::finished, this, [this] { m_saveError.reset(); });
     m_alert->open();
+}
+
+void VeskImageEditor::openMarkup()
+{
+    if (!m_source || m_markupBaseWatcher.isRunning() || m_markupSheet)
+        return;
+    // The markup editor only shows the picture: its display-sized copy carries the same fractions.
+    const QImage display = m_display;
+    const editing::ImageEditSettings settings = m_settings;
+    m_markupBaseWatcher.setFuture(QtConcurrent::run([display, settings] {
+        return editing::renderedFrom(display, settings);
+    }));
+    stateChanged();
+}
+
+void VeskImageEditor::waitForMarkup()
+{
+    if (!m_markupBaseWatcher.isRunning() && m_markupSheet)
+        return;
+    m_markupBaseWatcher.waitForFinished();
+    QCoreApplication::sendPostedEvents(&m_markupBaseWatcher);
+    QCoreApplication::processEvents();
+}
+
+void VeskImageEditor::presentMarkup()
+{
+    if (m_markupSheet)
+        return;
+    const QImage base = m_markupBaseWatcher.result();
+    QDialog *sheet = nullptr;
+    if (base.isNull()) {
+        sheet = new QDialog(this);
+        auto *layout = new QVBoxLayout(sheet);
+        layout->setContentsMargins(30, 30, 30, 30);
+        layout->addWidget(new QLabel(QStringLiteral("This image could not be prepared for markup."), sheet));
+    } else {
+        sheet = new VeskMarkupEditor(
+            base, [] {}, [this](const QList<VeskMarkupElement> &elements) { applyMarkup(elements); }, this);
+    }
+    sheet->setAttribute(Qt::WA_DeleteOnClose);
+    sheet->setWindowModality(Qt::WindowModal);
+    connect(sheet, &QDialog::finished, this, [this] {
+        m_markupSheet = nullptr;
+        stateChanged();
+    });
+    m_markupSheet = sheet;
+    sheet->open();
+    stateChanged();
 }
 
 void VeskImageEditor::resetCrop()

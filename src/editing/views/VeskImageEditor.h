@@ -35,6 +35,11 @@ public:
     bool isSaving() const { return m_isSaving; }
 
     void saveEditedVersion();
+    // "Markup": opens the markup editor on the edited picture without markup once it is rendered.
+    void openMarkup();
+    // Waits for the markup editor's picture being rendered and shows the editor.
+    void waitForMarkup();
+    QDialog *markupSheet() const { return m_markupSheet; }
     void resetCrop();
     void resetAll();
     void turnLeft();
@@ -55,6 +60,7 @@ private:
     };
     static EditorPicture loadPicture(const std::optional<QString> &filePath);
     void pictureLoaded();
+    void presentMarkup();
 
     QWidget *makeHeader();
     QWidget *makeInspector();
@@ -71,6 +77,10 @@ private:
     std::optional<QString> m_saveError;
     bool m_pictureLoading = true;
     std::optional<QImage> m_source;
+    QImage m_display;
+    QFutureWatcher<QImage> m_markupBaseWatcher;
+    QPointer<QDialog> m_markupSheet;
+    QAbstractButton *m_markupButton = nullptr;
     QFutureWatcher<EditorPicture> m_pictureWatcher;
 
     ImageEditorCanvas *m_canvas = nullptr;

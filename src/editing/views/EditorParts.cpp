@@ -1,0 +1,32 @@
+#include "editing/views/EditorParts.h"
+
+#include "app/Appearance.h"
+
+#include <QFrame>
+#include <QLabel>
+
+namespace editing {
+
+QFrame *editorDivider(Qt::Orientation orientation, QWidget *parent)
+{
+    auto *line = new QFrame(parent);
+    line->setFrameShape(orientation == Qt::Horizontal ? QFrame::HLine : QFrame::VLine);
+    line->setFrameShadow(QFrame::Plain);
+    const NolvarisTheme theme = NolvarisTheme::of(parent);
+    QPalette palette = line->palette();
+    palette.setColor(QPalette::WindowText, theme.separator);
+    line->setPalette(palette);
+    return line;
+}
+
+QLabel *editorLabel(const QString &text, const QFont &font, const QColor &colour, QWidget *parent)
+{
+    auto *label = new QLabel(text, parent);
+    label->setFont(font);
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, colour);
+    label->setPalette(palette);
+    return label;
+}
+
+} // namespace editing
