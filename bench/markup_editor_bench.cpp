@@ -1,6 +1,6 @@
-// The markup canvas under load: a whole repaint with many elements and one long freehand stroke,
-// and one pointer move of a freehand drag through to its repaint as the stroke grows. The goal is
-// 16 ms for each at 500 elements and 5,000 points.
+// The markup canvas under load: a whole repaint with many elements and one long freehand stroke
+// (unchanged, and after a change of the markup), and one pointer move of a freehand drag through to
+// its repaint as the stroke grows. The goal is 16 ms at 500 elements and 5,000 points.
 #include "editing/views/MarkupCanvas.h"
 #include "editing/views/VeskMarkupEditor.h"
 #include "BenchSupport.h"
@@ -82,6 +82,24 @@ void BM_MarkupCanvasRepaint(benchmark::State &state)
     state.counters["elements"] = double(controller.elements().size());
 }
 BENCHMARK(BM_MarkupCanvasRepaint)->Args({0, 5000})->Args({500, 0})->Args({500, 5000})->Unit(benchmark::kMillisecond);
+
+// The same repaint after the markup changed (an undo and a redo), which draws every element again.
+void BM_MarkupCanvasRepaintAfterChange(benchmark::State &state)
+{
+    MarkupBenchEditor bench;
+    editing::MarkupController &controller = bench.editor.controller();
+    fillMarkup(controller, int(state.range(0)));
+    VeskMarkupElement stroke{QUuid::createUuid(), VeskMarkupTool::freehand, std::nullopt, std::nullopt,
+                             markupBenchStroke(int(state.range(1))), QColor(20, 120, 255), 5, std::nullopt};
+    controller.appendElement(stroke);
+    MarkupCanvas *canvas = bench.editor.canvas();
+    for (auto _ : state) {
+        controller.undo();
+        controller.redo();
+        canvas->repaint();
+    }
+}
+BENCHMARK(BM_MarkupCanvasRepaintAfterChange)->Args({500, 5000})->Unit(benchmark::kMillisecond);
 
 // One pointer move of a freehand drag whose stroke already holds range(0) points, through to the
 // canvas's repaint.

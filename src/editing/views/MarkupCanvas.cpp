@@ -37,6 +37,24 @@ MarkupInlineField::MarkupInlineField(QWidget *parent)
     setPlaceholderText(QStringLiteral("Type here"));
     setFrame(false);
     setTextMargins(6, 4, 6, 4);
+    // The field draws its own rounded box.
+    setStyleSheet(QStringLiteral("QLineEdit { background: transparent; border: none; }"));
+}
+
+void MarkupInlineField::paintEvent(QPaintEvent *event)
+{
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const NolvarisTheme theme = NolvarisTheme::of(parentWidget());
+        QColor fill = theme.dark ? QColor(30, 30, 30) : QColor(255, 255, 255);
+        fill.setAlphaF(0.94f);
+        painter.setPen(QPen(theme.accent, 1.5));
+        painter.setBrush(fill);
+        painter.drawRoundedRect(QRectF(rect()).adjusted(0.75, 0.75, -0.75, -0.75), kCanvasFieldRadius,
+                                kCanvasFieldRadius);
+    }
+    QLineEdit::paintEvent(event);
 }
 
 void MarkupInlineField::keyPressEvent(QKeyEvent *event)
@@ -153,15 +171,16 @@ void MarkupCanvas::paintEvent(QPaintEvent *)
     }
     painter.drawPixmap(image.topLeft(), m_scaled);
 
+    std::optional<QUuid> live;
+    if (const std::optional<DragMode> drag = m_controller->dragMode(); drag && drag->kind == DragMode::Kind::moving)
+        live = drag->elementId;
+    else if (m_pressing && m_press.kind != MarkupPressTarget::Kind::canvas)
+        live = m_press.elementId;
+    m_layers.paint(painter, *m_controller, image, ratio, live);
+
     painter.setRenderHint(QPainter::Antialiasing);
-    painter.setRenderHint(QPainter::TextAntialiasing);
     painter.save();
     painter.translate(image.topLeft());
-    const editing::MarkupSizing sizing = editing::MarkupSizing::onCanvas();
-    for (const VeskMarkupElement &element : m_controller->elements())
-        editing::drawMarkup(painter, element, image.size(), sizing);
-    if (const std::optional<VeskMarkupElement> draft = m_controller->draftElement())
-        editing::drawMarkup(painter, *draft, image.size(), sizing);
     if (const VeskMarkupElement *selected = m_controller->selectedElement()) {
         QPen dashed(theme.accent, 1.5, Qt::CustomDashLine, Qt::FlatCap, Qt::MiterJoin);
         dashed.setDashPattern({5 / 1.5, 4 / 1.5});
@@ -172,15 +191,6 @@ void MarkupCanvas::paintEvent(QPaintEvent *)
     }
     paintOverlay(painter, image);
     painter.restore();
-
-    if (m_fieldShown) {
-        const QRectF field = QRectF(m_field->geometry()).adjusted(0.75, 0.75, -0.75, -0.75);
-        QColor fill = palette().color(QPalette::Base);
-        fill.setAlphaF(0.94f);
-        painter.setPen(QPen(theme.accent, 1.5));
-        painter.setBrush(fill);
-        painter.drawRoundedRect(field, kCanvasFieldRadius, kCanvasFieldRadius);
-    }
 }
 
 // The selection overlay above the drawing: the dashed frame box and the handles.

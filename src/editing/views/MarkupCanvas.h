@@ -1,5 +1,6 @@
 #pragma once
 #include "editing/MarkupController.h"
+#include "editing/views/MarkupLayers.h"
 
 #include <QImage>
 #include <QLineEdit>
@@ -18,6 +19,7 @@ Q_SIGNALS:
 
 protected:
     void keyPressEvent(QKeyEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
 };
 
 // The markup canvas: the picture fitted into the image rectangle, the elements, the element being
@@ -53,6 +55,7 @@ private:
     editing::MarkupController *m_controller;
     QImage m_picture;
     QPixmap m_scaled; // the picture at the image rectangle's size
+    MarkupLayers m_layers;
     MarkupInlineField *m_field;
     bool m_fieldShown = false;
     editing::MarkupPressTarget m_press;

@@ -249,3 +249,35 @@ TEST(VeskMarkupEditor, ImageEditorAppliesReplacesAndKeepsOnCancel)
     EXPECT_EQ(editor.currentEdit().appliedMarkup.size(), 1);
     editor.waitForEditedSize();
 }
+
+TEST(VeskMarkupEditor, TheCanvasShowsEveryChangeOfTheMarkup)
+{
+    ShownMarkupEditor shown;
+    MarkupCanvas *canvas = shown.editor.canvas();
+    const auto colourAt = [&](QPointF unit) {
+        return canvas->grab().toImage().pixelColor(shown.at(unit) * canvas->devicePixelRatioF());
+    };
+    const auto reddish = [](const QColor &c) { return c.red() > 200 && c.green() < 120 && c.blue() < 120; };
+    shown.button("MarkupTool_line")->click();
+    shown.drag({0.1, 0.5}, {0.4, 0.5});
+    EXPECT_TRUE(reddish(colourAt({0.25, 0.5})));
+    // Dragging the line down: the old place empties, the new one shows it, during and after the drag.
+    markupMouse(canvas, QEvent::MouseButtonPress, shown.at({0.25, 0.5}));
+    markupMouse(canvas, QEvent::MouseMove, shown.at({0.25, 0.7}));
+    EXPECT_FALSE(reddish(colourAt({0.25, 0.5})));
+    EXPECT_TRUE(reddish(colourAt({0.25, 0.7})));
+    markupMouse(canvas, QEvent::MouseButtonRelease, shown.at({0.25, 0.7}));
+    EXPECT_TRUE(reddish(colourAt({0.25, 0.7})));
+    shown.button("MarkupUndoButton")->click();
+    EXPECT_FALSE(reddish(colourAt({0.25, 0.7})));
+
+    // A stroke being drawn shows as it grows.
+    shown.button("MarkupTool_freehand")->click();
+    markupMouse(canvas, QEvent::MouseButtonPress, shown.at({0.6, 0.2}));
+    markupMouse(canvas, QEvent::MouseMove, shown.at({0.7, 0.2}));
+    EXPECT_TRUE(reddish(colourAt({0.65, 0.2})));
+    markupMouse(canvas, QEvent::MouseMove, shown.at({0.7, 0.4}));
+    EXPECT_TRUE(reddish(colourAt({0.7, 0.3})));
+    markupMouse(canvas, QEvent::MouseButtonRelease, shown.at({0.7, 0.4}));
+    EXPECT_TRUE(reddish(colourAt({0.7, 0.3})));
+}

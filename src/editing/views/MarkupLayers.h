@@ -1,0 +1,51 @@
+#pragma once
+#include "editing/MarkupController.h"
+
+#include <QImage>
+#include <QList>
+#include <QUuid>
+#include <optional>
+
+class QPainter;
+
+// Paints the markup canvas's drawing layer: every element, the element being drawn and the
+// selection highlight. The elements are kept as pictures until they change: while one element is
+// dragged, the ones below and above it stay as pictures and only it is drawn afresh. A freehand or
+// highlighter stroke being drawn grows one segment at a time on a picture of its own, laid over
+// with its opacity as one stroke would be.
+class MarkupLayers
+{
+public:
+    // `live` names the element being dragged, if any. The painter's origin is the canvas's.
+    void paint(QPainter &painter, const editing::MarkupController &controller, const QRectF &imageRect,
+               qreal devicePixelRatio, const std::optional<QUuid> &live);
+
+private:
+    struct ElementPicture
+    {
+        QList<VeskMarkupElement> elements; // shares the drawn list while it is unchanged
+        std::optional<QUuid> live;
+        QList<QUuid> order;
+        QImage below;
+        QImage above;
+    };
+    struct StrokePicture
+    {
+        QImage image;
+        QPointF start;
+        VeskMarkupTool tool = VeskMarkupTool::freehand;
+        QColor colour;
+        double width = 0;
+        qsizetype drawn = 0;
+    };
+
+    bool elementsCurrent(const QList<VeskMarkupElement> &elements, const std::optional<QUuid> &live,
+                         const QSize &pixels) const;
+    void drawElements(const QList<VeskMarkupElement> &elements, const std::optional<QUuid> &live,
+                      const QSizeF &size, qreal ratio, const QSize &pixels);
+    void paintDraft(QPainter &painter, const editing::MarkupController &controller, const QSizeF &size, qreal ratio,
+                    const QSize &pixels);
+
+    ElementPicture m_elements;
+    StrokePicture m_stroke;
+};
