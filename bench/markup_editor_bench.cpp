@@ -83,23 +83,37 @@ void BM_MarkupCanvasRepaint(benchmark::State &state)
 }
 BENCHMARK(BM_MarkupCanvasRepaint)->Args({0, 5000})->Args({500, 0})->Args({500, 5000})->Unit(benchmark::kMillisecond);
 
-// The same repaint after the markup changed (an undo and a redo), which draws every element again.
+// The repaint right after a change of the markup: a new element drawn on top, and an undo, which
+// draws every element again.
 void BM_MarkupCanvasRepaintAfterChange(benchmark::State &state)
 {
     MarkupBenchEditor bench;
     editing::MarkupController &controller = bench.editor.controller();
-    fillMarkup(controller, int(state.range(0)));
+    fillMarkup(controller, 500);
     VeskMarkupElement stroke{QUuid::createUuid(), VeskMarkupTool::freehand, std::nullopt, std::nullopt,
-                             markupBenchStroke(int(state.range(1))), QColor(20, 120, 255), 5, std::nullopt};
+                             markupBenchStroke(5000), QColor(20, 120, 255), 5, std::nullopt};
     controller.appendElement(stroke);
     MarkupCanvas *canvas = bench.editor.canvas();
+    canvas->repaint();
+    const bool undoing = state.range(0) == 1;
     for (auto _ : state) {
-        controller.undo();
-        controller.redo();
-        canvas->repaint();
+        if (undoing) {
+            controller.undo();
+            canvas->repaint();
+            state.PauseTiming();
+            controller.redo();
+            canvas->repaint();
+            state.ResumeTiming();
+        } else {
+            VeskMarkupElement line{QUuid::createUuid(), VeskMarkupTool::line, QPointF(0.2, 0.2), QPointF(0.6, 0.3),
+                                   {}, QColor(255, 59, 48), 5, std::nullopt};
+            controller.appendElement(line);
+            canvas->repaint();
+        }
     }
+    state.SetLabel(undoing ? "undo" : "new element");
 }
-BENCHMARK(BM_MarkupCanvasRepaintAfterChange)->Args({500, 5000})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MarkupCanvasRepaintAfterChange)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 // One pointer move of a freehand drag whose stroke already holds range(0) points, through to the
 // canvas's repaint.

@@ -34,7 +34,7 @@ void MarkupLayers::paint(QPainter &painter, const editing::MarkupController &con
     const QList<VeskMarkupElement> &elements = controller.elements();
     const VeskMarkupElement *dragged = live ? controller.history().find(*live) : nullptr;
     const std::optional<QUuid> liveId = dragged ? live : std::nullopt;
-    if (!elementsCurrent(elements, liveId, pixels))
+    if (!elementsCurrent(elements, liveId, pixels) && !appendedOne(elements, liveId, size, pixels))
         drawElements(elements, liveId, size, devicePixelRatio, pixels);
 
     painter.save();
@@ -62,6 +62,22 @@ bool MarkupLayers::elementsCurrent(const QList<VeskMarkupElement> &elements, con
     for (qsizetype i = 0; i < elements.size(); ++i)
         if (m_elements.order.at(i) != elements.at(i).id)
             return false;
+    return true;
+}
+
+// A new element on top of unchanged ones is drawn over the kept picture alone.
+bool MarkupLayers::appendedOne(const QList<VeskMarkupElement> &elements, const std::optional<QUuid> &live,
+                               const QSizeF &size, const QSize &pixels)
+{
+    const qsizetype kept = m_elements.elements.size();
+    if (live || m_elements.live || m_elements.below.size() != pixels || elements.size() != kept + 1
+        || elements.first(kept) != m_elements.elements)
+        return false;
+    QPainter below(&m_elements.below);
+    markupLayerHints(below);
+    editing::drawMarkup(below, elements.last(), size, editing::MarkupSizing::onCanvas());
+    m_elements.elements = elements;
+    m_elements.order.append(elements.last().id);
     return true;
 }
 

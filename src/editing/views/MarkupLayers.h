@@ -8,9 +8,9 @@
 
 class QPainter;
 
-// Paints the markup canvas's drawing layer: every element, the element being drawn and the
-// selection highlight. The elements are kept as pictures until they change: while one element is
-// dragged, the ones below and above it stay as pictures and only it is drawn afresh. A freehand or
+// Paints the markup canvas's drawing layer: every element and the element being drawn. The elements
+// are kept as pictures until they change; a new element on top is drawn over the kept picture; while
+// one element is dragged, the ones below and above it stay as pictures and only it is drawn afresh. A freehand or
 // highlighter stroke being drawn grows one segment at a time on a picture of its own, laid over
 // with its opacity as one stroke would be.
 class MarkupLayers
@@ -41,6 +41,8 @@ private:
 
     bool elementsCurrent(const QList<VeskMarkupElement> &elements, const std::optional<QUuid> &live,
                          const QSize &pixels) const;
+    bool appendedOne(const QList<VeskMarkupElement> &elements, const std::optional<QUuid> &live, const QSizeF &size,
+                     const QSize &pixels);
     void drawElements(const QList<VeskMarkupElement> &elements, const std::optional<QUuid> &live,
                       const QSizeF &size, qreal ratio, const QSize &pixels);
     void paintDraft(QPainter &painter, const editing::MarkupController &controller, const QSizeF &size, qreal ratio,
