@@ -1,4 +1,5 @@
 #include "editing/views/VeskImageEditor.h"
+#include "EditedPictureItem.h"
 #include "support/TestEnvironment.h"
 
 #include <QAbstractButton>
@@ -6,23 +7,6 @@
 #include <QMessageBox>
 #include <gtest/gtest.h>
 
-namespace {
-
-VeskItem editedPictureItem()
-{
-    QImage picture(200, 100, QImage::Format_RGB32);
-    picture.fill(Qt::darkGreen);
-    const QString path = TestEnvironment::tempDir() + QStringLiteral("/picture.png");
-    EXPECT_TRUE(picture.save(path, "PNG"));
-    VeskItem item;
-    item.id = QUuid::createUuid();
-    item.title = QStringLiteral("Picture");
-    item.kind = VeskKind::image;
-    item.filePath = path;
-    return item;
-}
-
-} // namespace
 
 TEST(VeskImageEditor, OpensNeutralAndTurnsAsTheButtonsSay)
 {

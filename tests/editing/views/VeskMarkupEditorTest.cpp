@@ -1,3 +1,4 @@
+#include "EditedPictureItem.h"
 #include "app/NolvarisButton.h"
 #include "editing/views/MarkupCanvas.h"
 #include "editing/views/VeskImageEditor.h"
@@ -201,26 +202,10 @@ TEST(VeskMarkupEditor, HandlesTakeThePressBeforeTheCanvas)
     EXPECT_NEAR(grown.start->x(), 0.2, 0.01);
 }
 
-namespace {
-
-VeskItem markupEditedItem()
-{
-    QImage picture(200, 100, QImage::Format_RGB32);
-    picture.fill(Qt::white);
-    const QString path = TestEnvironment::tempDir() + QStringLiteral("/markup-source.png");
-    EXPECT_TRUE(picture.save(path, "PNG"));
-    VeskItem item;
-    item.id = QUuid::createUuid();
-    item.kind = VeskKind::image;
-    item.filePath = path;
-    return item;
-}
-
-} // namespace
 
 TEST(VeskMarkupEditor, ImageEditorAppliesReplacesAndKeepsOnCancel)
 {
-    VeskImageEditor editor(markupEditedItem(), [](const QByteArray &, const QString &) { return true; });
+    VeskImageEditor editor(editedPictureItem(), [](const QByteArray &, const QString &) { return true; });
     editor.waitForPicture();
     auto *markupButton = editor.findChild<QAbstractButton *>(QStringLiteral("MarkupButton"));
     ASSERT_TRUE(markupButton->isEnabled());
