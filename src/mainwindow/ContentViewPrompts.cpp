@@ -9,6 +9,7 @@
 #include "mainwindow/MainWindowActions.h"
 #include "mainwindow/MainWindowReactions.h"
 #include "mainwindow/WorkspaceViews.h"
+#include "people/views/VeskFaceClusterInspector.h"
 #include "store/VeskStore.h"
 #include "timelines/views/NolvarisPetTimelineView.h"
 #include "timelines/views/VeskPersonTimelineView.h"
@@ -97,6 +98,12 @@ void ContentView::connectPrompts()
     connect(actions, &MainWindowActions::fieldReportRenameFailed, this, &ContentView::presentFieldReportRenameError);
     connect(actions, &MainWindowActions::fieldReportDeletionFailed, this,
             &ContentView::presentFieldReportDeletionError);
+    connect(actions, &MainWindowActions::peopleRequested, this, [this] {
+        // The People sheet, shown while the flag is set; every way of closing it clears the flag.
+        auto *sheet = new VeskFaceClusterInspector(m_actions->store(), window());
+        connect(sheet, &QDialog::finished, this, [this] { m_state.showingFaceClusterInspector = false; });
+        showPrompt(sheet);
+    });
     connect(actions, &MainWindowActions::windowRequested, this, [this](const QString &identifier) {
         if (m_openWindow)
             m_openWindow(identifier, std::nullopt);

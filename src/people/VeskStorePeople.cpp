@@ -2,6 +2,7 @@
 // decisions, crops and person photos. The logic lives in the GUI-free classes of this folder.
 #include "store/VeskStore.h"
 
+#include "people/FaceCropLoader.h"
 #include "people/FaceCrops.h"
 #include "people/PeopleEdits.h"
 #include "people/PeopleSummaries.h"
@@ -137,6 +138,61 @@ QImage VeskStore::faceImage(const QUuid &faceID)
     if (!crop.isNull())
         m_faces.insertPreview(faceID, crop);
     return crop;
+}
+
+void VeskStore::requestFaceImages(const QVector<QUuid> &faceIDs)
+{
+    QSet<QUuid> wanted;
+    for (const QUuid &id : faceIDs)
+        if (!m_faces.previews().contains(id) && !(m_faceCropLoader && m_faceCropLoader->isOnItsWay(id)))
+            wanted.insert(id);
+    if (wanted.isEmpty())
+        return;
+    // The faces by picture, each picture in the order its first face was asked for.
+    QHash<QUuid, QVector<VeskFaceRecord>> facesByMemory;
+    QVector<QUuid> memoryOrder;
+    for (const VeskFaceRecord &face : m_faces.records()) {
+        if (!wanted.remove(face.id))
+            continue;
+        auto &faces = facesByMemory[face.veskID];
+        if (faces.isEmpty())
+            memoryOrder.append(face.veskID);
+        faces.append(face);
+        if (wanted.isEmpty())
+            break;
+    }
+    QHash<QUuid, QString> paths;
+    for (const VeskItem &item : std::as_const(m_items))
+        if (item.filePath && facesByMemory.contains(item.id) && !paths.contains(item.id))
+            paths.insert(item.id, *item.filePath);
+    if (paths.isEmpty())
+        return;
+    if (!m_faceCropLoader)
+        m_faceCropLoader = std::make_unique<FaceCropLoader>();
+    for (const QUuid &memoryID : std::as_const(memoryOrder)) {
+        const auto path = paths.constFind(memoryID);
+        if (path == paths.cend())
+            continue;
+        m_faceCropLoader->load(*path, facesByMemory.value(memoryID), this, [this, memoryID](FaceCropLoader::Crops crops) {
+            // A face analysed again or deleted meanwhile has left the records: its crop is dropped.
+            QVector<QUuid> kept;
+            for (auto crop = crops.cbegin(); crop != crops.cend(); ++crop) {
+                const qsizetype index = m_faces.indexOfFace(crop.key());
+                if (index < 0 || m_faces.records().at(index).veskID != memoryID)
+                    continue;
+                m_faces.insertPreview(crop.key(), crop.value());
+                kept.append(crop.key());
+            }
+            if (!kept.isEmpty())
+                Q_EMIT faceImagesArrived(kept);
+        });
+    }
+}
+
+void VeskStore::waitForFaceImages()
+{
+    if (m_faceCropLoader)
+        m_faceCropLoader->waitForDone();
 }
 
 QVector<VeskItem> VeskStore::personPhotos(const QUuid &poolID) const

@@ -1,4 +1,6 @@
 #include "store/VeskStore.h"
+
+#include "people/FaceCropLoader.h"
 #include "search/VeskSearchIndex.h"
 
 #include "backup/VeskCompleteArchive.h"

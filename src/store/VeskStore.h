@@ -39,6 +39,7 @@
 
 class Clock;
 struct ChecklistToggle;
+class FaceCropLoader;
 class ItemAnalyzer;
 class Keychain;
 namespace FileImport {
@@ -306,6 +307,11 @@ public:
     void refreshSearchAfterPeopleChange();
     // The face's crop from its memory's picture, kept once made; null when there is none.
     QImage faceImage(const QUuid &faceID);
+    // Cuts the crops not kept yet of these faces in the background, one decode per picture, and keeps
+    // each as it arrives (faceImagesArrived). Faces without a picture, or already on their way, are skipped.
+    void requestFaceImages(const QVector<QUuid> &faceIDs);
+    // Blocks until every crop asked for is cut; the crops are kept once the event loop delivers them.
+    void waitForFaceImages();
     // The memories with an image file extension that hold a confirmed face of the pool, in items order.
     QVector<VeskItem> personPhotos(const QUuid &poolID) const;
 
@@ -377,6 +383,7 @@ Q_SIGNALS:
     void bringBackChanged();        // bringBackDates or broughtBackIDs
     void bringBackNoticeChanged();
     void faceDataRevisionChanged();
+    void faceImagesArrived(const QVector<QUuid> &faceIDs); // crops now kept in facePreviewCache
     void fieldReportsChanged();
 
 private:
@@ -507,6 +514,7 @@ private:
     ManualTags m_tags;
     BringBackReminders m_bringBack;
     FaceCaches m_faces;
+    std::unique_ptr<FaceCropLoader> m_faceCropLoader; // made on the first request
     QVector<std::pair<QString, StorePart *>> m_parts;
     // Phone requests applied in this run whose answer could not be written: answered "applied" next.
     QSet<QUuid> m_phoneEditsAwaitingAnswer;

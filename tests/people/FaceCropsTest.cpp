@@ -1,5 +1,6 @@
 #include "../search/AnalysisFakes.h"
 #include "PeopleTestSupport.h"
+#include "people/FaceCrops.h"
 #include "search/ItemAnalysis.h"
 
 #include <QImage>
@@ -153,6 +154,49 @@ TEST_F(PeopleStoreTest, PersonPhotosAreTheImageFilesWithAConfirmedFaceOfThePoolE
     EXPECT_EQ(photos, (QVector<QUuid>{upper, twice}));
     EXPECT_TRUE(s.personPhotos(pool(QStringLiteral("x"))).isEmpty());
     EXPECT_TRUE(s.personPhotos(QUuid::createUuid()).isEmpty());
+}
+
+// The sheet asks for crops in the background: each arrives kept and announced, the same as made on request.
+TEST_F(PeopleStoreTest, CropsAskedForInTheBackgroundArriveKeptAndAnnounced)
+{
+    const QString first = coordinatePicture(QStringLiteral("first.png"), 1000, 1000);
+    const QString second = coordinatePicture(QStringLiteral("second.png"), 400, 300);
+    const QUuid a = memory(first), b = memory(second);
+    const QUuid a1 = face(a), a2 = face(a), b1 = face(b);
+    seeded.faces[1].x = 0.1;
+    const QUuid fileless = face(memory());
+    const QUuid replaced = face(b);
+    VeskStore &s = open();
+    QVector<QUuid> announced;
+    QObject::connect(&s, &VeskStore::faceImagesArrived, [&](const QVector<QUuid> &ids) { announced += ids; });
+
+    s.requestFaceImages({a1, a2, b1, fileless, replaced, QUuid::createUuid()});
+    s.requestFaceImages({a1, b1}); // already on their way
+    // A face analysed again before its crop arrives leaves no crop behind.
+    VeskFaceRecord again = seeded.faces.at(2);
+    again.id = QUuid::createUuid();
+    s.replaceCachedFaces({s.faceRecordsCache().at(2), again}, b);
+    s.waitForFaceImages();
+    QCoreApplication::processEvents();
+
+    EXPECT_EQ(QSet<QUuid>(announced.cbegin(), announced.cend()), (QSet<QUuid>{a1, a2, b1}));
+    EXPECT_EQ(announced.size(), 3);
+    EXPECT_EQ(s.facePreviewCache().size(), 3);
+    for (const QUuid &id : {a1, a2, b1}) {
+        const QImage kept = s.facePreviewCache().value(id);
+        const qsizetype index = VeskStoreTestAccess::faceCaches(s).indexOfFace(id);
+        const VeskFaceRecord &record = s.faceRecordsCache().at(index);
+        const QString path = record.veskID == a ? first : second;
+        EXPECT_EQ(kept, FaceCrops::crop(path, record));
+    }
+    EXPECT_FALSE(s.facePreviewCache().contains(replaced));
+
+    // Kept crops are not cut again.
+    s.requestFaceImages({a1, a2, b1});
+    s.waitForFaceImages();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(announced.size(), 3);
+    EXPECT_EQ(s.faceDataRevision(), 0);
 }
 
 } // namespace

@@ -1,0 +1,918 @@
+#include "people/views/VeskFaceClusterInspector.h"
+
+#include "app/Appearance.h"
+#include "app/Artwork.h"
+#include "app/NolvarisButton.h"
+#include "mainwindow/BrowserPainting.h"
+#include "people/FaceSuggestions.h"
+#include "people/PersonNames.h"
+#include "store/VeskStore.h"
+
+#include <QEvent>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QVBoxLayout>
+#include <cmath>
+
+namespace people {
+
+namespace {
+
+// The platform's text styles, in design points.
+QFont title2Font() { return NolvarisFonts::ui(17, QFont::Bold); }
+QFont title3Font() { return NolvarisFonts::ui(15, QFont::Bold); }
+QFont headlineFont() { return NolvarisFonts::ui(BrowserPainting::TextStyle::headline, QFont::DemiBold); }
+QFont subheadlineFont(QFont::Weight weight = QFont::Normal)
+{
+    return NolvarisFonts::ui(BrowserPainting::TextStyle::subheadline, weight);
+}
+QFont captionFont(QFont::Weight weight = QFont::Normal)
+{
+    return NolvarisFonts::ui(BrowserPainting::TextStyle::caption, weight);
+}
+QFont caption2Font() { return NolvarisFonts::ui(BrowserPainting::TextStyle::caption2); }
+
+NolvarisButton *smallButton(const QString &title, NolvarisButton::Style style, const QString &objectName,
+                            QWidget *parent)
+{
+    auto *button = new NolvarisButton(title, QString(), style, NolvarisButton::Size::small, parent);
+    button->setObjectName(objectName);
+    return button;
+}
+
+} // namespace
+
+QColor toneColour(const NolvarisTheme &theme, int tone)
+{
+    switch (Tone(tone)) {
+    case Tone::primary: return theme.primary;
+    case Tone::secondary: return theme.secondary;
+    case Tone::tertiary: return theme.tertiary;
+    case Tone::separator: return theme.separator;
+    }
+    return theme.primary;
+}
+
+namespace {
+QFrame *sheetDivider(QWidget *parent)
+{
+    auto *line = new QFrame(parent);
+    line->setFixedHeight(1);
+    line->setAutoFillBackground(true);
+    line->setProperty(toneProperty, int(Tone::separator));
+    QPalette palette = line->palette();
+    palette.setColor(QPalette::Window, NolvarisTheme::of(parent).separator);
+    line->setPalette(palette);
+    return line;
+}
+} // namespace
+
+// A rounded rectangle of the primary colour at a low opacity behind its children, with an optional outline.
+class SheetPanel : public QWidget
+{
+public:
+    SheetPanel(double radius, double fillOpacity, double strokeOpacity, QWidget *parent)
+        : QWidget(parent), m_radius(radius), m_fillOpacity(fillOpacity), m_strokeOpacity(strokeOpacity)
+    {
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const QColor primary = NolvarisTheme::of(this).primary;
+        const double inset = m_strokeOpacity > 0 ? 0.4 : 0;
+        const QPainterPath path =
+            BrowserPainting::roundedPath(QRectF(rect()).adjusted(inset, inset, -inset, -inset), m_radius);
+        painter.fillPath(path, NolvarisTheme::withOpacity(primary, m_fillOpacity));
+        if (m_strokeOpacity > 0) {
+            painter.setPen(QPen(NolvarisTheme::withOpacity(primary, m_strokeOpacity), 0.8));
+            painter.drawPath(path);
+        }
+    }
+
+private:
+    double m_radius;
+    double m_fillOpacity;
+    double m_strokeOpacity;
+};
+
+// A face's crop in a square of `size` points with rounded corners, or the placeholder square while
+// the store has no crop of the face.
+class FaceThumbnail : public QWidget
+{
+public:
+    FaceThumbnail(VeskFaceClusterInspector *sheet, const QUuid &faceID, int size, QWidget *parent)
+        : QWidget(parent), m_sheet(sheet), m_faceID(faceID), m_size(size)
+    {
+        setObjectName(QStringLiteral("FaceThumbnail"));
+        setProperty("faceID", faceID);
+        setFixedSize(size, size);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        const NolvarisTheme theme = NolvarisTheme::of(this);
+        const QPainterPath path = BrowserPainting::roundedPath(QRectF(rect()), 10);
+        QPixmap crop = m_sheet->scaledCrop(m_faceID, pixels());
+        if (!crop.isNull()) {
+            crop.setDevicePixelRatio(devicePixelRatioF());
+            painter.save();
+            painter.setClipPath(path);
+            painter.drawPixmap(QRectF(rect()), crop, QRectF(crop.rect()));
+            painter.restore();
+            const QPainterPath outline =
+                BrowserPainting::roundedPath(QRectF(rect()).adjusted(0.4, 0.4, -0.4, -0.4), 10);
+            painter.setPen(QPen(NolvarisTheme::withOpacity(theme.primary, 0.10), 0.8));
+            painter.drawPath(outline);
+            return;
+        }
+        painter.fillPath(path, NolvarisTheme::withOpacity(theme.primary, 0.04));
+        BrowserPainting::drawSymbol(painter, QStringLiteral("person.crop.square"), std::round(m_size * 0.36),
+                                    theme.tertiary, QRectF(rect()).center(), devicePixelRatioF());
+    }
+
+private:
+    int pixels() const { return int(std::ceil(m_size * devicePixelRatioF())); }
+
+    VeskFaceClusterInspector *m_sheet;
+    QUuid m_faceID;
+    int m_size;
+};
+
+// The unassigned faces: adaptive columns of 120 to 150 points, 12 apart, centred; as many columns
+// as fit, each as wide as the width allows up to 150.
+class FaceGrid : public QWidget
+{
+public:
+    static constexpr int minimumColumn = 120;
+    static constexpr int maximumColumn = 150;
+    static constexpr int spacing = 12;
+
+    explicit FaceGrid(QWidget *parent) : QWidget(parent)
+    {
+        setObjectName(QStringLiteral("UnassignedFacesGrid"));
+        QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+        policy.setHeightForWidth(true);
+        setSizePolicy(policy);
+    }
+
+    // The cells in their order; cells not listed are no longer the grid's.
+    void setCells(const QVector<QWidget *> &cells)
+    {
+        m_cells = cells;
+        for (QWidget *cell : cells) {
+            if (cell->parentWidget() != this)
+                cell->setParent(this);
+            cell->show();
+        }
+        placeCells();
+        updateGeometry();
+    }
+    const QVector<QWidget *> &cells() const { return m_cells; }
+
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override
+    {
+        if (m_cells.isEmpty())
+            return 0;
+        const Columns columns = columnsFor(width);
+        const int rows = int((m_cells.size() + columns.count - 1) / columns.count);
+        return rows * cellHeight() + (rows - 1) * spacing;
+    }
+    QSize sizeHint() const override { return QSize(maximumColumn, heightForWidth(maximumColumn)); }
+    QSize minimumSizeHint() const override { return QSize(columnMinimum(), 0); }
+
+protected:
+    void resizeEvent(QResizeEvent *) override { placeCells(); }
+
+private:
+    struct Columns
+    {
+        int count = 1;
+        int width = minimumColumn;
+    };
+    int columnMinimum() const
+    {
+        int minimum = minimumColumn;
+        if (!m_cells.isEmpty())
+            minimum = std::max(minimum, m_cells.first()->minimumSizeHint().width());
+        return std::min(minimum, maximumColumn);
+    }
+    Columns columnsFor(int width) const
+    {
+        const int minimum = columnMinimum();
+        Columns columns;
+        columns.count = std::max(1, (width + spacing) / (minimum + spacing));
+        columns.width = std::clamp((width - (columns.count - 1) * spacing) / columns.count, minimum, maximumColumn);
+        return columns;
+    }
+    int cellHeight() const { return m_cells.isEmpty() ? 0 : m_cells.first()->sizeHint().height(); }
+    void placeCells()
+    {
+        if (m_cells.isEmpty())
+            return;
+        const Columns columns = columnsFor(width());
+        const int gridWidth = columns.count * columns.width + (columns.count - 1) * spacing;
+        const int left = std::max(0, (width() - gridWidth) / 2);
+        const int height = cellHeight();
+        for (qsizetype i = 0; i < m_cells.size(); ++i) {
+            const int row = int(i / columns.count);
+            const int column = int(i % columns.count);
+            m_cells[i]->setGeometry(left + column * (columns.width + spacing), row * (height + spacing),
+                                    columns.width, height);
+        }
+    }
+
+    QVector<QWidget *> m_cells;
+};
+
+} // namespace people
+
+using people::FaceThumbnail;
+using people::SheetPanel;
+
+VeskFaceClusterInspector::VeskFaceClusterInspector(VeskStore &store, QWidget *parent)
+    : QDialog(parent), m_store(store)
+{
+    setObjectName(QStringLiteral("FaceClusterInspector"));
+    setWindowTitle(tr("People"));
+    setMinimumSize(820, 700);
+    resize(820, 700);
+
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(22, 22, 22, 22);
+    column->setSpacing(18);
+
+    auto *header = new QHBoxLayout();
+    auto *titles = new QVBoxLayout();
+    titles->setSpacing(4);
+    titles->addWidget(label(tr("People"), people::title2Font(), people::Tone::primary, this));
+    titles->addWidget(label(tr("NOLVARIS suggests. You confirm. NOLVARIS remembers the connection."),
+                            people::captionFont(), people::Tone::secondary, this));
+    header->addLayout(titles);
+    header->addStretch(1);
+    auto *done = new NolvarisButton(tr("Done"), QString(), NolvarisButton::Style::bordered,
+                                    NolvarisButton::Size::regular, this);
+    done->setObjectName(QStringLiteral("DoneButton"));
+    connect(done, &QAbstractButton::clicked, this, &QDialog::accept);
+    header->addWidget(done, 0, Qt::AlignVCenter);
+    column->addLayout(header);
+
+    m_counts = new QWidget(this);
+    auto *counts = new QHBoxLayout(m_counts);
+    counts->setContentsMargins(0, 0, 0, 0);
+    counts->setSpacing(10);
+    const QString countLabels[4] = {tr("Faces"), tr("Confirmed"), tr("Unassigned"), tr("People")};
+    for (int i = 0; i < 4; ++i)
+        counts->addWidget(countTile(0, countLabels[i], &m_countValues[i]), 1);
+    column->addWidget(m_counts);
+    column->addWidget(people::sheetDivider(this));
+
+    m_scroll = new QScrollArea(this);
+    m_scroll->setObjectName(QStringLiteral("PeopleScrollArea"));
+    m_scroll->setWidgetResizable(true);
+    m_scroll->setFrameShape(QFrame::NoFrame);
+    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    column->addWidget(m_scroll, 1);
+
+    connect(&m_store, &VeskStore::faceDataRevisionChanged, this, &VeskFaceClusterInspector::scheduleRebuild);
+    connect(&m_store, &VeskStore::itemsChanged, this, &VeskFaceClusterInspector::scheduleRebuild);
+    connect(&m_store, &VeskStore::faceImagesArrived, this, &VeskFaceClusterInspector::facesArrived);
+    rebuild();
+}
+
+VeskFaceClusterInspector::~VeskFaceClusterInspector() = default;
+
+QLabel *VeskFaceClusterInspector::label(const QString &text, const QFont &font, people::Tone tone,
+                                        QWidget *parent) const
+{
+    auto *result = new QLabel(text, parent);
+    result->setTextFormat(Qt::PlainText);
+    result->setFont(font);
+    result->setProperty(people::toneProperty, int(tone));
+    QPalette palette = result->palette();
+    palette.setColor(QPalette::WindowText, people::toneColour(NolvarisTheme::of(this), int(tone)));
+    result->setPalette(palette);
+    return result;
+}
+
+void VeskFaceClusterInspector::changeEvent(QEvent *event)
+{
+    QDialog::changeEvent(event);
+    // Another appearance: the texts take the new scheme's colours.
+    if (event->type() == QEvent::PaletteChange)
+        applyTones();
+}
+
+void VeskFaceClusterInspector::scheduleRebuild()
+{
+    if (m_rebuildQueued)
+        return;
+    m_rebuildQueued = true;
+    QMetaObject::invokeMethod(this, [this] { rebuild(); }, Qt::QueuedConnection);
+}
+
+void VeskFaceClusterInspector::rebuildNow()
+{
+    rebuild();
+}
+
+void VeskFaceClusterInspector::applyTones()
+{
+    const NolvarisTheme theme = NolvarisTheme::of(this);
+    for (QWidget *widget : findChildren<QWidget *>()) {
+        const QVariant tone = widget->property(people::toneProperty);
+        if (!tone.isValid())
+            continue;
+        const QColor colour = people::toneColour(theme, tone.toInt());
+        const QString symbol = widget->property("symbol").toString();
+        auto *text = qobject_cast<QLabel *>(widget);
+        if (text && !symbol.isEmpty()) {
+            text->setPixmap(Artwork::symbol(symbol, text->property("symbolSize").toDouble(), colour,
+                                            devicePixelRatioF()));
+            continue;
+        }
+        QPalette palette = widget->palette();
+        palette.setColor(text ? QPalette::WindowText : QPalette::Window, colour);
+        widget->setPalette(palette);
+    }
+}
+
+void VeskFaceClusterInspector::rebuild()
+{
+    m_rebuildQueued = false;
+    if (!m_content) {
+        auto *content = new QWidget();
+        content->setObjectName(QStringLiteral("PeopleContent"));
+        m_content = new QVBoxLayout(content);
+        m_content->setContentsMargins(0, 0, 12, 0);
+        m_content->setSpacing(24);
+        m_content->addWidget(knownPeopleSection());
+        m_content->addWidget(people::sheetDivider(content));
+        m_content->addWidget(unassignedFacesSection());
+        m_content->addStretch(1);
+        m_scroll->setWidget(content);
+    }
+
+    const VeskFaceSummary summary = m_store.faceClusterSummaries();
+    const QVector<VeskPersonPoolSummary> persons = m_store.personPoolSummaries();
+    const int counts[4] = {summary.totalFaceCount, summary.confirmedFaceCount, summary.unassignedFaceCount,
+                           int(persons.size())};
+    for (int i = 0; i < 4; ++i)
+        m_countValues[i]->setText(QString::number(counts[i]));
+
+    // Known people: a card is made again only when what it shows changed.
+    m_noPeople->setVisible(persons.isEmpty());
+    QHash<QUuid, Card> previous;
+    previous.swap(m_cards);
+    QVector<QWidget *> cardOrder;
+    for (const VeskPersonPoolSummary &pool : persons) {
+        CardData data{pool, PeopleSheet::mergeOffer(persons, pool),
+                      m_store.faceSuggestions(pool.id, FaceSuggestions::sheetLimit, FaceSuggestions::sheetMinimum)};
+        Card card = previous.take(pool.id);
+        if (!card.widget || !(card.data == data)) {
+            if (card.widget) {
+                m_cardsLayout->removeWidget(card.widget);
+                card.widget->hide();
+                card.widget->deleteLater();
+            }
+            card = Card{data, poolCard(data)};
+        }
+        cardOrder.append(card.widget);
+        m_cards.insert(pool.id, card);
+    }
+    for (const Card &gone : std::as_const(previous))
+        if (gone.widget) {
+            m_cardsLayout->removeWidget(gone.widget);
+            gone.widget->hide();
+            gone.widget->deleteLater();
+        }
+    for (int i = 0; i < cardOrder.size(); ++i)
+        if (m_cardsLayout->indexOf(cardOrder[i]) != i) {
+            m_cardsLayout->removeWidget(cardOrder[i]);
+            m_cardsLayout->insertWidget(i, cardOrder[i]);
+        }
+    m_cardsLayout->parentWidget()->setVisible(!persons.isEmpty());
+
+    // Unassigned faces: cells stay with their faces.
+    m_unassignedCount->setText(QString::number(summary.unassignedFaceCount));
+    const QVector<QUuid> faces = m_store.unassignedFaces(PeopleSheet::unassignedLimit);
+    QHash<QUuid, QPointer<QWidget>> previousCells;
+    previousCells.swap(m_cells);
+    QVector<QWidget *> cellOrder;
+    for (const QUuid &faceID : faces) {
+        QPointer<QWidget> cell = previousCells.take(faceID);
+        if (!cell)
+            cell = unassignedFaceCell(faceID);
+        cellOrder.append(cell);
+        m_cells.insert(faceID, cell);
+    }
+    for (const QPointer<QWidget> &gone : std::as_const(previousCells))
+        if (gone) {
+            gone->hide();
+            gone->deleteLater();
+        }
+    m_grid->setCells(cellOrder);
+    m_grid->setVisible(!faces.isEmpty());
+    m_allAssigned->setVisible(faces.isEmpty());
+
+    for (auto it = m_thumbnails.begin(); it != m_thumbnails.end();)
+        it = it.value() ? std::next(it) : m_thumbnails.erase(it);
+    askForMissingCrops();
+}
+
+void VeskFaceClusterInspector::askForMissingCrops()
+{
+    // Top to bottom, so the first faces in view come first.
+    QVector<QUuid> missing;
+    const QHash<QUuid, QImage> &kept = m_store.facePreviewCache();
+    const auto want = [&](const std::optional<QUuid> &faceID) {
+        if (faceID && !kept.contains(*faceID))
+            missing.append(*faceID);
+    };
+    for (int i = 0; i < m_cardsLayout->count(); ++i) {
+        QWidget *widget = m_cardsLayout->itemAt(i)->widget();
+        const QUuid poolID = widget ? widget->property("poolID").toUuid() : QUuid();
+        const auto card = m_cards.constFind(poolID);
+        if (card == m_cards.cend())
+            continue;
+        want(card->data.pool.representativeFaceID);
+        for (const VeskFaceSuggestion &suggestion : card->data.suggestions) {
+            want(suggestion.representativeFaceID);
+            want(suggestion.faceID);
+        }
+    }
+    for (QWidget *cell : m_grid->cells())
+        want(cell->property("faceID").toUuid());
+    if (!missing.isEmpty())
+        m_store.requestFaceImages(missing);
+}
+
+void VeskFaceClusterInspector::facesArrived(const QVector<QUuid> &faceIDs)
+{
+    for (const QUuid &faceID : faceIDs)
+        for (auto it = m_thumbnails.constFind(faceID); it != m_thumbnails.cend() && it.key() == faceID; ++it)
+            if (it.value())
+                it.value()->update();
+}
+
+QPixmap VeskFaceClusterInspector::scaledCrop(const QUuid &faceID, int pixels)
+{
+    const QPair<QUuid, int> key(faceID, pixels);
+    if (const auto made = m_scaledCrops.constFind(key); made != m_scaledCrops.cend())
+        return *made;
+    const QImage crop = m_store.facePreviewCache().value(faceID);
+    if (crop.isNull())
+        return {};
+    // The crop fills the square, its aspect not kept.
+    const QPixmap scaled =
+        QPixmap::fromImage(crop.scaled(pixels, pixels, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+    m_scaledCrops.insert(key, scaled);
+    return scaled;
+}
+
+FaceThumbnail *VeskFaceClusterInspector::faceThumbnail(const QUuid &faceID, int size, QWidget *parent)
+{
+    auto *thumbnail = new FaceThumbnail(this, faceID, size, parent);
+    m_thumbnails.insert(faceID, thumbnail);
+    return thumbnail;
+}
+
+QWidget *VeskFaceClusterInspector::countTile(int value, const QString &text, QLabel **valueLabel)
+{
+    auto *tile = new SheetPanel(10, 0.035, 0, this);
+    tile->setObjectName(QStringLiteral("CountTile"));
+    auto *column = new QVBoxLayout(tile);
+    column->setContentsMargins(10, 10, 10, 10);
+    column->setSpacing(3);
+    *valueLabel = label(QString::number(value), people::title3Font(), people::Tone::primary, tile);
+    (*valueLabel)->setObjectName(QStringLiteral("CountValue"));
+    column->addWidget(*valueLabel);
+    QLabel *caption = label(text, people::caption2Font(), people::Tone::secondary, tile);
+    caption->setObjectName(QStringLiteral("CountLabel"));
+    column->addWidget(caption);
+    return tile;
+}
+
+QWidget *VeskFaceClusterInspector::knownPeopleSection()
+{
+    m_knownPeople = new QWidget();
+    m_knownPeople->setObjectName(QStringLiteral("KnownPeopleSection"));
+    auto *column = new QVBoxLayout(m_knownPeople);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(12);
+    auto *header = new QHBoxLayout();
+    header->addWidget(label(tr("Known People"), people::headlineFont(), people::Tone::primary, m_knownPeople));
+    header->addStretch(1);
+    header->addWidget(label(tr("You control every confirmation"), people::caption2Font(), people::Tone::tertiary,
+                            m_knownPeople));
+    column->addLayout(header);
+    m_noPeople = label(tr("No one has been named yet. Pick an unassigned face below to start a person pool."),
+                       people::subheadlineFont(), people::Tone::secondary, m_knownPeople);
+    m_noPeople->setObjectName(QStringLiteral("NoPeopleText"));
+    m_noPeople->setWordWrap(true);
+    m_noPeople->setContentsMargins(0, 8, 0, 8);
+    column->addWidget(m_noPeople);
+    auto *cards = new QWidget(m_knownPeople);
+    m_cardsLayout = new QVBoxLayout(cards);
+    m_cardsLayout->setContentsMargins(0, 0, 0, 0);
+    m_cardsLayout->setSpacing(12);
+    column->addWidget(cards);
+    return m_knownPeople;
+}
+
+QWidget *VeskFaceClusterInspector::poolCard(const CardData &data)
+{
+    auto *card = new SheetPanel(14, 0.035, 0.07, m_cardsLayout->parentWidget());
+    card->setObjectName(QStringLiteral("PoolCard"));
+    card->setProperty("poolID", data.pool.id);
+    auto *column = new QVBoxLayout(card);
+    column->setContentsMargins(14, 14, 14, 14);
+    column->setSpacing(12);
+    column->addWidget(poolRow(data.pool, data.offer.offered, data.offer.target, card));
+    if (data.suggestions.isEmpty()) {
+        QLabel *none = label(tr("No strong unconfirmed suggestions right now."), people::captionFont(), people::Tone::tertiary, card);
+        none->setObjectName(QStringLiteral("NoSuggestionsText"));
+        column->addWidget(none);
+    } else {
+        column->addWidget(suggestionList(data.pool, data.suggestions, card));
+    }
+    m_cardsLayout->addWidget(card);
+    return card;
+}
+
+QWidget *VeskFaceClusterInspector::poolRow(const VeskPersonPoolSummary &pool, bool offersMerge,
+                                           const std::optional<VeskPersonPoolSummary> &mergeTarget, QWidget *parent)
+{
+    auto *row = new QWidget(parent);
+    row->setObjectName(QStringLiteral("PoolRow"));
+    auto *items = new QHBoxLayout(row);
+    items->setContentsMargins(0, 0, 0, 0);
+    items->setSpacing(12);
+    if (pool.representativeFaceID)
+        items->addWidget(faceThumbnail(*pool.representativeFaceID, 66, row));
+    auto *texts = new QVBoxLayout();
+    texts->setSpacing(3);
+    QLabel *name = label(pool.name, people::title3Font(), people::Tone::primary, row);
+    name->setObjectName(QStringLiteral("PoolName"));
+    texts->addWidget(name);
+    QLabel *counts = label(PeopleSheet::countsLine(pool.faceCount, pool.veskCount), people::captionFont(), people::Tone::secondary, row);
+    counts->setObjectName(QStringLiteral("PoolCounts"));
+    texts->addWidget(counts);
+    items->addLayout(texts);
+    items->addStretch(1);
+
+    NolvarisButton *rename =
+        people::smallButton(tr("Rename\u2026"), NolvarisButton::Style::bordered, QStringLiteral("RenameButton"), row);
+    rename->setToolTip(tr("Rename ") + pool.name);
+    connect(rename, &QAbstractButton::clicked, this, [this, pool] { beginRenaming(pool); });
+    items->addWidget(rename);
+    if (offersMerge && mergeTarget) {
+        NolvarisButton *merge = people::smallButton(tr("Merge into ") + mergeTarget->name,
+                                                    NolvarisButton::Style::prominent, QStringLiteral("MergeButton"), row);
+        merge->setToolTip(tr("Combine this ") + pool.name + tr(" pool with the larger confirmed ") + mergeTarget->name
+                          + tr(" pool"));
+        const QUuid source = pool.id, target = mergeTarget->id;
+        connect(merge, &QAbstractButton::clicked, this, [this, source, target] {
+            m_store.mergePersonPools(source, target);
+        });
+        items->addWidget(merge);
+    }
+    return row;
+}
+
+QWidget *VeskFaceClusterInspector::suggestionList(const VeskPersonPoolSummary &pool,
+                                                  const QVector<VeskFaceSuggestion> &suggestions, QWidget *parent)
+{
+    auto *list = new QWidget(parent);
+    list->setObjectName(QStringLiteral("SuggestionList"));
+    auto *column = new QVBoxLayout(list);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(8);
+    auto *header = new QHBoxLayout();
+    header->setSpacing(10);
+    header->addWidget(label(tr("Possible ") + pool.name, people::captionFont(QFont::DemiBold), people::Tone::secondary, list));
+    header->addStretch(1);
+    NolvarisButton *confirmAll = people::smallButton(tr("Confirm All as ") + pool.name,
+                                                     NolvarisButton::Style::prominent,
+                                                     QStringLiteral("ConfirmAllButton"), list);
+    confirmAll->setToolTip(tr("Confirm all ") + QString::number(suggestions.size()) + tr(" visible suggestions as ")
+                           + pool.name);
+    // Only the suggestions shown, in their order.
+    QVector<QUuid> shown;
+    for (const VeskFaceSuggestion &suggestion : suggestions)
+        shown.append(suggestion.faceID);
+    const QUuid poolID = pool.id;
+    connect(confirmAll, &QAbstractButton::clicked, this, [this, shown, poolID] { m_store.confirmFaces(shown, poolID); });
+    header->addWidget(confirmAll);
+    column->addLayout(header);
+    for (const VeskFaceSuggestion &suggestion : suggestions)
+        column->addWidget(suggestionRow(suggestion, list));
+    return list;
+}
+
+QWidget *VeskFaceClusterInspector::suggestionRow(const VeskFaceSuggestion &suggestion, QWidget *parent)
+{
+    const NolvarisTheme theme = NolvarisTheme::of(this);
+    auto *row = new SheetPanel(11, 0.025, 0, parent);
+    row->setObjectName(QStringLiteral("SuggestionRow"));
+    row->setProperty("suggestionID", suggestion.id);
+    auto *items = new QHBoxLayout(row);
+    items->setContentsMargins(10, 10, 10, 10);
+    items->setSpacing(12);
+    if (suggestion.representativeFaceID)
+        items->addWidget(faceThumbnail(*suggestion.representativeFaceID, 52, row));
+    auto *arrow = new QLabel(row);
+    arrow->setProperty(people::toneProperty, int(people::Tone::tertiary));
+    arrow->setProperty("symbol", QStringLiteral("arrow.left.arrow.right"));
+    arrow->setProperty("symbolSize", 12.0);
+    arrow->setPixmap(Artwork::symbol(QStringLiteral("arrow.left.arrow.right"), 12, theme.tertiary,
+                                     devicePixelRatioF()));
+    items->addWidget(arrow);
+    items->addWidget(faceThumbnail(suggestion.faceID, 52, row));
+    auto *texts = new QVBoxLayout();
+    texts->setSpacing(2);
+    texts->addWidget(label(tr("Possible ") + suggestion.poolName, people::subheadlineFont(QFont::DemiBold), people::Tone::primary, row));
+    QLabel *similarity = label(tr("Similarity ") + PeopleSheet::similarityText(suggestion.similarity),
+                               people::caption2Font(), people::Tone::secondary, row);
+    similarity->setObjectName(QStringLiteral("SimilarityText"));
+    texts->addWidget(similarity);
+    items->addLayout(texts);
+    items->addStretch(1);
+
+    // Both answers go through one step: the operation on (face, pool), its result not looked at.
+    const QUuid faceID = suggestion.faceID, poolID = suggestion.poolID;
+    const auto decide = [this, faceID, poolID](bool (VeskStore::*operation)(const QUuid &, const QUuid &)) {
+        (m_store.*operation)(faceID, poolID);
+    };
+    NolvarisButton *yes =
+        people::smallButton(tr("Yes"), NolvarisButton::Style::prominent, QStringLiteral("YesButton"), row);
+    connect(yes, &QAbstractButton::clicked, this, [decide] { decide(&VeskStore::confirmFace); });
+    items->addWidget(yes);
+    NolvarisButton *no = people::smallButton(tr("Not ") + suggestion.poolName, NolvarisButton::Style::bordered,
+                                             QStringLiteral("NotButton"), row);
+    connect(no, &QAbstractButton::clicked, this, [decide] { decide(&VeskStore::rejectFace); });
+    items->addWidget(no);
+    return row;
+}
+
+QWidget *VeskFaceClusterInspector::unassignedFacesSection()
+{
+    m_unassigned = new QWidget();
+    m_unassigned->setObjectName(QStringLiteral("UnassignedFacesSection"));
+    auto *column = new QVBoxLayout(m_unassigned);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(12);
+    auto *header = new QHBoxLayout();
+    header->addWidget(label(tr("Unassigned Faces"), people::headlineFont(), people::Tone::primary, m_unassigned));
+    header->addStretch(1);
+    m_unassignedCount = label(QStringLiteral("0"), people::captionFont(QFont::DemiBold), people::Tone::secondary, m_unassigned);
+    m_unassignedCount->setObjectName(QStringLiteral("UnassignedCount"));
+    header->addWidget(m_unassignedCount);
+    column->addLayout(header);
+    m_grid = new people::FaceGrid(m_unassigned);
+    column->addWidget(m_grid);
+    m_allAssigned = label(tr("Every detected face is currently assigned."), people::subheadlineFont(), people::Tone::secondary, m_unassigned);
+    m_allAssigned->setObjectName(QStringLiteral("AllAssignedText"));
+    column->addWidget(m_allAssigned);
+    return m_unassigned;
+}
+
+QWidget *VeskFaceClusterInspector::unassignedFaceCell(const QUuid &faceID)
+{
+    auto *cell = new SheetPanel(12, 0.028, 0, m_grid);
+    cell->setObjectName(QStringLiteral("UnassignedFaceCell"));
+    cell->setProperty("faceID", faceID);
+    auto *column = new QVBoxLayout(cell);
+    column->setContentsMargins(10, 10, 10, 10);
+    column->setSpacing(8);
+    column->addWidget(faceThumbnail(faceID, 92, cell), 0, Qt::AlignHCenter);
+    auto *buttons = new QHBoxLayout();
+    buttons->setSpacing(6);
+    NolvarisButton *name =
+        people::smallButton(tr("Name\u2026"), NolvarisButton::Style::bordered, QStringLiteral("NameButton"), cell);
+    connect(name, &QAbstractButton::clicked, this, [this, faceID] { beginNaming(faceID); });
+    buttons->addWidget(name);
+    NolvarisButton *ignore =
+        people::smallButton(tr("Ignore"), NolvarisButton::Style::bordered, QStringLiteral("IgnoreButton"), cell);
+    ignore->setToolTip(tr("Remove this face from People suggestions"));
+    connect(ignore, &QAbstractButton::clicked, this, [this, faceID] { m_store.ignoreFace(faceID); });
+    buttons->addWidget(ignore);
+    column->addLayout(buttons);
+    column->setAlignment(buttons, Qt::AlignHCenter);
+    return cell;
+}
+
+// Prompts
+
+void VeskFaceClusterInspector::beginNaming(const QUuid &faceID)
+{
+    closePrompt();
+    m_namingFaceID = faceID;
+    m_newPersonName.clear();
+    showNamingPrompt();
+}
+
+void VeskFaceClusterInspector::beginRenaming(const VeskPersonPoolSummary &pool)
+{
+    closePrompt();
+    m_renamingPoolID = pool.id;
+    m_renamePersonName = pool.name;
+    showRenamePrompt();
+}
+
+void VeskFaceClusterInspector::addPerson()
+{
+    if (!m_namingFaceID)
+        return;
+    const QUuid faceID = *m_namingFaceID;
+    const QString name = m_newPersonName;
+    clearNaming();
+    m_store.createPersonPool(name, faceID);
+    closePrompt();
+}
+
+void VeskFaceClusterInspector::applyRename()
+{
+    if (!m_renamingPoolID)
+        return;
+    const QUuid poolID = *m_renamingPoolID;
+    const QString name = PersonNames::trimmed(m_renamePersonName);
+    if (name.isEmpty())
+        return;
+    const std::optional<VeskPersonPoolSummary> clash =
+        PeopleSheet::renameClash(m_store.personPoolSummaries(), poolID, name);
+    clearRenaming();
+    closePrompt();
+    if (clash) {
+        m_pendingRenameMergeSourceID = poolID;
+        m_pendingRenameMergeTargetID = clash->id;
+        m_pendingRenameMergeName = clash->name;
+        showMergeConfirmation();
+        return;
+    }
+    m_store.renamePersonPool(poolID, name);
+}
+
+void VeskFaceClusterInspector::confirmRenameMerge()
+{
+    if (!m_pendingRenameMergeSourceID || !m_pendingRenameMergeTargetID)
+        return;
+    const QUuid source = *m_pendingRenameMergeSourceID, target = *m_pendingRenameMergeTargetID;
+    clearRenameMerge();
+    m_store.mergePersonPools(source, target);
+    closePrompt();
+}
+
+void VeskFaceClusterInspector::clearNaming()
+{
+    m_namingFaceID.reset();
+    m_newPersonName.clear();
+}
+
+void VeskFaceClusterInspector::clearRenaming()
+{
+    m_renamingPoolID.reset();
+    m_renamePersonName.clear();
+}
+
+void VeskFaceClusterInspector::clearRenameMerge()
+{
+    m_pendingRenameMergeSourceID.reset();
+    m_pendingRenameMergeTargetID.reset();
+    m_pendingRenameMergeName.clear();
+}
+
+void VeskFaceClusterInspector::closePrompt()
+{
+    const QPointer<QDialog> prompt = m_prompt;
+    m_prompt = nullptr;
+    if (prompt && prompt->isVisible())
+        prompt->done(QDialog::Accepted);
+}
+
+void VeskFaceClusterInspector::showNamingPrompt()
+{
+    m_prompt = namePrompt(QStringLiteral("NamingPrompt"), tr("Name this person"),
+                          tr("Name this person. If NOLVARIS already knows someone with this name, this face will join "
+                             "that person\u2019s confirmed pool. Otherwise, a new person will be created."),
+                          &m_newPersonName, tr("Add Person"), &VeskFaceClusterInspector::addPerson);
+    connect(m_prompt, &QDialog::finished, this, &VeskFaceClusterInspector::clearNaming);
+}
+
+void VeskFaceClusterInspector::showRenamePrompt()
+{
+    m_prompt = namePrompt(QStringLiteral("RenamePrompt"), tr("Rename Person"),
+                          tr("Correct the name for this person. If that name already belongs to someone NOLVARIS "
+                             "knows, you\u2019ll be offered a merge instead."),
+                          &m_renamePersonName, tr("Rename"), &VeskFaceClusterInspector::applyRename);
+    connect(m_prompt, &QDialog::finished, this, &VeskFaceClusterInspector::clearRenaming);
+}
+
+QDialog *VeskFaceClusterInspector::namePrompt(const QString &objectName, const QString &title, const QString &message,
+                                              QString *text, const QString &confirmTitle,
+                                              void (VeskFaceClusterInspector::*confirm)())
+{
+    auto *dialog = new QDialog(this);
+    dialog->setObjectName(objectName);
+    dialog->setWindowTitle(title);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setWindowModality(Qt::WindowModal);
+    auto *column = new QVBoxLayout(dialog);
+    column->setContentsMargins(22, 20, 22, 18);
+    column->setSpacing(10);
+    column->addWidget(label(title, NolvarisFonts::ui(15, QFont::Bold), people::Tone::primary, dialog));
+    QLabel *messageLabel = label(message, NolvarisFonts::ui(13), people::Tone::secondary, dialog);
+    messageLabel->setWordWrap(true);
+    messageLabel->setMinimumWidth(340);
+    column->addWidget(messageLabel);
+    auto *field = new QLineEdit(*text, dialog);
+    field->setObjectName(QStringLiteral("PromptField"));
+    field->setPlaceholderText(tr("Name"));
+    field->setAccessibleName(tr("Name"));
+    field->setMinimumHeight(30);
+    field->selectAll();
+    column->addSpacing(2);
+    column->addWidget(field);
+    column->addSpacing(6);
+    auto *buttons = new QHBoxLayout();
+    buttons->setSpacing(10);
+    buttons->addStretch(1);
+    auto *cancel = new NolvarisButton(tr("Cancel"), QString(), NolvarisButton::Style::bordered,
+                                      NolvarisButton::Size::regular, dialog);
+    cancel->setObjectName(QStringLiteral("PromptCancelButton"));
+    auto *accept = new NolvarisButton(confirmTitle, QString(), NolvarisButton::Style::prominent,
+                                      NolvarisButton::Size::regular, dialog);
+    accept->setObjectName(QStringLiteral("PromptConfirmButton"));
+    buttons->addWidget(cancel);
+    buttons->addWidget(accept);
+    column->addLayout(buttons);
+
+    // The action stays disabled while the name is blank.
+    const auto follow = [accept, text](const QString &typed) {
+        *text = typed;
+        accept->setEnabled(!PersonNames::trimmed(typed).isEmpty());
+    };
+    follow(*text);
+    connect(field, &QLineEdit::textChanged, dialog, follow);
+    connect(cancel, &QAbstractButton::clicked, dialog, &QDialog::reject);
+    connect(accept, &QAbstractButton::clicked, this, [this, confirm] { (this->*confirm)(); });
+    connect(field, &QLineEdit::returnPressed, this, [this, accept, confirm] {
+        if (accept->isEnabled())
+            (this->*confirm)();
+    });
+    connect(dialog, &QDialog::finished, this, [this, dialog] {
+        if (m_prompt == dialog)
+            m_prompt = nullptr;
+    });
+    dialog->open();
+    field->setFocus();
+    return dialog;
+}
+
+void VeskFaceClusterInspector::showMergeConfirmation()
+{
+    const QString name = m_pendingRenameMergeName;
+    auto *box = new QMessageBox(QMessageBox::Warning, name + tr(" already exists"), name + tr(" already exists"),
+                                QMessageBox::NoButton, this);
+    box->setObjectName(QStringLiteral("RenameMergeConfirmation"));
+    box->setTextFormat(Qt::PlainText);
+    box->setInformativeText(tr("NOLVARIS already knows ") + name
+                            + tr(". Merge these confirmed faces into that person\u2019s pool?"));
+    if (auto *titleLabel = box->findChild<QLabel *>(QStringLiteral("qt_msgbox_label"))) {
+        QFont font = titleLabel->font();
+        font.setBold(true);
+        titleLabel->setFont(font);
+    }
+    box->setStyleSheet(QStringLiteral("QLabel#qt_msgbox_informativelabel { min-width: 360px; }"));
+    box->setWindowModality(Qt::WindowModal);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    QPushButton *merge = box->addButton(tr("Merge into ") + name, QMessageBox::AcceptRole);
+    merge->setObjectName(QStringLiteral("MergeIntoButton"));
+    box->setDefaultButton(box->addButton(tr("Cancel"), QMessageBox::RejectRole));
+    connect(box, &QMessageBox::buttonClicked, this, [this, merge](QAbstractButton *clicked) {
+        if (clicked == merge)
+            confirmRenameMerge();
+    });
+    connect(box, &QMessageBox::finished, this, [this, box] {
+        if (m_prompt == box)
+            m_prompt = nullptr;
+        clearRenameMerge();
+    });
+    m_prompt = box;
+    box->open();
+}

@@ -1,0 +1,52 @@
+#include "MainWindowTestSupport.h"
+#include "mainwindow/ContentView.h"
+#include "people/views/VeskFaceClusterInspector.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QKeyEvent>
+
+namespace {
+
+class PeopleSheetPresentationTest : public MainWindowTest
+{
+protected:
+    void SetUp() override
+    {
+        view = std::make_unique<ContentView>(viewState, [](const QString &) {});
+        view->setStore(store.get());
+        view->resize(1400, 820);
+        view->show();
+        settleEvents();
+    }
+    MainViewState viewState{UserDefaults::standard()};
+    std::unique_ptr<ContentView> view;
+};
+
+// "People" presents the sheet over the window; Done, Escape and any other close clear the flag.
+TEST_F(PeopleSheetPresentationTest, PeoplePresentsTheSheetUntilItCloses)
+{
+    for (const int way : {0, 1, 2}) {
+        SCOPED_TRACE(way);
+        view->actions()->showPeople();
+        EXPECT_TRUE(viewState.showingFaceClusterInspector);
+        auto *sheet = qobject_cast<VeskFaceClusterInspector *>(view->openPrompt());
+        ASSERT_NE(sheet, nullptr);
+        EXPECT_EQ(sheet->parentWidget(), view->window());
+        EXPECT_EQ(sheet->windowModality(), Qt::WindowModal);
+        EXPECT_EQ(sheet->openPrompt(), nullptr);
+        if (way == 0) {
+            sheet->findChild<QAbstractButton *>(QStringLiteral("DoneButton"))->click();
+        } else if (way == 1) {
+            QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+            QApplication::sendEvent(sheet, &escape);
+        } else {
+            sheet->close();
+        }
+        settleEvents();
+        EXPECT_FALSE(viewState.showingFaceClusterInspector);
+        EXPECT_EQ(view->openPrompt(), nullptr);
+    }
+}
+
+} // namespace
