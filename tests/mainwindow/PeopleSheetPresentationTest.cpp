@@ -13,7 +13,7 @@ class PeopleSheetPresentationTest : public MainWindowTest
 protected:
     void SetUp() override
     {
-        view = std::make_unique<ContentView>(viewState, [](const QString &) {});
+        view = std::make_unique<ContentView>(viewState, [](const QString &, const std::optional<QString> &) {});
         view->setStore(store.get());
         view->resize(1400, 820);
         view->show();
