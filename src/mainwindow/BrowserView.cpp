@@ -485,8 +485,14 @@ BrowserView::BrowserView(VeskStore &store, MainViewState &state, MainWindowActio
 
     for (const auto signal : {&VeskStore::itemsChanged, &VeskStore::filteredItemsChanged, &VeskStore::groupsChanged,
                               &VeskStore::selectionChanged, &VeskStore::searchTextChanged,
-                              &VeskStore::fieldReportsChanged, &VeskStore::activityCountsChanged})
+                              &VeskStore::fieldReportsChanged})
         connect(&store, signal, this, &BrowserView::refresh);
+    // Of the activity counts only the imports show here: indexing and analysis, which change once per
+    // memory in a backfill, repaint nothing.
+    connect(&store, &VeskStore::activityCountsChanged, this, [this] {
+        if (m_store.importCountInProgress() != m_shownImportCount)
+            refresh();
+    });
     connect(&state, &MainViewState::visibleItemsChanged, this, &BrowserView::refresh);
     connect(&state, &MainViewState::pulsesChanged, this, qOverload<>(&QWidget::update));
     connect(&state, &MainViewState::previewPaneChanged, this, &BrowserView::applyPreviewWidth);
@@ -504,7 +510,7 @@ void BrowserView::refresh()
     inputs.groups = m_store.groups();
     inputs.groupFilter = m_state.groupFilter();
     inputs.showingAllVesks = m_state.showingAllVesks();
-    inputs.importCountInProgress = m_store.importCountInProgress();
+    inputs.importCountInProgress = m_shownImportCount = m_store.importCountInProgress();
     inputs.fieldReportCount = m_store.fieldReports().size();
     const BrowserHeading heading = BrowserHeading::make(inputs);
     m_header->show(heading);

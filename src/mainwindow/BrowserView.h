@@ -106,4 +106,5 @@ private:
     PreviewContainer *m_preview = nullptr;
     PreviewContainer *m_expanded = nullptr;
     QWidget *m_dropOutline = nullptr;
+    int m_shownImportCount = -1;
 };
