@@ -86,6 +86,20 @@ void FittedText::fitHeight()
         setFixedHeight(wanted);
 }
 
+void paintRoundedFrame(QPainter &painter, const QRectF &bounds, double radius, const QColor &fill,
+                       const QColor &stroke, double strokeWidth)
+{
+    painter.setRenderHint(QPainter::Antialiasing);
+    const double inset = strokeWidth / 2;
+    const QPainterPath path = BrowserPainting::roundedPath(bounds.adjusted(inset, inset, -inset, -inset), radius);
+    if (fill.alpha() > 0)
+        painter.fillPath(path, fill);
+    if (stroke.alpha() > 0) {
+        painter.setPen(QPen(stroke, strokeWidth));
+        painter.drawPath(path);
+    }
+}
+
 RoundedPanel::RoundedPanel(double radius, QColor fill, QColor stroke, QWidget *parent, double strokeWidth)
     : QWidget(parent), m_radius(radius), m_fill(fill), m_stroke(stroke), m_strokeWidth(strokeWidth)
 {
@@ -94,17 +108,8 @@ RoundedPanel::RoundedPanel(double radius, QColor fill, QColor stroke, QWidget *p
 void RoundedPanel::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    const QRectF frame = QRectF(rect()).adjusted(m_strokeWidth / 2, m_strokeWidth / 2, -m_strokeWidth / 2,
-                                                 -m_strokeWidth / 2);
-    const double radius = m_capsule ? frame.height() / 2 : m_radius;
-    const QPainterPath path = BrowserPainting::roundedPath(frame, radius);
-    if (m_fill.alpha() > 0)
-        painter.fillPath(path, m_fill);
-    if (m_stroke.alpha() > 0) {
-        painter.setPen(QPen(m_stroke, m_strokeWidth));
-        painter.drawPath(path);
-    }
+    const double radius = m_capsule ? (height() - m_strokeWidth) / 2 : m_radius;
+    paintRoundedFrame(painter, rect(), radius, m_fill, m_stroke, m_strokeWidth);
 }
 
 Divider::Divider(double opacity, QWidget *parent) : QWidget(parent), m_opacity(opacity)

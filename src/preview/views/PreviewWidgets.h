@@ -7,6 +7,7 @@
 #include <QWidget>
 #include <functional>
 
+class QPainter;
 class QVariantAnimation;
 
 // Small painted pieces of the preview pane.
@@ -35,6 +36,11 @@ private:
     void fitHeight();
     int m_maximumLines;
 };
+
+// Fills and strokes a rounded rectangle that keeps its stroke inside `bounds`; a transparent fill or
+// stroke is left out.
+void paintRoundedFrame(QPainter &painter, const QRectF &bounds, double radius, const QColor &fill,
+                       const QColor &stroke, double strokeWidth = 1.0);
 
 // A rounded rectangle (continuous corners) filled and stroked behind its children.
 class RoundedPanel : public QWidget

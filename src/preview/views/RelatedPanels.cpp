@@ -105,13 +105,9 @@ void RelatedVersionRow::paintEvent(QPaintEvent *)
 {
     const NolvarisTheme theme = NolvarisTheme::of(this);
     QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    const QRectF body = QRectF(rect()).adjusted(0.4, 0.4, -0.4, -0.4);
-    QPainterPath shape;
-    shape.addRoundedRect(body, 10, 10);
-    painter.fillPath(shape, NolvarisTheme::withOpacity(theme.accent, relatedMix(0.025, 0.065, m_hover)));
-    painter.setPen(QPen(NolvarisTheme::withOpacity(theme.accent, relatedMix(0.07, 0.16, m_hover)), 0.8));
-    painter.drawPath(shape);
+    preview::paintRoundedFrame(painter, rect(), 10,
+                               NolvarisTheme::withOpacity(theme.accent, relatedMix(0.025, 0.065, m_hover)),
+                               NolvarisTheme::withOpacity(theme.accent, relatedMix(0.07, 0.16, m_hover)), 0.8);
 
     const double middle = height() / 2.0;
     const QRectF badge(8, middle - 12.5, 25, 25);
@@ -398,12 +394,8 @@ void RelatedVersionsPanel::paintEvent(QPaintEvent *)
 {
     const NolvarisTheme theme = NolvarisTheme::of(this);
     QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    QPainterPath shape;
-    shape.addRoundedRect(QRectF(rect()).adjusted(0.4, 0.4, -0.4, -0.4), 13, 13);
-    painter.fillPath(shape, NolvarisTheme::withOpacity(theme.accent, 0.028));
-    painter.setPen(QPen(NolvarisTheme::withOpacity(theme.accent, 0.1), 0.8));
-    painter.drawPath(shape);
+    preview::paintRoundedFrame(painter, rect(), 13, NolvarisTheme::withOpacity(theme.accent, 0.028),
+                               NolvarisTheme::withOpacity(theme.accent, 0.1), 0.8);
 }
 
 RelatedVesksPanel *RelatedVesksPanel::make(VeskStore &store, const VeskItem &item, double textFactor, QWidget *parent)
@@ -453,12 +445,8 @@ void RelatedVesksPanel::paintEvent(QPaintEvent *)
 {
     const NolvarisTheme theme = NolvarisTheme::of(this);
     QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    QPainterPath shape;
-    shape.addRoundedRect(QRectF(rect()).adjusted(0.35, 0.35, -0.35, -0.35), 12, 12);
-    painter.fillPath(shape, NolvarisTheme::withOpacity(theme.primary, 0.022));
-    painter.setPen(QPen(NolvarisTheme::withOpacity(theme.primary, 0.055), 0.7));
-    painter.drawPath(shape);
+    preview::paintRoundedFrame(painter, rect(), 12, NolvarisTheme::withOpacity(theme.primary, 0.022),
+                               NolvarisTheme::withOpacity(theme.primary, 0.055), 0.7);
 }
 
 QWidget *makeRelatedPanels(VeskStore &store, const VeskItem &item, double textFactor, QWidget *parent)

@@ -5,6 +5,7 @@
 #include "app/NolvarisButton.h"
 #include "platform/Clock.h"
 #include "preview/views/MediaPlayback.h"
+#include "preview/views/PreviewWidgets.h"
 
 #include <algorithm>
 #include <limits>
@@ -276,12 +277,8 @@ void VeskAudioPlayer::paintEvent(QPaintEvent *)
 {
     const NolvarisTheme theme = NolvarisTheme::of(this);
     QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    QPainterPath card;
-    card.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 14, 14);
-    painter.fillPath(card, NolvarisTheme::withOpacity(theme.primary, 0.022));
-    painter.setPen(QPen(NolvarisTheme::withOpacity(theme.primary, 0.055), 1));
-    painter.drawPath(card);
+    preview::paintRoundedFrame(painter, rect(), 14, NolvarisTheme::withOpacity(theme.primary, 0.022),
+                               NolvarisTheme::withOpacity(theme.primary, 0.055));
 }
 
 void VeskAudioPlayer::hideEvent(QHideEvent *event)

@@ -100,9 +100,8 @@ protected:
     void paintEvent(QPaintEvent *) override
     {
         QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(QPen(NolvarisTheme::withOpacity(NolvarisTheme::of(this).primary, 0.06), 1));
-        painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 12, 12);
+        preview::paintRoundedFrame(painter, rect(), 12, Qt::transparent,
+                                   NolvarisTheme::withOpacity(NolvarisTheme::of(this).primary, 0.06));
     }
 };
 
