@@ -33,34 +33,9 @@ void drawRelatedSymbol(QPainter &painter, const QString &name, const QPointF &ce
     painter.drawPixmap(QPointF(centre.x() - size.width() / 2, centre.y() - size.height() / 2), glyph);
 }
 
-QVariantAnimation *relatedHoverAnimation(QWidget *row, double &progress, int ms, const QEasingCurve &curve)
-{
-    auto *animation = new QVariantAnimation(row);
-    animation->setDuration(ms);
-    animation->setEasingCurve(curve);
-    QObject::connect(animation, &QVariantAnimation::valueChanged, row, [row, &progress](const QVariant &value) {
-        progress = value.toDouble();
-        row->update();
-    });
-    return animation;
-}
-
-void animateRelatedHover(QVariantAnimation *animation, double from, bool hovering)
-{
-    animation->stop();
-    animation->setStartValue(from);
-    animation->setEndValue(hovering ? 1.0 : 0.0);
-    animation->start();
-}
-
 double relatedMix(double rest, double hovered, double progress)
 {
     return rest + (hovered - rest) * progress;
-}
-
-bool relatedActivationKey(const QKeyEvent *event)
-{
-    return event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter || event->key() == Qt::Key_Space;
 }
 
 // A panel's heading row: its own painted labels in a row.
@@ -73,19 +48,72 @@ QLabel *relatedHeadingText(const QString &text, const QFont &font, const QColor 
 
 } // namespace
 
-// Versions panel rows
+// Rows
 
-RelatedVersionRow::RelatedVersionRow(const VeskItem &item, double textFactor, std::function<void()> action,
-                                     QWidget *parent)
+RelatedRow::RelatedRow(const VeskItem &item, double textFactor, std::function<void()> action, int hoverMs,
+                       const QEasingCurve &hoverCurve, QWidget *parent)
     : QWidget(parent), m_item(item), m_factor(textFactor), m_action(std::move(action)),
-      m_animation(relatedHoverAnimation(this, m_hover, 160, QEasingCurve::OutQuad))
+      m_animation(new QVariantAnimation(this))
 {
-    setObjectName(QStringLiteral("RelatedVersionRow"));
+    m_animation->setDuration(hoverMs);
+    m_animation->setEasingCurve(hoverCurve);
+    connect(m_animation, &QVariantAnimation::valueChanged, this, [this](const QVariant &value) {
+        m_hover = value.toDouble();
+        update();
+    });
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::TabFocus);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     setAccessibleName(item.displayTitle());
     setToolTip(item.displayTitle());
+}
+
+void RelatedRow::setHovering(bool hovering)
+{
+    if (hovering == m_hovering)
+        return;
+    m_hovering = hovering;
+    m_animation->stop();
+    m_animation->setStartValue(m_hover);
+    m_animation->setEndValue(hovering ? 1.0 : 0.0);
+    m_animation->start();
+    update();
+}
+
+void RelatedRow::enterEvent(QEnterEvent *event)
+{
+    QWidget::enterEvent(event);
+    setHovering(true);
+}
+
+void RelatedRow::leaveEvent(QEvent *event)
+{
+    QWidget::leaveEvent(event);
+    setHovering(false);
+}
+
+void RelatedRow::mouseReleaseEvent(QMouseEvent *event)
+{
+    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && m_action)
+        m_action();
+}
+
+void RelatedRow::keyPressEvent(QKeyEvent *event)
+{
+    const bool activates = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter || event->key() == Qt::Key_Space;
+    if (activates && m_action)
+        m_action();
+    else
+        QWidget::keyPressEvent(event);
+}
+
+// Versions panel rows
+
+RelatedVersionRow::RelatedVersionRow(const VeskItem &item, double textFactor, std::function<void()> action,
+                                     QWidget *parent)
+    : RelatedRow(item, textFactor, std::move(action), 160, QEasingCurve::OutQuad, parent)
+{
+    setObjectName(QStringLiteral("RelatedVersionRow"));
 }
 
 QFont RelatedVersionRow::titleFont() const
@@ -142,40 +170,6 @@ void RelatedVersionRow::paintEvent(QPaintEvent *)
                      dateMetrics.elidedText(CaptureText::abbreviatedDateTime(m_item.createdAt), Qt::ElideRight, textWidth));
 }
 
-void RelatedVersionRow::setHovering(bool hovering)
-{
-    if (hovering == m_hovering)
-        return;
-    m_hovering = hovering;
-    animateRelatedHover(m_animation, m_hover, hovering);
-}
-
-void RelatedVersionRow::enterEvent(QEnterEvent *event)
-{
-    QWidget::enterEvent(event);
-    setHovering(true);
-}
-
-void RelatedVersionRow::leaveEvent(QEvent *event)
-{
-    QWidget::leaveEvent(event);
-    setHovering(false);
-}
-
-void RelatedVersionRow::mouseReleaseEvent(QMouseEvent *event)
-{
-    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && m_action)
-        m_action();
-}
-
-void RelatedVersionRow::keyPressEvent(QKeyEvent *event)
-{
-    if (relatedActivationKey(event) && m_action)
-        m_action();
-    else
-        QWidget::keyPressEvent(event);
-}
-
 // Related-memory rows
 
 namespace {
@@ -185,15 +179,9 @@ constexpr double kRelatedShadowRoom = 5;
 } // namespace
 
 RelatedVeskRow::RelatedVeskRow(const VeskItem &item, double textFactor, std::function<void()> action, QWidget *parent)
-    : QWidget(parent), m_item(item), m_factor(textFactor), m_action(std::move(action)),
-      m_animation(relatedHoverAnimation(this, m_hover, 300, QEasingCurve::OutBack))
+    : RelatedRow(item, textFactor, std::move(action), 300, QEasingCurve::OutBack, parent)
 {
     setObjectName(QStringLiteral("RelatedVeskRow"));
-    setCursor(Qt::PointingHandCursor);
-    setFocusPolicy(Qt::TabFocus);
-    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    setAccessibleName(item.displayTitle());
-    setToolTip(item.displayTitle());
 }
 
 QString RelatedVeskRow::kindSymbol(VeskKind kind)
@@ -301,41 +289,6 @@ void RelatedVeskRow::paintEvent(QPaintEvent *)
     painter.setPen(theme.tertiary);
     painter.drawText(QRectF(textLeft, top, textWidth, wordMetrics.height()), Qt::AlignLeft | Qt::AlignVCenter,
                      kindWord(m_item.kind));
-}
-
-void RelatedVeskRow::setHovering(bool hovering)
-{
-    if (hovering == m_hovering)
-        return;
-    m_hovering = hovering;
-    animateRelatedHover(m_animation, m_hover, hovering);
-    update();
-}
-
-void RelatedVeskRow::enterEvent(QEnterEvent *event)
-{
-    QWidget::enterEvent(event);
-    setHovering(true);
-}
-
-void RelatedVeskRow::leaveEvent(QEvent *event)
-{
-    QWidget::leaveEvent(event);
-    setHovering(false);
-}
-
-void RelatedVeskRow::mouseReleaseEvent(QMouseEvent *event)
-{
-    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && m_action)
-        m_action();
-}
-
-void RelatedVeskRow::keyPressEvent(QKeyEvent *event)
-{
-    if (relatedActivationKey(event) && m_action)
-        m_action();
-    else
-        QWidget::keyPressEvent(event);
 }
 
 // Panels

@@ -1,77 +1,73 @@
 #pragma once
 #include "store/VeskItem.h"
 
+#include <QEasingCurve>
 #include <QWidget>
 #include <functional>
 
 class QVariantAnimation;
 class VeskStore;
 
-// One row of the versions panel: a badge, the memory's title and date, and an arrow; a click
-// runs `action`. Drawn whole, so hovering can tint it at once.
-class RelatedVersionRow : public QWidget
+// A clickable row of a related panel: hovering eases `hoverProgress` towards 1 and back; a click,
+// Return, Enter or Space runs `action`.
+class RelatedRow : public QWidget
 {
     Q_OBJECT
 public:
-    RelatedVersionRow(const VeskItem &item, double textFactor, std::function<void()> action, QWidget *parent = nullptr);
     const VeskItem &item() const { return m_item; }
     bool isHovering() const { return m_hovering; }
-    QFont titleFont() const;
-    QSize sizeHint() const override;
+    // How far the hover effects have gone: 0 at rest, 1 hovered.
+    double hoverProgress() const { return m_hover; }
     QSize minimumSizeHint() const override { return {80, sizeHint().height()}; }
 
 protected:
-    void paintEvent(QPaintEvent *event) override;
+    RelatedRow(const VeskItem &item, double textFactor, std::function<void()> action, int hoverMs,
+               const QEasingCurve &hoverCurve, QWidget *parent);
     void enterEvent(QEnterEvent *event) override;
     void leaveEvent(QEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
 
+    VeskItem m_item;
+    double m_factor;
+    bool m_hovering = false;
+    double m_hover = 0;
+
 private:
     void setHovering(bool hovering);
 
-    VeskItem m_item;
-    double m_factor;
     std::function<void()> m_action;
-    bool m_hovering = false;
-    double m_hover = 0; // 0 at rest, 1 hovered
     QVariantAnimation *m_animation;
+};
+
+// One row of the versions panel: a badge, the memory's title and date, and an arrow.
+class RelatedVersionRow : public RelatedRow
+{
+    Q_OBJECT
+public:
+    RelatedVersionRow(const VeskItem &item, double textFactor, std::function<void()> action, QWidget *parent = nullptr);
+    QFont titleFont() const;
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
 };
 
 // One row of the related-memories panel: the kind glyph, the title and the kind word, and an
 // arrow; hovering lifts it with a shadow.
-class RelatedVeskRow : public QWidget
+class RelatedVeskRow : public RelatedRow
 {
     Q_OBJECT
 public:
     RelatedVeskRow(const VeskItem &item, double textFactor, std::function<void()> action, QWidget *parent = nullptr);
-    const VeskItem &item() const { return m_item; }
-    bool isHovering() const { return m_hovering; }
-    // How far the hover effects have gone: 0 at rest, 1 hovered.
-    double hoverProgress() const { return m_hover; }
     QFont titleFont() const;
     QSize sizeHint() const override;
-    QSize minimumSizeHint() const override { return {80, sizeHint().height()}; }
 
     static QString kindSymbol(VeskKind kind);
     static QString kindWord(VeskKind kind);
 
 protected:
     void paintEvent(QPaintEvent *event) override;
-    void enterEvent(QEnterEvent *event) override;
-    void leaveEvent(QEvent *event) override;
-    void mouseReleaseEvent(QMouseEvent *event) override;
-    void keyPressEvent(QKeyEvent *event) override;
-
-private:
-    void setHovering(bool hovering);
-
-    VeskItem m_item;
-    double m_factor;
-    std::function<void()> m_action;
-    bool m_hovering = false;
-    double m_hover = 0;
-    QVariantAnimation *m_animation;
 };
 
 // "Related Versions": the memories that look like other passes of the same work.
