@@ -2,8 +2,8 @@
 #include "platform/UserDefaults.h"
 #include "preview/views/PreviewSheets.h"
 #include "preview/views/RelatedPanels.h"
+#include "preview/views/PreviewPaneTestSupport.h"
 #include "preview/views/VeskPreview.h"
-#include "store/StoreTestSupport.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -11,19 +11,9 @@
 
 namespace {
 
-class RelatedPanelsTest : public StoreTest
+class RelatedPanelsTest : public PreviewPaneTest
 {
 protected:
-    void SetUp() override
-    {
-        TestEnvironment::resetFolders();
-        openStore();
-    }
-    void TearDown() override
-    {
-        pane.reset();
-        settleEvents();
-    }
     VeskItem addFile(const QString &name, int day)
     {
         VeskItem item = makeItem(name, utc(2026, 3, day), VeskKind::file);
@@ -39,20 +29,13 @@ protected:
         store->insertNewItem(item);
         return item;
     }
-    void show(const VeskItem &item)
-    {
-        pane = std::make_unique<VeskPreview>(*store, item, false, [](const QString &) {});
-        pane->resize(520, 1400);
-        pane->show();
-        settleEvents();
-    }
+    void show(const VeskItem &item) { showPane(item, {520, 1400}); }
     void click(QWidget *row)
     {
         QMouseEvent release(QEvent::MouseButtonRelease, QPointF(10, row->height() / 2.0), QPointF(), Qt::LeftButton,
                             Qt::NoButton, Qt::NoModifier);
         QApplication::sendEvent(row, &release);
     }
-    std::unique_ptr<VeskPreview> pane;
 };
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "app/Appearance.h"
 #include "app/NolvarisButton.h"
 #include "preview/views/PreviewSheets.h"
+#include "preview/views/PreviewPaneTestSupport.h"
 #include "preview/views/PreviewWidgets.h"
 #include "preview/views/VeskAudioPlayer.h"
 #include "preview/views/VeskPreview.h"
@@ -26,19 +27,9 @@
 
 namespace {
 
-class PreviewPane : public StoreTest
+class PreviewPane : public PreviewPaneTest
 {
 protected:
-    void SetUp() override
-    {
-        TestEnvironment::resetFolders();
-        openStore();
-    }
-    void TearDown() override
-    {
-        pane.reset();
-        settleEvents();
-    }
 
     VeskItem addNote(const QString &text, const QString &note = QString())
     {
@@ -51,11 +42,7 @@ protected:
     }
     VeskPreview &show(const VeskItem &item)
     {
-        pane = std::make_unique<VeskPreview>(*store, item, false, [this](const QString &path) { opened << path; });
-        pane->resize(520, 900);
-        pane->show();
-        settleEvents();
-        return *pane;
+        return showPane(item, {520, 900}, [this](const QString &path) { opened << path; });
     }
     QStringList menuTitles(QMenu *menu) const
     {
@@ -71,7 +58,6 @@ protected:
         QApplication::sendEvent(target, &press);
     }
 
-    std::unique_ptr<VeskPreview> pane;
     QStringList opened;
 };
 
@@ -388,18 +374,12 @@ TEST(BringBackNoticeCard, EmptyDetailShowsTheTitleAlone)
 
 namespace {
 
-class PreviewMoments : public StoreTest
+class PreviewMoments : public PreviewPaneTest
 {
 protected:
-    void SetUp() override
-    {
-        TestEnvironment::resetFolders();
-        openStore();
-    }
     void TearDown() override
     {
-        pane.reset();
-        settleEvents();
+        PreviewPaneTest::TearDown();
         TestEnvironment::waitForBackgroundWork();
         settleEvents();
     }
@@ -410,18 +390,11 @@ protected:
         store->insertNewItem(video);
         return video;
     }
-    void show(const VeskItem &item)
-    {
-        pane = std::make_unique<VeskPreview>(*store, item, false, [](const QString &) {});
-        pane->resize(560, 1000);
-        pane->show();
-        settleEvents();
-    }
+    void show(const VeskItem &item) { showPane(item, {560, 1000}); }
     QStringList momentFiles() const
     {
         return QDir(TestEnvironment::tempDir()).entryList({QStringLiteral("Vesk-Moment-*")}, QDir::Files);
     }
-    std::unique_ptr<VeskPreview> pane;
 };
 
 } // namespace
