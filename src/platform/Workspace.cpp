@@ -12,6 +12,9 @@ namespace {
 // Types whose default application runs them (scripts inherit application/x-executable).
 bool runsAsProgram(const QMimeType &type)
 {
+    // JSON is filed under JavaScript, a script, but it is data: its application shows it.
+    if (type.inherits(QStringLiteral("application/json")))
+        return false;
     static const QStringList programs{
         QStringLiteral("application/x-executable"),  QStringLiteral("application/x-sharedlib"),
         QStringLiteral("application/x-desktop"),     QStringLiteral("application/x-shellscript"),
