@@ -183,9 +183,8 @@ QuickLookPanel::~QuickLookPanel()
     stopMedia();
 }
 
-QuickLookContentKind QuickLookPanel::contentKind(const QString &path)
+QuickLookContentKind QuickLookPanel::contentKind(const QMimeType &type)
 {
-    const QMimeType type = QMimeDatabase().mimeTypeForFile(path);
     const QString name = type.name();
     if (type.inherits(QStringLiteral("application/pdf")))
         return QuickLookContentKind::pdf;
@@ -230,22 +229,23 @@ void QuickLookPanel::reloadData(const std::optional<QUrl> &url)
     const QFileInfo info(path);
     m_title->setText(info.fileName());
     setWindowTitle(info.fileName());
+    // Looked up once: the lookup may read the file's first bytes.
     const QMimeType type = QMimeDatabase().mimeTypeForFile(path);
     QStringList details{type.comment()};
     if (info.exists())
         details << QLocale().formattedDataSize(info.size());
     m_detail->setText(details.join(QStringLiteral(" \u2022 ")));
-    m_kind = info.isFile() ? contentKind(path) : QuickLookContentKind::icon;
+    m_kind = info.isFile() ? contentKind(type) : QuickLookContentKind::icon;
 
     switch (m_kind) {
     case QuickLookContentKind::media:
         m_loading = false;
-        showMedia(path);
+        showMedia(path, type.name().startsWith(QLatin1String("video/")));
         Q_EMIT contentLoaded();
         return;
     case QuickLookContentKind::icon:
         m_loading = false;
-        showIcon(path);
+        showIcon(path, type);
         Q_EMIT contentLoaded();
         return;
     default:
@@ -254,7 +254,7 @@ void QuickLookPanel::reloadData(const std::optional<QUrl> &url)
 
     // Pictures, pages and text are read on the pool; a newer file makes the answer stale.
     m_loading = true;
-    showIcon(path);
+    showIcon(path, type);
     const QuickLookContentKind kind = m_kind;
     const quint64 generation = m_generation;
     Async::detached(
@@ -296,9 +296,8 @@ void QuickLookPanel::showPicture(const QImage &image)
     m_stack->setCurrentWidget(m_picture);
 }
 
-void QuickLookPanel::showIcon(const QString &path)
+void QuickLookPanel::showIcon(const QString &path, const QMimeType &type)
 {
-    const QMimeType type = QMimeDatabase().mimeTypeForFile(path);
     QIcon icon = QIcon::fromTheme(type.iconName());
     if (icon.isNull())
         icon = QIcon::fromTheme(type.genericIconName());
@@ -310,9 +309,8 @@ void QuickLookPanel::showIcon(const QString &path)
     m_stack->setCurrentWidget(m_iconPage);
 }
 
-void QuickLookPanel::showMedia(const QString &path)
+void QuickLookPanel::showMedia(const QString &path, bool isVideo)
 {
-    const bool isVideo = QMimeDatabase().mimeTypeForFile(path).name().startsWith(QLatin1String("video/"));
     if (!m_player) {
         // Made on first use: the video surface is a window of its own that would show through.
         m_video = new QVideoWidget(m_mediaPage);
@@ -388,10 +386,8 @@ void QuickLookPanel::recolour()
     palette.setColor(QPalette::WindowText, theme.primary);
     setPalette(palette);
     setAutoFillBackground(true);
-    QPalette quiet = m_detail->palette();
-    quiet.setColor(QPalette::WindowText, theme.secondary);
-    m_detail->setPalette(quiet);
-    m_iconDetail->setPalette(quiet);
+    NolvarisTheme::setTextColour(m_detail, theme.secondary);
+    NolvarisTheme::setTextColour(m_iconDetail, theme.secondary);
     const bool playing = m_player && m_player->playbackState() == QMediaPlayer::PlayingState;
     m_playPause->setIcon(style()->standardIcon(playing ? QStyle::SP_MediaPause : QStyle::SP_MediaPlay));
     m_soundIcon->setPixmap(Artwork::symbol(QStringLiteral("waveform"), 96, theme.secondary, devicePixelRatioF()));

@@ -8,6 +8,7 @@
 class QAudioOutput;
 class QLabel;
 class QMediaPlayer;
+class QMimeType;
 class QPlainTextEdit;
 class QStackedLayout;
 class QToolButton;
@@ -29,7 +30,7 @@ public:
     explicit QuickLookPanel(QWidget *parent = nullptr);
     ~QuickLookPanel() override;
 
-    static QuickLookContentKind contentKind(const QString &path);
+    static QuickLookContentKind contentKind(const QMimeType &type);
 
     // Shows `url` (none: an empty panel).
     void reloadData(const std::optional<QUrl> &url);
@@ -54,8 +55,8 @@ protected:
 
 private:
     void showPicture(const QImage &image);
-    void showIcon(const QString &path);
-    void showMedia(const QString &path);
+    void showIcon(const QString &path, const QMimeType &type);
+    void showMedia(const QString &path, bool isVideo);
     void stopMedia();
     void recolour();
 
