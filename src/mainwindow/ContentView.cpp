@@ -80,10 +80,7 @@ void ContentView::setStore(VeskStore *store)
 
 void ContentView::connectKeyboard()
 {
-    connect(m_actions, &MainWindowActions::searchFieldFocusRequested, this, [this] {
-        if (!isShowingCompactWorkspace())
-            m_full->headerBar()->searchField()->setFocused(true);
-    });
+    connect(m_actions, &MainWindowActions::searchFieldFocusRequested, this, &ContentView::focusSearchField);
     // After Return nothing holds the keyboard, so the next Space reaches the window's keys.
     connect(m_actions, &MainWindowActions::keyboardReleased, this, [this] {
         if (QWidget *focus = window()->focusWidget())
@@ -93,6 +90,12 @@ void ContentView::connectKeyboard()
         if (m_openWindow)
             m_openWindow(WindowIDs::original, path);
     });
+}
+
+void ContentView::focusSearchField()
+{
+    if (!isShowingCompactWorkspace())
+        m_full->headerBar()->searchField()->setFocused(true);
 }
 
 void ContentView::handleAppear()

@@ -70,6 +70,10 @@ private:
     // The window goes away: the key monitor is removed and Quick Look closes.
     void handleDisappear();
     void connectKeyboard();
+    // The search field takes the keyboard (the full layout only has one).
+    void focusSearchField();
+    // `sheet` shows while `flag` is set; however it closes, the flag goes back.
+    void presentFlaggedSheet(QDialog *sheet, bool MainViewState::*flag);
     void presentDeleteConfirmation();
     void presentClearLibraryConfirmation();
     // A confirmation with the title always shown, a destructive button and "Cancel".

@@ -98,36 +98,31 @@ void ContentView::connectPrompts()
     connect(actions, &MainWindowActions::fieldReportRenameFailed, this, &ContentView::presentFieldReportRenameError);
     connect(actions, &MainWindowActions::fieldReportDeletionFailed, this,
             &ContentView::presentFieldReportDeletionError);
-    connect(actions, &MainWindowActions::peopleRequested, this, [this] {
-        // The People sheet, shown while the flag is set; every way of closing it clears the flag.
-        auto *sheet = new VeskFaceClusterInspector(m_actions->store(), window());
-        connect(sheet, &QDialog::finished, this, [this] { m_state.showingFaceClusterInspector = false; });
-        showPrompt(sheet);
+    // The People sheet and the timelines: a new sheet at every opening.
+    connect(actions, &MainWindowActions::peopleRequested, this, [this, actions] {
+        presentFlaggedSheet(new VeskFaceClusterInspector(actions->store(), window()),
+                            &MainViewState::showingFaceClusterInspector);
+    });
+    connect(actions, &MainWindowActions::personTimelineRequested, this, [this, actions] {
+        presentFlaggedSheet(new VeskPersonTimelineView(actions->store(), window()),
+                            &MainViewState::showingPersonTimeline);
+    });
+    connect(actions, &MainWindowActions::petTimelineRequested, this, [this, actions] {
+        presentFlaggedSheet(new NolvarisPetTimelineView(actions->store(), window()),
+                            &MainViewState::showingPetTimeline);
     });
     connect(actions, &MainWindowActions::windowRequested, this, [this](const QString &identifier) {
         if (m_openWindow)
             m_openWindow(identifier, std::nullopt);
     });
-    // The timelines: a new sheet at every opening; however it closes, the flag goes back.
-    connect(actions, &MainWindowActions::personTimelineRequested, this, [this, actions] {
-        if (!m_state.showingPersonTimeline)
-            return;
-        auto *sheet = new VeskPersonTimelineView(actions->store(), window());
-        connect(sheet, &QDialog::finished, this, [this] { m_state.showingPersonTimeline = false; });
-        showPrompt(sheet);
-    });
-    connect(actions, &MainWindowActions::petTimelineRequested, this, [this, actions] {
-        if (!m_state.showingPetTimeline)
-            return;
-        auto *sheet = new NolvarisPetTimelineView(actions->store(), window());
-        connect(sheet, &QDialog::finished, this, [this] { m_state.showingPetTimeline = false; });
-        showPrompt(sheet);
-    });
     // The summon hot key and the search field's focus.
-    connect(m_reactions, &MainWindowReactions::searchFieldFocusRequested, this, [this] {
-        if (!isShowingCompactWorkspace())
-            m_full->headerBar()->searchField()->setFocused(true);
-    });
+    connect(m_reactions, &MainWindowReactions::searchFieldFocusRequested, this, &ContentView::focusSearchField);
+}
+
+void ContentView::presentFlaggedSheet(QDialog *sheet, bool MainViewState::*flag)
+{
+    connect(sheet, &QDialog::finished, this, [this, flag] { m_state.*flag = false; });
+    showPrompt(sheet);
 }
 
 void ContentView::presentNamePrompt(const QString &title, const QString &message, const QString &fieldLabel,

@@ -4,6 +4,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QDialog>
 #include <QKeyEvent>
 
 namespace {
@@ -47,6 +48,39 @@ TEST_F(PeopleSheetPresentationTest, PeoplePresentsTheSheetUntilItCloses)
         EXPECT_FALSE(viewState.showingFaceClusterInspector);
         EXPECT_EQ(view->openPrompt(), nullptr);
     }
+}
+
+// The person and pet timelines, like People, open a new sheet over the window each time; closing
+// it clears the flag.
+TEST_F(PeopleSheetPresentationTest, TimelinesPresentTheirSheetsUntilTheyClose)
+{
+    struct TimelineSheetCase
+    {
+        void (MainWindowActions::*show)();
+        bool MainViewState::*flag;
+        const char *sheetClass;
+    };
+    const TimelineSheetCase cases[] = {
+        {&MainWindowActions::showPersonTimeline, &MainViewState::showingPersonTimeline, "VeskPersonTimelineView"},
+        {&MainWindowActions::showPetTimeline, &MainViewState::showingPetTimeline, "NolvarisPetTimelineView"},
+    };
+    for (const TimelineSheetCase &c : cases) {
+        SCOPED_TRACE(c.sheetClass);
+        for (int opening = 0; opening < 2; ++opening) {
+            (view->actions()->*c.show)();
+            EXPECT_TRUE(viewState.*c.flag);
+            QDialog *sheet = view->openPrompt();
+            ASSERT_NE(sheet, nullptr);
+            EXPECT_STREQ(sheet->metaObject()->className(), c.sheetClass);
+            EXPECT_EQ(sheet->parentWidget(), view->window());
+            EXPECT_EQ(sheet->windowModality(), Qt::WindowModal);
+            sheet->close();
+            settleEvents();
+            EXPECT_FALSE(viewState.*c.flag);
+            EXPECT_EQ(view->openPrompt(), nullptr);
+        }
+    }
+    TestEnvironment::waitForBackgroundWork();
 }
 
 } // namespace
