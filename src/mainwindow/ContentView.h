@@ -38,7 +38,6 @@ public:
     void setStore(VeskStore *store);
     MainWindowActions *actions() const { return m_actions; }
     MainWindowReactions *reactions() const { return m_reactions; }
-    DropIntake *dropIntake() const { return m_dropIntake; }
     // The open delete or clear-library confirmation; none while neither shows.
     QMessageBox *openConfirmation() const { return m_confirmation; }
     // The prompt, sheet or alert opened last and still open; none while none shows.

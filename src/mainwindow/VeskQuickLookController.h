@@ -25,7 +25,6 @@ public:
     int numberOfPreviewItems() const { return m_previewURL ? 1 : 0; }
     std::optional<QUrl> previewItem(int index) const;
 
-    bool panelExists() const { return !m_panel.isNull(); }
     bool isPanelVisible() const;
     // The panel, made on first use.
     QuickLookPanel *panel();
