@@ -4,7 +4,6 @@
 // managed files (5120 by default); it shrinks to a fifth of the free disk space, and the counters
 // report the size used.
 #include "backup/VeskCompleteArchive.h"
-#include "capture/FileDigest.h"
 #include "platform/UserDefaults.h"
 #include "store/SQLiteDatabase.h"
 #include "platform/Clock.h"
@@ -20,7 +19,6 @@
 #include <QStorageInfo>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
 #include <unistd.h>
 
 namespace {
@@ -96,15 +94,8 @@ void sha256Pass(const QString &root)
 {
     QByteArray piece(1024 * 1024, Qt::Uninitialized);
     QDirIterator it(root, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const int fd = ::open(QFile::encodeName(it.next()).constData(), O_RDONLY | O_CLOEXEC);
-        FileDigest::Sha256 hash;
-        ssize_t read = 0;
-        while ((read = ::read(fd, piece.data(), size_t(piece.size()))) > 0)
-            hash.update(QByteArray::fromRawData(piece.constData(), int(read)));
-        ::close(fd);
-        benchmark::DoNotOptimize(hash.finish());
-    }
+    while (it.hasNext())
+        benchsupport::sha256OfFile(it.next(), piece);
 }
 
 qint64 statusKB(const char *field)
@@ -226,8 +217,5 @@ BENCHMARK(LaunchRestoreDelay)->Iterations(2)->Unit(benchmark::kMillisecond)->Use
 
 int main(int argc, char **argv)
 {
-    QTemporaryDir root;
-    archiveScratch = &root;
-    benchsupport::keepHomeIn(root);
-    return benchsupport::runBenchmarks<QCoreApplication>(argc, argv);
+    return benchsupport::runInScratchHome<QCoreApplication>(argc, argv, archiveScratch);
 }

@@ -4,7 +4,6 @@
 // default); it shrinks to fit the free disk space, and the counters report the size used.
 #include "backup/VeskCompleteArchive.h"
 #include "backup/VeskRecoverySnapshots.h"
-#include "capture/FileDigest.h"
 #include "platform/Clock.h"
 #include "platform/Paths.h"
 #include "store/SQLiteDatabase.h"
@@ -19,8 +18,6 @@
 #include <QStorageInfo>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
-#include <unistd.h>
 
 namespace {
 
@@ -138,15 +135,8 @@ void PlainSha256Pass(benchmark::State &state)
     const ArchiveFixture &fixture = archive();
     QByteArray piece(1024 * 1024, Qt::Uninitialized);
     for (auto _ : state) {
-        for (const QString &path : fixture.files) {
-            const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
-            FileDigest::Sha256 hash;
-            ssize_t read = 0;
-            while ((read = ::read(fd, piece.data(), size_t(piece.size()))) > 0)
-                hash.update(QByteArray::fromRawData(piece.constData(), int(read)));
-            ::close(fd);
-            benchmark::DoNotOptimize(hash.finish());
-        }
+        for (const QString &path : fixture.files)
+            benchsupport::sha256OfFile(path, piece);
     }
     state.SetBytesProcessed(state.iterations() * fixture.bytes);
     state.counters["archive_MB"] = double(fixture.bytes) / (1024 * 1024);
@@ -167,8 +157,5 @@ BENCHMARK(ValidateArchive)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRea
 
 int main(int argc, char **argv)
 {
-    QTemporaryDir root;
-    scratch = &root;
-    benchsupport::keepHomeIn(root);
-    return benchsupport::runBenchmarks<QCoreApplication>(argc, argv);
+    return benchsupport::runInScratchHome<QCoreApplication>(argc, argv, scratch);
 }

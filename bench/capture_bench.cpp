@@ -294,8 +294,5 @@ BENCHMARK(FamiliarTextThroughIndex)->Arg(10000)->Arg(100000)->Unit(benchmark::kM
 
 int main(int argc, char **argv)
 {
-    QTemporaryDir root;
-    scratch = &root;
-    benchsupport::keepHomeIn(root);
-    return benchsupport::runBenchmarks<QCoreApplication>(argc, argv);
+    return benchsupport::runInScratchHome<QCoreApplication>(argc, argv, scratch);
 }

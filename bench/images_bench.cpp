@@ -218,9 +218,6 @@ BENCHMARK(Load10kThumbnailsMemory)->Unit(benchmark::kMillisecond)->UseRealTime()
 
 int main(int argc, char **argv)
 {
-    QTemporaryDir root;
-    scratch = &root;
-    benchsupport::keepHomeIn(root);
     benchsupport::preferOffscreen();
-    return benchsupport::runBenchmarks<QGuiApplication>(argc, argv);
+    return benchsupport::runInScratchHome<QGuiApplication>(argc, argv, scratch);
 }

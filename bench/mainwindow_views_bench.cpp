@@ -206,9 +206,6 @@ BENCHMARK(SearchKeystrokeToFrame)->Arg(10000)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv)
 {
-    QTemporaryDir root;
-    scratch = &root;
-    benchsupport::keepHomeIn(root);
     benchsupport::preferOffscreen();
-    return benchsupport::runBenchmarks<QApplication>(argc, argv);
+    return benchsupport::runInScratchHome<QApplication>(argc, argv, scratch);
 }
