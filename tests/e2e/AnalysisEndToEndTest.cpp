@@ -46,7 +46,7 @@ TEST(AnalysisEndToEnd, DroppedPicturesGetTheirTextAndFaces)
     const QString library = root + "/data/Vesk";
     const QString database = library + "/vesk.sqlite3";
     ASSERT_TRUE(waitUntil([&] { return QFileInfo::exists(database + "-wal") && QFileInfo(library + "/Inbox").isDir(); },
-                          30000));
+                          kAppWaitMs));
 
     QImage sign(900, 240, QImage::Format_RGB32);
     sign.fill(Qt::white);
@@ -63,7 +63,7 @@ TEST(AnalysisEndToEnd, DroppedPicturesGetTheirTextAndFaces)
     ASSERT_TRUE(QFile::rename(staged, library + "/Inbox/harbour-sign.png"));
 
     const QString signQuery = "SELECT id FROM vesks WHERE searchable_text LIKE '%HARBOUR LISBON%';";
-    EXPECT_TRUE(waitUntil([&] { return analysisRows(database, signQuery).size() == 1; }, 60000));
+    EXPECT_TRUE(waitUntil([&] { return analysisRows(database, signQuery).size() == 1; }, kAppWaitMs));
     const QString signID = analysisRows(database, signQuery).value(0);
     EXPECT_TRUE(waitUntil(
         [&] { return analysisRows(database, "SELECT vesk_id FROM vesk_face_analysis;").contains(signID); }, kAppWaitMs));
@@ -74,7 +74,7 @@ TEST(AnalysisEndToEnd, DroppedPicturesGetTheirTextAndFaces)
     ASSERT_TRUE(QFile::rename(TestEnvironment::tempDir() + "/group.jpg", library + "/Inbox/group.jpg"));
     const QString facesQuery = "SELECT COUNT(*) FROM vesk_faces WHERE vesk_id != '" + signID
                                + "' AND length(feature_blob) > 0;";
-    EXPECT_TRUE(waitUntil([&] { return analysisRows(database, facesQuery).value(0) == "3"; }, 60000))
+    EXPECT_TRUE(waitUntil([&] { return analysisRows(database, facesQuery).value(0) == "3"; }, kAppWaitMs))
         << analysisRows(database, facesQuery).value(0).toStdString();
     EXPECT_TRUE(waitUntil(
         [&] { return analysisRows(database, "SELECT COUNT(*) FROM vesks WHERE embedding_model = 'glove-sif-100d-1';").value(0) == "2"; },

@@ -27,12 +27,10 @@ QString runApplication(const LibraryRun &run, const QStringList &inboxFiles, qsi
                        std::optional<QVector<LibraryRow>> &rows, const QString &awaitedLine = {})
 {
     QProcess app;
-    app.setProcessEnvironment(freshAppEnvironment(run.root));
-    app.start(QStringLiteral(NOLVARIS_BINARY), {});
-    EXPECT_TRUE(app.waitForStarted(10000)) << app.errorString().toStdString();
+    EXPECT_TRUE(launchApp(app, freshAppEnvironment(run.root), AppErrors::read)) << app.errorString().toStdString();
     const QString database = run.library() + "/vesk.sqlite3";
     EXPECT_TRUE(waitUntil([&] { return readLibraryRows(database).has_value() && QFileInfo(run.library() + "/Inbox").isDir(); },
-                          30000));
+                          kAppWaitMs));
     for (const QString &name : inboxFiles)
         writeTestFile(run.library() + "/Inbox/" + name, "bytes of " + name.toUtf8());
     QString errors;
@@ -42,7 +40,7 @@ QString runApplication(const LibraryRun &run, const QStringList &inboxFiles, qsi
             errors += QString::fromUtf8(app.readAllStandardError());
             return rows && rows->size() == expectedRows && (awaitedLine.isEmpty() || errors.contains(awaitedLine));
         },
-        30000))
+        kAppWaitMs))
         << errors.toStdString();
     EXPECT_EQ(app.state(), QProcess::Running);
     app.kill();

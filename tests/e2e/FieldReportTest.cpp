@@ -3,7 +3,6 @@
 
 #include <QDir>
 #include <QDirIterator>
-#include <QFile>
 #include <QFileInfo>
 #include <QMap>
 #include <QProcess>
@@ -20,9 +19,7 @@ QMap<QString, QByteArray> tree(const QString &folder)
                     QDirIterator::Subdirectories);
     while (it.hasNext()) {
         const QString path = it.next();
-        QFile file(path);
-        entries.insert(QDir(folder).relativeFilePath(path),
-                       QFileInfo(path).isFile() && file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<dir>"));
+        entries.insert(QDir(folder).relativeFilePath(path), QFileInfo(path).isFile() ? readTestFile(path) : QByteArray("<dir>"));
     }
     return entries;
 }
@@ -46,7 +43,7 @@ TEST(FieldReportEndToEnd, APackageDroppedByThePhoneIsReceivedIntoTheLibrary)
             return errors.contains("NOLVARIS Field Reports: receiver start called from VeskStore\n")
                 || app.state() == QProcess::NotRunning;
         },
-        30000))
+        kAppWaitMs))
         << errors.toStdString();
     ASSERT_EQ(app.state(), QProcess::Running);
     EXPECT_TRUE(errors.contains("NOLVARIS Field Reports: 0 reports loaded into store\n")) << errors.toStdString();

@@ -151,7 +151,8 @@ TEST_F(XServerSession, CtrlAltVCapturesALinkAndAPastedImage)
     EXPECT_TRUE(storedName.match(name).hasMatch()) << name.toStdString();
     EXPECT_EQ(readTestFile(image.filePath), readTestFile(png));
     // The row is stored a moment before the capture removes its temporary file.
-    EXPECT_TRUE(waitUntil([&] { return QDir(root + "/tmp").entryList({"Vesk-Clipboard-*"}, QDir::Files).isEmpty(); }))
+    EXPECT_TRUE(waitUntil([&] { return QDir(root + "/tmp").entryList({"Vesk-Clipboard-*"}, QDir::Files).isEmpty(); },
+                          kAppWaitMs))
         << "the temporary image is removed";
 }
 

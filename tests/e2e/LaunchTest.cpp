@@ -70,7 +70,7 @@ TEST(Launch, FreshStartCreatesTheLibraryDatabaseAndWritesNoSettings)
             return (state && state->tables == tables && state->journalMode == "wal")
                 || app.state() == QProcess::NotRunning;
         },
-        30000);
+        kAppWaitMs);
     EXPECT_TRUE(ready);
     EXPECT_EQ(app.state(), QProcess::Running) << "the application ended early";
     ASSERT_TRUE(state.has_value()) << "no library file at " << library.toStdString();
@@ -99,7 +99,7 @@ TEST(Launch, AnUnavailableDatabaseIsLoggedAndTheWindowStillOpens)
             errors += app.readAllStandardError();
             return errors.contains("Vesk database unavailable.\n") || app.state() == QProcess::NotRunning;
         },
-        30000);
+        kAppWaitMs);
     EXPECT_TRUE(logged);
     EXPECT_TRUE(errors.contains("Vesk database unavailable.\n")) << errors.toStdString();
     EXPECT_EQ(app.state(), QProcess::Running);
@@ -127,7 +127,7 @@ TEST(Launch, ALegacyLibraryFileIsMigratedAndMovedAside)
     QProcess app;
     ASSERT_TRUE(launchApp(app, environment)) << app.errorString().toStdString();
     const QString migrated = library + "/vesks-migrated.json";
-    EXPECT_TRUE(waitUntil([&] { return QFileInfo::exists(migrated) || app.state() == QProcess::NotRunning; }, 30000));
+    EXPECT_TRUE(waitUntil([&] { return QFileInfo::exists(migrated) || app.state() == QProcess::NotRunning; }, kAppWaitMs));
     EXPECT_EQ(app.state(), QProcess::Running);
     app.kill();
     app.waitForFinished(10000);

@@ -45,7 +45,7 @@ TEST(RecoverySnapshot, TheFirstLaunchLeavesALaunchSnapshot)
             finished = QDir(snapshots).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
             return !finished.isEmpty() || app.state() == QProcess::NotRunning;
         },
-        30000);
+        kAppWaitMs);
     EXPECT_TRUE(taken);
     EXPECT_EQ(app.state(), QProcess::Running) << "the application ended early";
     app.kill();
