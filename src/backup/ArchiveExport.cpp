@@ -255,7 +255,7 @@ void VeskCompleteArchive::exportArchive(const QVector<VeskItem> &items, const QV
         });
 
         // 14. One rename, which never replaces anything that appeared at the target meanwhile.
-        SafeFiles::renameWithoutReplacing(staging, finalPath);
+        SafeFiles::renameWithoutReplacing(staging, finalPath, QStringLiteral("Could not move the archive to"));
     } catch (...) {
         removeIgnoringErrors(staging);
         throw;

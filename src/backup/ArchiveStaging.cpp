@@ -53,7 +53,7 @@ void VeskCompleteArchive::stageRestore(const QString &archive, const Locations &
     // 5-6. The copy is checked again, then takes the pending name in one rename.
     try {
         validateArchive(preparing);
-        SafeFiles::renameWithoutReplacing(preparing, pending);
+        SafeFiles::renameWithoutReplacing(preparing, pending, QStringLiteral("Could not move the restore to"));
     } catch (...) {
         removeIgnoringErrors(preparing);
         throw;

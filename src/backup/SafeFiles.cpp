@@ -127,6 +127,21 @@ int openRegularFileInside(const QString &path, const QString &realRoot)
 
 namespace {
 
+// Writes all `size` bytes to the descriptor, going on after interruptions. Throws FileSystemError
+// naming `path`.
+void writeAllOfCopy(int fd, const char *data, qsizetype size, const QString &path)
+{
+    for (qsizetype written = 0; written < size;) {
+        const ssize_t step = ::write(fd, data + written, size_t(size - written));
+        if (step < 0) {
+            if (errno == EINTR)
+                continue;
+            FileSystemError::raise(QStringLiteral("Could not write"), path);
+        }
+        written += step;
+    }
+}
+
 // Both ends of a copy: the source opened as a regular file and a target that did not exist before.
 struct OpenedCopy
 {
@@ -194,7 +209,7 @@ void copyRegularFile(const QString &from, const QString &to, bool followLink)
                     continue;
                 FileSystemError::raise(QStringLiteral("Could not read"), from);
             }
-            writeAll(copy.target.get(), buffer.data(), moved, to);
+            writeAllOfCopy(copy.target.get(), buffer.data(), moved, to);
         }
         if (moved == 0)
             break;
@@ -219,30 +234,20 @@ void copyRegularFileReading(const QString &from, const QString &to, mode_t mode,
         if (read == 0)
             break;
         piece(buffer.constData(), read);
-        writeAll(copy.target.get(), buffer.constData(), read, to);
+        writeAllOfCopy(copy.target.get(), buffer.constData(), read, to);
     }
     finishCopy(copy, to);
 }
 
-void writeAll(int fd, const char *data, qsizetype size, const QString &path)
-{
-    for (qsizetype written = 0; written < size;) {
-        const ssize_t step = ::write(fd, data + written, size_t(size - written));
-        if (step < 0) {
-            if (errno == EINTR)
-                continue;
-            FileSystemError::raise(QStringLiteral("Could not write"), path);
-        }
-        written += step;
-    }
-}
-
-void renameWithoutReplacing(const QString &from, const QString &to)
+void renameWithoutReplacing(const QString &from, const QString &to, const QString &failure)
 {
     if (::renameat2(AT_FDCWD, QFile::encodeName(from).constData(), AT_FDCWD, QFile::encodeName(to).constData(),
                     RENAME_NOREPLACE)
-        != 0)
-        FileSystemError::raise(QStringLiteral("Could not move"), from);
+        != 0) {
+        if (failure.isEmpty())
+            FileSystemError::raise(QStringLiteral("Could not move"), from);
+        FileSystemError::raise(failure, to);
+    }
 }
 
 void writeAtomically(const QString &path, const QByteArray &bytes)

@@ -44,12 +44,9 @@ void copyRegularFile(const QString &from, const QString &to, bool followLink = f
 void copyRegularFileReading(const QString &from, const QString &to, mode_t mode,
                             const std::function<void(const char *data, qsizetype size)> &piece);
 
-// Writes all `size` bytes to the descriptor, going on after interruptions. Throws FileSystemError
-// naming `path`.
-void writeAll(int fd, const char *data, qsizetype size, const QString &path);
-
-// Renames `from` to `to` only when nothing is at `to`. Throws FileSystemError.
-void renameWithoutReplacing(const QString &from, const QString &to);
+// Renames `from` to `to` only when nothing is at `to`. Throws FileSystemError: "Could not move" naming
+// `from`, or `failure` naming `to` when given.
+void renameWithoutReplacing(const QString &from, const QString &to, const QString &failure = {});
 
 // Writes `bytes` to a new hidden file beside `path` that then replaces it. Throws FileSystemError.
 void writeAtomically(const QString &path, const QByteArray &bytes);
