@@ -69,8 +69,6 @@ std::optional<QString> chooseDestinationWithDialog(QWidget *parent, const QStrin
 
 } // namespace
 
-// --- Text size control ---
-
 TextSizeSegments::TextSizeSegments(QWidget *parent) : QWidget(parent)
 {
     setFixedSize(144, 24);
@@ -126,8 +124,6 @@ void TextSizeSegments::mousePressEvent(QMouseEvent *event)
         }
     }
 }
-
-// --- The sheet ---
 
 NolvarisFieldReportEditor::NolvarisFieldReportEditor(const NolvarisReceivedFieldReport &report,
                                                      UserDefaults &defaults, QWidget *parent)
