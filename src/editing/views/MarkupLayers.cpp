@@ -3,9 +3,28 @@
 #include "editing/ImageEditRendering.h"
 
 #include <QPainter>
+#include <algorithm>
+#include <bit>
 #include <cmath>
 
 namespace {
+
+// Pictures of the first elements are kept at most about this many times along the list, at a
+// spacing of a power of two no smaller than the minimum, so the ones kept stay useful as the list
+// grows and even a long list keeps only a handful of canvas-sized pictures.
+constexpr qsizetype kKeptBeginnings = 8;
+constexpr qsizetype kKeptMinimumSpacing = 32;
+
+qsizetype keptSpacing(qsizetype count)
+{
+    const qsizetype even = (count + kKeptBeginnings - 1) / kKeptBeginnings;
+    return qsizetype(std::bit_ceil(size_t(std::max(kKeptMinimumSpacing, even))));
+}
+
+bool markupBeginsWith(const QList<VeskMarkupElement> &elements, const QList<VeskMarkupElement> &beginning)
+{
+    return beginning.size() <= elements.size() && std::equal(beginning.begin(), beginning.end(), elements.begin());
+}
 
 QImage markupLayerImage(const QSize &pixels, qreal ratio)
 {
@@ -73,6 +92,7 @@ bool MarkupLayers::appendedOne(const QList<VeskMarkupElement> &elements, const s
     if (live || m_elements.live || m_elements.below.size() != pixels || elements.size() != kept + 1
         || elements.first(kept) != m_elements.elements)
         return false;
+    keepOutgoing(elements, pixels);
     QPainter below(&m_elements.below);
     markupLayerHints(below);
     editing::drawMarkup(below, elements.last(), size, editing::MarkupSizing::onCanvas());
@@ -81,27 +101,64 @@ bool MarkupLayers::appendedOne(const QList<VeskMarkupElement> &elements, const s
     return true;
 }
 
+// The picture being replaced stays as the one kept picture that need not begin the new list: an
+// undo or a redo often returns to it. Kept beginnings of other lists go.
+void MarkupLayers::keepOutgoing(const QList<VeskMarkupElement> &elements, const QSize &pixels)
+{
+    const qsizetype spacing = keptSpacing(elements.size());
+    m_kept.removeIf([&](const KeptPicture &kept) {
+        const qsizetype count = kept.elements.size();
+        return kept.picture.size() != pixels || count == 0 || count % spacing != 0
+               || !markupBeginsWith(elements, kept.elements);
+    });
+    if (!m_elements.live && !m_elements.elements.isEmpty() && m_elements.below.size() == pixels)
+        m_kept.append(KeptPicture{m_elements.elements, m_elements.below});
+}
+
 void MarkupLayers::drawElements(const QList<VeskMarkupElement> &elements, const std::optional<QUuid> &live,
                                 const QSizeF &size, qreal ratio, const QSize &pixels)
 {
+    // The longest kept beginning of the list, up to the dragged element, saves drawing its elements.
+    qsizetype drawable = elements.size();
+    if (live) {
+        const auto dragged = std::ranges::find(elements, *live, &VeskMarkupElement::id);
+        drawable = dragged - elements.begin();
+    }
+    qsizetype from = 0;
+    QImage start;
+    for (const KeptPicture &kept : m_kept) {
+        const qsizetype count = kept.elements.size();
+        if (count > from && count <= drawable && kept.picture.size() == pixels
+            && markupBeginsWith(elements, kept.elements)) {
+            from = count;
+            start = kept.picture;
+        }
+    }
+    keepOutgoing(elements, pixels);
+    const qsizetype spacing = keptSpacing(elements.size());
+
     m_elements.elements = elements;
     m_elements.live = live;
     m_elements.order.clear();
-    m_elements.below = markupLayerImage(pixels, ratio);
+    for (const VeskMarkupElement &element : elements)
+        m_elements.order.append(element.id);
+    m_elements.below = start.isNull() ? markupLayerImage(pixels, ratio) : std::move(start);
     m_elements.above = live ? markupLayerImage(pixels, ratio) : QImage();
     QPainter below(&m_elements.below);
     markupLayerHints(below);
     QPainter above;
     QPainter *target = &below;
     const editing::MarkupSizing sizing = editing::MarkupSizing::onCanvas();
-    for (const VeskMarkupElement &element : elements) {
-        m_elements.order.append(element.id);
-        if (live && element.id == *live) {
+    for (qsizetype i = from; i < elements.size(); ++i) {
+        const VeskMarkupElement &element = elements.at(i);
+        if (i == drawable && live) {
             above.begin(&m_elements.above);
             markupLayerHints(above);
             target = &above;
             continue;
         }
+        if (i < drawable && i > from && i % spacing == 0)
+            m_kept.append(KeptPicture{elements.first(i), m_elements.below.copy()});
         editing::drawMarkup(*target, element, size, sizing);
     }
 }

@@ -12,7 +12,9 @@ class QPainter;
 // are kept as pictures until they change; a new element on top is drawn over the kept picture; while
 // one element is dragged, the ones below and above it stay as pictures and only it is drawn afresh. A freehand or
 // highlighter stroke being drawn grows one segment at a time on a picture of its own, laid over
-// with its opacity as one stroke would be.
+// with its opacity as one stroke would be. A few pictures of the first elements and the picture
+// before the last change stay too, so an undo, a delete or a clear draws only what follows the
+// longest unchanged beginning.
 class MarkupLayers
 {
 public:
@@ -29,6 +31,12 @@ private:
         QImage below;
         QImage above;
     };
+    // A picture of exactly these elements, drawn from the first.
+    struct KeptPicture
+    {
+        QList<VeskMarkupElement> elements;
+        QImage picture;
+    };
     struct StrokePicture
     {
         QImage image;
@@ -43,11 +51,13 @@ private:
                          const QSize &pixels) const;
     bool appendedOne(const QList<VeskMarkupElement> &elements, const std::optional<QUuid> &live, const QSizeF &size,
                      const QSize &pixels);
+    void keepOutgoing(const QList<VeskMarkupElement> &elements, const QSize &pixels);
     void drawElements(const QList<VeskMarkupElement> &elements, const std::optional<QUuid> &live,
                       const QSizeF &size, qreal ratio, const QSize &pixels);
     void paintDraft(QPainter &painter, const editing::MarkupController &controller, const QSizeF &size, qreal ratio,
                     const QSize &pixels);
 
     ElementPicture m_elements;
+    QList<KeptPicture> m_kept; // beginnings of the drawn list and the list drawn before it
     StrokePicture m_stroke;
 };
