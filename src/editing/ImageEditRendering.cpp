@@ -11,6 +11,7 @@
 #include <QTransform>
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <thread>
 #include <vector>
 
@@ -68,6 +69,83 @@ double clampedChannel(double value)
 {
     return std::clamp(value, 0.0, 1.0);
 }
+
+// Saturation mixes with luma, brightness adds, contrast scales about mid-grey: per channel
+//   ((luma + s (c - luma) + b) - 0.5) k + 0.5 = k s c + k (1 - s) luma + k (b - 0.5) + 0.5,
+// so one table per channel value and three for the luma share replace the arithmetic per pixel.
+class ColourMix
+{
+public:
+    explicit ColourMix(const ImageEditSettings &settings)
+    {
+        const double brightness = float(settings.brightness);
+        const double contrast = float(settings.contrast);
+        const double saturation = float(settings.saturation);
+        const double lumaShare = contrast * (1.0 - saturation);
+        for (int v = 0; v < 256; ++v) {
+            const double c = v / 255.0;
+            m_own[v] = contrast * saturation * c;
+            m_red[v] = lumaShare * 0.2125 * c;
+            m_green[v] = lumaShare * 0.7154 * c;
+            m_blue[v] = lumaShare * 0.0721 * c;
+        }
+        m_offset = contrast * (brightness - 0.5) + 0.5;
+    }
+
+    QRgb operator()(QRgb pixel) const
+    {
+        const int r = qRed(pixel), g = qGreen(pixel), b = qBlue(pixel);
+        const double shared = m_red[r] + m_green[g] + m_blue[b] + m_offset;
+        return qRgba(channel(m_own[r] + shared), channel(m_own[g] + shared), channel(m_own[b] + shared),
+                     qAlpha(pixel));
+    }
+
+private:
+    static int channel(double v) { return int(clampedChannel(v) * 255.0 + 0.5); }
+
+    double m_own[256], m_red[256], m_green[256], m_blue[256];
+    double m_offset = 0;
+};
+
+// The pixel of the upright picture that a pixel of the mirrored and turned one shows.
+QPoint uprightPixelOf(QPoint oriented, const QSize &upright, const ImageEditSettings &settings)
+{
+    for (int turn = normalizedTurns(settings.quarterTurns); turn > 0; --turn) {
+        // Undo one counter-clockwise turn of a picture whose width before it was `width`.
+        const int width = (turn - 1) % 2 == 0 ? upright.width() : upright.height();
+        oriented = QPoint(width - 1 - oriented.y(), oriented.x());
+    }
+    if (settings.flippedHorizontally)
+        oriented.setX(upright.width() - 1 - oriented.x());
+    return oriented;
+}
+
+// The crop of the mirrored and turned picture as a walk over the upright picture's bytes: pixel
+// (x, y) of the crop lies at rowStart(y) + x * across. The picture must have 3 or 4 bytes a pixel.
+struct UprightWalk
+{
+    UprightWalk(const QImage &upright, const ImageEditSettings &settings)
+    {
+        const QRect crop = cropPixels(orientedSizeOf(upright.size(), settings.quarterTurns), settings);
+        const QPoint first = uprightPixelOf(crop.topLeft(), upright.size(), settings);
+        const QPoint right = uprightPixelOf(crop.topLeft() + QPoint(1, 0), upright.size(), settings) - first;
+        const QPoint below = uprightPixelOf(crop.topLeft() + QPoint(0, 1), upright.size(), settings) - first;
+        const qsizetype pixelBytes = upright.depth() / 8, line = upright.bytesPerLine();
+        start = upright.constBits() + first.y() * line + first.x() * pixelBytes;
+        across = right.x() * pixelBytes + right.y() * line;
+        down = below.x() * pixelBytes + below.y() * line;
+        width = crop.width();
+        height = crop.height();
+    }
+
+    const uchar *rowStart(int y) const { return start + y * down; }
+
+    const uchar *start = nullptr;
+    qsizetype across = 0;
+    qsizetype down = 0;
+    int width = 0;
+    int height = 0;
+};
 
 } // namespace
 
@@ -129,39 +207,15 @@ QImage colourAdjusted(QImage image, const ImageEditSettings &settings)
     // A picture handed over alone is adjusted in place, without a copy of its pixels first.
     const QImage::Format format = image.hasAlphaChannel() ? QImage::Format_ARGB32 : QImage::Format_RGB32;
     QImage adjusted = std::move(image).convertToFormat(format);
-    const double brightness = float(settings.brightness);
-    const double contrast = float(settings.contrast);
-    const double saturation = float(settings.saturation);
-    // Saturation mixes with luma, brightness adds, contrast scales about mid-grey: per channel
-    //   ((luma + s (c - luma) + b) - 0.5) k + 0.5 = k s c + k (1 - s) luma + k (b - 0.5) + 0.5,
-    // so one table per channel value and three for the luma share replace the arithmetic per pixel.
-    struct Tables
-    {
-        double own[256], red[256], green[256], blue[256];
-    } tables;
-    const double lumaShare = contrast * (1.0 - saturation);
-    for (int v = 0; v < 256; ++v) {
-        const double c = v / 255.0;
-        tables.own[v] = contrast * saturation * c;
-        tables.red[v] = lumaShare * 0.2125 * c;
-        tables.green[v] = lumaShare * 0.7154 * c;
-        tables.blue[v] = lumaShare * 0.0721 * c;
-    }
-    const double offset = contrast * (brightness - 0.5) + 0.5;
-    const auto channel = [](double v) { return int(clampedChannel(v) * 255.0 + 0.5); };
+    const ColourMix mix(settings);
     uchar *const bits = adjusted.bits(); // detached once, before rows are shared out
     const qsizetype stride = adjusted.bytesPerLine();
     const int width = adjusted.width();
     const auto adjustRows = [&](int firstRow, int endRow) {
         for (int y = firstRow; y < endRow; ++y) {
             auto *row = reinterpret_cast<QRgb *>(bits + y * stride);
-            for (int x = 0; x < width; ++x) {
-                const QRgb pixel = row[x];
-                const int r = qRed(pixel), g = qGreen(pixel), b = qBlue(pixel);
-                const double shared = tables.red[r] + tables.green[g] + tables.blue[b] + offset;
-                row[x] = qRgba(channel(tables.own[r] + shared), channel(tables.own[g] + shared),
-                               channel(tables.own[b] + shared), qAlpha(pixel));
-            }
+            for (int x = 0; x < width; ++x)
+                row[x] = mix(row[x]);
         }
     };
     // Full-size renders share the rows among a few threads; display copies stay on the caller's.
@@ -184,9 +238,35 @@ QImage colourAdjusted(QImage image, const ImageEditSettings &settings)
 
 QImage renderedFrom(const QImage &upright, const ImageEditSettings &settings)
 {
-    QImage oriented = orientedImage(upright, settings.flippedHorizontally, settings.quarterTurns);
-    const QRect crop = cropPixels(oriented.size(), settings);
-    return colourAdjusted(crop == oriented.rect() ? std::move(oriented) : oriented.copy(crop), settings);
+    const int pixelBytes = upright.depth() / 8;
+    if (upright.isNull() || (pixelBytes != 3 && pixelBytes != 4)) {
+        QImage oriented = orientedImage(upright, settings.flippedHorizontally, settings.quarterTurns);
+        const QRect crop = cropPixels(oriented.size(), settings);
+        return colourAdjusted(crop == oriented.rect() ? std::move(oriented) : oriented.copy(crop), settings);
+    }
+    // The kept pixels are picked straight out of the upright picture in one pass: a turn and a mirror
+    // only move whole pixels.
+    const UprightWalk walk(upright, settings);
+    QImage cut(walk.width, walk.height, upright.format());
+    if (cut.isNull())
+        return cut;
+    cut.setColorSpace(upright.colorSpace());
+    cut.setDotsPerMeterX(upright.dotsPerMeterX());
+    cut.setDotsPerMeterY(upright.dotsPerMeterY());
+    for (int y = 0; y < walk.height; ++y) {
+        uchar *out = cut.scanLine(y);
+        const uchar *in = walk.rowStart(y);
+        if (walk.across == pixelBytes) {
+            std::memcpy(out, in, size_t(walk.width) * size_t(pixelBytes));
+        } else if (pixelBytes == 4) {
+            for (int x = 0; x < walk.width; ++x, in += walk.across)
+                reinterpret_cast<quint32 *>(out)[x] = *reinterpret_cast<const quint32 *>(in);
+        } else {
+            for (int x = 0; x < walk.width; ++x, in += walk.across, out += 3)
+                std::memcpy(out, in, 3);
+        }
+    }
+    return colourAdjusted(std::move(cut), settings);
 }
 
 std::optional<QImage> renderedImage(const ImageEdit &edit, const QImage *upright)

@@ -141,6 +141,40 @@ TEST(ImageEditRendering, CropInsetsAreMeasuredAsTheUserSeesThePicture)
     EXPECT_EQ(editing::cropPixels(QSize(4, 4), down), QRect(0, 1, 4, 1));
 }
 
+// Every turn and flip with uneven crops keeps the same pixels as turning the whole picture first
+// and cutting the crop from it, with four bytes a pixel and with three.
+TEST(ImageEditRendering, TheCropShowsThePixelsOfTheTurnedAndFlippedPicture)
+{
+    QImage wide(7, 5, QImage::Format_RGB32);
+    for (int y = 0; y < wide.height(); ++y)
+        for (int x = 0; x < wide.width(); ++x)
+            wide.setPixel(x, y, qRgb(30 * x, 40 * y, 7 * x + 11 * y));
+    const struct
+    {
+        double left, right, top, bottom;
+    } crops[] = {{0, 0, 0, 0}, {0.3, 0, 0.2, 0}, {0, 0.45, 0, 0.4}, {0.15, 0.3, 0.41, 0.2}, {0.9, 0.9, 0, 0}};
+    for (const QImage::Format format : {QImage::Format_RGB32, QImage::Format_RGB888})
+    for (const auto &crop : crops)
+        for (int turns = 0; turns < 4; ++turns)
+            for (const bool flipped : {false, true}) {
+                ImageEditSettings settings;
+                settings.quarterTurns = turns;
+                settings.flippedHorizontally = flipped;
+                settings.cropLeft = crop.left;
+                settings.cropRight = crop.right;
+                settings.cropTop = crop.top;
+                settings.cropBottom = crop.bottom;
+                SCOPED_TRACE(testing::Message() << "format " << format << " turns " << turns << " flipped " << flipped
+                                                << " crop " << crop.left << ' ' << crop.right << ' ' << crop.top
+                                                << ' ' << crop.bottom);
+                const QImage picture = wide.convertToFormat(format);
+                const QImage oriented = editing::orientedImage(picture, flipped, turns);
+                const QImage rendered = editing::renderedFrom(picture, settings);
+                EXPECT_EQ(rendered.format(), format);
+                EXPECT_EQ(pixelRows(rendered), pixelRows(oriented.copy(editing::cropPixels(oriented.size(), settings))));
+            }
+}
+
 TEST(ImageEditRendering, ColourControlsMoveThePixelsTheirWay)
 {
     QImage grey(1, 1, QImage::Format_RGB32);
