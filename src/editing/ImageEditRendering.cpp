@@ -1,5 +1,6 @@
 #include "editing/ImageEditRendering.h"
 
+#include "editing/JpegRows.h"
 #include "platform/ImageDecoding.h"
 
 #include <QBuffer>
@@ -20,6 +21,7 @@ namespace editing {
 namespace {
 
 constexpr double kMarkupReferenceSide = 900.0;
+constexpr int kEditedJpegQuality = 92;
 
 double markupScaleOf(const QSizeF &size)
 {
@@ -336,15 +338,29 @@ std::optional<EncodedImage> encodedImage(const QImage &composed, const std::opti
     pixels = pixels.convertToFormat(jpeg ? QImage::Format_RGB32 : QImage::Format_RGBA8888);
     if (pixels.isNull())
         return std::nullopt;
+    if (jpeg) {
+        const std::optional<QByteArray> bytes = encodedJpegRows(
+            pixels.size(), kEditedJpegQuality, [&pixels](int firstRow, int rows, uchar *rgb) {
+                for (int y = firstRow; y < firstRow + rows; ++y) {
+                    const auto *row = reinterpret_cast<const QRgb *>(pixels.constScanLine(y));
+                    for (int x = 0; x < pixels.width(); ++x, rgb += 3) {
+                        rgb[0] = uchar(qRed(row[x]));
+                        rgb[1] = uchar(qGreen(row[x]));
+                        rgb[2] = uchar(qBlue(row[x]));
+                    }
+                }
+            });
+        if (!bytes || bytes->isEmpty())
+            return std::nullopt;
+        return EncodedImage{*bytes, extension};
+    }
     // A bare view of the pixels (no copy; `pixels` outlives it): no text, colour profile or other
     // metadata reaches the file.
     const QImage bare(pixels.constBits(), pixels.width(), pixels.height(), pixels.bytesPerLine(), pixels.format());
     QByteArray bytes;
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
-    QImageWriter writer(&buffer, jpeg ? "jpg" : "png");
-    if (jpeg)
-        writer.setQuality(92);
+    QImageWriter writer(&buffer, "png");
     if (!writer.write(bare) || bytes.isEmpty())
         return std::nullopt;
     return EncodedImage{bytes, extension};
@@ -352,7 +368,41 @@ std::optional<EncodedImage> encodedImage(const QImage &composed, const std::opti
 
 std::optional<EncodedImage> encodedResult(const ImageEdit &edit, const QImage *upright)
 {
-    const std::optional<QImage> composed = composedImage(edit, upright);
+    std::optional<QImage> source = upright && !upright->isNull() ? std::optional<QImage>(*upright)
+                                                                  : loadUpright(edit.filePath);
+    if (!source)
+        return std::nullopt;
+    // A JPEG without markup is encoded straight from the upright picture, a band of rows at a time,
+    // so no edited picture of the whole size is made: the same pixels give the same bytes.
+    const QImage::Format format = source->format();
+    const QColorSpace space = source->colorSpace();
+    if (edit.appliedMarkup.isEmpty() && encodedExtension(edit.filePath) == QLatin1String("jpg")
+        && (format == QImage::Format_RGB32 || format == QImage::Format_RGB888)
+        && (!space.isValid() || space == QColorSpace(QColorSpace::SRgb))) {
+        const UprightWalk walk(*source, edit.settings);
+        const std::optional<ColourMix> mix = edit.settings.hasNeutralColour()
+                                                 ? std::nullopt
+                                                 : std::optional<ColourMix>(std::in_place, edit.settings);
+        const bool packed = format == QImage::Format_RGB888;
+        const std::optional<QByteArray> bytes = encodedJpegRows(
+            QSize(walk.width, walk.height), kEditedJpegQuality, [&](int firstRow, int rows, uchar *rgb) {
+                for (int y = firstRow; y < firstRow + rows; ++y) {
+                    const uchar *in = walk.rowStart(y);
+                    for (int x = 0; x < walk.width; ++x, in += walk.across, rgb += 3) {
+                        QRgb pixel = packed ? qRgb(in[0], in[1], in[2]) : *reinterpret_cast<const QRgb *>(in);
+                        if (mix)
+                            pixel = (*mix)(pixel);
+                        rgb[0] = uchar(qRed(pixel));
+                        rgb[1] = uchar(qGreen(pixel));
+                        rgb[2] = uchar(qBlue(pixel));
+                    }
+                }
+            });
+        if (!bytes || bytes->isEmpty())
+            return std::nullopt;
+        return EncodedImage{*bytes, QStringLiteral("jpg")};
+    }
+    const std::optional<QImage> composed = composedImage(edit, &*source);
     if (!composed)
         return std::nullopt;
     return encodedImage(*composed, edit.filePath);

@@ -4,6 +4,7 @@
 #include <QBuffer>
 #include <QFile>
 #include <QImageReader>
+#include <QImageWriter>
 #include <QPainter>
 #include <exiv2/exiv2.hpp>
 #include <gtest/gtest.h>
@@ -172,6 +173,59 @@ TEST(ImageEditRendering, TheCropShowsThePixelsOfTheTurnedAndFlippedPicture)
                 const QImage rendered = editing::renderedFrom(picture, settings);
                 EXPECT_EQ(rendered.format(), format);
                 EXPECT_EQ(pixelRows(rendered), pixelRows(oriented.copy(editing::cropPixels(oriented.size(), settings))));
+            }
+}
+
+// A JPEG save holds the bytes Qt's JPEG writer makes of the edited picture at quality 92 without
+// metadata, whether it is encoded straight from the source (no markup) or from the flattened picture,
+// for odd sizes that end inside a block and a band of rows.
+TEST(ImageEditRendering, JpegSavesHoldTheBytesOfQtsWriter)
+{
+    QImage noisy(37, 45, QImage::Format_RGB32);
+    quint32 seed = 7;
+    for (int y = 0; y < noisy.height(); ++y)
+        for (int x = 0; x < noisy.width(); ++x) {
+            seed = seed * 1664525u + 1013904223u;
+            noisy.setPixel(x, y, qRgb(5 * x + int(seed >> 28), 4 * y + int(seed >> 24 & 15), int(seed >> 16 & 255)));
+        }
+    const auto qtWriterBytes = [](const QImage &picture) {
+        const QImage pixels = picture.convertToFormat(QImage::Format_RGB32);
+        const QImage bare(pixels.constBits(), pixels.width(), pixels.height(), pixels.bytesPerLine(), pixels.format());
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        QImageWriter writer(&buffer, "jpg");
+        writer.setQuality(92);
+        EXPECT_TRUE(writer.write(bare));
+        return bytes;
+    };
+    ImageEditSettings turned;
+    turned.quarterTurns = 1;
+    turned.cropTop = 0.1;
+    turned.cropLeft = 0.23;
+    turned.brightness = 0.1;
+    ImageEditSettings mirrored;
+    mirrored.flippedHorizontally = true;
+    mirrored.quarterTurns = 3;
+    mirrored.contrast = 1.3;
+    mirrored.saturation = 0.4;
+    ImageEditSettings upsideDown;
+    upsideDown.quarterTurns = 2;
+    upsideDown.cropBottom = 0.35;
+    upsideDown.cropRight = 0.1;
+    for (const QImage::Format format : {QImage::Format_RGB32, QImage::Format_RGB888})
+        for (const ImageEditSettings &settings : {ImageEditSettings{}, turned, mirrored, upsideDown})
+            for (const bool marked : {false, true}) {
+                SCOPED_TRACE(testing::Message() << "format " << format << " turns " << settings.quarterTurns
+                                                << " marked " << marked);
+                const QImage source = noisy.convertToFormat(format);
+                const ImageEdit edit{QStringLiteral("/nowhere/picture.heic"), settings,
+                                     marked ? QList{markupArrow({0.1, 0.2}, {0.8, 0.7})} : QList<VeskMarkupElement>{}};
+                const std::optional<editing::EncodedImage> encoded = editing::encodedResult(edit, &source);
+                const std::optional<QImage> composed = editing::composedImage(edit, &source);
+                ASSERT_TRUE(encoded && composed);
+                EXPECT_EQ(encoded->extension, QStringLiteral("jpg"));
+                EXPECT_EQ(encoded->bytes, qtWriterBytes(*composed));
             }
 }
 
