@@ -76,6 +76,8 @@ void showFirstFrame(VeskPersonTimelineView &view)
 // Arg 0: a new media cache (capture dates read from the files); arg 1: the cache of an earlier opening.
 void PersonTimelineOpenToFirstFrame(benchmark::State &state)
 {
+    // The photo files are made before the clock runs: writing 2,000 JPEGs is not part of an opening.
+    windowPhotos2000();
     UserDefaults defaults(windowsScratch->filePath(QStringLiteral("open.ini")));
     VeskTimelineMediaCache warm;
     if (state.range(0) == 1) {
