@@ -50,6 +50,20 @@ double linesHeight(int count, const QFont &font)
     return count * QFontMetricsF(font).lineSpacing();
 }
 
+// Whether `text` stays on one line of `width`. Plain Latin text well inside it is judged by the sum of its
+// characters' advances, far cheaper than shaping it; anything else, or near the edge, is shaped.
+bool fitsOnOneLine(const QFontMetricsF &metrics, const QString &text, double width)
+{
+    double advances = 0;
+    for (const QChar character : text) {
+        const char16_t code = character.unicode();
+        if (code < 0x20 || (code > 0x7e && code < 0xa0) || code > 0xff)
+            return metrics.horizontalAdvance(text) <= width;
+        advances += metrics.horizontalAdvance(character);
+    }
+    return advances <= width * 0.9 || metrics.horizontalAdvance(text) <= width;
+}
+
 QString rowDateText(VeskTimelineMediaCache &cache, const VeskItem &item)
 {
     const std::optional<QDateTime> captured = cache.captureDate(item);
@@ -178,14 +192,13 @@ double PersonTimelineList::rowHeight(const VeskTimelinePhoto &photo) const
     if (kept != m_heights.constEnd() && kept->width == width && kept->texts == texts)
         return kept->height;
     // Mostly the thumbnail sets the height: a one-line title and at most five note lines stay below it.
+    const RowMetrics &metrics = rowMetrics();
     const double textWidth = std::max(80.0, width - kRowPadding - (kRowPadding + kDateColumnWidth + kRowSpacing
                                                                     + VeskTimelineThumbnail::maxWidth + kRowSpacing));
-    const double tallestText = QFontMetricsF(rowTitleFont()).lineSpacing()
-                               + (photo.item.note.isEmpty() ? 0 : 8 + linesHeight(kNoteLineLimit, rowNoteFont())) + 8 + 4
-                               + m_removeLook->sizeHint().height();
+    const double tallestText = metrics.standardTextHeight + (photo.item.note.isEmpty() ? 0 : metrics.noteHeight);
     double height;
     if (tallestText <= VeskTimelineThumbnail::maxHeight && !photo.item.title.contains(QLatin1Char('\n'))
-        && QFontMetricsF(rowTitleFont()).horizontalAdvance(photo.item.title) <= textWidth) {
+        && fitsOnOneLine(metrics.title, photo.item.title, textWidth)) {
         height = kRowPadding + VeskTimelineThumbnail::maxHeight + kRowPadding;
     } else {
         const PersonTimelineRowLayout layout = rowLayout(photo, QRectF(0, 0, width, 0));
@@ -193,6 +206,17 @@ double PersonTimelineList::rowHeight(const VeskTimelinePhoto &photo) const
     }
     m_heights.insert(photo.id(), {width, texts, height});
     return height;
+}
+
+const PersonTimelineList::RowMetrics &PersonTimelineList::rowMetrics() const
+{
+    if (!m_rowMetrics) {
+        const QFontMetricsF title(rowTitleFont());
+        // A one-line title, then the action line with its button.
+        const double standard = title.lineSpacing() + 8 + 4 + m_removeLook->sizeHint().height();
+        m_rowMetrics = RowMetrics{title, standard, 8 + linesHeight(kNoteLineLimit, rowNoteFont())};
+    }
+    return *m_rowMetrics;
 }
 
 PersonTimelineRowLayout PersonTimelineList::rowLayout(const QModelIndex &index) const

@@ -3,6 +3,7 @@
 #include "timelines/views/TimelinePreviewRequests.h"
 
 #include <QAbstractListModel>
+#include <QFontMetricsF>
 #include <QHash>
 #include <QListView>
 #include <QSet>
@@ -126,6 +127,15 @@ private:
         double height;
     };
     mutable QHash<QUuid, KeptHeight> m_heights;
+    // What every row's height is made of but its title, measured once for the list.
+    struct RowMetrics
+    {
+        QFontMetricsF title;
+        double standardTextHeight;
+        double noteHeight;
+    };
+    const RowMetrics &rowMetrics() const;
+    mutable std::optional<RowMetrics> m_rowMetrics;
     bool m_dragging = false;
     std::optional<QUuid> m_hoveredEntry;
     std::optional<int> m_pressedRow;

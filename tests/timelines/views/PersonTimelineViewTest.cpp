@@ -327,6 +327,42 @@ TEST_F(PersonWindowFixture, EntriesTakeDropsAndTheGapsMeanTheEnd)
     EXPECT_TRUE(layout.textColumn.contains(layout.removeButton.center()));
 }
 
+TEST_F(PersonWindowFixture, RowHeightsFollowTheWrappedTitle)
+{
+    auto view = open();
+    view->resize(1000, 700);
+    settleEvents();
+    timelines::PersonTimelineList *list = view->list();
+    const double standard = list->rowHeight({windowPhoto(QStringLiteral("a"), 0), std::nullopt});
+    const QString words = QStringLiteral("A walk along the harbour wall at dusk ");
+    struct Case
+    {
+        const char *name;
+        QString title;
+        QString note;
+        bool taller;
+    };
+    const Case cases[] = {
+        {"short", QStringLiteral("Vesk-Photo-2001-02-14-101010.jpg"), QString(), false},
+        {"short with a note", QStringLiteral("Harbour"), QStringLiteral("A note"), false},
+        {"plain, many lines", words.repeated(60), QString(), true},
+        {"one long word", QStringLiteral("AV").repeated(800), QString(), true},
+        {"accented, many lines", QStringLiteral("\u00c9t\u00e9 \u00e0 la mer, avec les enfants ").repeated(60), QString(), true},
+        {"CJK, many lines", QStringLiteral("\u6d77\u8fba\u306e\u5915\u66ae\u308c").repeated(150), QString(), true},
+        {"many lines and a note", words.repeated(60), QStringLiteral("A note"), true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        VeskItem item = windowPhoto(c.title, 0);
+        item.note = c.note;
+        const VeskTimelinePhoto photo{item, std::nullopt};
+        const timelines::PersonTimelineRowLayout layout = list->rowLayout(photo, QRectF(0, 0, list->rowWidth(), 0));
+        const double laidOut = std::max({layout.dateColumn.bottom(), layout.thumbnail.bottom(), layout.actionLine.bottom()}) + 14;
+        EXPECT_NEAR(list->rowHeight(photo), std::max(standard, laidOut), 0.01);
+        EXPECT_EQ(list->rowHeight(photo) > standard + 0.5, c.taller);
+    }
+}
+
 TEST_F(PersonWindowFixture, ExportStatesFollowTheBook)
 {
     auto view = open();
