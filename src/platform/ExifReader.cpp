@@ -5,6 +5,7 @@
 #include <exiv2/exiv2.hpp>
 #include <libheif/heif.h>
 
+#include <algorithm>
 #include <mutex>
 
 namespace ExifReader {
@@ -25,14 +26,61 @@ std::optional<QString> dateTimeOriginalIn(const Exiv2::ExifData &exif)
     return QString::fromStdString(entry->toString()).remove(QChar(0));
 }
 
-bool isHeif(const QString &path)
+bool isHeif(const QByteArray &head)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return false;
-    const QByteArray head = file.read(64);
-    return heif_check_filetype(reinterpret_cast<const uint8_t *>(head.constData()), int(head.size()))
+    return heif_check_filetype(reinterpret_cast<const uint8_t *>(head.constData()), int(std::min<qsizetype>(head.size(), 64)))
         != heif_filetype_no;
+}
+
+bool jpegMarkerHasLength(uchar marker)
+{
+    return (marker >= 0xC0 && marker <= 0xCF) || (marker >= 0xE0 && marker <= 0xEF) || marker == 0xDB || marker == 0xDD
+        || marker == 0xFE;
+}
+
+// The EXIF block of a JPEG (its first APP1 segment that holds one, before the picture data), found by
+// walking the segments of the open file from its first bytes `head`: empty when there is none, none
+// when the file is no JPEG or its segments look unusual, for Exiv2 to read the whole file instead.
+std::optional<QByteArray> jpegExifBlock(QFile &file, const QByteArray &head)
+{
+    const auto bytesAt = [&](qint64 at, qint64 count) {
+        if (at + count <= head.size())
+            return head.mid(at, count);
+        return file.seek(at) ? file.read(count) : QByteArray();
+    };
+    if (head.size() < 4 || uchar(head[0]) != 0xFF || uchar(head[1]) != 0xD8)
+        return std::nullopt;
+    qint64 at = 2;
+    while (true) {
+        const QByteArray marker = bytesAt(at, 4);
+        if (marker.size() < 2 || uchar(marker[0]) != 0xFF)
+            return std::nullopt;
+        const uchar code = uchar(marker[1]);
+        if (code == 0xDA || code == 0xD9)
+            return QByteArray();
+        if (!jpegMarkerHasLength(code) || marker.size() < 4)
+            return std::nullopt;
+        const qint64 length = (qint64(uchar(marker[2])) << 8) | uchar(marker[3]);
+        if (length < 2 || (code == 0xE1 && length < 8))
+            return std::nullopt;
+        if (code == 0xE1 && bytesAt(at + 4, 6) == QByteArray("Exif\0\0", 6)) {
+            const QByteArray block = bytesAt(at + 10, length - 8);
+            if (block.size() != length - 8)
+                return std::nullopt;
+            return block;
+        }
+        at += 2 + length;
+    }
+}
+
+std::optional<QString> dateTimeOriginalInBlock(const QByteArray &block)
+{
+    Exiv2::ExifData exif;
+    const Exiv2::ByteOrder order =
+        Exiv2::ExifParser::decode(exif, reinterpret_cast<const Exiv2::byte *>(block.constData()), uint32_t(block.size()));
+    if (order == Exiv2::invalidByteOrder)
+        return std::nullopt;
+    return dateTimeOriginalIn(exif);
 }
 
 // The EXIF block of the primary picture, without the offset to its TIFF header that precedes it.
@@ -66,7 +114,12 @@ std::optional<QString> dateTimeOriginal(const QString &path)
 {
     quietExiv2();
     try {
-        if (isHeif(path)) {
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
+            return std::nullopt;
+        // Most files answer from their first bytes, read once.
+        const QByteArray head = file.read(16 * 1024);
+        if (isHeif(head)) {
             const QByteArray block = heifExifBlock(path);
             if (block.isEmpty())
                 return std::nullopt;
@@ -75,6 +128,12 @@ std::optional<QString> dateTimeOriginal(const QString &path)
                                       uint32_t(block.size()));
             return dateTimeOriginalIn(exif);
         }
+        if (const std::optional<QByteArray> block = jpegExifBlock(file, head)) {
+            if (block->isEmpty())
+                return std::nullopt;
+            return dateTimeOriginalInBlock(*block);
+        }
+        file.close();
         Exiv2::Image::AutoPtr image = Exiv2::ImageFactory::open(QFile::encodeName(path).toStdString());
         if (!image.get())
             return std::nullopt;
