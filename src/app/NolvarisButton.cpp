@@ -78,10 +78,12 @@ void NolvarisButton::paintEvent(QPaintEvent *)
     const QRectF frame = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
     const double radius = std::min(frame.height() / 2.0, m_size == Size::large ? 10.0 : 7.0);
 
+    // A prominent button that cannot be used looks like any other unusable button, not like the default action.
+    const Style look = m_style == Style::prominent && !isEnabled() ? Style::bordered : m_style;
     QColor fill;
     QColor border;
     QColor foreground;
-    if (m_style == Style::prominent) {
+    if (look == Style::prominent) {
         fill = theme.accent;
         if (hovered)
             fill = theme.dark ? fill.lighter(110) : fill.darker(108);
@@ -89,7 +91,7 @@ void NolvarisButton::paintEvent(QPaintEvent *)
             fill = fill.darker(115);
         border = Qt::transparent;
         foreground = theme.accentText;
-    } else if (m_style == Style::borderless) {
+    } else if (look == Style::borderless) {
         fill = Qt::transparent;
         border = Qt::transparent;
         foreground = hovered || pressed ? theme.primary : theme.secondary;
@@ -116,7 +118,7 @@ void NolvarisButton::paintEvent(QPaintEvent *)
 
     QPainterPath path;
     path.addRoundedRect(frame, radius, radius);
-    if (m_style == Style::bordered && !theme.dark) {
+    if (look == Style::bordered && !theme.dark) {
         painter.fillPath(path.translated(0, 0.6), QColor(0, 0, 0, 14));
     }
     painter.fillPath(path, fill);
