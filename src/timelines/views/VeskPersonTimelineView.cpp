@@ -257,6 +257,8 @@ void VeskPersonTimelineView::build()
     toolbar->addWidget(m_paste);
     toolbar->addWidget(m_arrange);
     toolbar->addWidget(m_export);
+    // As tall as the buttons on its line.
+    m_picker->setFixedHeight(m_paste->sizeHint().height());
     column->addLayout(toolbar);
     column->addWidget(new preview::Divider(1.0, this));
 
