@@ -422,6 +422,5 @@ void NolvarisPetTimelineView::showEvent(QShowEvent *event)
     QDialog::showEvent(event);
     // Read each time the window comes on screen; a pet already selected stays selected.
     m_pets.loadPets();
-    m_loaded = true;
     refresh();
 }

@@ -84,7 +84,6 @@ private:
 
     VeskTimelineMediaCache *m_cache;
     NolvarisPetTimelineModel m_pets;
-    bool m_loaded = false;
     QVector<VeskItem> m_shown;
     bool m_following = false;
 
