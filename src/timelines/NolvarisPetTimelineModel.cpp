@@ -104,17 +104,6 @@ QVector<VeskItem> NolvarisPetTimelineModel::selectedPetPhotos() const
     return photos;
 }
 
-QVector<VeskItem> NolvarisPetTimelineModel::chooserCandidates(const QString &search) const
-{
-    const QVector<VeskItem> all = m_items();
-    const QVector<qsizetype> positions = chooserCandidatePositions(all, search);
-    QVector<VeskItem> found;
-    found.reserve(positions.size());
-    for (const qsizetype position : positions)
-        found.append(all.at(position));
-    return found;
-}
-
 QVector<qsizetype> NolvarisPetTimelineModel::chooserCandidatePositions(const QVector<VeskItem> &items,
                                                                       const QString &search)
 {

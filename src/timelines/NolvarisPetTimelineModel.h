@@ -38,10 +38,9 @@ public:
     std::optional<qsizetype> selectedPetIndex() const;
     QVector<VeskItem> libraryPhotos() const;
     QVector<VeskItem> selectedPetPhotos() const;
-    // The library photos whose title, or else note, holds the search trimmed at both ends, ignoring
-    // case and accents; all of them for an empty search. Nothing else of a memory is searched.
-    QVector<VeskItem> chooserCandidates(const QString &search) const;
-    // The same as positions in `items` (the library as `items()` gives it), without copying memories.
+    // The positions in `items` (the library as `items()` gives it) of the photos whose title, or else
+    // note, holds the search trimmed at both ends, ignoring case and accents; all of them for an empty
+    // search. Nothing else of a memory is searched.
     static QVector<qsizetype> chooserCandidatePositions(const QVector<VeskItem> &items, const QString &search);
     QVector<VeskItem> items() const { return m_items(); }
     // The memory's id is among the selected pet's photos.

@@ -219,10 +219,11 @@ TEST_F(PetWindowFixture, TheChooserSearchesTitlesAndNotesOnly)
         {QStringLiteral("rex"), {"Afternoon", "Café Rex"}},
         {QStringLiteral("missing-"), {}},
     };
+    const QVector<VeskItem> library = view->pets().items();
     for (const Case &c : cases) {
         QStringList found;
-        for (const VeskItem &item : view->pets().chooserCandidates(c.search))
-            found << item.title;
+        for (const qsizetype position : NolvarisPetTimelineModel::chooserCandidatePositions(library, c.search))
+            found << library.at(position).title;
         EXPECT_EQ(found, c.titles) << c.search.toStdString();
     }
 }
