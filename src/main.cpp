@@ -32,7 +32,7 @@ int main(int argc, char *argv[])
     // With a paired phone: its edits are taken in and the library is published to it.
     PhoneSyncTasks phoneTasks(store);
     shell.setPhoneSyncTasks(&phoneTasks);
+    // The tasks start each time the main window is shown.
     shell.showMainWindow();
-    phoneTasks.start();
     return app.exec();
 }

@@ -22,6 +22,7 @@
 #include "platform/UserDefaults.h"
 
 #include <QApplication>
+#include <algorithm>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPainter>
@@ -286,8 +287,26 @@ bool VeskApp::eventFilter(QObject *watched, QEvent *event)
     // The hot keys start each time a main window is shown, on the next turn, so that a failure
     // alert comes up over the shown window.
     if (event->type() == QEvent::Show) {
-        if (auto *window = qobject_cast<NolvarisWindow *>(watched); window && window->identifier() == WindowIDs::main)
-            QTimer::singleShot(0, this, [this] { startGlobalHotKeys(); });
+        if (auto *window = qobject_cast<NolvarisWindow *>(watched); window && window->identifier() == WindowIDs::main) {
+            const bool shownByProgram = !event->spontaneous();
+            QTimer::singleShot(0, this, [this, shownByProgram] {
+                startGlobalHotKeys();
+                // The phone tasks start afresh with each showing, after the hot keys.
+                if (shownByProgram && m_phoneSyncTasks)
+                    m_phoneSyncTasks->start();
+            });
+        }
+    }
+    // The receiver loop ends when the last shown main window goes away; a waiting publish still runs.
+    if (event->type() == QEvent::Hide && !event->spontaneous() && m_phoneSyncTasks) {
+        if (auto *window = qobject_cast<NolvarisWindow *>(watched); window && window->identifier() == WindowIDs::main) {
+            const QList<NolvarisWindow *> mains = windows(WindowIDs::main);
+            const bool anotherShown = std::any_of(mains.begin(), mains.end(), [window](NolvarisWindow *other) {
+                return other != window && other->isVisible();
+            });
+            if (!anotherShown)
+                m_phoneSyncTasks->stopMobileEditReceiver();
+        }
     }
     return QObject::eventFilter(watched, event);
 }
@@ -364,6 +383,16 @@ QWidget *VeskApp::makeContent(const WindowSpec &windowSpec, const std::optional<
             connect(actions, &MainWindowActions::publishingNow, this, [this] {
                 if (m_phoneSyncTasks)
                     m_phoneSyncTasks->cancelPendingPublish();
+            });
+        }
+        // Cards and the preview mark the memories whose phone edits wait for their answers.
+        if (m_phoneSyncTasks) {
+            state->pendingMobileMemoryIDs = m_phoneSyncTasks->pendingMobileMemoryIDs();
+            connect(m_phoneSyncTasks, &PhoneSyncTasks::pendingMobileMemoryIDsChanged, state, [state](const QSet<QUuid> &ids) {
+                if (state->pendingMobileMemoryIDs == ids)
+                    return;
+                state->pendingMobileMemoryIDs = ids;
+                Q_EMIT state->syncMarksChanged();
             });
         }
         return content;

@@ -495,6 +495,10 @@ BrowserView::BrowserView(VeskStore &store, MainViewState &state, MainWindowActio
     });
     connect(&state, &MainViewState::visibleItemsChanged, this, &BrowserView::refresh);
     connect(&state, &MainViewState::pulsesChanged, this, qOverload<>(&QWidget::update));
+    connect(&state, &MainViewState::syncMarksChanged, this, [this] {
+        refreshPreview();
+        m_grid->viewport()->update();
+    });
     connect(&state, &MainViewState::previewPaneChanged, this, &BrowserView::applyPreviewWidth);
     connect(&state, &MainViewState::workspaceChanged, m_dropOutline, qOverload<>(&QWidget::update));
     refresh();

@@ -172,6 +172,7 @@ Q_SIGNALS:
     void previewPaneChanged();
     void pulsesChanged();        // surfacePulse, capturePulseID
     void previewExpansionChanged();
+    void syncMarksChanged();     // pendingMobileMemoryIDs
 
 private:
     UserDefaults &m_defaults;

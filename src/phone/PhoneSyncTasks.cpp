@@ -4,28 +4,117 @@
 #include "platform/VeskLog.h"
 #include "store/VeskStore.h"
 
+// One run of the receiver loop; a new start or the window going away cancels it.
+struct PhoneSyncTasks::ReceiverRun
+{
+    bool cancelled = false;
+    // Between finding pending edits and applying them: a cancellation here clears the marks.
+    bool waitingToApply = false;
+    std::shared_ptr<ScheduledCall> wait;
+};
+
 PhoneSyncTasks::PhoneSyncTasks(VeskStore &store, QObject *parent) : QObject(parent), m_store(&store)
 {
-    connect(&store, &VeskStore::itemsChanged, this, &PhoneSyncTasks::schedulePublish);
+    connect(&store, &VeskStore::itemsChanged, this, &PhoneSyncTasks::scheduleMemoryAutoPublish);
 }
 
 PhoneSyncTasks::~PhoneSyncTasks()
 {
     cancelPendingPublish();
-    if (m_receiver)
-        m_receiver->cancel();
+    if (m_receiver) {
+        m_receiver->cancelled = true;
+        if (m_receiver->wait)
+            m_receiver->wait->cancel();
+    }
 }
 
 void PhoneSyncTasks::start()
 {
-    schedulePublish();
-    if (m_receiver)
-        m_receiver->cancel();
-    if (m_store)
-        m_receiver = m_store->clock().schedule(receiverIntervalMs, this, [this] { receiveEdits(); });
+    scheduleMemoryAutoPublish();
+    startMobileEditReceiver();
 }
 
-void PhoneSyncTasks::schedulePublish()
+void PhoneSyncTasks::startMobileEditReceiver()
+{
+    stopMobileEditReceiver();
+    if (!m_store)
+        return;
+    auto run = std::make_shared<ReceiverRun>();
+    m_receiver = run;
+    run->wait = m_store->clock().schedule(0, this, [this, run] { receiverPass(run); });
+}
+
+void PhoneSyncTasks::stopMobileEditReceiver()
+{
+    const std::shared_ptr<ReceiverRun> run = std::exchange(m_receiver, nullptr);
+    if (!run)
+        return;
+    run->cancelled = true;
+    if (run->wait)
+        run->wait->cancel();
+    // Cancelled while waiting to apply: the marks go; cancelled in the long wait they stay.
+    if (run->waitingToApply)
+        setPendingMobileMemoryIDs({});
+}
+
+void PhoneSyncTasks::receiverPass(const std::shared_ptr<ReceiverRun> &run)
+{
+    if (run->cancelled || !m_store)
+        return;
+    try {
+        const QSet<QUuid> pending = m_store->pendingPhoneEdits();
+        setPendingMobileMemoryIDs(pending);
+        if (!pending.isEmpty() && !run->cancelled) {
+            run->waitingToApply = true;
+            run->wait = m_store->clock().schedule(applyDelayMs, this, [this, run] {
+                run->waitingToApply = false;
+                receiverApply(run);
+            });
+            return;
+        }
+    } catch (const std::exception &error) {
+        VeskLog(QStringLiteral("NOLVARIS: mobile edit receiver will retry: %1")
+                    .arg(NolvarisMemoryPublisher::errorText(error)));
+        waitForNextPass(run);
+        return;
+    }
+    receiverApply(run);
+}
+
+void PhoneSyncTasks::receiverApply(const std::shared_ptr<ReceiverRun> &run)
+{
+    if (!m_store)
+        return;
+    if (run->cancelled) {
+        setPendingMobileMemoryIDs({});
+        return;
+    }
+    try {
+        const int applied = m_store->applyPendingPhoneEdits();
+        setPendingMobileMemoryIDs(m_store->pendingPhoneEdits());
+        if (applied > 0)
+            scheduleMemoryAutoPublish();
+    } catch (const std::exception &error) {
+        VeskLog(QStringLiteral("NOLVARIS: mobile edit receiver will retry: %1")
+                    .arg(NolvarisMemoryPublisher::errorText(error)));
+    }
+    waitForNextPass(run);
+}
+
+void PhoneSyncTasks::waitForNextPass(const std::shared_ptr<ReceiverRun> &run)
+{
+    if (run->cancelled || !m_store)
+        return;
+    run->wait = m_store->clock().schedule(receiverIntervalMs, this, [this, run] { receiverPass(run); });
+}
+
+void PhoneSyncTasks::setPendingMobileMemoryIDs(const QSet<QUuid> &ids)
+{
+    m_pendingMobileMemoryIDs = ids;
+    Q_EMIT pendingMobileMemoryIDsChanged(m_pendingMobileMemoryIDs);
+}
+
+void PhoneSyncTasks::scheduleMemoryAutoPublish()
 {
     cancelPendingPublish();
     if (m_store)
@@ -39,11 +128,17 @@ void PhoneSyncTasks::cancelPendingPublish()
     m_publish.reset();
 }
 
+bool PhoneSyncTasks::isPublishPending() const
+{
+    return m_publish && m_publish->isPending();
+}
+
 void PhoneSyncTasks::publishNow()
 {
     m_publish.reset();
     if (!m_store || !NolvarisSecurePairingTransport::pairedKey(m_store->keychain()))
         return;
+    // Once begun the publish runs to its end; a later trigger only schedules the next one.
     QPointer<PhoneSyncTasks> self(this);
     NolvarisMemoryPublisher::publish(*m_store).then(this, [self](const NolvarisPublishOutcome &outcome) {
         if (outcome.count)
@@ -53,18 +148,4 @@ void PhoneSyncTasks::publishNow()
         if (self)
             Q_EMIT self->published(outcome);
     });
-}
-
-void PhoneSyncTasks::receiveEdits()
-{
-    if (!m_store)
-        return;
-    try {
-        if (!m_store->pendingPhoneEdits().isEmpty() && m_store->applyPendingPhoneEdits() > 0)
-            schedulePublish();
-    } catch (const std::exception &error) {
-        VeskLog(QStringLiteral("NOLVARIS: mobile edit receiver will retry: %1")
-                    .arg(NolvarisMemoryPublisher::errorText(error)));
-    }
-    m_receiver = m_store->clock().schedule(receiverIntervalMs, this, [this] { receiveEdits(); });
 }

@@ -3,40 +3,60 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QSet>
+#include <QUuid>
 #include <memory>
 
 class ScheduledCall;
 class VeskStore;
 
-// The running application's exchange with the paired phone: about every 12 s the phone's waiting
-// edits are taken in, and 3 s after the window shows or after the last change of the library the
-// memories are published, when a key is present.
+// The main window's exchange with the paired phone. While a main window is shown a receiver loop
+// marks the memories with waiting phone edits, applies the edits 0.8 s later and passes again 12 s
+// after; 3 s after the window shows, after the last change of the library and after applied edits,
+// the memories are published when a key is present. Every wait runs on the store's clock. GUI thread.
 class PhoneSyncTasks : public QObject
 {
     Q_OBJECT
 public:
     static constexpr qint64 publishDelayMs = 3000;
     static constexpr qint64 receiverIntervalMs = 12000;
+    static constexpr qint64 applyDelayMs = 800;
 
     explicit PhoneSyncTasks(VeskStore &store, QObject *parent = nullptr);
     ~PhoneSyncTasks() override;
 
-    // Starts both tasks; call once the main window is shown.
+    // A main window came on screen: a fresh publish wait, then a fresh receiver loop.
     void start();
+    // Ends the running loop and starts another whose first pass runs on the next turn.
+    void startMobileEditReceiver();
+    // The main window went away: the loop ends; a waiting publish still runs.
+    void stopMobileEditReceiver();
     // (Re)starts the wait before the automatic publish.
-    void schedulePublish();
+    void scheduleMemoryAutoPublish();
     // Drops the waiting automatic publish (a publish asked for by hand runs instead).
     void cancelPendingPublish();
+
+    bool isReceiving() const { return m_receiver != nullptr; }
+    bool isPublishPending() const;
+    // The memories with a phone edit still waiting for its answer.
+    const QSet<QUuid> &pendingMobileMemoryIDs() const { return m_pendingMobileMemoryIDs; }
 
 Q_SIGNALS:
     // A finished automatic publish, for whoever watches (tests).
     void published(const NolvarisPublishOutcome &outcome);
+    // Every time a pass writes the marks, also when they stay the same.
+    void pendingMobileMemoryIDsChanged(const QSet<QUuid> &ids);
 
 private:
+    struct ReceiverRun;
     void publishNow();
-    void receiveEdits();
+    void receiverPass(const std::shared_ptr<ReceiverRun> &run);
+    void receiverApply(const std::shared_ptr<ReceiverRun> &run);
+    void waitForNextPass(const std::shared_ptr<ReceiverRun> &run);
+    void setPendingMobileMemoryIDs(const QSet<QUuid> &ids);
 
     QPointer<VeskStore> m_store;
     std::shared_ptr<ScheduledCall> m_publish;
-    std::shared_ptr<ScheduledCall> m_receiver;
+    std::shared_ptr<ReceiverRun> m_receiver;
+    QSet<QUuid> m_pendingMobileMemoryIDs;
 };

@@ -269,7 +269,7 @@ TEST_F(ApplicationShellTest, PublishingByHandDropsTheWaitingAutomaticPublish)
     ASSERT_NE(content, nullptr);
     ASSERT_NE(content->actions(), nullptr);
 
-    tasks.schedulePublish();
+    tasks.scheduleMemoryAutoPublish();
     const int waiting = clock.pendingCount();
     int arrived = 0;
     QObject::connect(content->actions(), &MainWindowActions::publishMessageArrived, [&] { ++arrived; });

@@ -112,7 +112,11 @@ TEST(PhoneExchangeEndToEnd, APairedApplicationPublishesAndAnswersTheEdit)
         GTEST_SKIP() << "dbus-run-session, gnome-keyring-daemon or secret-tool is missing";
     const PhoneE2eScene scene = phoneE2eScene(QStringLiteral("paired"));
     const QString answer = scene.edits + QLatin1Char('/') + NolvarisPhoneMemoryEditReceipt::fileName(scene.requestID);
-    runPairedApplication(scene.root, true, answer, 40);
+    // A burst of drops into the Inbox while the window's first wait runs: still one publish.
+    for (const char *name : {"one.txt", "two.txt"})
+        writeTestFile(scene.root + QStringLiteral("/data/Vesk/Inbox/") + QLatin1String(name), QByteArray("Dropped ") + name);
+    const QString indexPath = QFileInfo(scene.edits).path() + QStringLiteral("/memories-index-v1.enc");
+    runPairedApplication(scene.root, true, indexPath, 40);
     const phone::PairedKey key = *phone::PairedKey::fromBytes(phoneE2eKey);
 
     const QByteArray sealedAnswer = readTestFile(answer);
@@ -122,15 +126,19 @@ TEST(PhoneExchangeEndToEnd, APairedApplicationPublishesAndAnswersTheEdit)
     EXPECT_EQ(QJsonDocument::fromJson(*receipt).object().value("result").toString(), QStringLiteral("applied"));
     EXPECT_EQ(phoneE2eTitle(scene.root + "/data/Vesk/vesk.sqlite3", scene.memoryID), QStringLiteral("Lake day at dawn"));
 
-    const QByteArray sealedIndex = readTestFile(QFileInfo(scene.edits).path() + "/memories-index-v1.enc");
+    const QByteArray sealedIndex = readTestFile(indexPath);
     ASSERT_GE(sealedIndex.size(), phone::smallestSealedFile);
     const std::optional<QByteArray> index = phone::open(phone::openSealedBox(sealedIndex), key);
     ASSERT_TRUE(index);
     const QJsonArray records = QJsonDocument::fromJson(*index).array();
-    ASSERT_EQ(records.size(), 1);
-    EXPECT_EQ(records.at(0).toObject().value("id").toString(), uuidText(scene.memoryID));
+    ASSERT_EQ(records.size(), 3);
+    QStringList ids;
+    for (const QJsonValue &record : records)
+        ids << record.toObject().value("id").toString();
+    EXPECT_TRUE(ids.contains(uuidText(scene.memoryID)));
     const QByteArray log = readTestFile(scene.root + "/app.log");
-    EXPECT_TRUE(log.contains("NOLVARIS: automatically published 1 memories to iCloud")) << log.toStdString();
+    EXPECT_EQ(log.count("NOLVARIS: automatically published 3 memories to iCloud"), 1) << log.toStdString();
+    EXPECT_EQ(log.count("NOLVARIS: automatically published"), 1) << log.toStdString();
     EXPECT_FALSE(log.contains(phoneE2eKey));
 }
 
@@ -144,4 +152,19 @@ TEST(PhoneExchangeEndToEnd, WithoutAKeyNothingIsWrittenForThePhone)
     runPairedApplication(root, false, root + QStringLiteral("/never"), 14);
     EXPECT_FALSE(QFileInfo::exists(root + QStringLiteral("/data/NolvarisCloud/Documents/NolvarisSecureSyncV1")));
     EXPECT_FALSE(readTestFile(root + "/app.log").contains("NOLVARIS: automatically published"));
+}
+
+TEST(PhoneExchangeEndToEnd, WithoutAContainerTheReceiverRetriesEveryTwelveSeconds)
+{
+    if (!phoneE2eToolsPresent())
+        GTEST_SKIP() << "dbus-run-session, gnome-keyring-daemon or secret-tool is missing";
+    const QString root = TestEnvironment::tempDir() + QStringLiteral("/no-container");
+    freshAppEnvironment(root);
+    runPairedApplication(root, true, root + QStringLiteral("/never"), 18);
+    const QByteArray log = readTestFile(root + "/app.log");
+    const QByteArray unavailable = "NOLVARIS iCloud Drive is unavailable. Confirm iCloud Drive is enabled for both apps.";
+    // At once when the window shows and 12 s later.
+    EXPECT_EQ(log.count("NOLVARIS: mobile edit receiver will retry: " + unavailable), 2) << log.toStdString();
+    EXPECT_EQ(log.count("NOLVARIS: automatic iPhone memory sync deferred: " + unavailable), 1) << log.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(root + QStringLiteral("/data/NolvarisCloud")));
 }

@@ -40,8 +40,8 @@ TEST_F(PhoneTasksTest, PublishesThreeSecondsAfterStartAndAfterTheLastChange)
     EXPECT_TRUE(log.contains(phoneTasksPublishedLine));
     EXPECT_TRUE(QFileInfo::exists(phoneMemoriesPath() + QStringLiteral("/memories-index-v1.enc")));
 
-    // Changes every 2 s: one publish 3 s after the last.
-    for (int i = 0; i < 3; ++i) {
+    // Changes every 2 s for a minute: one publish 3 s after the last.
+    for (int i = 0; i < 30; ++i) {
         item.title = QStringLiteral("Lake %1").arg(i);
         store->updateItem(item);
         clock.advance(2000);
@@ -70,11 +70,14 @@ TEST_F(PhoneTasksTest, ReceiverRetriesEveryTwelveSecondsWithoutAContainer)
 {
     QDir(TestEnvironment::dataHome() + QStringLiteral("/NolvarisCloud")).removeRecursively();
     startTasks({});
-    clock.advance(12000);
     const QString retry = QStringLiteral("NOLVARIS: mobile edit receiver will retry: NOLVARIS iCloud Drive is unavailable. "
                                          "Confirm iCloud Drive is enabled for both apps.");
+    // The first pass runs at once, the next ones every 12 s.
+    clock.advance(0);
     EXPECT_EQ(log.count(retry), 1);
-    clock.advance(12000);
+    clock.advance(11999);
+    EXPECT_EQ(log.count(retry), 1);
+    clock.advance(1);
     EXPECT_EQ(log.count(retry), 2);
     settleEvents();
     EXPECT_TRUE(log.contains(QStringLiteral("NOLVARIS: automatic iPhone memory sync deferred: NOLVARIS iCloud Drive is "
@@ -96,7 +99,11 @@ TEST_F(PhoneTasksTest, AnAppliedEditIsTakenInAndPublished)
     edit.title = QStringLiteral("New");
     dropPhoneRequest(edit);
     clock.advance(9000);
+    EXPECT_EQ(tasks->pendingMobileMemoryIDs(), QSet<QUuid>{item.id});
+    EXPECT_EQ(store->items().first().title, QStringLiteral("Old"));
+    clock.advance(800);
     EXPECT_EQ(store->items().first().title, QStringLiteral("New"));
+    EXPECT_TRUE(tasks->pendingMobileMemoryIDs().isEmpty());
     EXPECT_TRUE(QFileInfo::exists(phoneEditsPath() + QLatin1Char('/') + NolvarisPhoneMemoryEditReceipt::fileName(edit.id)));
     clock.advance(3000);
     ASSERT_TRUE(waitUntil([this] { return publishes == 2; }));
@@ -104,4 +111,109 @@ TEST_F(PhoneTasksTest, AnAppliedEditIsTakenInAndPublished)
         openPhoneFile(phoneMemoriesPath() + QStringLiteral("/memories-index-v1.enc"), phoneTestKey());
     ASSERT_TRUE(index);
     EXPECT_TRUE(index->contains("\"title\":\"New\""));
+}
+
+namespace {
+
+NolvarisPhoneMemoryEdit phoneTasksRename(const VeskItem &item, const QString &title)
+{
+    NolvarisPhoneMemoryEdit edit;
+    edit.id = QUuid::createUuid();
+    edit.memoryID = item.id;
+    edit.createdAt = utc(2026, 3, 2);
+    edit.baseTitle = item.title;
+    edit.title = title;
+    return edit;
+}
+
+} // namespace
+
+TEST_F(PhoneTasksTest, TwoWaitingEditsAreMarkedAppliedAfterAMomentAndPublishedOnce)
+{
+    const VeskItem lake = makeItem(QStringLiteral("Lake"), utc(2026, 3, 1));
+    const VeskItem hill = makeItem(QStringLiteral("Hill"), utc(2026, 3, 1));
+    dropPhoneRequest(phoneTasksRename(lake, QStringLiteral("Lake at dawn")));
+    dropPhoneRequest(phoneTasksRename(hill, QStringLiteral("Hill at dusk")));
+    QVector<QSet<QUuid>> marks;
+    openPhoneStore({lake, hill});
+    tasks = std::make_unique<PhoneSyncTasks>(*store);
+    QObject::connect(tasks.get(), &PhoneSyncTasks::published, [this] { ++publishes; });
+    QObject::connect(tasks.get(), &PhoneSyncTasks::pendingMobileMemoryIDsChanged,
+                     [&marks](const QSet<QUuid> &ids) { marks << ids; });
+    tasks->start();
+
+    clock.advance(0);
+    EXPECT_EQ(marks, (QVector<QSet<QUuid>>{{lake.id, hill.id}}));
+    clock.advance(799);
+    EXPECT_EQ(store->items().at(0).title, QStringLiteral("Lake"));
+    clock.advance(1);
+    EXPECT_EQ(marks, (QVector<QSet<QUuid>>{{lake.id, hill.id}, {}}));
+    EXPECT_EQ(store->items().at(0).title, QStringLiteral("Lake at dawn"));
+    EXPECT_EQ(store->items().at(1).title, QStringLiteral("Hill at dusk"));
+
+    // The window's own wait, the edits' changes and the loop's trigger end in one publish 3 s after the last.
+    clock.advance(2999);
+    settleEvents();
+    EXPECT_EQ(publishes, 0);
+    clock.advance(1);
+    ASSERT_TRUE(waitUntil([this] { return publishes == 1; }));
+    clock.advance(20000);
+    settleEvents();
+    EXPECT_EQ(publishes, 1);
+}
+
+// Where the loop is stopped decides what happens to the marks; either way it never passes again.
+TEST_F(PhoneTasksTest, StoppingTheReceiverInEachWait)
+{
+    struct Case
+    {
+        const char *name;
+        qint64 stopAt;
+        bool answersFail;
+        bool marksKept;
+    };
+    // With answers failing, the pass logs its retry and keeps the marks it found into the long wait.
+    const Case cases[] = {{"in the wait before applying", 400, false, false},
+                          {"in the wait between passes", 5000, true, true}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const VeskItem item = makeItem(QStringLiteral("Lake"), utc(2026, 3, 1));
+        QDir(phoneEditsPath()).removeRecursively();
+        const NolvarisPhoneMemoryEdit edit = phoneTasksRename(item, QStringLiteral("Lake at dawn"));
+        dropPhoneRequest(edit);
+        failAnswers = c.answersFail;
+        openPhoneStore({item});
+        tasks = std::make_unique<PhoneSyncTasks>(*store);
+        tasks->start();
+        clock.advance(c.stopAt);
+        EXPECT_EQ(tasks->pendingMobileMemoryIDs(), QSet<QUuid>{item.id});
+        tasks->stopMobileEditReceiver();
+        EXPECT_FALSE(tasks->isReceiving());
+        EXPECT_EQ(tasks->pendingMobileMemoryIDs(), c.marksKept ? QSet<QUuid>{item.id} : QSet<QUuid>());
+        failAnswers = false;
+        // The publish would answer the edit itself; only the loop is watched here.
+        tasks->cancelPendingPublish();
+        clock.advance(40000);
+        EXPECT_FALSE(QFileInfo::exists(phoneEditsPath() + QLatin1Char('/') + NolvarisPhoneMemoryEditReceipt::fileName(edit.id)));
+        tasks.reset();
+        store.reset();
+    }
+}
+
+TEST_F(PhoneTasksTest, AWaitingPublishOutlivesTheWindowButNotAPublishByHand)
+{
+    startTasks({makeItem(QStringLiteral("Lake"), utc(2026, 3, 1))});
+    clock.advance(1000);
+    tasks->stopMobileEditReceiver();
+    EXPECT_TRUE(tasks->isPublishPending());
+    clock.advance(2000);
+    ASSERT_TRUE(waitUntil([this] { return publishes == 1; }));
+
+    tasks->scheduleMemoryAutoPublish();
+    clock.advance(1000);
+    tasks->cancelPendingPublish();
+    EXPECT_FALSE(tasks->isPublishPending());
+    clock.advance(10000);
+    settleEvents();
+    EXPECT_EQ(publishes, 1);
 }
