@@ -4,6 +4,7 @@
 #include "capture/VeskClipboardHotKey.h"
 #include "fieldreports/views/FieldReportSetup.h"
 #include "phone/PhoneSyncTasks.h"
+#include "phone/views/PhoneViewsSetup.h"
 #include "platform/UserDefaults.h"
 #include "platform/models/ModelsInBackground.h"
 #include "preview/views/PreviewSetup.h"
@@ -28,6 +29,7 @@ int main(int argc, char *argv[])
     setupBackup(shell);
     setupPreview(shell);
     setupFieldReports(shell);
+    setupPhoneViews(shell);
     shell.setGlobalHotKeys(&VeskHotKey::shared(), &VeskClipboardHotKey::shared());
     // With a paired phone: its edits are taken in and the library is published to it.
     PhoneSyncTasks phoneTasks(store);

@@ -12,9 +12,7 @@
 
 namespace PhonePackages {
 
-namespace {
-
-std::optional<QJsonObject> objectOf(const QByteArray &json)
+std::optional<QJsonObject> jsonObject(const QByteArray &json)
 {
     QJsonParseError error{};
     const QJsonDocument document = QJsonDocument::fromJson(json, &error);
@@ -23,8 +21,7 @@ std::optional<QJsonObject> objectOf(const QByteArray &json)
     return document.object();
 }
 
-// An integral JSON number; booleans and fractions are no integers.
-std::optional<qint64> integerOf(const QJsonValue &value)
+std::optional<qint64> jsonInteger(const QJsonValue &value)
 {
     if (!value.isDouble())
         return std::nullopt;
@@ -34,7 +31,7 @@ std::optional<qint64> integerOf(const QJsonValue &value)
     return qint64(number);
 }
 
-std::optional<QStringList> stringsOf(const QJsonValue &value)
+std::optional<QStringList> jsonStrings(const QJsonValue &value)
 {
     if (!value.isArray())
         return std::nullopt;
@@ -47,8 +44,7 @@ std::optional<QStringList> stringsOf(const QJsonValue &value)
     return strings;
 }
 
-// Reads an optional string field: absent or null leaves it empty; another type fails.
-bool readOptionalString(const QJsonObject &object, const QString &key, std::optional<QString> &field)
+bool readOptionalText(const QJsonObject &object, const QString &key, std::optional<QString> &field)
 {
     const QJsonValue value = object.value(key);
     if (value.isUndefined() || value.isNull())
@@ -59,6 +55,8 @@ bool readOptionalString(const QJsonObject &object, const QString &key, std::opti
     return true;
 }
 
+namespace {
+
 bool present(const std::optional<QString> &field)
 {
     return field && !field->isEmpty();
@@ -68,12 +66,12 @@ bool present(const std::optional<QString> &field)
 
 std::optional<NoteManifest> NoteManifest::decode(const QByteArray &json)
 {
-    const std::optional<QJsonObject> object = objectOf(json);
+    const std::optional<QJsonObject> object = jsonObject(json);
     if (!object)
         return std::nullopt;
     NoteManifest manifest;
-    const std::optional<qint64> version = integerOf(object->value(QStringLiteral("schemaVersion")));
-    const std::optional<QStringList> attachments = stringsOf(object->value(QStringLiteral("attachments")));
+    const std::optional<qint64> version = jsonInteger(object->value(QStringLiteral("schemaVersion")));
+    const std::optional<QStringList> attachments = jsonStrings(object->value(QStringLiteral("attachments")));
     if (!version || !attachments)
         return std::nullopt;
     manifest.schemaVersion = *version;
@@ -151,10 +149,14 @@ QJsonObject convertedKeys(const QJsonObject &object)
 
 std::optional<ActivityManifest> ActivityManifest::decode(const QByteArray &json)
 {
-    const std::optional<QJsonObject> raw = objectOf(json);
+    const std::optional<QJsonObject> raw = jsonObject(json);
     if (!raw)
         return std::nullopt;
-    const QJsonObject object = convertedKeys(*raw);
+    return fromObject(convertedKeys(*raw));
+}
+
+std::optional<ActivityManifest> ActivityManifest::fromObject(const QJsonObject &object)
+{
     ActivityManifest manifest;
     const std::pair<const char *, std::optional<QString> *> texts[] = {
         {"activityID", &manifest.activityID}, {"title", &manifest.title},
@@ -162,11 +164,11 @@ std::optional<ActivityManifest> ActivityManifest::decode(const QByteArray &json)
         {"endedAt", &manifest.endedAt}, {"summary", &manifest.summary},
         {"notes", &manifest.notes}, {"locationSummary", &manifest.locationSummary}};
     for (const auto &[key, field] : texts)
-        if (!readOptionalString(object, QLatin1String(key), *field))
+        if (!readOptionalText(object, QLatin1String(key), *field))
             return std::nullopt;
     const QJsonValue count = object.value(QStringLiteral("captureCount"));
     if (!count.isUndefined() && !count.isNull()) {
-        manifest.captureCount = integerOf(count);
+        manifest.captureCount = jsonInteger(count);
         if (!manifest.captureCount)
             return std::nullopt;
     }
@@ -284,10 +286,10 @@ bool isPhoto(const QByteArray &data)
 
 std::optional<NoteReadiness> NoteReadiness::decode(const QByteArray &json)
 {
-    const std::optional<QJsonObject> object = objectOf(json);
+    const std::optional<QJsonObject> object = jsonObject(json);
     if (!object)
         return std::nullopt;
-    const std::optional<QStringList> attachments = stringsOf(object->value(QStringLiteral("attachments")));
+    const std::optional<QStringList> attachments = jsonStrings(object->value(QStringLiteral("attachments")));
     if (!attachments)
         return std::nullopt;
     return NoteReadiness{*attachments};
@@ -295,7 +297,7 @@ std::optional<NoteReadiness> NoteReadiness::decode(const QByteArray &json)
 
 std::optional<ActivityReadiness> ActivityReadiness::decode(const QByteArray &json)
 {
-    const std::optional<QJsonObject> raw = objectOf(json);
+    const std::optional<QJsonObject> raw = jsonObject(json);
     if (!raw)
         return std::nullopt;
     const QJsonValue events = convertedKeys(*raw).value(QStringLiteral("events"));
@@ -308,7 +310,7 @@ std::optional<ActivityReadiness> ActivityReadiness::decode(const QByteArray &jso
         if (!event.isObject())
             return std::nullopt;
         std::optional<QString> path;
-        if (!readOptionalString(convertedKeys(event.toObject()), QStringLiteral("relativePath"), path))
+        if (!readOptionalText(convertedKeys(event.toObject()), QStringLiteral("relativePath"), path))
             return std::nullopt;
         if (path && !path->isEmpty())
             readiness.eventPaths << *path;

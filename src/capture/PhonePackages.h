@@ -10,6 +10,14 @@
 // JSON type makes a manifest unreadable. Pure functions; any thread.
 namespace PhonePackages {
 
+// The strict readers of the manifests: none for anything of another JSON type.
+std::optional<QJsonObject> jsonObject(const QByteArray &json);
+// An integral JSON number; booleans and fractions are no integers.
+std::optional<qint64> jsonInteger(const QJsonValue &value);
+std::optional<QStringList> jsonStrings(const QJsonValue &value);
+// An optional text field: absent or null leaves `field` empty; false for another type.
+bool readOptionalText(const QJsonObject &object, const QString &key, std::optional<QString> &field);
+
 // "note.json" of a ".vesknote" package; every key is required, names exactly as written.
 struct NoteManifest
 {
@@ -53,6 +61,8 @@ struct ActivityManifest
     std::optional<qint64> captureCount;
 
     static std::optional<ActivityManifest> decode(const QByteArray &json);
+    // From an object whose keys are already converted; "events" is only checked to be a list.
+    static std::optional<ActivityManifest> fromObject(const QJsonObject &converted);
 };
 
 inline const QString activityMarker = QStringLiteral("__vesk_activity__");

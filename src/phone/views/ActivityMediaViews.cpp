@@ -1,0 +1,395 @@
+#include "phone/views/ActivityMediaViews.h"
+
+#include "app/Appearance.h"
+#include "app/Artwork.h"
+#include "app/NolvarisButton.h"
+#include "platform/Async.h"
+#include "platform/Clock.h"
+#include "platform/FileManagerReveal.h"
+#include "platform/Workspace.h"
+#include "preview/views/PreviewWidgets.h"
+
+#include <QEvent>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+#include <QShowEvent>
+#include <QVBoxLayout>
+#include <QVariantAnimation>
+
+namespace {
+
+constexpr double activityCaption2 = 10;
+constexpr double activityTileHeight = 118;
+constexpr int activityTileRowSpacing = 6;
+
+QPainterPath activityRounded(const QRectF &rect, double radius)
+{
+    QPainterPath path;
+    path.addRoundedRect(rect, radius, radius);
+    return path;
+}
+
+} // namespace
+
+namespace phone {
+
+void clearColumn(QVBoxLayout *column)
+{
+    while (QLayoutItem *child = column->takeAt(0)) {
+        if (QWidget *widget = child->widget()) {
+            widget->hide();
+            widget->deleteLater();
+        }
+        delete child;
+    }
+}
+
+void openPackageFile(const QString &path)
+{
+    if (!Workspace::openFile(path))
+        FileManagerReveal::showItem(path);
+}
+
+ActivitySpinner::ActivitySpinner(QWidget *parent) : QWidget(parent)
+{
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    m_turn = new QVariantAnimation(this);
+    m_turn->setStartValue(0.0);
+    m_turn->setEndValue(360.0);
+    m_turn->setDuration(900);
+    m_turn->setLoopCount(-1);
+    connect(m_turn, &QVariantAnimation::valueChanged, this, qOverload<>(&QWidget::update));
+}
+
+void ActivitySpinner::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    m_turn->start();
+}
+
+void ActivitySpinner::hideEvent(QHideEvent *event)
+{
+    QWidget::hideEvent(event);
+    m_turn->stop();
+}
+
+void ActivitySpinner::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const NolvarisTheme theme = NolvarisTheme::of(this);
+    const double side = std::min(width(), height()) - 3.0;
+    const QRectF box((width() - side) / 2, (height() - side) / 2, side, side);
+    painter.setPen(QPen(NolvarisTheme::withOpacity(theme.secondary, 0.25), 2));
+    painter.drawEllipse(box);
+    painter.setPen(QPen(theme.secondary, 2, Qt::SolidLine, Qt::RoundCap));
+    const int start = int(-m_turn->currentValue().toDouble() * 16);
+    painter.drawArc(box, start, 100 * 16);
+}
+
+} // namespace phone
+
+// --- Photo tile ---
+
+ActivityPhotoTile::ActivityPhotoTile(const QString &url, QWidget *parent) : QAbstractButton(parent), m_url(url)
+{
+    setObjectName(QStringLiteral("ActivityPhotoTile"));
+    setToolTip(QStringLiteral("Open activity photo"));
+    setCursor(Qt::PointingHandCursor);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    m_spinner = new phone::ActivitySpinner(this);
+    connect(this, &QAbstractButton::clicked, this, [this] { phone::openPackageFile(m_url); });
+}
+
+QSize ActivityPhotoTile::sizeHint() const
+{
+    const QFontMetrics metrics(NolvarisFonts::ui(activityCaption2));
+    return {190, int(activityTileHeight) + activityTileRowSpacing + metrics.height()};
+}
+
+void ActivityPhotoTile::load()
+{
+    if (m_started)
+        return;
+    m_started = true;
+    m_isLoading = true;
+    m_image = QImage();
+    m_dimensionsText.clear();
+    const qreal ratio = devicePixelRatioF();
+    const QSize fill = (QSizeF(std::max(width(), 190), activityTileHeight) * ratio).toSize();
+    // A tile that is gone by then writes nothing.
+    Async::detached(
+        this, [path = m_url, fill] { return phone::loadActivityPhoto(path, fill); },
+        [this](const phone::ActivityPhoto &photo) {
+            m_image = photo.image;
+            m_dimensionsText = photo.dimensions;
+            m_isLoading = false;
+            m_spinner->hide();
+            update();
+            Q_EMIT loaded();
+        });
+}
+
+void ActivityPhotoTile::paintEvent(QPaintEvent *)
+{
+    load();
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    const NolvarisTheme theme = NolvarisTheme::of(this);
+    const QRectF picture(0.5, 0.5, width() - 1.0, activityTileHeight - 1.0);
+    const QPainterPath shape = activityRounded(picture, 10);
+    painter.fillPath(shape, NolvarisTheme::withOpacity(theme.primary, 0.035));
+    if (!m_image.isNull()) {
+        // Filled and cropped once per size, so that a repaint only copies pixels.
+        const qreal ratio = devicePixelRatioF();
+        const QSize target = (picture.size() * ratio).toSize();
+        if (m_filled.size() != target && !target.isEmpty()) {
+            const QImage scaled = m_image.scaled(target, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
+            m_filled = QPixmap::fromImage(scaled.copy((scaled.width() - target.width()) / 2,
+                                                      (scaled.height() - target.height()) / 2, target.width(),
+                                                      target.height()));
+            m_filled.setDevicePixelRatio(ratio);
+        }
+        painter.save();
+        painter.setClipPath(shape);
+        painter.drawPixmap(picture.topLeft(), m_filled);
+        painter.restore();
+    } else if (!m_isLoading) {
+        const QPixmap symbol = Artwork::symbol(QStringLiteral("photo"), 22, theme.secondary, devicePixelRatioF());
+        const QSizeF size = QSizeF(symbol.size()) / symbol.devicePixelRatio();
+        painter.drawPixmap(QPointF(picture.center().x() - size.width() / 2, picture.center().y() - size.height() / 2), symbol);
+    }
+    painter.setPen(QPen(NolvarisTheme::withOpacity(theme.primary, isDown() ? 0.16 : 0.07), 1));
+    painter.drawPath(shape);
+    if (m_isLoading)
+        m_spinner->setGeometry(int(picture.center().x()) - 8, int(picture.center().y()) - 8, 16, 16);
+
+    // The name, cut in the middle, and the dimensions at their full width.
+    const QFont caption = NolvarisFonts::ui(activityCaption2);
+    const QFontMetrics metrics(caption);
+    painter.setFont(caption);
+    const double top = activityTileHeight + activityTileRowSpacing;
+    const QRectF row(0, top, width(), metrics.height());
+    const int dimensionsWidth = m_dimensionsText.isEmpty() ? 0 : metrics.horizontalAdvance(m_dimensionsText);
+    const int nameWidth = std::max(0, width() - dimensionsWidth - (dimensionsWidth ? 6 : 0));
+    painter.setPen(theme.secondary);
+    painter.drawText(QRectF(0, top, nameWidth, metrics.height()), Qt::AlignLeft | Qt::AlignVCenter,
+                     metrics.elidedText(QFileInfo(m_url).fileName(), Qt::ElideMiddle, nameWidth));
+    if (dimensionsWidth) {
+        painter.setPen(theme.tertiary);
+        painter.drawText(row, Qt::AlignRight | Qt::AlignVCenter, m_dimensionsText);
+    }
+}
+
+// --- Resource card ---
+
+namespace {
+
+// The card's name, cut in the middle to the width it gets.
+class ActivityElidedName : public QLabel
+{
+public:
+    ActivityElidedName(const QString &text, QWidget *parent) : QLabel(parent), m_full(text)
+    {
+        setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        setText(text);
+    }
+    QSize minimumSizeHint() const override { return {20, QLabel::minimumSizeHint().height()}; }
+
+protected:
+    void resizeEvent(QResizeEvent *event) override
+    {
+        QLabel::resizeEvent(event);
+        setText(fontMetrics().elidedText(m_full, Qt::ElideMiddle, width()));
+    }
+
+private:
+    QString m_full;
+};
+
+// The symbol on its small rounded square.
+class ActivitySymbolBox : public QWidget
+{
+public:
+    ActivitySymbolBox(const QString &symbol, QWidget *parent) : QWidget(parent), m_symbol(symbol)
+    {
+        setFixedSize(28, 28);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const NolvarisTheme theme = NolvarisTheme::of(this);
+        painter.fillPath(activityRounded(rect(), 7), NolvarisTheme::withOpacity(theme.primary, 0.045));
+        const QPixmap symbol = Artwork::symbol(m_symbol, 18, theme.secondary, devicePixelRatioF());
+        const QSizeF size = QSizeF(symbol.size()) / symbol.devicePixelRatio();
+        painter.drawPixmap(QPointF((width() - size.width()) / 2, (height() - size.height()) / 2), symbol);
+    }
+
+private:
+    QString m_symbol;
+};
+
+} // namespace
+
+ActivityResourceCard::ActivityResourceCard(Kind kind, const QString &url, QWidget *parent)
+    : QWidget(parent), m_kind(kind), m_url(url)
+{
+    setObjectName(QStringLiteral("ActivityResourceCard"));
+    const NolvarisTheme theme = NolvarisTheme::of(parent ? parent : this);
+    auto *row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(10);
+    row->addWidget(new ActivitySymbolBox(kind == Kind::video ? QStringLiteral("play.rectangle") : QStringLiteral("doc"), this));
+    auto *texts = new QVBoxLayout();
+    texts->setSpacing(2);
+    auto *name = new ActivityElidedName(QFileInfo(url).fileName(), this);
+    name->setObjectName(QStringLiteral("ActivityResourceName"));
+    name->setFont(NolvarisFonts::ui(12.5, QFont::Medium));
+    QPalette palette = name->palette();
+    palette.setColor(QPalette::WindowText, theme.secondary);
+    name->setPalette(palette);
+    texts->addWidget(name);
+    m_detail = preview::textLabel(QString(), NolvarisFonts::ui(activityCaption2), theme.tertiary, this);
+    m_detail->setObjectName(QStringLiteral("ActivityResourceDetail"));
+    m_detail->hide();
+    texts->addWidget(m_detail);
+    row->addLayout(texts, 1);
+    row->addSpacing(8);
+    m_open = new NolvarisButton(kind == Kind::video ? QStringLiteral("Open Video") : QStringLiteral("Open File"), QString(),
+                                NolvarisButton::Style::bordered, NolvarisButton::Size::small, this);
+    m_open->setObjectName(QStringLiteral("ActivityResourceOpen"));
+    connect(m_open, &QAbstractButton::clicked, this, &ActivityResourceCard::openResource);
+    row->addWidget(m_open, 0, Qt::AlignVCenter);
+
+    // A card that is gone by then writes nothing.
+    Async::detached(
+        this, [path = url, kind] { return phone::resourceDetailText(path, kind); },
+        [this](const QString &detail) {
+            m_detailText = detail;
+            m_detail->setText(detail);
+            m_detail->setVisible(!detail.isEmpty());
+            Q_EMIT detailLoaded();
+        });
+}
+
+void ActivityResourceCard::openResource()
+{
+    // No named player here: videos open like files, in the default application of their type.
+    phone::openPackageFile(m_url);
+}
+
+// --- Deferred video player ---
+
+ActivityDeferredVideoPlayer::PlayerFactory &ActivityDeferredVideoPlayer::playerFactory()
+{
+    static PlayerFactory factory;
+    return factory;
+}
+
+ActivityDeferredVideoPlayer::ActivityDeferredVideoPlayer(const QString &url, Clock &clock, QWidget *parent)
+    : QWidget(parent), m_url(url), m_clock(clock)
+{
+    setObjectName(QStringLiteral("ActivityDeferredVideoPlayer"));
+    setFixedHeight(180);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    m_placeholder = new QWidget(this);
+    auto *column = new QVBoxLayout(m_placeholder);
+    column->setSpacing(8);
+    column->addStretch(1);
+    column->addWidget(new phone::ActivitySpinner(m_placeholder), 0, Qt::AlignHCenter);
+    auto *label = preview::textLabel(QStringLiteral("Preparing video preview\u2026"),
+                                     NolvarisFonts::ui(activityCaption2, QFont::Medium),
+                                     NolvarisTheme::of(parent ? parent : this).tertiary, m_placeholder);
+    label->setObjectName(QStringLiteral("ActivityVideoPlaceholder"));
+    column->addWidget(label, 0, Qt::AlignHCenter);
+    column->addStretch(1);
+}
+
+ActivityDeferredVideoPlayer::~ActivityDeferredVideoPlayer()
+{
+    cancelTask();
+}
+
+void ActivityDeferredVideoPlayer::setUrl(const QString &url)
+{
+    if (url == m_url)
+        return;
+    m_url = url;
+    if (isVisible())
+        startTask();
+}
+
+void ActivityDeferredVideoPlayer::startTask()
+{
+    cancelTask();
+    m_showPlayer = false;
+    delete m_player;
+    m_placeholder->show();
+    if (auto *spinner = m_placeholder->findChild<phone::ActivitySpinner *>())
+        spinner->show();
+    m_wait = m_clock.schedule(deferMs, this, [this] { revealPlayer(); });
+}
+
+void ActivityDeferredVideoPlayer::cancelTask()
+{
+    if (m_wait)
+        m_wait->cancel();
+    m_wait.reset();
+}
+
+void ActivityDeferredVideoPlayer::revealPlayer()
+{
+    m_wait.reset();
+    m_showPlayer = true;
+    const PlayerFactory &factory = playerFactory();
+    m_player = factory ? factory(m_url, this) : nullptr;
+    if (m_player) {
+        m_player->setGeometry(rect());
+        m_player->show();
+        m_placeholder->hide();
+    } else if (auto *spinner = m_placeholder->findChild<phone::ActivitySpinner *>()) {
+        // No player to wait for: the placeholder stops turning.
+        spinner->hide();
+    }
+    Q_EMIT playerShown();
+}
+
+void ActivityDeferredVideoPlayer::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (!event->spontaneous())
+        startTask();
+}
+
+void ActivityDeferredVideoPlayer::hideEvent(QHideEvent *event)
+{
+    QWidget::hideEvent(event);
+    if (!event->spontaneous())
+        cancelTask();
+}
+
+void ActivityDeferredVideoPlayer::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    m_placeholder->setGeometry(rect());
+    if (m_player)
+        m_player->setGeometry(rect());
+}
+
+void ActivityDeferredVideoPlayer::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const NolvarisTheme theme = NolvarisTheme::of(this);
+    const QPainterPath shape = activityRounded(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 10);
+    painter.fillPath(shape, NolvarisTheme::withOpacity(theme.primary, 0.035));
+    painter.setPen(QPen(NolvarisTheme::withOpacity(theme.primary, 0.07), 1));
+    painter.drawPath(shape);
+}

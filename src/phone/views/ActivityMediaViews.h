@@ -1,0 +1,144 @@
+#pragma once
+#include "phone/ActivityMediaFiles.h"
+
+#include <QAbstractButton>
+#include <QImage>
+#include <QPixmap>
+#include <QPointer>
+#include <QWidget>
+#include <functional>
+#include <memory>
+
+class NolvarisButton;
+class QLabel;
+class QVariantAnimation;
+class ScheduledCall;
+class Clock;
+
+class QVBoxLayout;
+
+namespace phone {
+// Takes every child out of a preview's column; their widgets go once the events in flight are done.
+void clearColumn(QVBoxLayout *column);
+// Opens a package's file with the default application of its type; a file that could run
+// (a program, a script, a launcher) is shown in the file manager instead.
+void openPackageFile(const QString &path);
+// The small indeterminate progress mark of the package views, turning while shown.
+class ActivitySpinner : public QWidget
+{
+public:
+    explicit ActivitySpinner(QWidget *parent = nullptr);
+    QSize sizeHint() const override { return {16, 16}; }
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
+
+private:
+    QVariantAnimation *m_turn = nullptr;
+};
+} // namespace phone
+
+// One photo of an activity package: the picture cropped to fill 118 points of height, its name and
+// its pixel size; a click opens the photo. The picture is decoded on the pool the first time the
+// tile is painted, so tiles scrolled out of view cost nothing.
+class ActivityPhotoTile : public QAbstractButton
+{
+    Q_OBJECT
+public:
+    explicit ActivityPhotoTile(const QString &url, QWidget *parent = nullptr);
+
+    QString url() const { return m_url; }
+    const QImage &image() const { return m_image; }
+    bool isLoading() const { return m_isLoading; }
+    QString dimensionsText() const { return m_dimensionsText; }
+    // Starts the decoding unless it ran already (a first paint does this by itself).
+    void load();
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override { return {60, sizeHint().height()}; }
+
+Q_SIGNALS:
+    void loaded();
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    QString m_url;
+    QImage m_image;
+    QPixmap m_filled;
+    bool m_isLoading = true;
+    bool m_started = false;
+    QString m_dimensionsText;
+    phone::ActivitySpinner *m_spinner = nullptr;
+};
+
+// One file of an activity package: its symbol, name, a detail line read on the pool (extension,
+// a video's duration, size) and "Open File" or "Open Video".
+class ActivityResourceCard : public QWidget
+{
+    Q_OBJECT
+public:
+    using Kind = phone::ResourceKind;
+    ActivityResourceCard(Kind kind, const QString &url, QWidget *parent = nullptr);
+
+    Kind kind() const { return m_kind; }
+    QString url() const { return m_url; }
+    QString detailText() const { return m_detailText; }
+    NolvarisButton *openButton() const { return m_open; }
+    void openResource();
+
+Q_SIGNALS:
+    void detailLoaded();
+
+private:
+    Kind m_kind;
+    QString m_url;
+    QString m_detailText;
+    QLabel *m_detail = nullptr;
+    NolvarisButton *m_open = nullptr;
+};
+
+// A video of an activity package: "Preparing video preview…" for 0.18 s after it is shown, then the
+// inline player. Hidden or removed sooner, it never makes a player.
+class ActivityDeferredVideoPlayer : public QWidget
+{
+    Q_OBJECT
+public:
+    static constexpr qint64 deferMs = 180;
+    // The player shown after the wait; the application supplies it.
+    using PlayerFactory = std::function<QWidget *(const QString &path, QWidget *parent)>;
+    static PlayerFactory &playerFactory();
+
+    explicit ActivityDeferredVideoPlayer(const QString &url, Clock &clock, QWidget *parent = nullptr);
+    ~ActivityDeferredVideoPlayer() override;
+
+    QString url() const { return m_url; }
+    // Another file: the placeholder again, and a new player after the wait.
+    void setUrl(const QString &url);
+    bool showPlayer() const { return m_showPlayer; }
+    QWidget *player() const { return m_player; }
+
+Q_SIGNALS:
+    void playerShown();
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
+
+private:
+    void startTask();
+    void cancelTask();
+    void revealPlayer();
+
+    QString m_url;
+    Clock &m_clock;
+    bool m_showPlayer = false;
+    std::shared_ptr<ScheduledCall> m_wait;
+    QWidget *m_placeholder = nullptr;
+    QPointer<QWidget> m_player;
+};

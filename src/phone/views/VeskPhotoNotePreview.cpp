@@ -1,0 +1,174 @@
+#include "phone/views/VeskPhotoNotePreview.h"
+
+#include "app/Appearance.h"
+#include "app/NolvarisButton.h"
+#include "phone/views/ActivityMediaViews.h"
+#include "platform/Async.h"
+#include "platform/ImageDecoding.h"
+#include "preview/views/PreviewWidgets.h"
+
+#include <QEvent>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPixmap>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace {
+
+// The width a note's photo is decoded at: about as wide as the pane grows.
+constexpr int photoNoteDecodeWidth = 900;
+
+// The picture as wide as the column, as high as its proportions make it, in rounded corners.
+class PhotoNotePicture : public QWidget
+{
+public:
+    PhotoNotePicture(QImage image, QWidget *parent) : QWidget(parent), m_image(std::move(image))
+    {
+        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    }
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override
+    {
+        return m_image.width() > 0 ? int(std::ceil(double(width) * m_image.height() / m_image.width())) : 0;
+    }
+    QSize sizeHint() const override { return {320, heightForWidth(320)}; }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        // Scaled once per size, so that a repaint only copies pixels.
+        const qreal ratio = devicePixelRatioF();
+        const QSize target = size() * ratio;
+        if (m_scaled.size() != target && !target.isEmpty()) {
+            m_scaled = QPixmap::fromImage(m_image.scaled(target, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+            m_scaled.setDevicePixelRatio(ratio);
+        }
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        QPainterPath shape;
+        shape.addRoundedRect(QRectF(rect()), 12, 12);
+        painter.setClipPath(shape);
+        painter.drawPixmap(0, 0, m_scaled);
+    }
+
+private:
+    QImage m_image;
+    QPixmap m_scaled;
+};
+
+} // namespace
+
+VeskPhotoNotePreview::VeskPhotoNotePreview(const VeskItem &item, double displayScale, QWidget *parent)
+    : QWidget(parent), m_item(item), m_displayScale(displayScale)
+{
+    setObjectName(QStringLiteral("VeskPhotoNotePreview"));
+    m_column = new QVBoxLayout(this);
+    m_column->setContentsMargins(0, 0, 0, 0);
+    m_column->setSpacing(14);
+    rebuild();
+    // The manifest and the pictures are read on the pool; a view that is gone by then takes nothing.
+    const int width = int(photoNoteDecodeWidth * devicePixelRatioF());
+    Async::detached(
+        this,
+        [filePath = item.filePath, width] {
+            const QStringList paths = VeskPhotoNoteManifest::photoURLs(filePath);
+            QVector<Photo> photos;
+            for (const QString &path : paths) {
+                std::optional<ImageDecoding::Decoded> decoded = ImageDecoding::decode(
+                    path, ImageDecoding::fittingInto(QSize(width, std::numeric_limits<int>::max() / 2)));
+                photos.append({path, decoded ? decoded->image : QImage()});
+            }
+            return std::pair{paths, photos};
+        },
+        [this](const std::pair<QStringList, QVector<Photo>> &result) {
+            m_photoURLs = result.first;
+            m_photos = result.second;
+            m_loaded = true;
+            rebuild();
+            Q_EMIT photosLoadFinished();
+        });
+}
+
+int VeskPhotoNotePreview::shownPhotoCount() const
+{
+    return int(std::count_if(m_photos.begin(), m_photos.end(), [](const Photo &photo) { return !photo.image.isNull(); }));
+}
+
+void VeskPhotoNotePreview::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange)
+        rebuild();
+}
+
+void VeskPhotoNotePreview::rebuild()
+{
+    phone::clearColumn(m_column);
+    const NolvarisTheme theme = NolvarisTheme::of(this);
+    const auto scaled = [this](double points, QFont::Weight weight = QFont::Normal) {
+        return NolvarisFonts::ui(points * m_displayScale, weight);
+    };
+    m_column->addWidget(preview::textLabel(QStringLiteral("Contents"), scaled(12, QFont::DemiBold), theme.tertiary, this));
+
+    auto *box = new preview::RoundedPanel(12, NolvarisTheme::withOpacity(theme.primary, 0.022), Qt::transparent, this);
+    auto *boxLayout = new QVBoxLayout(box);
+    boxLayout->setContentsMargins(12, 12, 12, 12);
+    auto *text = new preview::FittedText(m_item.text.value_or(QString()), scaled(14), theme.primary, box);
+    text->setObjectName(QStringLiteral("PhotoNoteText"));
+    boxLayout->addWidget(text);
+    m_column->addWidget(box);
+
+    auto *header = new QHBoxLayout();
+    header->addWidget(preview::symbolLabel(QStringLiteral("paperclip"), 14 * m_displayScale, theme.primary, this));
+    header->addWidget(preview::textLabel(QStringLiteral("Attached Photos"), scaled(14, QFont::DemiBold), theme.primary, this));
+    header->addStretch(1);
+    auto *count = preview::textLabel(QString::number(m_photoURLs.size()), NolvarisFonts::mono(12 * m_displayScale),
+                                     theme.secondary, this);
+    count->setObjectName(QStringLiteral("PhotoNoteCount"));
+    header->addWidget(count);
+    auto *headerRow = new QWidget(this);
+    headerRow->setLayout(header);
+    header->setContentsMargins(0, 0, 0, 0);
+    m_column->addWidget(headerRow);
+
+    if (!m_loaded) {
+        auto *spinner = new phone::ActivitySpinner(this);
+        m_column->addWidget(spinner, 0, Qt::AlignLeft);
+        return;
+    }
+    if (m_photoURLs.isEmpty()) {
+        auto *empty = preview::textLabel(QStringLiteral("No photo attachments could be opened."), scaled(12),
+                                         theme.secondary, this);
+        empty->setObjectName(QStringLiteral("PhotoNoteEmpty"));
+        empty->setWordWrap(true);
+        m_column->addWidget(empty);
+        return;
+    }
+    for (const Photo &photo : m_photos) {
+        if (photo.image.isNull())
+            continue;
+        auto *entry = new preview::RoundedPanel(14, NolvarisTheme::withOpacity(theme.primary, 0.025), Qt::transparent, this);
+        entry->setObjectName(QStringLiteral("PhotoNoteEntry"));
+        auto *entryColumn = new QVBoxLayout(entry);
+        entryColumn->setContentsMargins(10, 10, 10, 10);
+        entryColumn->setSpacing(8);
+        entryColumn->addWidget(new PhotoNotePicture(photo.image, entry));
+        auto *row = new QHBoxLayout();
+        auto *name = preview::textLabel(QFileInfo(photo.path).fileName(), NolvarisFonts::ui(10), theme.secondary, entry);
+        name->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        row->addWidget(name, 1);
+        auto *open = new NolvarisButton(QStringLiteral("Open Photo"), QString(), NolvarisButton::Style::bordered,
+                                        NolvarisButton::Size::small, entry);
+        open->setObjectName(QStringLiteral("PhotoNoteOpen"));
+        connect(open, &QAbstractButton::clicked, this, [path = photo.path] { phone::openPackageFile(path); });
+        row->addWidget(open);
+        entryColumn->addLayout(row);
+        m_column->addWidget(entry);
+    }
+}

@@ -1,0 +1,48 @@
+#pragma once
+#include "phone/VeskPhotoNoteManifest.h"
+#include "store/VeskItem.h"
+
+#include <QImage>
+#include <QWidget>
+
+class QVBoxLayout;
+
+// The content of a photo note received from the phone: its text, then the photos its package lists,
+// each with its name and "Open Photo". The list and the pictures are read on the pool, scaled to
+// the pane, every time the view is built. Main thread only.
+class VeskPhotoNotePreview : public QWidget
+{
+    Q_OBJECT
+public:
+    using Manifest = VeskPhotoNoteManifest;
+
+    VeskPhotoNotePreview(const VeskItem &item, double displayScale, QWidget *parent = nullptr);
+
+    const VeskItem &item() const { return m_item; }
+    bool photosLoaded() const { return m_loaded; }
+    // The photo files the package lists (those that are no pictures included).
+    const QStringList &photoURLs() const { return m_photoURLs; }
+    // The entries shown: the photos that read as pictures.
+    int shownPhotoCount() const;
+
+Q_SIGNALS:
+    void photosLoadFinished();
+
+protected:
+    void changeEvent(QEvent *event) override;
+
+private:
+    struct Photo
+    {
+        QString path;
+        QImage image; // null for a file that is no picture
+    };
+    void rebuild();
+
+    VeskItem m_item;
+    double m_displayScale;
+    bool m_loaded = false;
+    QStringList m_photoURLs;
+    QVector<Photo> m_photos;
+    QVBoxLayout *m_column = nullptr;
+};
