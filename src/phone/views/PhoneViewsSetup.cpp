@@ -3,6 +3,7 @@
 #include "app/VeskApp.h"
 #include "phone/views/VeskActivityPreview.h"
 #include "phone/views/VeskPhotoNotePreview.h"
+#include "preview/views/PreviewSheets.h"
 #include "preview/views/VeskPreview.h"
 #include "store/VeskStore.h"
 
