@@ -1,10 +1,14 @@
 #include "phone/views/PhoneViewsSetup.h"
 
 #include "app/VeskApp.h"
+#include "phone/views/ActivityMediaViews.h"
+#include "phone/views/ActivityTimelineEventRow.h"
 #include "phone/views/VeskActivityPreview.h"
 #include "phone/views/VeskPhotoNotePreview.h"
 #include "preview/views/PreviewSheets.h"
+#include "preview/views/VeskAudioPlayer.h"
 #include "preview/views/VeskPreview.h"
+#include "preview/views/VeskVideoPlayer.h"
 #include "store/VeskStore.h"
 
 #include <QPointer>
@@ -28,5 +32,13 @@ void setupPhoneViews(VeskApp &app)
             preview->adoptPackageData(latest->loadedPackageData());
         latest = preview;
         return preview;
+    };
+    // The package's videos and sounds play in the pane's own players, each with a controller of its own.
+    ActivityDeferredVideoPlayer::playerFactory() = [](const QString &path, QWidget *parent) -> QWidget * {
+        return new VeskVideoPlayer(QUrl::fromLocalFile(path), nullptr, parent);
+    };
+    ActivityTimelineEventRow::audioPlayerFactory() = [](const QString &path, const QString &title,
+                                                        QWidget *parent) -> QWidget * {
+        return new VeskAudioPlayer(QUrl::fromLocalFile(path), title, parent);
     };
 }

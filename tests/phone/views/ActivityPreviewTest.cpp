@@ -1,9 +1,17 @@
 #include "app/Appearance.h"
 #include "app/NolvarisButton.h"
+#include "app/ScreenGeometry.h"
+#include "app/VeskApp.h"
 #include "phone/views/ActivityMediaViews.h"
 #include "phone/views/ActivityTimelineEventRow.h"
+#include "phone/views/PhoneViewsSetup.h"
 #include "phone/views/VeskActivityPreview.h"
 #include "phone/views/VeskPhotoNotePreview.h"
+#include "platform/UserDefaults.h"
+#include "preview/views/PreviewSheets.h"
+#include "preview/views/VeskAudioPlayer.h"
+#include "preview/views/VeskPreview.h"
+#include "preview/views/VeskVideoPlayer.h"
 #include "store/StoreTestSupport.h"
 #include "support/LinkOpenRecorder.h"
 
@@ -295,6 +303,41 @@ TEST_F(ActivityRows, TheVideoPlayerComesAfterTheWaitUnlessTheRowGoesFirst)
     clock.advance(1000);
     EXPECT_EQ(made, 1);
     ActivityDeferredVideoPlayer::playerFactory() = {};
+}
+
+TEST_F(ActivityRows, TheApplicationPlaysSoundsAndVideosInThePanesPlayers)
+{
+    const PreviewExtensions previewExtensions = VeskPreview::extensions();
+    VeskApp app(UserDefaults::standard(), std::make_shared<FixedScreenGeometrySource>(QList<QRectF>{QRectF(0, 0, 1920, 1200)}));
+    setupPhoneViews(app);
+    const QString package = activityViewsPackage(QStringLiteral("players.veskactivity"), {}, 0);
+    writeTestFile(package + QStringLiteral("/media/birds.m4a"), "sound");
+    writeTestFile(package + QStringLiteral("/media/clip.mov"), "movie");
+    const QString canonical = QFileInfo(package).canonicalFilePath();
+
+    auto *sound = qobject_cast<VeskAudioPlayer *>(
+        row({QStringLiteral("a"), QStringLiteral("file"), QStringLiteral("t"), QStringLiteral("media/birds.m4a"), std::nullopt},
+            package)
+            .contentView());
+    ASSERT_TRUE(sound);
+    EXPECT_EQ(sound->title(), QStringLiteral("birds.m4a"));
+    ASSERT_TRUE(sound->controller());
+
+    auto *deferred = row({QStringLiteral("v"), QStringLiteral("video"), QStringLiteral("t"), QStringLiteral("media/clip.mov"),
+                          std::nullopt},
+                         package)
+                         .findChild<ActivityDeferredVideoPlayer *>();
+    ASSERT_TRUE(deferred);
+    clock.advance(ActivityDeferredVideoPlayer::deferMs);
+    auto *video = deferred->findChild<VeskVideoPlayer *>();
+    ASSERT_TRUE(video);
+    EXPECT_EQ(video->url(), QUrl::fromLocalFile(canonical + QStringLiteral("/media/clip.mov")));
+    EXPECT_EQ(video->controller(), nullptr);
+
+    rowWidget.reset();
+    ActivityDeferredVideoPlayer::playerFactory() = {};
+    ActivityTimelineEventRow::audioPlayerFactory() = {};
+    VeskPreview::extensions() = previewExtensions;
 }
 
 TEST_F(ActivityRows, PhotoTilesAndCardsReadTheirFilesOnThePool)
