@@ -284,30 +284,6 @@ bool VeskApp::eventFilter(QObject *watched, QEvent *event)
         if (auto *window = qobject_cast<NolvarisWindow *>(watched); window && window->identifier() == WindowIDs::main)
             m_frontMainWindow = window;
     }
-    // The hot keys start each time a main window is shown, on the next turn, so that a failure
-    // alert comes up over the shown window.
-    if (event->type() == QEvent::Show) {
-        if (auto *window = qobject_cast<NolvarisWindow *>(watched); window && window->identifier() == WindowIDs::main) {
-            const bool shownByProgram = !event->spontaneous();
-            QTimer::singleShot(0, this, [this, shownByProgram] {
-                startGlobalHotKeys();
-                // The phone tasks start afresh with each showing, after the hot keys.
-                if (shownByProgram && m_phoneSyncTasks)
-                    m_phoneSyncTasks->start();
-            });
-        }
-    }
-    // The receiver loop ends when the last shown main window goes away; a waiting publish still runs.
-    if (event->type() == QEvent::Hide && !event->spontaneous() && m_phoneSyncTasks) {
-        if (auto *window = qobject_cast<NolvarisWindow *>(watched); window && window->identifier() == WindowIDs::main) {
-            const QList<NolvarisWindow *> mains = windows(WindowIDs::main);
-            const bool anotherShown = std::any_of(mains.begin(), mains.end(), [window](NolvarisWindow *other) {
-                return other != window && other->isVisible();
-            });
-            if (!anotherShown)
-                m_phoneSyncTasks->stopMobileEditReceiver();
-        }
-    }
     return QObject::eventFilter(watched, event);
 }
 
@@ -385,6 +361,26 @@ QWidget *VeskApp::makeContent(const WindowSpec &windowSpec, const std::optional<
                     m_phoneSyncTasks->cancelPendingPublish();
             });
         }
+        // Each time the main view comes on screen: on the next turn, so that a failure alert comes
+        // up over the shown window, the hot keys, and once that alert is answered the phone tasks,
+        // afresh. The receiver ends with the last shown main view.
+        connect(content, &ContentView::appeared, this, [this, content] {
+            QTimer::singleShot(0, content, [this, content] {
+                if (!content->isVisible())
+                    return;
+                startGlobalHotKeys();
+                if (m_phoneSyncTasks && content->isVisible())
+                    m_phoneSyncTasks->start();
+            });
+        });
+        connect(content, &ContentView::disappeared, this, [this, window] {
+            const QList<NolvarisWindow *> mains = windows(WindowIDs::main);
+            const bool anotherShown = std::any_of(mains.begin(), mains.end(), [window](NolvarisWindow *other) {
+                return other != window && other->isVisible();
+            });
+            if (!anotherShown && m_phoneSyncTasks)
+                m_phoneSyncTasks->stopMobileEditReceiver();
+        });
         // Cards and the preview mark the memories whose phone edits wait for their answers.
         if (m_phoneSyncTasks) {
             state->pendingMobileMemoryIDs = m_phoneSyncTasks->pendingMobileMemoryIDs();

@@ -3,7 +3,9 @@
 #include "app/ScreenGeometry.h"
 #include "app/VeskApp.h"
 #include "app/VeskMainWindowChrome.h"
+#include "app/VeskHotKey.h"
 #include "app/VeskMenuAboutView.h"
+#include "capture/VeskClipboardHotKey.h"
 #include "mainwindow/ContentView.h"
 #include "mainwindow/HeaderBar.h"
 #include "mainwindow/WorkspaceViews.h"
@@ -15,6 +17,7 @@
 #include "platform/Keychain.h"
 #include "platform/UserDefaults.h"
 #include "store/VeskStore.h"
+#include "support/FakeHotKeyService.h"
 #include "support/TestEnvironment.h"
 
 #include <QAbstractButton>
@@ -276,6 +279,50 @@ TEST_F(ApplicationShellTest, PublishingByHandDropsTheWaitingAutomaticPublish)
     content->actions()->publishMemoriesNow();
     EXPECT_EQ(clock.pendingCount(), waiting - 1);
     ASSERT_TRUE(waitUntil([&] { return arrived == 1; }));
+}
+
+// As the main view comes on screen the hot keys start first, on the next turn; the phone tasks
+// follow once the hot keys' failure alert is answered. Hiding the view ends the receiver only.
+TEST_F(ApplicationShellTest, PhoneTasksFollowTheHotKeysWhileTheMainWindowIsShown)
+{
+    ManualClock clock;
+    ShellUnpairedKeychain keychain;
+    VeskStoreServices services;
+    services.libraryFolder = TestEnvironment::dataHome() + "/Vesk";
+    services.prewarmThumbnails = [](const QVector<VeskItem> &) {};
+    services.clock = &clock;
+    services.keychain = &keychain;
+    VeskStore store(services);
+    auto app = makeApp();
+    app->setStore(&store);
+    PhoneSyncTasks tasks(store);
+    app->setPhoneSyncTasks(&tasks);
+    FakeHotKeyService service;
+    service.registerStatus = 10;
+    VeskHotKey summon(service, clock);
+    VeskClipboardHotKey clipboard(service);
+    std::optional<bool> tasksRanAtTheAlert;
+    summon.setAlertPresenter([&](const QString &, const QString &) {
+        tasksRanAtTheAlert = tasks.isReceiving() || tasks.isPublishPending();
+    });
+    app->setGlobalHotKeys(&summon, &clipboard);
+
+    NolvarisWindow *main = app->showMainWindow();
+    EXPECT_FALSE(tasks.isReceiving());
+    settleEvents();
+    ASSERT_TRUE(tasksRanAtTheAlert);
+    EXPECT_FALSE(*tasksRanAtTheAlert);
+    EXPECT_TRUE(tasks.isReceiving());
+    EXPECT_TRUE(tasks.isPublishPending());
+
+    main->hide();
+    EXPECT_FALSE(tasks.isReceiving());
+    EXPECT_TRUE(tasks.isPublishPending());
+    tasksRanAtTheAlert.reset();
+    main->show();
+    settleEvents();
+    EXPECT_TRUE(tasksRanAtTheAlert) << "each showing tries the summon key again";
+    EXPECT_TRUE(tasks.isReceiving());
 }
 
 TEST_F(ApplicationShellTest, AboutCloseButtonClosesItsWindow)

@@ -21,33 +21,54 @@ const QByteArray phoneE2eKey("0123456789abcdefghijklmnopqrstuv");
 
 bool phoneE2eToolsPresent()
 {
-    for (const char *tool : {"dbus-run-session", "gnome-keyring-daemon", "secret-tool"})
+    for (const char *tool : {"dbus-run-session", "gnome-keyring-daemon", "secret-tool", "Xvfb"})
         if (QStandardPaths::findExecutable(QString::fromUtf8(tool)).isEmpty())
             return false;
     return true;
 }
 
-// Runs the application in a private session bus and keyring (holding the key when `paired`) until
-// `waitFor` exists or `seconds` pass, then stops it.
-void runPairedApplication(const QString &root, bool paired, const QString &waitFor, int seconds)
+// Runs the application on a private X server (so its hot keys register and nothing waits for their
+// failure alert) in a private session bus and keyring, holding the key when `paired`, until
+// `waitFor` exists, its log holds `logLine` `logCount` times, or `seconds` pass; then stops it a
+// second later. Its error output goes to app.log, and each line with the time it came to app.times.
+void runPairedApplication(const QString &root, bool paired, const QString &waitFor, int seconds,
+                          const QString &logLine = {}, int logCount = 1)
 {
     const QString script = QStringLiteral(
         "export HOME=\"$1/home\" XDG_DATA_HOME=\"$1/data\" XDG_CONFIG_HOME=\"$1/config\" TMPDIR=\"$1/tmp\" "
-        "QT_QPA_PLATFORM=offscreen\n"
+        "QT_QPA_PLATFORM=xcb\n"
+        "unset WAYLAND_DISPLAY\n"
+        "Xvfb -displayfd 3 -screen 0 1400x900x24 -nolisten tcp 3>\"$1/display\" 2>/dev/null & xvfb=$!\n"
+        "for i in $(seq 100); do [ -s \"$1/display\" ] && break; sleep 0.1; done\n"
+        "export DISPLAY=\":$(cat \"$1/display\")\"\n"
         "echo -n unlock | gnome-keyring-daemon --unlock --components=secrets >/dev/null\n"
         "if [ \"$3\" = paired ]; then for i in $(seq 100); do printf %s \"$4\" | secret-tool store --label=phone "
         "service \"$5\" account paired-iphone-key 2>/dev/null && break; sleep 0.1; done; fi\n"
-        "\"$2\" 2>\"$1/app.log\" & app=$!\n"
-        "for i in $(seq $(($6 * 4))); do [ -e \"$7\" ] && break; sleep 0.25; done\n"
-        "sleep 1; kill $app; wait $app\n");
+        ": >\"$1/app.log\"\n"
+        "\"$2\" 2> >(while IFS= read -r line; do printf '%s\\n' \"$line\" >>\"$1/app.log\"\n"
+        "  printf '%s %s\\n' \"$EPOCHREALTIME\" \"$line\" >>\"$1/app.times\"; done) & app=$!\n"
+        "for i in $(seq $(($6 * 4))); do [ -e \"$7\" ] && break\n"
+        "  [ -n \"$8\" ] && [ \"$(grep -cF -- \"$8\" \"$1/app.log\")\" -ge \"$9\" ] && break; sleep 0.25; done\n"
+        "sleep 1; kill $app; wait $app; kill $xvfb; wait\n");
     QProcess process;
     process.start(QStringLiteral("dbus-run-session"),
                   {QStringLiteral("--"), QStringLiteral("bash"), QStringLiteral("-c"), script, QStringLiteral("phone"),
                    root, QStringLiteral(NOLVARIS_BINARY), paired ? QStringLiteral("paired") : QStringLiteral("unpaired"),
                    QString::fromLatin1(phoneE2eKey),
                    NolvarisSecurePairingTransport::keychainServiceFor(QStringLiteral(NOLVARIS_APP_ID)),
-                   QString::number(seconds), waitFor});
+                   QString::number(seconds), waitFor, logLine, QString::number(logCount)});
     ASSERT_TRUE(process.waitForFinished(seconds * 1000 + kAppWaitMs));
+}
+
+// The times, in seconds, at which the application wrote lines holding `text`.
+QVector<double> phoneE2eLogTimes(const QString &root, const QByteArray &text)
+{
+    QVector<double> times;
+    for (const QByteArray &line : readTestFile(root + QStringLiteral("/app.times")).split('\n')) {
+        if (line.contains(text))
+            times.append(line.left(line.indexOf(' ')).toDouble());
+    }
+    return times;
 }
 
 QString phoneE2eTitle(const QString &database, const QUuid &id)
@@ -151,7 +172,10 @@ TEST(PhoneExchangeEndToEnd, WithoutAKeyNothingIsWrittenForThePhone)
     QDir().mkpath(root + QStringLiteral("/data/NolvarisCloud"));
     runPairedApplication(root, false, root + QStringLiteral("/never"), 14);
     EXPECT_FALSE(QFileInfo::exists(root + QStringLiteral("/data/NolvarisCloud/Documents/NolvarisSecureSyncV1")));
-    EXPECT_FALSE(readTestFile(root + "/app.log").contains("NOLVARIS: automatically published"));
+    const QByteArray log = readTestFile(root + "/app.log");
+    for (const char *line : {"NOLVARIS: automatically published", "NOLVARIS: automatic iPhone memory sync deferred",
+                             "NOLVARIS: mobile edit receiver will retry"})
+        EXPECT_FALSE(log.contains(line)) << log.toStdString();
 }
 
 TEST(PhoneExchangeEndToEnd, WithoutAContainerTheReceiverRetriesEveryTwelveSeconds)
@@ -160,11 +184,23 @@ TEST(PhoneExchangeEndToEnd, WithoutAContainerTheReceiverRetriesEveryTwelveSecond
         GTEST_SKIP() << "dbus-run-session, gnome-keyring-daemon or secret-tool is missing";
     const QString root = TestEnvironment::tempDir() + QStringLiteral("/no-container");
     freshAppEnvironment(root);
-    runPairedApplication(root, true, root + QStringLiteral("/never"), 18);
-    const QByteArray log = readTestFile(root + "/app.log");
     const QByteArray unavailable = "NOLVARIS iCloud Drive is unavailable. Confirm iCloud Drive is enabled for both apps.";
-    // At once when the window shows and 12 s later.
-    EXPECT_EQ(log.count("NOLVARIS: mobile edit receiver will retry: " + unavailable), 2) << log.toStdString();
-    EXPECT_EQ(log.count("NOLVARIS: automatic iPhone memory sync deferred: " + unavailable), 1) << log.toStdString();
+    const QByteArray retry = "NOLVARIS: mobile edit receiver will retry: " + unavailable;
+    const QByteArray deferred = "NOLVARIS: automatic iPhone memory sync deferred: " + unavailable;
+    // However slowly the application starts: the second retry comes, and no third in the second after.
+    runPairedApplication(root, true, root + QStringLiteral("/never"), kAppWaitMs / 1000, QString::fromUtf8(retry), 2);
+    const QByteArray log = readTestFile(root + "/app.log");
+    EXPECT_EQ(log.count(retry), 2) << log.toStdString();
+    EXPECT_EQ(log.count(deferred), 1) << log.toStdString();
+    // The first pass as the window shows, the publish 3 s later, the next pass 12 s after the first;
+    // a busy machine makes the waits longer, never shorter.
+    const QVector<double> retries = phoneE2eLogTimes(root, retry);
+    const QVector<double> deferrals = phoneE2eLogTimes(root, deferred);
+    ASSERT_EQ(retries.size(), 2);
+    ASSERT_EQ(deferrals.size(), 1);
+    EXPECT_GE(deferrals[0] - retries[0], 2.5);
+    EXPECT_LT(deferrals[0] - retries[0], 8.0);
+    EXPECT_GE(retries[1] - retries[0], 11.5);
+    EXPECT_LT(retries[1] - retries[0], 20.0);
     EXPECT_FALSE(QFileInfo::exists(root + QStringLiteral("/data/NolvarisCloud")));
 }
