@@ -97,6 +97,9 @@ void VeskApp::configureApplication(QApplication &app)
     // Palettes reach every widget although the application carries a style sheet, so that a change
     // of appearance repaints whole windows and not just their frames.
     QCoreApplication::setAttribute(Qt::AA_UseStyleSheetPropagationInWidgetStyles, true);
+    // A video surface needs a window of its own; its neighbours stay drawn in their parent, or the
+    // window's overlays would become windows that cover the cards and take their clicks.
+    QCoreApplication::setAttribute(Qt::AA_DontCreateNativeWidgetSiblings, true);
     if (QStyle *style = QStyleFactory::create(QStringLiteral("Fusion")))
         app.setStyle(new NolvarisStyle(style));
     app.setFont(NolvarisFonts::ui(13));

@@ -21,6 +21,7 @@
 #include "support/TestEnvironment.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QFile>
 #include <QLabel>
 #include <QMenu>
@@ -323,6 +324,20 @@ TEST_F(ApplicationShellTest, PhoneTasksFollowTheHotKeysWhileTheMainWindowIsShown
     settleEvents();
     EXPECT_TRUE(tasksRanAtTheAlert) << "each showing tries the summon key again";
     EXPECT_TRUE(tasks.isReceiving());
+}
+
+// A video surface needs a window of its own; the widgets beside it stay drawn in their parent, so an
+// overlay over the cards never turns into a window that hides them and takes their clicks.
+TEST_F(ApplicationShellTest, AWindowedChildLeavesItsNeighboursDrawnInTheirParent)
+{
+    VeskApp::configureApplication(*qobject_cast<QApplication *>(QCoreApplication::instance()));
+    QWidget window;
+    auto *surface = new QWidget(&window);
+    auto *overlay = new QWidget(&window);
+    window.show();
+    surface->winId();
+    EXPECT_TRUE(surface->testAttribute(Qt::WA_NativeWindow));
+    EXPECT_FALSE(overlay->testAttribute(Qt::WA_NativeWindow));
 }
 
 TEST_F(ApplicationShellTest, AboutCloseButtonClosesItsWindow)
