@@ -47,6 +47,19 @@ std::optional<QDateTime> parseActivityDate(const QString &text)
     return parseInternetDateTime(text, false);
 }
 
+namespace {
+
+// Hours and minutes in the locale's order: some locales' short form carries the seconds too.
+QString shortTimeText(const QTime &time)
+{
+    static const QRegularExpression seconds(QStringLiteral("[:.]ss?"));
+    QString format = QLocale().timeFormat(QLocale::ShortFormat);
+    format.remove(seconds);
+    return QLocale().toString(time, format);
+}
+
+} // namespace
+
 std::optional<QString> formattedActivityDate(const std::optional<QString> &value)
 {
     if (!value || CaptureText::trimmed(*value).isEmpty())
@@ -55,14 +68,13 @@ std::optional<QString> formattedActivityDate(const std::optional<QString> &value
     if (!date)
         return *value;
     const QDateTime local = date->toLocalTime();
-    return LocalizedText::abbreviatedDate(local) + QStringLiteral(" at ")
-        + QLocale().toString(local.time(), QLocale::ShortFormat);
+    return LocalizedText::abbreviatedDate(local) + QStringLiteral(" at ") + shortTimeText(local.time());
 }
 
 QString eventTimeText(const QString &createdAt)
 {
     const std::optional<QDateTime> date = parseActivityDate(createdAt);
-    return date ? QLocale().toString(date->toLocalTime().time(), QLocale::ShortFormat) : createdAt;
+    return date ? shortTimeText(date->toLocalTime().time()) : createdAt;
 }
 
 QString countText(qint64 count)

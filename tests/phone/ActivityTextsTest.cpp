@@ -113,6 +113,10 @@ TEST_F(ActivityTextsLocale, DateFactsAndTimesOfDay)
     EXPECT_EQ(plain(phone::eventTimeText(QStringLiteral("2026-05-01T14:07:00Z"))), QStringLiteral("2:07 PM"));
     EXPECT_EQ(phone::eventTimeText(QStringLiteral("after lunch")), QStringLiteral("after lunch"));
     EXPECT_EQ(phone::eventTimeText(QString()), QString());
+    // A locale whose short form writes the seconds still shows hours and minutes.
+    QLocale::setDefault(QLocale::c());
+    EXPECT_EQ(phone::eventTimeText(QStringLiteral("2026-05-01T14:07:09Z")), QStringLiteral("14:07"));
+    EXPECT_TRUE(phone::formattedActivityDate(QStringLiteral("2026-05-01T09:30:15Z"))->endsWith(QStringLiteral(" at 09:30")));
 }
 
 TEST(ActivityTextsTest, RowsByKind)
