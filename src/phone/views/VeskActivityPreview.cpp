@@ -108,6 +108,7 @@ ActivityEditSheet::ActivityEditSheet(const QString &titleDraft, const QString &n
     m_name->setObjectName(QStringLiteral("ActivityNameField"));
     m_name->setPlaceholderText(QStringLiteral("Activity Name"));
     m_name->setFont(NolvarisFonts::ui(16));
+    m_name->setMinimumHeight(34);
     column->addWidget(m_name);
     column->addWidget(preview::textLabel(QStringLiteral("Notes"), NolvarisFonts::ui(16, QFont::DemiBold), theme.primary, this));
     auto *frame = new preview::RoundedPanel(10, palette().color(QPalette::Base), NolvarisTheme::withOpacity(theme.primary, 0.12), this);
