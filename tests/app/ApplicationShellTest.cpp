@@ -255,19 +255,31 @@ public:
     std::optional<QByteArray> readGenericPassword(const QString &, const QString &) override { return std::nullopt; }
 };
 
-TEST_F(ApplicationShellTest, PublishingByHandDropsTheWaitingAutomaticPublish)
+// A store on a manual clock without a paired phone, and its phone tasks.
+struct PhoneShell
 {
+    static VeskStoreServices services(ManualClock &clock, Keychain &keychain)
+    {
+        VeskStoreServices services;
+        services.libraryFolder = TestEnvironment::dataHome() + "/Vesk";
+        services.prewarmThumbnails = [](const QVector<VeskItem> &) {};
+        services.clock = &clock;
+        services.keychain = &keychain;
+        return services;
+    }
     ManualClock clock;
     ShellUnpairedKeychain keychain;
-    VeskStoreServices services;
-    services.libraryFolder = TestEnvironment::dataHome() + "/Vesk";
-    services.prewarmThumbnails = [](const QVector<VeskItem> &) {};
-    services.clock = &clock;
-    services.keychain = &keychain;
-    VeskStore store(services);
+    VeskStore store{services(clock, keychain)};
+    PhoneSyncTasks tasks{store};
+};
+
+TEST_F(ApplicationShellTest, PublishingByHandDropsTheWaitingAutomaticPublish)
+{
+    PhoneShell shell;
+    ManualClock &clock = shell.clock;
+    PhoneSyncTasks &tasks = shell.tasks;
     auto app = makeApp();
-    app->setStore(&store);
-    PhoneSyncTasks tasks(store);
+    app->setStore(&shell.store);
     app->setPhoneSyncTasks(&tasks);
     auto *content = qobject_cast<ContentView *>(app->showMainWindow()->content());
     ASSERT_NE(content, nullptr);
@@ -286,17 +298,11 @@ TEST_F(ApplicationShellTest, PublishingByHandDropsTheWaitingAutomaticPublish)
 // follow once the hot keys' failure alert is answered. Hiding the view ends the receiver only.
 TEST_F(ApplicationShellTest, PhoneTasksFollowTheHotKeysWhileTheMainWindowIsShown)
 {
-    ManualClock clock;
-    ShellUnpairedKeychain keychain;
-    VeskStoreServices services;
-    services.libraryFolder = TestEnvironment::dataHome() + "/Vesk";
-    services.prewarmThumbnails = [](const QVector<VeskItem> &) {};
-    services.clock = &clock;
-    services.keychain = &keychain;
-    VeskStore store(services);
+    PhoneShell shell;
+    ManualClock &clock = shell.clock;
+    PhoneSyncTasks &tasks = shell.tasks;
     auto app = makeApp();
-    app->setStore(&store);
-    PhoneSyncTasks tasks(store);
+    app->setStore(&shell.store);
     app->setPhoneSyncTasks(&tasks);
     FakeHotKeyService service;
     service.registerStatus = 10;
