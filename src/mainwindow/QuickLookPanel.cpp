@@ -2,6 +2,7 @@
 
 #include "app/Appearance.h"
 #include "app/Artwork.h"
+#include "app/VideoSurface.h"
 #include "platform/Async.h"
 #include "platform/ImageDecoding.h"
 
@@ -21,7 +22,6 @@
 #include <QStyle>
 #include <QToolButton>
 #include <QVBoxLayout>
-#include <QVideoWidget>
 #include <QWindow>
 
 namespace {
@@ -312,15 +312,15 @@ void QuickLookPanel::showIcon(const QString &path, const QMimeType &type)
 void QuickLookPanel::showMedia(const QString &path, bool isVideo)
 {
     if (!m_player) {
-        // Made on first use: the video surface is a window of its own that would show through.
-        m_video = new QVideoWidget(m_mediaPage);
+        m_video = new VideoSurface(m_mediaPage);
         static_cast<QVBoxLayout *>(m_mediaPage->layout())->insertWidget(0, m_video, 1);
         m_player = new QMediaPlayer(this);
         m_audio = new QAudioOutput(this);
         m_player->setAudioOutput(m_audio);
-        m_player->setVideoOutput(m_video);
+        m_player->setVideoSink(m_video->videoSink());
         connect(m_player, &QMediaPlayer::playbackStateChanged, this, &QuickLookPanel::recolour);
     }
+    m_video->clear();
     m_video->setVisible(isVideo);
     m_soundIcon->setVisible(!isVideo);
     m_stack->setCurrentWidget(m_mediaPage);

@@ -12,7 +12,7 @@ class QMimeType;
 class QPlainTextEdit;
 class QStackedLayout;
 class QToolButton;
-class QVideoWidget;
+class VideoSurface;
 
 // How the panel shows a file, chosen from its type.
 enum class QuickLookContentKind { image, pdf, text, media, icon };
@@ -44,6 +44,9 @@ public:
     QString shownText() const;
     QString shownTitle() const;
     bool isLoading() const { return m_loading; }
+    // Made with the first movie or sound.
+    VideoSurface *videoSurface() const { return m_video; }
+    QMediaPlayer *mediaPlayer() const { return m_player; }
 
 Q_SIGNALS:
     void contentLoaded();
@@ -77,7 +80,7 @@ private:
     QLabel *m_iconName = nullptr;
     QLabel *m_iconDetail = nullptr;
     QWidget *m_mediaPage = nullptr;
-    QVideoWidget *m_video = nullptr;
+    VideoSurface *m_video = nullptr;
     QLabel *m_soundIcon = nullptr;
     QToolButton *m_playPause = nullptr;
     QMediaPlayer *m_player = nullptr;

@@ -1,8 +1,11 @@
+#include "app/VideoSurface.h"
 #include "mainwindow/QuickLookPanel.h"
 #include "mainwindow/VeskQuickLookController.h"
 #include "support/TestEnvironment.h"
+#include "support/TestMovie.h"
 
 #include <QBuffer>
+#include <QMediaPlayer>
 #include <QPainter>
 #include <QPdfWriter>
 #include <gtest/gtest.h>
@@ -67,6 +70,29 @@ TEST(QuickLookPanel, ShowsEachFileTheWayItsTypeAllows)
     EXPECT_EQ(panel.shownKind(), QuickLookContentKind::text);
     EXPECT_TRUE(panel.shownImage().isNull());
     TestEnvironment::waitForBackgroundWork();
+}
+
+TEST(QuickLookPanel, PlaysAMovieInItsOwnWindowTreeWithoutNativeChildren)
+{
+    const QString path = TestEnvironment::tempDir() + QStringLiteral("/look.mov");
+    TestMovie::write(path, {.seconds = 3, .width = 80, .height = 48});
+    QuickLookPanel panel;
+    panel.show();
+    panel.reloadData(QUrl::fromLocalFile(path));
+    ASSERT_TRUE(waitUntil([&] { return !panel.isLoading(); }));
+    EXPECT_EQ(panel.shownKind(), QuickLookContentKind::media);
+    ASSERT_NE(panel.videoSurface(), nullptr);
+    ASSERT_TRUE(waitUntil([&] { return panel.mediaPlayer()->position() > 0; }, 15000));
+    ASSERT_TRUE(waitUntil([&] { return !panel.videoSurface()->currentImage().isNull(); }, 15000));
+    EXPECT_EQ(panel.videoSurface()->currentImage().size(), QSize(80, 48));
+    EXPECT_TRUE(panel.videoSurface()->isVisible());
+    for (QWidget *child : panel.findChildren<QWidget *>())
+        EXPECT_FALSE(child->testAttribute(Qt::WA_NativeWindow) || child->internalWinId())
+            << child->metaObject()->className();
+    panel.hide();
+    EXPECT_NE(panel.mediaPlayer()->playbackState(), QMediaPlayer::PlayingState);
+    TestEnvironment::waitForBackgroundWork();
+    settleEvents();
 }
 
 TEST(QuickLookController, ClosingForgetsTheFileAndTheDataSourceFollows)

@@ -2,6 +2,7 @@
 
 #include "app/Appearance.h"
 #include "app/NolvarisButton.h"
+#include "app/VideoSurface.h"
 #include "preview/VeskVideoPlayerController.h"
 #include "preview/views/MediaPlayback.h"
 #include "store/DerivedMediaNames.h"
@@ -15,7 +16,6 @@
 #include <QMediaPlayer>
 #include <QSlider>
 #include <QVBoxLayout>
-#include <QVideoWidget>
 
 VeskVideoPlayer::VeskVideoPlayer(const QUrl &url, VeskVideoPlayerController *controller, QWidget *parent)
     : QWidget(parent), m_url(url), m_controller(controller)
@@ -24,8 +24,7 @@ VeskVideoPlayer::VeskVideoPlayer(const QUrl &url, VeskVideoPlayerController *con
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
-    m_video = new QVideoWidget(this);
-    m_video->setAspectRatioMode(Qt::KeepAspectRatio);
+    m_video = new VideoSurface(this);
     m_video->setMinimumHeight(120);
     column->addWidget(m_video, 1);
 
@@ -92,11 +91,12 @@ void VeskVideoPlayer::makePlayer()
         m_player->pause();
         m_player->setVideoOutput(nullptr);
         m_player->deleteLater();
+        m_video->clear();
     }
     m_player = new QMediaPlayer(this);
     m_output = new QAudioOutput(m_player);
     m_player->setAudioOutput(m_output);
-    m_player->setVideoOutput(m_video);
+    m_player->setVideoSink(m_video->videoSink());
     m_playback = new MediaMoviePlayback(m_player);
     connect(m_player, &QMediaPlayer::playbackStateChanged, this, &VeskVideoPlayer::followPlayer);
     connect(m_player, &QMediaPlayer::positionChanged, this, &VeskVideoPlayer::followPlayer);
@@ -154,10 +154,6 @@ void VeskVideoPlayer::restyle()
     QPalette palette = m_time->palette();
     palette.setColor(QPalette::WindowText, theme.secondary);
     m_time->setPalette(palette);
-    QPalette black = m_video->palette();
-    black.setColor(QPalette::Window, Qt::black);
-    m_video->setPalette(black);
-    m_video->setAutoFillBackground(true);
 }
 
 void VeskVideoPlayer::changeEvent(QEvent *event)

@@ -11,7 +11,7 @@ class QAudioOutput;
 class QLabel;
 class QMediaPlayer;
 class QSlider;
-class QVideoWidget;
+class VideoSurface;
 
 // The inline movie player: the picture fitted in the view with its aspect kept, and a row of
 // controls (play, position, time, full screen). It never starts playback by itself. An optional
@@ -32,7 +32,7 @@ public:
 
     QMediaPlayer *mediaPlayer() const { return m_player; }
     MediaMoviePlayback *playback() const { return m_playback; }
-    QVideoWidget *videoWidget() const { return m_video; }
+    VideoSurface *videoSurface() const { return m_video; }
     NolvarisButton *playButton() const { return m_playButton; }
     QSlider *positionSlider() const { return m_position; }
     QSize sizeHint() const override { return {480, 340}; }
@@ -50,7 +50,7 @@ private:
     QMediaPlayer *m_player = nullptr;
     QAudioOutput *m_output = nullptr;
     MediaMoviePlayback *m_playback = nullptr;
-    QVideoWidget *m_video = nullptr;
+    VideoSurface *m_video = nullptr;
     QWidget *m_bar = nullptr;
     NolvarisButton *m_playButton = nullptr;
     QSlider *m_position = nullptr;

@@ -1,4 +1,5 @@
 #include "app/NolvarisButton.h"
+#include "app/VideoSurface.h"
 #include "preview/VeskVideoPlayerController.h"
 #include "preview/views/MediaPlayback.h"
 #include "preview/views/VeskAudioPlayer.h"
@@ -9,6 +10,7 @@
 #include <QLabel>
 #include <QMediaPlayer>
 #include <QSlider>
+#include <QVBoxLayout>
 #include <gtest/gtest.h>
 
 namespace {
@@ -19,6 +21,16 @@ protected:
     void SetUp() override { TestEnvironment::resetFolders(); }
     void TearDown() override { settleEvents(); }
 };
+
+// Widgets under `top` that hold a platform window of their own.
+QStringList nativeWidgetsUnder(QWidget *top)
+{
+    QStringList native;
+    for (QWidget *child : top->findChildren<QWidget *>())
+        if (child->testAttribute(Qt::WA_NativeWindow) || child->internalWinId())
+            native << QString::fromLatin1(child->metaObject()->className());
+    return native;
+}
 
 } // namespace
 
@@ -132,4 +144,38 @@ TEST_F(MediaPlayersTest, VideoPlayerWithoutControllerPlays)
     player.playButton()->click();
     ASSERT_TRUE(waitUntil([&] { return player.mediaPlayer()->position() > 0; }));
     EXPECT_EQ(player.playButton()->symbolName(), QStringLiteral("pause.fill"));
+}
+
+TEST_F(MediaPlayersTest, VideoPlayerShowsThePausedFirstFrameWithoutNativeWindows)
+{
+    const QString path = TestEnvironment::tempDir() + QStringLiteral("/still.mov");
+    TestMovie::write(path, {.seconds = 2, .width = 96, .height = 48});
+    // In a window with other widgets, as in the main window.
+    QWidget window;
+    auto *column = new QVBoxLayout(&window);
+    auto *player = new VeskVideoPlayer(QUrl::fromLocalFile(path), nullptr, &window);
+    column->addWidget(player);
+    column->addWidget(new NolvarisButton(QStringLiteral("Next"), QString(), NolvarisButton::Style::bordered,
+                                         NolvarisButton::Size::regular, &window));
+    window.resize(500, 400);
+    window.show();
+    ASSERT_TRUE(waitUntil([&] { return !player->videoSurface()->currentImage().isNull(); }, 15000));
+    EXPECT_EQ(player->videoSurface()->currentImage().size(), QSize(96, 48));
+    EXPECT_NE(player->mediaPlayer()->playbackState(), QMediaPlayer::PlayingState);
+    EXPECT_EQ(player->mediaPlayer()->position(), 0);
+    EXPECT_EQ(nativeWidgetsUnder(&window), QStringList());
+
+    // Full screen and back leaves the tree as it was.
+    player->findChild<NolvarisButton *>(QStringLiteral("VideoFullScreen"))->click();
+    settleEvents();
+    EXPECT_TRUE(player->videoSurface()->isFullScreen());
+    player->videoSurface()->setFullScreen(false);
+    settleEvents();
+    EXPECT_EQ(nativeWidgetsUnder(&window), QStringList());
+
+    // Another movie starts from black, then shows its own first frame.
+    const QString other = TestEnvironment::tempDir() + QStringLiteral("/tall.mov");
+    TestMovie::write(other, {.seconds = 2, .width = 48, .height = 64});
+    player->setUrl(QUrl::fromLocalFile(other));
+    ASSERT_TRUE(waitUntil([&] { return player->videoSurface()->currentImage().size() == QSize(48, 64); }, 15000));
 }
