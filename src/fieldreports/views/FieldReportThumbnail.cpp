@@ -12,7 +12,7 @@
 
 FieldReportThumbnail::FieldReportThumbnail(const std::optional<QString> &path, QSize box, double cornerRadius,
                                            QString symbol, double symbolPoints, QWidget *parent)
-    : QWidget(parent), m_box(box), m_radius(cornerRadius), m_symbol(std::move(symbol)), m_symbolPoints(symbolPoints)
+    : QWidget(parent), m_path(path), m_box(box), m_radius(cornerRadius), m_symbol(std::move(symbol)), m_symbolPoints(symbolPoints)
 {
     setFixedSize(box);
     if (!path)

@@ -14,6 +14,7 @@ public:
     FieldReportThumbnail(const std::optional<QString> &path, QSize box, double cornerRadius, QString symbol,
                          double symbolPoints, QWidget *parent = nullptr);
 
+    const std::optional<QString> &path() const { return m_path; }
     // Whether a picture came from the file (false while it is still being read).
     bool showsPicture() const { return !m_picture.isNull(); }
     bool isLoading() const { return m_loading; }
@@ -30,6 +31,7 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
+    std::optional<QString> m_path;
     QSize m_box;
     double m_radius;
     QString m_symbol;

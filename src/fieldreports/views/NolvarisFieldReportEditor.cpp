@@ -11,6 +11,7 @@
 #include <QCheckBox>
 #include <QDateEdit>
 #include <QFileDialog>
+#include <QHash>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -199,6 +200,7 @@ double NolvarisFieldReportEditor::scaled(double base) const
 void NolvarisFieldReportEditor::applyFonts()
 {
     m_textSizeControl->setValue(textSize());
+    m_fonts.removeIf([](const ScaledFont &entry) { return !entry.widget; });
     // The default font of everything inside, then each text with a size of its own.
     setFont(NolvarisFonts::ui(scaled(15)));
     for (const ScaledFont &entry : std::as_const(m_fonts)) {
@@ -381,8 +383,11 @@ void NolvarisFieldReportEditor::buildMediaSection(QVBoxLayout *column)
 
 void NolvarisFieldReportEditor::rebuildMediaRows()
 {
-    // A row's own button may have asked for this: the old rows go once the click is over.
+    // A row's own button may have asked for this: the old rows go once the click is over. Their
+    // pictures move to the new rows of the same media, so a reorder or a removal decodes none again.
+    QHash<QUuid, FieldReportThumbnail *> pictures;
     for (const MediaRow &row : std::as_const(m_rows)) {
+        pictures.insert(row.id, row.thumbnail);
         m_rowsLayout->removeWidget(row.row);
         row.row->hide();
         row.row->deleteLater();
@@ -401,7 +406,13 @@ void NolvarisFieldReportEditor::rebuildMediaRows()
         line->setSpacing(12);
         line->setAlignment(Qt::AlignTop);
         const std::optional<QString> file = m_model->fileURL(medium);
-        row.thumbnail = new FieldReportThumbnail(file, thumbnailSize, 9, QStringLiteral("doc.fill"), 26, panel);
+        if (FieldReportThumbnail *kept = pictures.take(medium.id); kept && kept->path() == file) {
+            kept->setParent(panel);
+            kept->show();
+            row.thumbnail = kept;
+        } else {
+            row.thumbnail = new FieldReportThumbnail(file, thumbnailSize, 9, QStringLiteral("doc.fill"), 26, panel);
+        }
         line->addWidget(row.thumbnail, 0, Qt::AlignTop);
 
         auto *details = new QVBoxLayout();

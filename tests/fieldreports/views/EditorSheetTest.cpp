@@ -142,6 +142,33 @@ TEST_F(EditorSheet, ThumbnailsShowPicturesAndTheDocumentSymbolOtherwise)
     EXPECT_EQ(opened, QStringList{QDir::cleanPath(report.folderURL.toLocalFile()) + "/Attachments/photo.png"});
 }
 
+// A move or a removal builds the rows again around the pictures already shown: none is decoded again.
+TEST_F(EditorSheet, AMoveOrARemovalKeepsThePicturesShown)
+{
+    auto editor = open(storedReport({"first.png", "second.png", "third.png"}));
+    ASSERT_TRUE(waitUntil([&] {
+        const auto &rows = editor->mediaRows();
+        return std::all_of(rows.begin(), rows.end(), [](const auto &row) { return row.thumbnail->showsPicture(); });
+    }));
+    QHash<QUuid, const FieldReportThumbnail *> shown;
+    for (const auto &row : editor->mediaRows())
+        shown.insert(row.id, row.thumbnail);
+
+    editor->mediaRows()[0].later->click();
+    const QUuid removed = editor->mediaRows()[2].id;
+    editor->mediaRows()[2].remove->click();
+    settleEvents();
+    const auto &rows = editor->mediaRows();
+    ASSERT_EQ(rows.size(), 2);
+    for (const auto &row : rows) {
+        EXPECT_NE(row.id, removed);
+        EXPECT_EQ(row.thumbnail, shown.value(row.id));
+        EXPECT_EQ(row.thumbnail->parentWidget(), row.row);
+        EXPECT_TRUE(row.thumbnail->isVisible());
+        EXPECT_TRUE(row.thumbnail->showsPicture());
+    }
+}
+
 TEST_F(EditorSheet, CoveringPictureFillsTheBoxWithItsCentre)
 {
     const QString path = TestEnvironment::tempDir() + "/wide.png";
