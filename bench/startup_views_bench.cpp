@@ -68,6 +68,17 @@ double peakResidentMB()
     return 0;
 }
 
+double residentMB()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray &line : status.readAll().split('\n'))
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').first().toDouble() / 1024.0;
+    return 0;
+}
+
 class StartupWords
 {
 public:
@@ -176,17 +187,27 @@ void generateLibrary(const QString &folder, int count)
 // The child: start-up as main.cpp does it, then one line of figures.
 int launchChild(int argc, char **argv, qint64 startedNs)
 {
+    const auto mark = [startedNs](const char *what) {
+        if (qEnvironmentVariableIsSet("STARTUP_STEPS"))
+            std::fprintf(stderr, "%8.1f ms %7.1f MB  %s\n", double(monotonicNs() - startedNs) / 1e6, residentMB(), what);
+    };
+    mark("main");
     QApplication app(argc, argv);
     VeskApp::configureApplication(app);
+    mark("application");
 
     qint64 listNs = 0, windowNs = 0, settledNs = 0, lastBeatNs = 0, longestBlockNs = 0;
     VeskApp shell(UserDefaults::standard());
+    mark("shell");
     VeskStoreServices services;
     services.models = modelsLoadingInBackground();
-    // With STARTUP_STEPS set, each step of the store's start-up is written out as it begins.
+    mark("models");
+    // With STARTUP_STEPS set, each step of the store's start-up is written out as it begins, with the
+    // resident memory, and twice a second until settled.
     if (qEnvironmentVariableIsSet("STARTUP_STEPS"))
         services.observeStep = [startedNs](const QString &step) {
-            std::fprintf(stderr, "%8.1f ms  %s\n", double(monotonicNs() - startedNs) / 1e6, qPrintable(step.left(60)));
+            std::fprintf(stderr, "%8.1f ms %7.1f MB  %s\n", double(monotonicNs() - startedNs) / 1e6, residentMB(),
+                         qPrintable(step.left(60)));
         };
     VeskStore store(std::move(services));
     const auto noteList = [&] {
@@ -197,7 +218,9 @@ int launchChild(int argc, char **argv, qint64 startedNs)
     noteList();
     shell.setStore(&store);
     setupRichText(shell);
+    mark("store");
     shell.showMainWindow();
+    mark("window");
     PhoneSyncTasks phoneTasks(store);
     phoneTasks.start();
 
@@ -219,9 +242,17 @@ int launchChild(int argc, char **argv, qint64 startedNs)
     QTimer probe;
     probe.setInterval(20);
     std::vector<std::pair<qint64, double>> samples;
+    const bool showSteps = qEnvironmentVariableIsSet("STARTUP_STEPS");
+    qint64 lastShownNs = 0;
     QObject::connect(&probe, &QTimer::timeout, &app, [&] {
         const qint64 now = monotonicNs();
         samples.emplace_back(now, cpuSeconds());
+        if (showSteps && now - lastShownNs > 500000000) {
+            lastShownNs = now;
+            std::fprintf(stderr, "%8.1f ms %7.1f MB  (index and vectors %s, indexing %d, pool %d)\n",
+                         double(now - startedNs) / 1e6, residentMB(), store.startupLoadingDone() ? "in" : "loading",
+                         store.indexingCount(), QThreadPool::globalInstance()->activeThreadCount());
+        }
         const bool busy = !store.startupLoadingDone() || store.indexingCount() > 0
             || store.importCountInProgress() > 0 || QThreadPool::globalInstance()->activeThreadCount() > 0;
         if (busy || !listNs || !windowNs) {

@@ -17,6 +17,7 @@ SearchState::~SearchState() = default;
 const VeskSearchIndex &SearchState::index() const
 {
     static const VeskSearchIndex empty;
+    startBuild();
     if (m_building.isValid())
         takeBuiltIndex();
     return m_index ? *m_index : empty;
@@ -27,6 +28,7 @@ void SearchState::buildInBackground(const QVector<VeskItem> &items, const QHash<
                                     std::function<void()> catchUp)
 {
     m_index.reset();
+    m_building = {};
     m_pending.clear();
     m_needsRebuild = false;
     m_related.clear();
@@ -35,16 +37,37 @@ void SearchState::buildInBackground(const QVector<VeskItem> &items, const QHash<
     QPointer<QObject> weak(context);
     QObject *relay = Async::resultRelay();
     const quint64 number = ++m_buildNumber;
-    m_building = QtConcurrent::run([this, items, tags, people, weak, relay, number] {
-        auto index = std::make_shared<VeskSearchIndex>();
-        index->rebuild(items, tags, people);
-        QMetaObject::invokeMethod(relay, [this, weak, number] {
-            // Taken already by a reader, or dropped since.
-            if (weak && m_building.isValid() && m_buildNumber == number)
-                takeBuiltIndex();
+    m_startBuild = [this, items, tags, people, weak, relay, number] {
+        m_building = QtConcurrent::run([this, items, tags, people, weak, relay, number] {
+            auto index = std::make_shared<VeskSearchIndex>();
+            index->rebuild(items, tags, people);
+            // Queued also when a reader waiting for it runs it on the GUI thread itself.
+            QMetaObject::invokeMethod(
+                relay,
+                [this, weak, number] {
+                    // Taken already by a reader, or dropped since.
+                    if (weak && m_building.isValid() && m_buildNumber == number)
+                        takeBuiltIndex();
+                },
+                Qt::QueuedConnection);
+            return index;
         });
-        return index;
+    };
+    // The pool starts on it once the event loop turns, so that the window opens first; a reader that needs
+    // the index sooner starts it.
+    Async::onMain(context, [this, number] {
+        if (m_buildNumber == number)
+            startBuild();
     });
+}
+
+void SearchState::startBuild() const
+{
+    if (!m_startBuild)
+        return;
+    const std::function<void()> start = std::move(m_startBuild);
+    m_startBuild = nullptr;
+    start();
 }
 
 void SearchState::takeBuiltIndex() const
@@ -58,7 +81,7 @@ void SearchState::takeBuiltIndex() const
 void SearchState::update(const QVector<VeskItem> &items, const ManualTags &tags,
                          const QVector<VeskFaceRecord> &faces, const QVector<VeskFaceClusterRecord> &clusters)
 {
-    if (m_building.isValid()) {
+    if (isBuilding()) {
         // Applied when the index being built is taken; a change nobody named needs the whole index.
         if (m_pending.isEmpty())
             m_needsRebuild = true;
@@ -206,8 +229,9 @@ void SearchState::forget(const QSet<QUuid> &ids)
 
 void SearchState::clear()
 {
-    // A build still running answers for memories that are gone: it is dropped.
-    if (m_building.isValid()) {
+    // A build still waiting or running answers for memories that are gone: it is dropped.
+    if (isBuilding()) {
+        m_startBuild = nullptr;
         m_building = {};
         m_index = std::make_shared<VeskSearchIndex>();
     }

@@ -33,9 +33,9 @@ public:
     ~SearchState() override;
 
     // True once an index exists or is being built.
-    bool hasIndex() const { return m_index != nullptr || m_building.isValid(); }
-    // Whether the first index is still being built on the pool.
-    bool isBuilding() const { return m_building.isValid(); }
+    bool hasIndex() const { return m_index != nullptr || isBuilding(); }
+    // Whether the first index is still to be built, or being built, on the pool.
+    bool isBuilding() const { return m_building.isValid() || m_startBuild != nullptr; }
     // The index, or an empty one before the first update. Waits for an index being built, then brings
     // it in step with what changed meanwhile.
     const VeskSearchIndex &index() const;
@@ -57,9 +57,10 @@ public:
     // else the whole index. Forgets the related answers.
     void update(const QVector<VeskItem> &items, const ManualTags &tags, const QVector<VeskFaceRecord> &faces,
                 const QVector<VeskFaceClusterRecord> &clusters);
-    // Builds the whole index of copies of the memories on the pool while the GUI thread goes on; it is
-    // taken on `context`'s thread when done, or at once by the first reader. Changes noted meanwhile are
-    // applied through `catchUp` (which calls update) as it is taken.
+    // Builds the whole index of copies of the memories on the pool while the GUI thread goes on, from the
+    // next turn of `context`'s event loop (or the first reader, if sooner); it is taken on `context`'s thread
+    // when done, or at once by the first reader. Changes noted meanwhile are applied through `catchUp`
+    // (which calls update) as it is taken.
     void buildInBackground(const QVector<VeskItem> &items, const QHash<QUuid, QSet<QString>> &tags,
                            const QHash<QUuid, QSet<QString>> &people, QObject *context,
                            std::function<void()> catchUp);
@@ -88,6 +89,7 @@ public:
     void clear() override;
 
 private:
+    void startBuild() const;
     void takeBuiltIndex() const;
     void takeLoadedVectors() const;
 
@@ -106,6 +108,7 @@ private:
 
     mutable std::shared_ptr<VeskSearchIndex> m_index;
     mutable QFuture<std::shared_ptr<VeskSearchIndex>> m_building;
+    mutable std::function<void()> m_startBuild;
     std::function<void()> m_catchUp;
     quint64 m_buildNumber = 0;
     QSet<QUuid> m_pending;

@@ -7,6 +7,8 @@
 #include "store/SQLiteDatabase.h"
 #include "support/TestEnvironment.h"
 
+#include <QCoreApplication>
+#include <QThreadPool>
 #include <gtest/gtest.h>
 
 namespace {
@@ -75,6 +77,34 @@ TEST_F(SearchStateTest, SentenceVectorsLoadFromTheDatabase)
     EXPECT_TRUE(state.sentenceVectors().isEmpty());
     ASSERT_EQ(log.lines().size(), 1);
     EXPECT_TRUE(log.lines().first().startsWith(QStringLiteral("Vesk embedding load error: ")));
+}
+
+// The launch build waits for the event loop to turn; a reader before that starts it and gets the whole index,
+// with a change noted meanwhile applied.
+TEST_F(SearchStateTest, LaunchBuildStartsWhenTheEventLoopTurnsOrTheFirstReaderAsks)
+{
+    QObject context;
+    int catchUps = 0;
+    SearchState launching;
+    launching.buildInBackground(library.items, {}, {}, &context, [&] {
+        ++catchUps;
+        launching.update(library.items, tags, {}, {});
+    });
+    EXPECT_TRUE(launching.isBuilding());
+    library.add(QStringLiteral("Harbour ferry"));
+    launching.noteChange(library.items.last().id);
+    launching.update(library.items, tags, {}, {});
+    EXPECT_EQ(launching.index().idsForToken(QStringLiteral("harbour")).size(), 3);
+    EXPECT_FALSE(launching.isBuilding());
+    EXPECT_EQ(catchUps, 1);
+
+    SearchState waiting;
+    waiting.buildInBackground(library.items, {}, {}, &context, [] {});
+    QCoreApplication::processEvents();
+    QThreadPool::globalInstance()->waitForDone();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(waiting.isBuilding());
+    EXPECT_EQ(waiting.index().count(), 4);
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #pragma once
 #include "search/AnalysisModels.h"
 
-// The shared analysis models, each loaded on a thread of its own from the moment this is called, so
-// the window never waits for them at start-up. A call that needs a model waits for its load only.
+// The shared analysis models, each read on a thread of its own once the event loop first turns (at once
+// without an application), so the rows and the window never share the machine with them at start-up. A call
+// that needs a model earlier reads it on its own thread; any call waits for that model's read only.
 AnalysisModels modelsLoadingInBackground();
