@@ -5,6 +5,8 @@
 #include "store/SQLiteStatement.h"
 
 #include <QDir>
+#include <QFuture>
+#include <QtConcurrent/QtConcurrentRun>
 #include <QtEndian>
 #include <bit>
 #include <limits>
@@ -152,6 +154,72 @@ const char *const createLegacyMigrationsTable = "CREATE TABLE IF NOT EXISTS vesk
                                                 "    migrated_at REAL NOT NULL\n"
                                                 ");";
 
+// Memories read from the list statement before their texts are strings: the fields ready as they are, and
+// where each text lies in the run's bytes (no size for NULL).
+struct RawItemText
+{
+    qsizetype offset = 0;
+    qsizetype size = -1;
+};
+
+struct RawItemRow
+{
+    QUuid id;
+    VeskKind kind = VeskKind::text;
+    double createdAt = 0;
+    RawItemText title, text, url, filePath, searchable, note;
+    bool searchableIsText = false;
+    std::optional<QUuid> groupID, sourceItemID;
+};
+
+struct RawItemRun
+{
+    QByteArray bytes;
+    std::vector<RawItemRow> rows;
+    qsizetype first = 0; // the list position of the first row
+
+    RawItemText keep(const std::optional<std::string_view> &text)
+    {
+        if (!text)
+            return {};
+        const RawItemText kept{bytes.size(), qsizetype(text->size())};
+        bytes.append(text->data(), qsizetype(text->size()));
+        return kept;
+    }
+};
+
+constexpr size_t kItemRunRows = 2048;
+
+void makeItems(const RawItemRun &run, VeskItem *out)
+{
+    const auto string = [&](const RawItemText &text) {
+        return QString::fromUtf8(run.bytes.constData() + text.offset, text.size);
+    };
+    const auto optionalString = [&](const RawItemText &text) -> std::optional<QString> {
+        if (text.size < 0)
+            return std::nullopt;
+        return string(text);
+    };
+    for (size_t i = 0; i < run.rows.size(); ++i) {
+        const RawItemRow &row = run.rows[i];
+        VeskItem &item = out[i];
+        item.id = row.id;
+        item.title = string(row.title);
+        item.kind = row.kind;
+        item.createdAt = DateCoding::fromSecondsSince1970(row.createdAt);
+        item.text = optionalString(row.text);
+        item.urlString = optionalString(row.url);
+        item.filePath = optionalString(row.filePath);
+        if (row.searchableIsText)
+            item.searchableText = *item.text;
+        else
+            item.searchableText = row.searchable.size < 0 ? QString() : string(row.searchable);
+        item.note = row.note.size < 0 ? QString() : string(row.note);
+        item.groupID = row.groupID;
+        item.sourceItemID = row.sourceItemID;
+    }
+}
+
 } // namespace
 
 SQLiteDatabase::SQLiteDatabase(const QString &libraryFolder, Clock &clock) : m_clock(&clock)
@@ -277,43 +345,75 @@ bool SQLiteDatabase::isEmpty()
 
 QVector<VeskItem> SQLiteDatabase::loadItems()
 {
-    QVector<VeskItem> items;
+    qsizetype expected = 0;
     {
         Statement count(m_db, "SELECT count(*) FROM vesks;");
         if (count.nextRow())
-            items.reserve(qsizetype(count.int64(0)));
+            expected = qsizetype(count.int64(0));
     }
+    // Rows are stepped through here, in order; their texts become strings on the pool a run at a time,
+    // straight into their places in the list.
+    QVector<VeskItem> items(expected);
+    VeskItem *const places = items.data();
+    QList<QFuture<void>> converting;
+    std::vector<RawItemRun> late; // rows beyond the count taken first, made here at the end
+    RawItemRun run;
+    qsizetype position = 0;
+    const auto handOver = [&] {
+        if (run.rows.empty())
+            return;
+        if (run.first + qsizetype(run.rows.size()) <= expected)
+            converting.append(QtConcurrent::run([run = std::move(run), places] { makeItems(run, places + run.first); }));
+        else
+            late.push_back(std::move(run));
+        run = RawItemRun{};
+        run.first = position;
+    };
     Statement statement(m_db, "SELECT\n    id,\n    title,\n    kind,\n    created_at,\n    text_content,\n"
                               "    url_string,\n    file_path,\n    searchable_text,\n    note,\n    group_id,\n"
                               "    source_item_id\nFROM vesks\nORDER BY created_at DESC;");
-    while (statement.nextRow()) {
-        const auto id = statement.uuid(0);
-        if (!id)
-            continue;
-        const auto title = statement.text(1);
-        if (!title)
-            continue;
-        const auto kind = statement.kind(2);
-        if (!kind)
-            continue;
-        VeskItem item;
-        item.id = *id;
-        item.title = *title;
-        item.kind = *kind;
-        item.createdAt = statement.date(3);
-        item.text = statement.text(4);
-        item.urlString = statement.text(5);
-        item.filePath = statement.text(6);
-        // A note's searchable text is usually its text: the two then share one string.
-        if (item.text && statement.sameText(4, 7))
-            item.searchableText = *item.text;
-        else
-            item.searchableText = statement.text(7).value_or(QString());
-        item.note = statement.text(8).value_or(QString());
-        item.groupID = statement.uuid(9);
-        item.sourceItemID = statement.uuid(10);
-        items.append(std::move(item));
+    try {
+        while (statement.nextRow()) {
+            const auto id = statement.uuid(0);
+            if (!id)
+                continue;
+            const auto title = statement.textBytes(1);
+            if (!title)
+                continue;
+            const auto kind = statement.kind(2);
+            if (!kind)
+                continue;
+            RawItemRow row;
+            row.id = *id;
+            row.kind = *kind;
+            row.createdAt = statement.real(3);
+            row.title = run.keep(title);
+            row.text = run.keep(statement.textBytes(4));
+            row.url = run.keep(statement.textBytes(5));
+            row.filePath = run.keep(statement.textBytes(6));
+            // A note's searchable text is usually its text: the two then share one string.
+            row.searchableIsText = row.text.size >= 0 && statement.sameText(4, 7);
+            if (!row.searchableIsText)
+                row.searchable = run.keep(statement.textBytes(7));
+            row.note = run.keep(statement.textBytes(8));
+            row.groupID = statement.uuid(9);
+            row.sourceItemID = statement.uuid(10);
+            run.rows.push_back(row);
+            ++position;
+            if (run.rows.size() == kItemRunRows)
+                handOver();
+        }
+    } catch (...) {
+        for (QFuture<void> &future : converting)
+            future.waitForFinished();
+        throw;
     }
+    handOver();
+    for (QFuture<void> &future : converting)
+        future.waitForFinished();
+    items.resize(position);
+    for (const RawItemRun &rest : late)
+        makeItems(rest, items.data() + rest.first);
     return items;
 }
 

@@ -7,6 +7,7 @@
 #include <QString>
 #include <QUuid>
 #include <optional>
+#include <string_view>
 #include <sqlite3.h>
 #include <utility>
 
@@ -114,6 +115,16 @@ public:
         if (!bytes)
             return std::nullopt;
         return QString::fromUtf8(bytes, sqlite3_column_bytes(m_statement, column));
+    }
+    // The UTF-8 bytes of a text column, valid until the next step; none where text() answers none.
+    std::optional<std::string_view> textBytes(int column) const
+    {
+        if (isNull(column))
+            return std::nullopt;
+        const auto *bytes = reinterpret_cast<const char *>(sqlite3_column_text(m_statement, column));
+        if (!bytes)
+            return std::nullopt;
+        return std::string_view(bytes, size_t(sqlite3_column_bytes(m_statement, column)));
     }
     std::optional<QUuid> uuid(int column) const
     {

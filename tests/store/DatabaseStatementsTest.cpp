@@ -146,6 +146,32 @@ TEST_F(LibraryDatabaseTest, RowsThatDoNotMapAreSkippedButStayCounted)
     EXPECT_TRUE(db->loadItems().isEmpty());
 }
 
+// Thousands of memories come back exactly, newest first with equal times in the order saved, whatever the rows
+// passed over between them.
+TEST_F(LibraryDatabaseTest, ALargeLibraryLoadsInOrderAcrossUnmappableRows)
+{
+    QVector<VeskItem> saved;
+    for (int i = 0; i < 5000; ++i) {
+        VeskItem item = bareItem(QStringLiteral("memory %1").arg(i), utc(2024, 1, 1).addSecs(-(i / 3)));
+        if (i % 2)
+            item.text = QStringLiteral("text of %1 ☂").arg(i);
+        if (i % 4 == 1)
+            item.searchableText = *item.text;
+        if (i % 5 == 0)
+            item.note = QStringLiteral("note %1").arg(i);
+        if (i % 7 == 0)
+            item.filePath = QStringLiteral("/files/%1.pdf").arg(i);
+        saved.append(item);
+    }
+    db->saveAll(saved);
+    rawExecute(db->handle(), QStringLiteral("INSERT INTO vesks (id, title, kind, created_at, modified_at) VALUES "
+                                            "('not-a-uuid', 'bad id', 'text', %1, 1), "
+                                            "('0A000000-0000-4000-8000-000000000001', 'video', 'video', %2, 1);")
+                                 .arg(DateCoding::secondsSince1970(saved.at(2100).createdAt))
+                                 .arg(DateCoding::secondsSince1970(saved.at(4500).createdAt)));
+    EXPECT_EQ(db->loadItems(), saved);
+}
+
 TEST_F(LibraryDatabaseTest, DeletingMemories)
 {
     const VeskItem a = bareItem("a", utc(2024, 1, 1));
