@@ -1,11 +1,15 @@
 #include "timelines/views/TimelinePreviewRequests.h"
 
+#include "platform/Async.h"
 #include "timelines/VeskTimelineMediaCache.h"
+
+#include <QThreadPool>
 
 namespace timelines {
 
 TimelinePreviewRequests::TimelinePreviewRequests(VeskTimelineMediaCache &cache, QWidget *repainted)
-    : m_cache(cache), m_repainted(repainted), m_requested(std::make_shared<QSet<QString>>())
+    : m_cache(cache), m_repainted(repainted), m_requested(std::make_shared<QSet<QString>>()),
+      m_fitted(std::make_shared<Fitted>())
 {
 }
 
@@ -42,15 +46,34 @@ std::optional<QImage> TimelinePreviewRequests::fitted(const std::optional<QStrin
         return full;
     const QString key = *path + QLatin1Char('|') + QString::number(pixels.width()) + QLatin1Char('x')
                         + QString::number(pixels.height());
-    if (const auto kept = m_fitted.constFind(key); kept != m_fitted.constEnd())
+    if (const auto kept = m_fitted->images.constFind(key); kept != m_fitted->images.constEnd())
         return *kept;
-    // Only the cells around the view need theirs; start afresh rather than grow without end.
-    if (m_fitted.size() >= 240)
-        m_fitted.clear();
-    QImage scaled = full->scaled(pixels, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-    scaled.setDevicePixelRatio(devicePixelRatio);
-    m_fitted.insert(key, scaled);
-    return scaled;
+    if (m_fitted->scaling.contains(key))
+        return std::nullopt;
+    m_fitted->scaling.insert(key);
+    std::weak_ptr<Fitted> fitted = m_fitted;
+    QPointer<QWidget> repainted = m_repainted;
+    const QImage source = *full;
+    QThreadPool::globalInstance()->start([fitted, repainted, key, source, pixels, devicePixelRatio] {
+        QImage scaled = source.scaled(pixels, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        scaled.setDevicePixelRatio(devicePixelRatio);
+        QMetaObject::invokeMethod(
+            Async::resultRelay(),
+            [fitted, repainted, key, scaled] {
+                const auto kept = fitted.lock();
+                if (!kept)
+                    return;
+                kept->scaling.remove(key);
+                // Only the cells around the view need theirs; start afresh rather than grow without end.
+                if (kept->images.size() >= 240)
+                    kept->images.clear();
+                kept->images.insert(key, scaled);
+                if (repainted)
+                    repainted->update();
+            },
+            Qt::QueuedConnection);
+    });
+    return std::nullopt;
 }
 
 } // namespace timelines

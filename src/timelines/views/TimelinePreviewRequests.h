@@ -20,14 +20,21 @@ class TimelinePreviewRequests
 public:
     TimelinePreviewRequests(VeskTimelineMediaCache &cache, QWidget *repainted);
     std::optional<QImage> preview(const std::optional<QString> &path);
-    // The preview already fitted into `box` for the screen, scaled once and kept for the cells in view.
+    // The preview already fitted into `box` for the screen, kept for the cells in view. It is scaled once,
+    // off the GUI thread: none until then, and the list is painted again when it comes.
     std::optional<QImage> fitted(const std::optional<QString> &path, const QSizeF &box, qreal devicePixelRatio);
 
 private:
+    struct Fitted
+    {
+        QHash<QString, QImage> images;
+        QSet<QString> scaling;
+    };
+
     VeskTimelineMediaCache &m_cache;
     QPointer<QWidget> m_repainted;
     std::shared_ptr<QSet<QString>> m_requested;
-    QHash<QString, QImage> m_fitted;
+    std::shared_ptr<Fitted> m_fitted;
 };
 
 } // namespace timelines

@@ -1,5 +1,6 @@
 #include "support/TestEnvironment.h"
 #include "timelines/VeskTimelineMediaCache.h"
+#include "timelines/views/TimelinePreviewRequests.h"
 #include "timelines/views/VeskTimelineThumbnail.h"
 
 #include <QImage>
@@ -54,6 +55,36 @@ TEST(TimelineThumbnail, AnUndecodableFileKeepsThePlaceholder)
     settleEvents();
     EXPECT_TRUE(thumbnail.showsPlaceholder());
     EXPECT_LE(thumbnail.sizeHint().width(), 390);
+}
+
+struct PaintCounter : QWidget
+{
+    int paints = 0;
+    void paintEvent(QPaintEvent *) override { ++paints; }
+};
+
+TEST(TimelinePreviewRequests, FitsThePreviewOffTheGuiThreadAndRepaintsWhenItComes)
+{
+    VeskTimelineMediaCache cache;
+    const QString path = thumbnailPicture(QStringLiteral("fitted.png"), QSize(1200, 800));
+    PaintCounter list;
+    list.resize(100, 100);
+    list.show();
+    timelines::TimelinePreviewRequests requests(cache, &list);
+    const QSizeF box(390, 260);
+    EXPECT_FALSE(requests.fitted(path, box, 2.0));
+    cache.waitForPreviews();
+    settleEvents();
+    const int painted = list.paints;
+    // The preview is kept now; its fitted copy is still being made elsewhere.
+    EXPECT_FALSE(requests.fitted(path, box, 2.0));
+    ASSERT_TRUE(waitUntil([&] { return list.paints > painted; }));
+    const std::optional<QImage> fitted = requests.fitted(path, box, 2.0);
+    ASSERT_TRUE(fitted);
+    EXPECT_EQ(fitted->size(), QSize(780, 520));
+    EXPECT_EQ(fitted->devicePixelRatio(), 2.0);
+    EXPECT_EQ(fitted->pixelColor(390, 260), QColor(Qt::red));
+    EXPECT_FALSE(requests.fitted(std::nullopt, box, 2.0));
 }
 
 } // namespace
