@@ -3,7 +3,6 @@
 #include "app/Appearance.h"
 
 #include <QFrame>
-#include <QLabel>
 
 namespace editing {
 
@@ -17,16 +16,6 @@ QFrame *editorDivider(Qt::Orientation orientation, QWidget *parent)
     palette.setColor(QPalette::WindowText, theme.separator);
     line->setPalette(palette);
     return line;
-}
-
-QLabel *editorLabel(const QString &text, const QFont &font, const QColor &colour, QWidget *parent)
-{
-    auto *label = new QLabel(text, parent);
-    label->setFont(font);
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, colour);
-    label->setPalette(palette);
-    return label;
 }
 
 } // namespace editing

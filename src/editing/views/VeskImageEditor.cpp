@@ -4,6 +4,7 @@
 #include "app/Artwork.h"
 #include "app/NolvarisButton.h"
 #include "editing/views/EditorParts.h"
+#include "preview/views/PreviewWidgets.h"
 #include "editing/views/VeskCropOverlay.h"
 #include "editing/views/VeskMarkupEditor.h"
 
@@ -272,8 +273,8 @@ QWidget *VeskImageEditor::makeHeader()
     row->setSpacing(12);
     auto *titles = new QVBoxLayout();
     titles->setSpacing(2);
-    titles->addWidget(editing::editorLabel(QStringLiteral("Edit Image"), NolvarisFonts::ui(22, QFont::Bold), theme.primary, header));
-    titles->addWidget(editing::editorLabel(QStringLiteral("The original stays untouched. Saving creates a new memory."),
+    titles->addWidget(preview::textLabel(QStringLiteral("Edit Image"), NolvarisFonts::ui(22, QFont::Bold), theme.primary, header));
+    titles->addWidget(preview::textLabel(QStringLiteral("The original stays untouched. Saving creates a new memory."),
                                   NolvarisFonts::ui(10), theme.secondary, header));
     row->addLayout(titles);
     row->addStretch(1);
@@ -316,12 +317,12 @@ QWidget *VeskImageEditor::makeInspector()
     const auto section = [&](const QString &title) {
         auto *box = new QVBoxLayout();
         box->setSpacing(10);
-        box->addWidget(editing::editorLabel(title, NolvarisFonts::ui(13, QFont::DemiBold), theme.primary, body));
+        box->addWidget(preview::textLabel(title, NolvarisFonts::ui(13, QFont::DemiBold), theme.primary, body));
         column->addLayout(box);
         return box;
     };
     const auto caption = [&](const QString &text) {
-        QLabel *label = editing::editorLabel(text, NolvarisFonts::ui(10), theme.secondary, body);
+        QLabel *label = preview::textLabel(text, NolvarisFonts::ui(10), theme.secondary, body);
         label->setWordWrap(true);
         return label;
     };
@@ -329,9 +330,9 @@ QWidget *VeskImageEditor::makeInspector()
     QVBoxLayout *sizes = section(QStringLiteral("File Size"));
     const auto sizeRow = [&](const QString &label, const QString &value) {
         auto *row = new QHBoxLayout();
-        row->addWidget(editing::editorLabel(label, NolvarisFonts::ui(10), theme.secondary, body));
+        row->addWidget(preview::textLabel(label, NolvarisFonts::ui(10), theme.secondary, body));
         row->addStretch(1);
-        QLabel *valueLabel = editing::editorLabel(value, NolvarisFonts::mono(13, QFont::DemiBold), theme.primary, body);
+        QLabel *valueLabel = preview::textLabel(value, NolvarisFonts::mono(13, QFont::DemiBold), theme.primary, body);
         row->addWidget(valueLabel);
         sizes->addLayout(row);
         return valueLabel;
@@ -408,9 +409,9 @@ QWidget *VeskImageEditor::adjustmentGroup(const QString &name, double minimum, d
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(6);
     auto *header = new QHBoxLayout();
-    header->addWidget(editing::editorLabel(name, NolvarisFonts::ui(10, QFont::DemiBold), theme.primary, group));
+    header->addWidget(preview::textLabel(name, NolvarisFonts::ui(10, QFont::DemiBold), theme.primary, group));
     header->addStretch(1);
-    QLabel *value = editing::editorLabel(QString(), NolvarisFonts::mono(10), theme.secondary, group);
+    QLabel *value = preview::textLabel(QString(), NolvarisFonts::mono(10), theme.secondary, group);
     value->setObjectName(QStringLiteral("AdjustmentValue"));
     header->addWidget(value);
     column->addLayout(header);

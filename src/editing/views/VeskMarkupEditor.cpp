@@ -3,6 +3,7 @@
 #include "app/Appearance.h"
 #include "app/NolvarisButton.h"
 #include "editing/views/EditorParts.h"
+#include "preview/views/PreviewWidgets.h"
 #include "editing/views/MarkupCanvas.h"
 
 #include <QColorDialog>
@@ -79,7 +80,7 @@ QVBoxLayout *markupPanelSection(const QString &heading, QWidget *body, QVBoxLayo
     const NolvarisTheme theme = NolvarisTheme::of(body);
     auto *box = new QVBoxLayout();
     box->setSpacing(10);
-    box->addWidget(editing::editorLabel(heading, NolvarisFonts::ui(13, QFont::DemiBold), theme.primary, body));
+    box->addWidget(preview::textLabel(heading, NolvarisFonts::ui(13, QFont::DemiBold), theme.primary, body));
     column->addLayout(box);
     return box;
 }
@@ -139,9 +140,9 @@ QWidget *VeskMarkupEditor::makeHeader()
     row->setSpacing(12);
     auto *titles = new QVBoxLayout();
     titles->setSpacing(2);
-    titles->addWidget(editing::editorLabel(QStringLiteral("Markup"), NolvarisFonts::ui(22, QFont::Bold), theme.primary,
+    titles->addWidget(preview::textLabel(QStringLiteral("Markup"), NolvarisFonts::ui(22, QFont::Bold), theme.primary,
                                            header));
-    titles->addWidget(editing::editorLabel(QStringLiteral("Focused annotation tools. No Photoshop with a hard hat."),
+    titles->addWidget(preview::textLabel(QStringLiteral("Focused annotation tools. No Photoshop with a hard hat."),
                                            NolvarisFonts::ui(10), theme.secondary, header));
     row->addLayout(titles);
     row->addStretch(1);
@@ -202,9 +203,9 @@ QWidget *VeskMarkupEditor::makePanel()
     QVBoxLayout *stroke = markupPanelSection(QStringLiteral("Stroke"), body, column);
     auto *widthRow = new QHBoxLayout();
     widthRow->addWidget(
-        editing::editorLabel(QStringLiteral("Width"), NolvarisFonts::ui(10, QFont::DemiBold), theme.primary, body));
+        preview::textLabel(QStringLiteral("Width"), NolvarisFonts::ui(10, QFont::DemiBold), theme.primary, body));
     widthRow->addStretch(1);
-    m_widthText = editing::editorLabel(QString(), NolvarisFonts::mono(10), theme.secondary, body);
+    m_widthText = preview::textLabel(QString(), NolvarisFonts::mono(10), theme.secondary, body);
     m_widthText->setObjectName(QStringLiteral("MarkupWidthText"));
     widthRow->addWidget(m_widthText);
     stroke->addLayout(widthRow);
@@ -254,7 +255,7 @@ QWidget *VeskMarkupEditor::makePanel()
     m_clear = destructive(QStringLiteral("Clear Markup"), QStringLiteral("trash"), QStringLiteral("MarkupClearButton"));
     connect(m_clear, &QAbstractButton::clicked, this, &VeskMarkupEditor::clearMarkup);
 
-    QLabel *note = editing::editorLabel(
+    QLabel *note = preview::textLabel(
         QStringLiteral("Markup stays separate while you work. NOLVARIS will flatten it only when the edited version is saved."),
         NolvarisFonts::ui(10), theme.secondary, body);
     note->setWordWrap(true);
