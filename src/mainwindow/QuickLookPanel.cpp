@@ -389,6 +389,8 @@ void QuickLookPanel::recolour()
     NolvarisTheme::setTextColour(m_detail, theme.secondary);
     NolvarisTheme::setTextColour(m_iconDetail, theme.secondary);
     const bool playing = m_player && m_player->playbackState() == QMediaPlayer::PlayingState;
-    m_playPause->setIcon(style()->standardIcon(playing ? QStyle::SP_MediaPause : QStyle::SP_MediaPlay));
+    // Drawn in the text colour: the style's own media icons are dark on either scheme.
+    m_playPause->setIcon(Artwork::symbol(playing ? QStringLiteral("pause.fill") : QStringLiteral("play.fill"), 18,
+                                         theme.primary, devicePixelRatioF()));
     m_soundIcon->setPixmap(Artwork::symbol(QStringLiteral("waveform"), 96, theme.secondary, devicePixelRatioF()));
 }

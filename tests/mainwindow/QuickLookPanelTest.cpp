@@ -1,3 +1,4 @@
+#include "app/Appearance.h"
 #include "app/VideoSurface.h"
 #include "mainwindow/QuickLookPanel.h"
 #include "mainwindow/VeskQuickLookController.h"
@@ -8,6 +9,7 @@
 #include <QMediaPlayer>
 #include <QPainter>
 #include <QPdfWriter>
+#include <QToolButton>
 #include <gtest/gtest.h>
 
 namespace {
@@ -93,6 +95,29 @@ TEST(QuickLookPanel, PlaysAMovieInItsOwnWindowTreeWithoutNativeChildren)
     EXPECT_NE(panel.mediaPlayer()->playbackState(), QMediaPlayer::PlayingState);
     TestEnvironment::waitForBackgroundWork();
     settleEvents();
+}
+
+TEST(QuickLookPanel, PlayButtonStandsOutOnEitherScheme)
+{
+    for (const bool dark : {true, false}) {
+        QuickLookPanel panel;
+        panel.setPalette(NolvarisTheme::forScheme(dark).palette());
+        const QImage icon = panel.findChild<QToolButton *>(QStringLiteral("QuickLookPlayPause"))
+                                ->icon()
+                                .pixmap(QSize(22, 22))
+                                .toImage();
+        int inked = 0;
+        int lightness = 0;
+        for (int y = 0; y < icon.height(); ++y)
+            for (int x = 0; x < icon.width(); ++x)
+                if (const QColor pixel = icon.pixelColor(x, y); pixel.alpha() > 200) {
+                    ++inked;
+                    lightness += pixel.lightness();
+                }
+        ASSERT_GT(inked, 0) << dark;
+        const int background = NolvarisTheme::forScheme(dark).windowBackground.lightness();
+        EXPECT_GT(std::abs(lightness / inked - background), 120) << dark;
+    }
 }
 
 TEST(QuickLookController, ClosingForgetsTheFileAndTheDataSourceFollows)
