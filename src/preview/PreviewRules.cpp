@@ -35,13 +35,9 @@ QString storedTextSize(const UserDefaults &defaults)
     return defaults.stringValue(textSizeKey, defaultTextSize);
 }
 
-QString headerSymbolName(const VeskItem &item, bool fileTypeSymbol)
+QString kindSymbolName(VeskKind kind)
 {
-    if (isLegacyProtectedNote(item))
-        return QStringLiteral("lock.shield.fill");
-    if (item.isRichWebContent())
-        return QStringLiteral("globe");
-    switch (item.kind) {
+    switch (kind) {
     case VeskKind::text:
         return QStringLiteral("text.alignleft");
     case VeskKind::url:
@@ -49,11 +45,22 @@ QString headerSymbolName(const VeskItem &item, bool fileTypeSymbol)
     case VeskKind::image:
         return QStringLiteral("photo");
     case VeskKind::file:
-        return fileTypeSymbol ? item.symbolName() : QStringLiteral("doc");
+        return QStringLiteral("doc");
     case VeskKind::activity:
         return QStringLiteral("figure.walk.motion");
     }
     return QStringLiteral("doc");
+}
+
+QString headerSymbolName(const VeskItem &item, bool fileTypeSymbol)
+{
+    if (isLegacyProtectedNote(item))
+        return QStringLiteral("lock.shield.fill");
+    if (item.isRichWebContent())
+        return QStringLiteral("globe");
+    if (item.kind == VeskKind::file && fileTypeSymbol)
+        return item.symbolName();
+    return kindSymbolName(item.kind);
 }
 
 QString kindLabel(const VeskItem &item)

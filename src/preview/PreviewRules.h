@@ -28,6 +28,8 @@ double textSizeFactor(const QString &value);
 // The stored value, the default when none is stored; reading never writes it.
 QString storedTextSize(const UserDefaults &defaults);
 
+// The plain symbol of a kind: a file is the plain document.
+QString kindSymbolName(VeskKind kind);
 // The kind symbol of the header row (and of a card's, which shows the plain document for every file
 // rather than the file type's symbol).
 QString headerSymbolName(const VeskItem &item, bool fileTypeSymbol = true);

@@ -5,6 +5,7 @@
 #include "capture/CaptureText.h"
 #include "capture/FileNameTitles.h"
 #include "mainwindow/BrowserPainting.h"
+#include "preview/PreviewRules.h"
 #include "preview/views/PreviewWidgets.h"
 #include "store/VeskStore.h"
 
@@ -184,23 +185,6 @@ RelatedVeskRow::RelatedVeskRow(const VeskItem &item, double textFactor, std::fun
     setObjectName(QStringLiteral("RelatedVeskRow"));
 }
 
-QString RelatedVeskRow::kindSymbol(VeskKind kind)
-{
-    switch (kind) {
-    case VeskKind::text:
-        return QStringLiteral("text.alignleft");
-    case VeskKind::url:
-        return QStringLiteral("link");
-    case VeskKind::image:
-        return QStringLiteral("photo");
-    case VeskKind::file:
-        return QStringLiteral("doc");
-    case VeskKind::activity:
-        return QStringLiteral("figure.walk.motion");
-    }
-    return QStringLiteral("doc");
-}
-
 QString RelatedVeskRow::kindWord(VeskKind kind)
 {
     return FileNameTitles::kindWord(kind);
@@ -262,7 +246,7 @@ void RelatedVeskRow::paintEvent(QPaintEvent *)
     QPainterPath glyphShape;
     glyphShape.addRoundedRect(glyphFrame, 7, 7);
     painter.fillPath(glyphShape, BrowserPainting::material(theme, BrowserPainting::Material::thin));
-    drawRelatedSymbol(painter, kindSymbol(m_item.kind), glyphFrame.center(), 11, theme.secondary, devicePixelRatioF());
+    drawRelatedSymbol(painter, preview::kindSymbolName(m_item.kind), glyphFrame.center(), 11, theme.secondary, devicePixelRatioF());
 
     const QFont arrowFont = relatedScaledFont(12, m_factor, QFont::Normal);
     const double arrowSide = QFontMetricsF(arrowFont).height() * 0.8;

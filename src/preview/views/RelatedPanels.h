@@ -63,7 +63,6 @@ public:
     QFont titleFont() const;
     QSize sizeHint() const override;
 
-    static QString kindSymbol(VeskKind kind);
     static QString kindWord(VeskKind kind);
 
 protected:
