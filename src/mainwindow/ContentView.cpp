@@ -1,6 +1,7 @@
 #include "mainwindow/ContentView.h"
 
 #include "app/Appearance.h"
+#include "app/NolvarisPrompts.h"
 #include "app/WindowCatalog.h"
 #include "mainwindow/BrowserView.h"
 #include "mainwindow/DropIntake.h"
@@ -137,23 +138,14 @@ void ContentView::presentConfirmation(const QString &title, const QString &messa
 {
     if (m_confirmation)
         return;
-    auto *box = new QMessageBox(QMessageBox::Warning, title, title, QMessageBox::NoButton, window());
-    box->setInformativeText(message);
-    box->setTextFormat(Qt::PlainText);
-    // The title stands out above a message that wraps at a readable width.
-    if (auto *titleLabel = box->findChild<QLabel *>(QStringLiteral("qt_msgbox_label"))) {
-        QFont font = titleLabel->font();
-        font.setBold(true);
-        titleLabel->setFont(font);
-    }
-    box->setStyleSheet(QStringLiteral("QLabel#qt_msgbox_informativelabel { min-width: 360px; }"));
+    QPushButton *confirmButton = nullptr;
+    QMessageBox *box = NolvarisPrompts::confirmation(title, message, destructive, QMessageBox::DestructiveRole,
+                                                     window(), &confirmButton);
     box->setWindowModality(Qt::WindowModal);
-    QPushButton *confirmButton = box->addButton(destructive, QMessageBox::DestructiveRole);
     // The destructive choice reads in red.
     QPalette destructivePalette = confirmButton->palette();
     destructivePalette.setColor(QPalette::ButtonText, QColor(229, 72, 77));
     confirmButton->setPalette(destructivePalette);
-    box->setDefaultButton(box->addButton(tr("Cancel"), QMessageBox::RejectRole));
     box->setAttribute(Qt::WA_DeleteOnClose);
     m_confirmation = box;
     connect(box, &QMessageBox::finished, this, [this, box, confirmButton, confirm, cancel] {

@@ -5,6 +5,7 @@
 #include "app/Appearance.h"
 #include "app/Artwork.h"
 #include "app/NolvarisButton.h"
+#include "app/NolvarisPrompts.h"
 #include "mainwindow/HeaderBar.h"
 #include "mainwindow/MainWindowActions.h"
 #include "mainwindow/MainWindowReactions.h"
@@ -26,15 +27,6 @@
 
 namespace {
 
-QLabel *promptLabel(const QString &text, const QFont &font, const QColor &colour, QWidget *parent)
-{
-    auto *label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setFont(font);
-    NolvarisTheme::setTextColour(label, colour);
-    return label;
-}
-
 // A row of the cleanup sheet: the old title, and under it the proposed one after an arrow.
 QWidget *cleanupRow(const VeskFilenameCleanupCandidate &candidate, const NolvarisTheme &theme, QWidget *parent)
 {
@@ -42,7 +34,7 @@ QWidget *cleanupRow(const VeskFilenameCleanupCandidate &candidate, const Nolvari
     auto *column = new QVBoxLayout(row);
     column->setContentsMargins(4, 4, 4, 4);
     column->setSpacing(4);
-    QLabel *oldTitle = promptLabel(candidate.oldTitle, NolvarisFonts::ui(13), theme.secondary, row);
+    QLabel *oldTitle = NolvarisPrompts::label(candidate.oldTitle, NolvarisFonts::ui(13), theme.secondary, row);
     oldTitle->setWordWrap(false);
     column->addWidget(oldTitle);
     auto *proposal = new QHBoxLayout();
@@ -51,7 +43,8 @@ QWidget *cleanupRow(const VeskFilenameCleanupCandidate &candidate, const Nolvari
     arrow->setPixmap(Artwork::symbol(QStringLiteral("arrow.turn.down.right"), 14, theme.primary,
                                      row->devicePixelRatioF()));
     proposal->addWidget(arrow);
-    proposal->addWidget(promptLabel(candidate.newTitle, NolvarisFonts::ui(13, QFont::Medium), theme.primary, row), 1);
+    proposal->addWidget(
+        NolvarisPrompts::label(candidate.newTitle, NolvarisFonts::ui(13, QFont::Medium), theme.primary, row), 1);
     column->addLayout(proposal);
     return row;
 }
@@ -129,50 +122,11 @@ void ContentView::presentNamePrompt(const QString &title, const QString &message
                                     QString *text, const QString &confirmTitle, std::function<void()> confirm,
                                     std::function<void()> cancel)
 {
-    const NolvarisTheme theme = NolvarisTheme::of(this);
-    auto *dialog = new QDialog(window());
-    dialog->setObjectName(QStringLiteral("NamePrompt"));
-    dialog->setWindowTitle(title);
-    auto *column = new QVBoxLayout(dialog);
-    column->setContentsMargins(22, 20, 22, 18);
-    column->setSpacing(10);
-    column->addWidget(promptLabel(title, NolvarisFonts::ui(15, QFont::Bold), theme.primary, dialog));
-    QLabel *messageLabel = promptLabel(message, NolvarisFonts::ui(13), theme.secondary, dialog);
-    messageLabel->setWordWrap(true);
-    messageLabel->setMinimumWidth(340);
-    column->addWidget(messageLabel);
-    auto *field = new QLineEdit(*text, dialog);
-    field->setObjectName(QStringLiteral("PromptField"));
-    field->setPlaceholderText(fieldLabel);
-    field->setAccessibleName(fieldLabel);
-    field->setMinimumHeight(30);
-    field->selectAll();
-    column->addSpacing(2);
-    column->addWidget(field);
-    column->addSpacing(6);
-    auto *buttons = new QHBoxLayout();
-    buttons->setSpacing(10);
-    buttons->addStretch(1);
-    auto *cancelButton = new NolvarisButton(tr("Cancel"), QString(), NolvarisButton::Style::bordered,
-                                            NolvarisButton::Size::regular, dialog);
-    auto *confirmButton = new NolvarisButton(confirmTitle, QString(), NolvarisButton::Style::prominent,
-                                             NolvarisButton::Size::regular, dialog);
-    buttons->addWidget(cancelButton);
-    buttons->addWidget(confirmButton);
-    column->addLayout(buttons);
-
-    const auto follow = [confirmButton, text](const QString &typed) {
-        *text = typed;
-        confirmButton->setEnabled(MainWindowActions::acceptsName(typed));
-    };
-    follow(*text);
-    connect(field, &QLineEdit::textChanged, dialog, follow);
-    connect(confirmButton, &QAbstractButton::clicked, dialog, &QDialog::accept);
-    connect(cancelButton, &QAbstractButton::clicked, dialog, &QDialog::reject);
-    connect(field, &QLineEdit::returnPressed, dialog, [dialog, confirmButton] {
-        if (confirmButton->isEnabled())
-            dialog->accept();
-    });
+    const NolvarisPrompts::NamePrompt prompt =
+        NolvarisPrompts::namePrompt(window(), QStringLiteral("NamePrompt"), title, message, fieldLabel, text,
+                                    confirmTitle, &MainWindowActions::acceptsName);
+    QDialog *dialog = prompt.dialog;
+    connect(prompt.confirmButton, &QAbstractButton::clicked, dialog, &QDialog::accept);
     connect(dialog, &QDialog::finished, this, [confirm, cancel](int result) {
         if (result == QDialog::Accepted)
             confirm();
@@ -180,20 +134,12 @@ void ContentView::presentNamePrompt(const QString &title, const QString &message
             cancel();
     });
     showPrompt(dialog);
-    field->setFocus();
+    prompt.field->setFocus();
 }
 
 void ContentView::presentAlert(const QString &title, const QString &message, std::function<void()> dismissed)
 {
-    auto *box = new QMessageBox(QMessageBox::Information, title, title, QMessageBox::NoButton, window());
-    box->setTextFormat(Qt::PlainText);
-    box->setInformativeText(message);
-    if (auto *titleLabel = box->findChild<QLabel *>(QStringLiteral("qt_msgbox_label"))) {
-        QFont font = titleLabel->font();
-        font.setBold(true);
-        titleLabel->setFont(font);
-    }
-    box->setStyleSheet(QStringLiteral("QLabel#qt_msgbox_informativelabel { min-width: 320px; }"));
+    QMessageBox *box = NolvarisPrompts::messageBox(QMessageBox::Information, title, message, 320, window());
     box->setDefaultButton(box->addButton(tr("OK"), QMessageBox::AcceptRole));
     connect(box, &QMessageBox::finished, this, [dismissed] { dismissed(); });
     showPrompt(box);
@@ -249,9 +195,10 @@ void ContentView::presentFilenameCleanup()
     auto *header = new QHBoxLayout();
     auto *titles = new QVBoxLayout();
     titles->setSpacing(4);
-    titles->addWidget(promptLabel(tr("Clean Up Filenames"), NolvarisFonts::ui(20, QFont::Bold), theme.primary, sheet));
-    titles->addWidget(promptLabel(tr("Preview the title changes before applying them."), NolvarisFonts::ui(13),
-                                  theme.secondary, sheet));
+    titles->addWidget(
+        NolvarisPrompts::label(tr("Clean Up Filenames"), NolvarisFonts::ui(20, QFont::Bold), theme.primary, sheet));
+    titles->addWidget(NolvarisPrompts::label(tr("Preview the title changes before applying them."),
+                                             NolvarisFonts::ui(13), theme.secondary, sheet));
     header->addLayout(titles);
     header->addStretch(1);
     auto *close = new NolvarisButton(tr("Close"), QString(), NolvarisButton::Style::bordered,
@@ -269,21 +216,22 @@ void ContentView::presentFilenameCleanup()
                                           sheet->devicePixelRatioF()));
         symbol->setAlignment(Qt::AlignCenter);
         empty->addWidget(symbol);
-        QLabel *emptyTitle = promptLabel(tr("Nothing to clean up"), NolvarisFonts::ui(17, QFont::DemiBold),
-                                         theme.primary, sheet);
+        QLabel *emptyTitle = NolvarisPrompts::label(tr("Nothing to clean up"),
+                                                    NolvarisFonts::ui(17, QFont::DemiBold), theme.primary, sheet);
         emptyTitle->setAlignment(Qt::AlignCenter);
         empty->addWidget(emptyTitle);
-        QLabel *description = promptLabel(tr("NOLVARIS found no recognizable machine-generated titles. Your existing "
-                                             "names are unchanged."),
-                                          NolvarisFonts::ui(13), theme.secondary, sheet);
+        QLabel *description =
+            NolvarisPrompts::label(tr("NOLVARIS found no recognizable machine-generated titles. Your existing "
+                                      "names are unchanged."),
+                                   NolvarisFonts::ui(13), theme.secondary, sheet);
         description->setAlignment(Qt::AlignCenter);
         description->setWordWrap(true);
         empty->addWidget(description);
         empty->addStretch(1);
         column->addLayout(empty, 1);
     } else {
-        column->addWidget(promptLabel(MainWindowActions::cleanupCountText(candidates.size()),
-                                      NolvarisFonts::ui(13, QFont::DemiBold), theme.primary, sheet));
+        column->addWidget(NolvarisPrompts::label(MainWindowActions::cleanupCountText(candidates.size()),
+                                                 NolvarisFonts::ui(13, QFont::DemiBold), theme.primary, sheet));
         auto *scroll = new QScrollArea(sheet);
         scroll->setWidgetResizable(true);
         scroll->setFrameShape(QFrame::NoFrame);
@@ -296,7 +244,7 @@ void ContentView::presentFilenameCleanup()
         rows->addStretch(1);
         scroll->setWidget(list);
         column->addWidget(scroll, 1);
-        QLabel *caption = promptLabel(
+        QLabel *caption = NolvarisPrompts::label(
             tr("Only memory titles change. Original files and previously customized names stay untouched."),
             NolvarisFonts::ui(11), theme.secondary, sheet);
         caption->setWordWrap(true);

@@ -3,6 +3,7 @@
 #include "app/Appearance.h"
 #include "app/Artwork.h"
 #include "app/NolvarisButton.h"
+#include "app/NolvarisPrompts.h"
 #include "mainwindow/BrowserPainting.h"
 #include "people/FaceSuggestions.h"
 #include "people/PersonNames.h"
@@ -304,9 +305,7 @@ QLabel *VeskFaceClusterInspector::label(const QString &text, const QFont &font, 
     result->setTextFormat(Qt::PlainText);
     result->setFont(font);
     result->setProperty(people::toneProperty, int(tone));
-    QPalette palette = result->palette();
-    palette.setColor(QPalette::WindowText, people::toneColour(NolvarisTheme::of(this), int(tone)));
-    result->setPalette(palette);
+    NolvarisTheme::setTextColour(result, people::toneColour(NolvarisTheme::of(this), int(tone)));
     return result;
 }
 
@@ -346,8 +345,12 @@ void VeskFaceClusterInspector::applyTones()
                                             devicePixelRatioF()));
             continue;
         }
+        if (text) {
+            NolvarisTheme::setTextColour(text, colour);
+            continue;
+        }
         QPalette palette = widget->palette();
-        palette.setColor(text ? QPalette::WindowText : QPalette::Window, colour);
+        palette.setColor(QPalette::Window, colour);
         widget->setPalette(palette);
     }
 }
@@ -827,83 +830,37 @@ QDialog *VeskFaceClusterInspector::namePrompt(const QString &objectName, const Q
                                               QString *text, const QString &confirmTitle,
                                               void (VeskFaceClusterInspector::*confirm)())
 {
-    auto *dialog = new QDialog(this);
-    dialog->setObjectName(objectName);
-    dialog->setWindowTitle(title);
+    const NolvarisPrompts::NamePrompt prompt = NolvarisPrompts::namePrompt(
+        this, objectName, title, message, tr("Name"), text, confirmTitle,
+        [](const QString &typed) { return !PersonNames::trimmed(typed).isEmpty(); });
+    // Its texts take a new appearance's colours with the rest of the sheet.
+    prompt.title->setProperty(people::toneProperty, int(people::Tone::primary));
+    prompt.message->setProperty(people::toneProperty, int(people::Tone::secondary));
+    QDialog *dialog = prompt.dialog;
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setWindowModality(Qt::WindowModal);
-    auto *column = new QVBoxLayout(dialog);
-    column->setContentsMargins(22, 20, 22, 18);
-    column->setSpacing(10);
-    column->addWidget(label(title, NolvarisFonts::ui(15, QFont::Bold), people::Tone::primary, dialog));
-    QLabel *messageLabel = label(message, NolvarisFonts::ui(13), people::Tone::secondary, dialog);
-    messageLabel->setWordWrap(true);
-    messageLabel->setMinimumWidth(340);
-    column->addWidget(messageLabel);
-    auto *field = new QLineEdit(*text, dialog);
-    field->setObjectName(QStringLiteral("PromptField"));
-    field->setPlaceholderText(tr("Name"));
-    field->setAccessibleName(tr("Name"));
-    field->setMinimumHeight(30);
-    field->selectAll();
-    column->addSpacing(2);
-    column->addWidget(field);
-    column->addSpacing(6);
-    auto *buttons = new QHBoxLayout();
-    buttons->setSpacing(10);
-    buttons->addStretch(1);
-    auto *cancel = new NolvarisButton(tr("Cancel"), QString(), NolvarisButton::Style::bordered,
-                                      NolvarisButton::Size::regular, dialog);
-    cancel->setObjectName(QStringLiteral("PromptCancelButton"));
-    auto *accept = new NolvarisButton(confirmTitle, QString(), NolvarisButton::Style::prominent,
-                                      NolvarisButton::Size::regular, dialog);
-    accept->setObjectName(QStringLiteral("PromptConfirmButton"));
-    buttons->addWidget(cancel);
-    buttons->addWidget(accept);
-    column->addLayout(buttons);
-
-    // The action stays disabled while the name is blank.
-    const auto follow = [accept, text](const QString &typed) {
-        *text = typed;
-        accept->setEnabled(!PersonNames::trimmed(typed).isEmpty());
-    };
-    follow(*text);
-    connect(field, &QLineEdit::textChanged, dialog, follow);
-    connect(cancel, &QAbstractButton::clicked, dialog, &QDialog::reject);
-    connect(accept, &QAbstractButton::clicked, this, [this, confirm] { (this->*confirm)(); });
-    connect(field, &QLineEdit::returnPressed, this, [this, accept, confirm] {
-        if (accept->isEnabled())
-            (this->*confirm)();
-    });
+    connect(prompt.confirmButton, &QAbstractButton::clicked, this, [this, confirm] { (this->*confirm)(); });
     connect(dialog, &QDialog::finished, this, [this, dialog] {
         if (m_prompt == dialog)
             m_prompt = nullptr;
     });
     dialog->open();
-    field->setFocus();
+    prompt.field->setFocus();
     return dialog;
 }
 
 void VeskFaceClusterInspector::showMergeConfirmation()
 {
     const QString name = m_pendingRenameMergeName;
-    auto *box = new QMessageBox(QMessageBox::Warning, name + tr(" already exists"), name + tr(" already exists"),
-                                QMessageBox::NoButton, this);
+    QPushButton *merge = nullptr;
+    QMessageBox *box = NolvarisPrompts::confirmation(
+        name + tr(" already exists"),
+        tr("NOLVARIS already knows ") + name + tr(". Merge these confirmed faces into that person\u2019s pool?"),
+        tr("Merge into ") + name, QMessageBox::AcceptRole, this, &merge);
     box->setObjectName(QStringLiteral("RenameMergeConfirmation"));
-    box->setTextFormat(Qt::PlainText);
-    box->setInformativeText(tr("NOLVARIS already knows ") + name
-                            + tr(". Merge these confirmed faces into that person\u2019s pool?"));
-    if (auto *titleLabel = box->findChild<QLabel *>(QStringLiteral("qt_msgbox_label"))) {
-        QFont font = titleLabel->font();
-        font.setBold(true);
-        titleLabel->setFont(font);
-    }
-    box->setStyleSheet(QStringLiteral("QLabel#qt_msgbox_informativelabel { min-width: 360px; }"));
     box->setWindowModality(Qt::WindowModal);
     box->setAttribute(Qt::WA_DeleteOnClose);
-    QPushButton *merge = box->addButton(tr("Merge into ") + name, QMessageBox::AcceptRole);
     merge->setObjectName(QStringLiteral("MergeIntoButton"));
-    box->setDefaultButton(box->addButton(tr("Cancel"), QMessageBox::RejectRole));
     connect(box, &QMessageBox::buttonClicked, this, [this, merge](QAbstractButton *clicked) {
         if (clicked == merge)
             confirmRenameMerge();

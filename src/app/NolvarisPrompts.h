@@ -1,0 +1,45 @@
+#pragma once
+#include <QMessageBox>
+#include <QString>
+#include <functional>
+
+class NolvarisButton;
+class QColor;
+class QDialog;
+class QFont;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QWidget;
+
+// The look shared by the application's small prompts. Callers decide what the buttons do, show
+// the prompt and clear their own state on the way out.
+namespace NolvarisPrompts {
+
+// A plain-text label in `font` and `colour`.
+QLabel *label(const QString &text, const QFont &font, const QColor &colour, QWidget *parent);
+
+struct NamePrompt
+{
+    QDialog *dialog = nullptr;
+    QLabel *title = nullptr;
+    QLabel *message = nullptr;
+    QLineEdit *field = nullptr;
+    NolvarisButton *confirmButton = nullptr;
+};
+
+// A dialog with a bold title, a wrapping message, one text field bound to `text`, "Cancel" (which
+// rejects) and `confirmTitle`, disabled while `accepts` refuses the text; Return clicks it when enabled.
+NamePrompt namePrompt(QWidget *parent, const QString &objectName, const QString &title, const QString &message,
+                      const QString &fieldLabel, QString *text, const QString &confirmTitle,
+                      const std::function<bool(const QString &)> &accepts);
+
+// A message box with `title` in bold above `message`, which wraps at `messageWidth` pixels at least.
+QMessageBox *messageBox(QMessageBox::Icon icon, const QString &title, const QString &message, int messageWidth,
+                        QWidget *parent);
+
+// A warning with `confirmTitle` in `role` and "Cancel" as the default button.
+QMessageBox *confirmation(const QString &title, const QString &message, const QString &confirmTitle,
+                          QMessageBox::ButtonRole role, QWidget *parent, QPushButton **confirmButton);
+
+} // namespace NolvarisPrompts
