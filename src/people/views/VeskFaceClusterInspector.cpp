@@ -9,6 +9,7 @@
 #include "people/PersonNames.h"
 #include "store/VeskStore.h"
 
+#include <QElapsedTimer>
 #include <QEvent>
 #include <QFrame>
 #include <QHBoxLayout>
@@ -293,7 +294,7 @@ VeskFaceClusterInspector::VeskFaceClusterInspector(VeskStore &store, QWidget *pa
     connect(&m_store, &VeskStore::faceDataRevisionChanged, this, &VeskFaceClusterInspector::scheduleRebuild);
     connect(&m_store, &VeskStore::itemsChanged, this, &VeskFaceClusterInspector::scheduleRebuild);
     connect(&m_store, &VeskStore::faceImagesArrived, this, &VeskFaceClusterInspector::facesArrived);
-    rebuild();
+    rebuild(cardTurnMs);
 }
 
 VeskFaceClusterInspector::~VeskFaceClusterInspector() = default;
@@ -322,12 +323,12 @@ void VeskFaceClusterInspector::scheduleRebuild()
     if (m_rebuildQueued)
         return;
     m_rebuildQueued = true;
-    QMetaObject::invokeMethod(this, [this] { rebuild(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(this, [this] { rebuild(cardTurnMs); }, Qt::QueuedConnection);
 }
 
 void VeskFaceClusterInspector::rebuildNow()
 {
-    rebuild();
+    rebuild(std::nullopt);
 }
 
 void VeskFaceClusterInspector::applyTones()
@@ -355,7 +356,75 @@ void VeskFaceClusterInspector::applyTones()
     }
 }
 
-void VeskFaceClusterInspector::rebuild()
+void VeskFaceClusterInspector::discardCard(QWidget *card)
+{
+    if (!card)
+        return;
+    m_cardsLayout->removeWidget(card);
+    card->hide();
+    card->deleteLater();
+}
+
+void VeskFaceClusterInspector::buildCards(std::optional<qint64> budgetMs)
+{
+    QElapsedTimer clock;
+    clock.start();
+    bool worked = false;
+    bool pending = false;
+    const auto turnIsOver = [&] { return worked && budgetMs && clock.elapsed() >= *budgetMs; };
+    int position = 0;
+    for (const QUuid &poolID : std::as_const(m_cardOrder)) {
+        Card &card = m_cards[poolID];
+        if (!card.widget || card.stale) {
+            if (turnIsOver()) {
+                pending = true;
+                // A card out of date stays in its place until the new one is made.
+                if (!card.widget)
+                    continue;
+            } else {
+                // What it shows changed: the old card goes once the new one is made whole. A new
+                // card's rows follow below, a few at a time.
+                const bool replacing = card.widget;
+                discardCard(card.widget);
+                card.widget = poolCard(card.data, replacing ? card.data.suggestions.size() : 0);
+                card.stale = false;
+                worked = true;
+            }
+        }
+        if (m_cardsLayout->indexOf(card.widget) != position) {
+            m_cardsLayout->removeWidget(card.widget);
+            m_cardsLayout->insertWidget(position, card.widget);
+        }
+        ++position;
+        auto *list = card.widget->findChild<QWidget *>(QStringLiteral("SuggestionList"), Qt::FindDirectChildrenOnly);
+        while (list && !card.stale && list->layout()->count() - 1 < card.data.suggestions.size()) {
+            if (turnIsOver()) {
+                pending = true;
+                break;
+            }
+            QWidget *row = suggestionRow(card.data.suggestions.at(list->layout()->count() - 1), list);
+            list->layout()->addWidget(row);
+            row->show();
+            worked = true;
+        }
+    }
+    m_cardsPending = pending;
+    if (m_cardsPending && !m_cardTurnQueued) {
+        m_cardTurnQueued = true;
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                m_cardTurnQueued = false;
+                if (!m_cardsPending)
+                    return;
+                buildCards(cardTurnMs);
+                askForMissingCrops();
+            },
+            Qt::QueuedConnection);
+    }
+}
+
+void VeskFaceClusterInspector::rebuild(std::optional<qint64> budget)
 {
     m_rebuildQueued = false;
     if (!m_content) {
@@ -378,38 +447,27 @@ void VeskFaceClusterInspector::rebuild()
     for (int i = 0; i < 4; ++i)
         m_countValues[i]->setText(QString::number(counts[i]));
 
-    // Known people: a card is made again only when what it shows changed.
+    // Known people: a card is made again only when what it shows changed. Cards are made in short
+    // turns of the event loop, top first, so a sheet of many people opens and answers at once.
     m_noPeople->setVisible(persons.isEmpty());
     QHash<QUuid, Card> previous;
     previous.swap(m_cards);
-    QVector<QWidget *> cardOrder;
+    m_cardOrder.clear();
     for (const VeskPersonPoolSummary &pool : persons) {
         CardData data{pool, PeopleSheet::mergeOffer(persons, pool),
                       m_store.faceSuggestions(pool.id, FaceSuggestions::sheetLimit, FaceSuggestions::sheetMinimum)};
         Card card = previous.take(pool.id);
-        if (!card.widget || !(card.data == data)) {
-            if (card.widget) {
-                m_cardsLayout->removeWidget(card.widget);
-                card.widget->hide();
-                card.widget->deleteLater();
-            }
-            card = Card{data, poolCard(data)};
+        if (!(card.data == data)) {
+            card.data = data;
+            card.stale = true;
         }
-        cardOrder.append(card.widget);
+        m_cardOrder.append(pool.id);
         m_cards.insert(pool.id, card);
     }
     for (const Card &gone : std::as_const(previous))
-        if (gone.widget) {
-            m_cardsLayout->removeWidget(gone.widget);
-            gone.widget->hide();
-            gone.widget->deleteLater();
-        }
-    for (int i = 0; i < cardOrder.size(); ++i)
-        if (m_cardsLayout->indexOf(cardOrder[i]) != i) {
-            m_cardsLayout->removeWidget(cardOrder[i]);
-            m_cardsLayout->insertWidget(i, cardOrder[i]);
-        }
+        discardCard(gone.widget);
     m_cardsLayout->parentWidget()->setVisible(!persons.isEmpty());
+    buildCards(budget);
 
     // Unassigned faces: cells stay with their faces.
     m_unassignedCount->setText(QString::number(summary.unassignedFaceCount));
@@ -538,7 +596,7 @@ QWidget *VeskFaceClusterInspector::knownPeopleSection()
     return m_knownPeople;
 }
 
-QWidget *VeskFaceClusterInspector::poolCard(const CardData &data)
+QWidget *VeskFaceClusterInspector::poolCard(const CardData &data, qsizetype rows)
 {
     auto *card = new SheetPanel(14, 0.035, 0.07, m_cardsLayout->parentWidget());
     card->setObjectName(QStringLiteral("PoolCard"));
@@ -552,9 +610,11 @@ QWidget *VeskFaceClusterInspector::poolCard(const CardData &data)
         none->setObjectName(QStringLiteral("NoSuggestionsText"));
         column->addWidget(none);
     } else {
-        column->addWidget(suggestionList(data.pool, data.suggestions, card));
+        column->addWidget(suggestionList(data.pool, data.suggestions, rows, card));
     }
     m_cardsLayout->addWidget(card);
+    // Shown now rather than on a later turn, so its cost falls in the turn that made it.
+    card->show();
     return card;
 }
 
@@ -599,7 +659,8 @@ QWidget *VeskFaceClusterInspector::poolRow(const VeskPersonPoolSummary &pool, bo
 }
 
 QWidget *VeskFaceClusterInspector::suggestionList(const VeskPersonPoolSummary &pool,
-                                                  const QVector<VeskFaceSuggestion> &suggestions, QWidget *parent)
+                                                  const QVector<VeskFaceSuggestion> &suggestions, qsizetype rows,
+                                                  QWidget *parent)
 {
     auto *list = new QWidget(parent);
     list->setObjectName(QStringLiteral("SuggestionList"));
@@ -623,8 +684,8 @@ QWidget *VeskFaceClusterInspector::suggestionList(const VeskPersonPoolSummary &p
     connect(confirmAll, &QAbstractButton::clicked, this, [this, shown, poolID] { m_store.confirmFaces(shown, poolID); });
     header->addWidget(confirmAll);
     column->addLayout(header);
-    for (const VeskFaceSuggestion &suggestion : suggestions)
-        column->addWidget(suggestionRow(suggestion, list));
+    for (qsizetype i = 0; i < std::min(rows, suggestions.size()); ++i)
+        column->addWidget(suggestionRow(suggestions.at(i), list));
     return list;
 }
 

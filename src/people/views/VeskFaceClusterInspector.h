@@ -61,8 +61,10 @@ public:
     // The naming or rename prompt or the merge confirmation while one shows.
     QDialog *openPrompt() const { return m_prompt; }
 
-    // Brings the sheet up to the store's state now rather than on the next turn of the event loop.
+    // Brings the sheet up to the store's state now, every card made, rather than in later turns of the event loop.
     void rebuildNow();
+    // Cards still to be made in later turns.
+    bool isBuildingCards() const { return m_cardsPending; }
     // A face's crop scaled to a square of `pixels`, made once per sheet; null while the store has none.
     QPixmap scaledCrop(const QUuid &faceID, int pixels);
 
@@ -70,9 +72,9 @@ public:
     // without a representative face shows no thumbnail.
     QWidget *poolRow(const VeskPersonPoolSummary &pool, bool offersMerge,
                      const std::optional<VeskPersonPoolSummary> &mergeTarget, QWidget *parent);
-    // `suggestions` is never empty.
+    // `suggestions` is never empty; the list holds the header and the first `rows` of them.
     QWidget *suggestionList(const VeskPersonPoolSummary &pool, const QVector<VeskFaceSuggestion> &suggestions,
-                            QWidget *parent);
+                            qsizetype rows, QWidget *parent);
     QWidget *suggestionRow(const VeskFaceSuggestion &suggestion, QWidget *parent);
 
 protected:
@@ -90,15 +92,23 @@ private:
     {
         CardData data;
         QPointer<QWidget> widget;
+        bool stale = false; // the widget shows older data
     };
 
+    // The longest a turn of the event loop spends making cards and their rows; at least one is made
+    // each turn. Layout and painting follow in the same turn.
+    static constexpr qint64 cardTurnMs = 6;
     void scheduleRebuild();
-    void rebuild();
+    // Without a budget every card is made at once.
+    void rebuild(std::optional<qint64> budgetMs);
+    void buildCards(std::optional<qint64> budgetMs);
+    void discardCard(QWidget *card);
     void applyTones();
 
     QWidget *countTile(int value, const QString &label, QLabel **valueLabel);
     QWidget *knownPeopleSection();
-    QWidget *poolCard(const CardData &data);
+    // The card with the first `rows` suggestions.
+    QWidget *poolCard(const CardData &data, qsizetype rows);
     QWidget *unassignedFacesSection();
     QWidget *unassignedFaceCell(const QUuid &faceID);
     people::FaceThumbnail *faceThumbnail(const QUuid &faceID, int size, QWidget *parent);
@@ -141,6 +151,9 @@ private:
     QLabel *m_allAssigned = nullptr;
     people::FaceGrid *m_grid = nullptr;
     QHash<QUuid, Card> m_cards;
+    QVector<QUuid> m_cardOrder;
+    bool m_cardsPending = false;
+    bool m_cardTurnQueued = false;
     QHash<QUuid, QPointer<QWidget>> m_cells;
     QMultiHash<QUuid, QPointer<people::FaceThumbnail>> m_thumbnails;
     QHash<QPair<QUuid, int>, QPixmap> m_scaledCrops;

@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QScrollArea>
@@ -38,9 +39,10 @@ protected:
         settle();
         return *sheet;
     }
-    static void settle()
+    // Until the sheet has made every card.
+    void settle() const
     {
-        for (int i = 0; i < 3; ++i)
+        for (int i = 0; i < 3 || (sheet && sheet->isBuildingCards() && i < 1000); ++i)
             QCoreApplication::processEvents();
     }
 
@@ -437,6 +439,46 @@ TEST_F(PeopleSheetViewTest, PoolRowsShowAThumbnailOnlyWithARepresentativeAndMerg
         EXPECT_EQ(buttonOf(row, QStringLiteral("RenameButton"))->toolTip(), QStringLiteral("Rename anna"));
         EXPECT_EQ(textOf(row, QStringLiteral("PoolCounts")), QStringLiteral("2 confirmed faces across 1 memory"));
     }
+}
+
+TEST_F(PeopleSheetViewTest, ManyPeopleAreMadeTopFirstOverSeveralTurnsOfTheEventLoop)
+{
+    for (int i = 0; i < 40; ++i)
+        person(pool(QStringLiteral("Person %1").arg(i, 2, 10, QLatin1Char('0'))), 1, 1);
+    for (int i = 0; i < 12; ++i)
+        face(memory(), std::nullopt, printAt(0.8)); // twelve suggestions for everyone
+    open();
+    QStringList everyone;
+    for (const VeskPersonPoolSummary &person : store->personPoolSummaries())
+        everyone << person.name;
+    ASSERT_EQ(everyone.size(), 40);
+    sheet = std::make_unique<VeskFaceClusterInspector>(*store);
+    sheet->show();
+    // The cards made so far, in their order on the sheet.
+    const auto made = [this] {
+        QStringList names;
+        QWidget *first = sheet->findChild<QWidget *>(QStringLiteral("PoolCard"));
+        QLayout *cards = first ? first->parentWidget()->layout() : nullptr;
+        for (int i = 0; cards && i < cards->count(); ++i)
+            if (QWidget *card = cards->itemAt(i)->widget())
+                names << textOf(card, QStringLiteral("PoolName"));
+        return names;
+    };
+
+    // Far more than one turn's work: the sheet answers before every card is made.
+    EXPECT_TRUE(sheet->isBuildingCards());
+    for (int turn = 0; turn < 1000; ++turn) {
+        const QStringList sofar = made();
+        ASSERT_FALSE(sofar.isEmpty());
+        ASSERT_EQ(sofar, everyone.mid(0, sofar.size())) << "after turn " << turn;
+        if (!sheet->isBuildingCards())
+            break;
+        QCoreApplication::processEvents();
+    }
+    EXPECT_FALSE(sheet->isBuildingCards());
+    settle();
+    EXPECT_EQ(cardNames(), everyone);
+    EXPECT_EQ(shown(QStringLiteral("SuggestionRow"), card(QStringLiteral("Person 39"))).size(), 12);
 }
 
 TEST_F(PeopleSheetViewTest, CropsArriveInPlaceOfThePlaceholderAndChangesKeepTheScrollPosition)
