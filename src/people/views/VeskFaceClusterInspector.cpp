@@ -431,13 +431,17 @@ void VeskFaceClusterInspector::rebuild(std::optional<qint64> budget)
         auto *content = new QWidget();
         content->setObjectName(QStringLiteral("PeopleContent"));
         m_content = new QVBoxLayout(content);
-        m_content->setContentsMargins(0, 0, 12, 0);
+        m_content->setContentsMargins(0, 0, 0, 0);
         m_content->setSpacing(24);
         m_content->addWidget(knownPeopleSection());
         m_content->addWidget(people::sheetDivider(content));
         m_content->addWidget(unassignedFacesSection());
         m_content->addStretch(1);
         m_scroll->setWidget(content);
+        // A gutter beside the scroll bar only while it shows, so the content lines up with the counts.
+        connect(m_scroll->verticalScrollBar(), &QScrollBar::rangeChanged, this, [this](int, int maximum) {
+            m_content->setContentsMargins(0, 0, maximum > 0 ? 12 : 0, 0);
+        });
     }
 
     const VeskFaceSummary summary = m_store.faceClusterSummaries();
