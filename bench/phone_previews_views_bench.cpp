@@ -124,7 +124,7 @@ void BM_ActivityPreviewWithPhotos(benchmark::State &state)
         GuiStallMeter meter;
         auto *preview = new VeskActivityPreview(phoneBenchStore(), item, Clock::system());
         window.setWidget(preview);
-        phoneBenchUntil([preview] { return preview->packageLoaded(); });
+        phoneBenchUntil([preview] { return preview->packageLoaded() && !preview->buildingRows(); });
         // Every row of the timeline is scrolled into view so that its picture is read.
         const QList<ActivityPhotoTile *> tiles = preview->findChildren<ActivityPhotoTile *>();
         for (ActivityPhotoTile *tile : tiles) {
@@ -154,7 +154,7 @@ void BM_PhotoNotePreviewWithPhotos(benchmark::State &state)
         GuiStallMeter meter;
         auto *preview = new VeskPhotoNotePreview(item, 1.22);
         window.setWidget(preview);
-        phoneBenchUntil([preview] { return preview->photosLoaded(); });
+        phoneBenchUntil([preview] { return preview->photosLoaded() && !preview->buildingEntries(); });
         // Scrolled to the end, so every picture is painted once.
         for (int step = 0; step < 40; ++step) {
             window.verticalScrollBar()->setValue(window.verticalScrollBar()->maximum() * step / 39);

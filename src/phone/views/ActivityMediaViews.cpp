@@ -16,6 +16,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QShowEvent>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
 
@@ -35,6 +36,40 @@ QPainterPath activityRounded(const QRectF &rect, double radius)
 } // namespace
 
 namespace phone {
+
+void buildInBatches(QObject *context, int count, std::function<bool()> current, std::function<void(int)> make,
+                    std::function<void()> done)
+{
+    // Four rows or tiles take a few milliseconds with their layout.
+    constexpr int perTurn = 4;
+    struct Batches
+    {
+        int next = 0;
+        int count = 0;
+        std::function<bool()> current;
+        std::function<void(int)> make;
+        std::function<void()> done;
+        std::function<void()> step;
+    };
+    auto batches = std::make_shared<Batches>(Batches{0, count, std::move(current), std::move(make), std::move(done), {}});
+    std::weak_ptr<Batches> weak = batches;
+    batches->step = [weak, context] {
+        const std::shared_ptr<Batches> self = weak.lock();
+        if (!self || !self->current())
+            return;
+        const int end = std::min(self->count, self->next + perTurn);
+        for (; self->next < end; ++self->next)
+            self->make(self->next);
+        if (self->next < self->count) {
+            QTimer::singleShot(0, context, [self] { self->step(); });
+            return;
+        }
+        if (self->done)
+            self->done();
+    };
+    // The timer's functor holds the batches until the last turn or until the context goes.
+    QTimer::singleShot(0, context, [batches] { batches->step(); });
+}
 
 void clearColumn(QVBoxLayout *column)
 {
@@ -106,8 +141,13 @@ ActivityPhotoTile::ActivityPhotoTile(const QString &url, QWidget *parent) : QAbs
 
 QSize ActivityPhotoTile::sizeHint() const
 {
+    return {190, preferredHeight()};
+}
+
+int ActivityPhotoTile::preferredHeight()
+{
     const QFontMetrics metrics(NolvarisFonts::ui(activityCaption2));
-    return {190, int(activityTileHeight) + activityTileRowSpacing + metrics.height()};
+    return int(activityTileHeight) + activityTileRowSpacing + metrics.height();
 }
 
 void ActivityPhotoTile::load()

@@ -20,6 +20,11 @@ class QVBoxLayout;
 namespace phone {
 // Takes every child out of a preview's column; their widgets go once the events in flight are done.
 void clearColumn(QVBoxLayout *column);
+// Makes items 0 to count - 1 a few per turn of the event loop, so that a long list never holds the
+// GUI thread at once, then calls `done`. Stops for good once `current` answers false (the view was
+// built afresh) or `context` is gone.
+void buildInBatches(QObject *context, int count, std::function<bool()> current, std::function<void(int)> make,
+                    std::function<void()> done);
 // Opens a package's file with the default application of its type; a file that could run
 // (a program, a script, a launcher) is shown in the file manager instead.
 void openPackageFile(const QString &path);
@@ -58,6 +63,8 @@ public:
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return {60, sizeHint().height()}; }
+    // Every tile's height: the picture and its caption line.
+    static int preferredHeight();
 
 Q_SIGNALS:
     void loaded();

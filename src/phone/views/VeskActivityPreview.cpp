@@ -18,6 +18,7 @@
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QVBoxLayout>
+#include <utility>
 
 namespace {
 
@@ -29,24 +30,33 @@ constexpr double activityPreviewSubheadline = 11;
 class ActivityPhotoGrid : public QWidget
 {
 public:
-    ActivityPhotoGrid(const QStringList &photos, QWidget *parent) : QWidget(parent)
+    ActivityPhotoGrid(qsizetype count, QWidget *parent) : QWidget(parent), m_count(count)
     {
-        for (const QString &photo : photos)
-            m_tiles << new ActivityPhotoTile(photo, this);
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    }
+    void addTile(const QString &photo)
+    {
+        auto *tile = new ActivityPhotoTile(photo, this);
+        m_tiles << tile;
+        placeTiles();
+        tile->show();
     }
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int width) const override
     {
+        // The height is the whole grid's from the start, so the column does not move as tiles arrive.
         const int columns = columnCount(width);
-        const int rows = int((m_tiles.size() + columns - 1) / columns);
+        const int rows = int((m_count + columns - 1) / columns);
         return rows ? rows * tileHeight() + (rows - 1) * spacing : 0;
     }
     QSize sizeHint() const override { return {400, heightForWidth(400)}; }
     QSize minimumSizeHint() const override { return {minimumTile, heightForWidth(minimumTile)}; }
 
 protected:
-    void resizeEvent(QResizeEvent *) override
+    void resizeEvent(QResizeEvent *) override { placeTiles(); }
+
+private:
+    void placeTiles()
     {
         const int columns = columnCount(width());
         const int tile = std::min(maximumTile, (width() - (columns - 1) * spacing) / columns);
@@ -59,13 +69,13 @@ protected:
         }
     }
 
-private:
     static constexpr int minimumTile = 118;
     static constexpr int maximumTile = 190;
     static constexpr int spacing = 8;
-    int tileHeight() const { return m_tiles.isEmpty() ? 0 : m_tiles.first()->sizeHint().height(); }
+    static int tileHeight() { return ActivityPhotoTile::preferredHeight(); }
     static int columnCount(int width) { return std::max(1, (width + spacing) / (minimumTile + spacing)); }
 
+    qsizetype m_count;
     QList<ActivityPhotoTile *> m_tiles;
 };
 
@@ -186,6 +196,7 @@ void VeskActivityPreview::adoptPackageData(const VeskActivityPackageData &data)
     ++m_loadGeneration;
     m_loadedPackageData = data;
     m_packageLoaded = true;
+    m_announceWhenBuilt = false;
     rebuild();
 }
 
@@ -194,6 +205,7 @@ void VeskActivityPreview::loadPackage()
     m_loadStarted = true;
     const quint64 generation = ++m_loadGeneration;
     m_packageLoaded = false;
+    m_announceWhenBuilt = false;
     m_loadedPackageData = VeskActivityPackageData::empty();
     if (!m_item.filePath) {
         m_packageLoaded = true;
@@ -209,8 +221,8 @@ void VeskActivityPreview::loadPackage()
                 return;
             m_loadedPackageData = data;
             m_packageLoaded = true;
+            m_announceWhenBuilt = true;
             rebuild();
-            Q_EMIT packageLoadFinished();
         });
 }
 
@@ -265,6 +277,8 @@ void VeskActivityPreview::changeEvent(QEvent *event)
 
 void VeskActivityPreview::rebuild()
 {
+    ++m_buildGeneration;
+    m_buildingRows = false;
     phone::clearColumn(m_column);
     const NolvarisTheme theme = NolvarisTheme::of(this);
     m_column->addWidget(preview::textLabel(QStringLiteral("Activity"), NolvarisFonts::ui(activityPreviewCaption, QFont::DemiBold),
@@ -291,6 +305,15 @@ void VeskActivityPreview::rebuild()
         m_column->addWidget(photos);
     if (QWidget *package = makePackageRow())
         m_column->addWidget(package);
+    if (!m_buildingRows)
+        rowsBuilt();
+}
+
+void VeskActivityPreview::rowsBuilt()
+{
+    m_buildingRows = false;
+    if (std::exchange(m_announceWhenBuilt, false))
+        Q_EMIT packageLoadFinished();
 }
 
 QWidget *VeskActivityPreview::makeHeaderCard()
@@ -396,9 +419,16 @@ QWidget *VeskActivityPreview::makeTimelineSection()
     column->addLayout(activitySectionHeader(QStringLiteral("Timeline"), phone::countText(data.manifest->events->size()), section));
     auto *rows = new QVBoxLayout();
     rows->setSpacing(8);
-    for (const VeskActivityTimelineEvent &event : *data.manifest->events)
-        rows->addWidget(new ActivityTimelineEventRow(event, *data.packageURL, m_clock, section));
     column->addLayout(rows);
+    // The rows come a few per turn; a later build drops what is left of this one.
+    m_buildingRows = true;
+    const quint64 build = m_buildGeneration;
+    phone::buildInBatches(
+        this, int(data.manifest->events->size()), [this, build] { return build == m_buildGeneration; },
+        [this, rows, section, events = *data.manifest->events, package = *data.packageURL](int i) {
+            rows->addWidget(new ActivityTimelineEventRow(events.at(i), package, m_clock, section));
+        },
+        [this] { rowsBuilt(); });
     return section;
 }
 
@@ -414,7 +444,13 @@ QWidget *VeskActivityPreview::makePhotoSection()
     column->setSpacing(8);
     column->addLayout(activitySectionHeader(photos.size() == 1 ? QStringLiteral("Photo") : QStringLiteral("Photos"),
                                             phone::countText(photos.size()), section));
-    column->addWidget(new ActivityPhotoGrid(photos, section));
+    auto *grid = new ActivityPhotoGrid(photos.size(), section);
+    column->addWidget(grid);
+    m_buildingRows = true;
+    const quint64 build = m_buildGeneration;
+    phone::buildInBatches(
+        this, int(photos.size()), [this, build] { return build == m_buildGeneration; },
+        [grid, photos](int i) { grid->addTile(photos.at(i)); }, [this] { rowsBuilt(); });
     return section;
 }
 

@@ -51,6 +51,8 @@ public:
 
     const VeskActivityPackageData &loadedPackageData() const { return m_loadedPackageData; }
     bool packageLoaded() const { return m_packageLoaded; }
+    // The timeline's rows or the photo tiles are still being made, a few per turn.
+    bool buildingRows() const { return m_buildingRows; }
     QString activityNotes() const;
 
     // The notes button: fills the drafts and presents the sheet.
@@ -63,6 +65,7 @@ public:
     void showPackage();
 
 Q_SIGNALS:
+    // The loaded package is shown, every row included.
     void packageLoadFinished();
 
 protected:
@@ -72,6 +75,7 @@ protected:
 private:
     void loadPackage();
     void rebuild();
+    void rowsBuilt();
     QWidget *makeHeaderCard();
     QWidget *makeFactsCard();
     QWidget *makeNotesSection();
@@ -87,6 +91,10 @@ private:
     bool m_loadStarted = false;
     // Counts the loads: only the latest one's answer is taken.
     quint64 m_loadGeneration = 0;
+    // Counts the builds: rows still pending for an earlier one are dropped.
+    quint64 m_buildGeneration = 0;
+    bool m_buildingRows = false;
+    bool m_announceWhenBuilt = false;
     QString m_activityNotesDraft;
     QString m_activityTitleDraft;
     QPointer<ActivityEditSheet> m_sheet;

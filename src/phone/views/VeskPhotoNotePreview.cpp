@@ -16,8 +16,10 @@
 #include <QPixmap>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <iterator>
 #include <cmath>
 #include <limits>
+#include <utility>
 
 namespace {
 
@@ -90,8 +92,8 @@ VeskPhotoNotePreview::VeskPhotoNotePreview(const VeskItem &item, double displayS
             m_photoURLs = result.first;
             m_photos = result.second;
             m_loaded = true;
+            m_announceWhenBuilt = true;
             rebuild();
-            Q_EMIT photosLoadFinished();
         });
 }
 
@@ -109,6 +111,8 @@ void VeskPhotoNotePreview::changeEvent(QEvent *event)
 
 void VeskPhotoNotePreview::rebuild()
 {
+    const quint64 build = ++m_buildGeneration;
+    m_buildingEntries = false;
     phone::clearColumn(m_column);
     const NolvarisTheme theme = NolvarisTheme::of(this);
     const auto scaled = [this](double points, QFont::Weight weight = QFont::Normal) {
@@ -148,27 +152,48 @@ void VeskPhotoNotePreview::rebuild()
         empty->setObjectName(QStringLiteral("PhotoNoteEmpty"));
         empty->setWordWrap(true);
         m_column->addWidget(empty);
+        entriesBuilt();
         return;
     }
-    for (const Photo &photo : m_photos) {
-        if (photo.image.isNull())
-            continue;
-        auto *entry = new preview::RoundedPanel(14, NolvarisTheme::withOpacity(theme.primary, 0.025), Qt::transparent, this);
-        entry->setObjectName(QStringLiteral("PhotoNoteEntry"));
-        auto *entryColumn = new QVBoxLayout(entry);
-        entryColumn->setContentsMargins(10, 10, 10, 10);
-        entryColumn->setSpacing(8);
-        entryColumn->addWidget(new PhotoNotePicture(photo.image, entry));
-        auto *row = new QHBoxLayout();
-        auto *name = preview::textLabel(QFileInfo(photo.path).fileName(), NolvarisFonts::ui(10), theme.secondary, entry);
-        name->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-        row->addWidget(name, 1);
-        auto *open = new NolvarisButton(QStringLiteral("Open Photo"), QString(), NolvarisButton::Style::bordered,
-                                        NolvarisButton::Size::small, entry);
-        open->setObjectName(QStringLiteral("PhotoNoteOpen"));
-        connect(open, &QAbstractButton::clicked, this, [path = photo.path] { phone::openPackageFile(path); });
-        row->addWidget(open);
-        entryColumn->addLayout(row);
-        m_column->addWidget(entry);
+    // The entries come a few per turn; a later build drops what is left of this one.
+    QVector<Photo> shown;
+    std::copy_if(m_photos.begin(), m_photos.end(), std::back_inserter(shown),
+                 [](const Photo &photo) { return !photo.image.isNull(); });
+    if (shown.isEmpty()) {
+        entriesBuilt();
+        return;
     }
+    m_buildingEntries = true;
+    phone::buildInBatches(
+        this, int(shown.size()), [this, build] { return build == m_buildGeneration; },
+        [this, shown](int i) { addEntry(shown.at(i)); }, [this] { entriesBuilt(); });
+}
+
+void VeskPhotoNotePreview::entriesBuilt()
+{
+    m_buildingEntries = false;
+    if (std::exchange(m_announceWhenBuilt, false))
+        Q_EMIT photosLoadFinished();
+}
+
+void VeskPhotoNotePreview::addEntry(const Photo &photo)
+{
+    const NolvarisTheme theme = NolvarisTheme::of(this);
+    auto *entry = new preview::RoundedPanel(14, NolvarisTheme::withOpacity(theme.primary, 0.025), Qt::transparent, this);
+    entry->setObjectName(QStringLiteral("PhotoNoteEntry"));
+    auto *entryColumn = new QVBoxLayout(entry);
+    entryColumn->setContentsMargins(10, 10, 10, 10);
+    entryColumn->setSpacing(8);
+    entryColumn->addWidget(new PhotoNotePicture(photo.image, entry));
+    auto *row = new QHBoxLayout();
+    auto *name = preview::textLabel(QFileInfo(photo.path).fileName(), NolvarisFonts::ui(10), theme.secondary, entry);
+    name->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    row->addWidget(name, 1);
+    auto *open = new NolvarisButton(QStringLiteral("Open Photo"), QString(), NolvarisButton::Style::bordered,
+                                    NolvarisButton::Size::small, entry);
+    open->setObjectName(QStringLiteral("PhotoNoteOpen"));
+    connect(open, &QAbstractButton::clicked, this, [path = photo.path] { phone::openPackageFile(path); });
+    row->addWidget(open);
+    entryColumn->addLayout(row);
+    m_column->addWidget(entry);
 }

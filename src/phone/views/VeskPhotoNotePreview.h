@@ -20,12 +20,15 @@ public:
 
     const VeskItem &item() const { return m_item; }
     bool photosLoaded() const { return m_loaded; }
+    // The photo entries are still being made, a few per turn.
+    bool buildingEntries() const { return m_buildingEntries; }
     // The photo files the package lists (those that are no pictures included).
     const QStringList &photoURLs() const { return m_photoURLs; }
     // The entries shown: the photos that read as pictures.
     int shownPhotoCount() const;
 
 Q_SIGNALS:
+    // The photos are read and every entry is shown.
     void photosLoadFinished();
 
 protected:
@@ -38,10 +41,16 @@ private:
         QImage image; // null for a file that is no picture
     };
     void rebuild();
+    void addEntry(const Photo &photo);
+    void entriesBuilt();
 
     VeskItem m_item;
     double m_displayScale;
     bool m_loaded = false;
+    // Counts the builds: entries still pending for an earlier one are dropped.
+    quint64 m_buildGeneration = 0;
+    bool m_buildingEntries = false;
+    bool m_announceWhenBuilt = false;
     QStringList m_photoURLs;
     QVector<Photo> m_photos;
     QVBoxLayout *m_column = nullptr;

@@ -188,6 +188,33 @@ TEST_F(ActivityViews, AStaleLoadIsDropped)
     EXPECT_EQ(preview->loadedPackageData().manifest->activityType, QStringLiteral("Swim"));
 }
 
+// The rows come over several turns of the event loop, every one and in order.
+TEST_F(ActivityViews, TimelineRowsArriveOverSeveralTurnsInOrder)
+{
+    QStringList events;
+    for (int i = 0; i < 13; ++i)
+        events << QStringLiteral(R"({"eventID":"e%1","kind":"note","createdAt":"t","text":"Row %1"})").arg(i);
+    const QString busy = activityViewsPackage(QStringLiteral("busy.veskactivity"),
+                                              "{\"events\":[" + events.join(',').toUtf8() + "]}", 0);
+    const VeskItem item = addActivity(busy);
+    const auto rowTexts = [this] {
+        QStringList texts;
+        for (const QWidget *row : preview->findChildren<ActivityTimelineEventRow *>())
+            texts << activityViewsTexts(row).filter(QStringLiteral("Row "));
+        return texts;
+    };
+
+    preview = std::make_unique<VeskActivityPreview>(*store, item, clock);
+    preview->adoptPackageData(VeskActivityPackageData::load(busy));
+    EXPECT_TRUE(preview->buildingRows());
+    EXPECT_TRUE(rowTexts().isEmpty());
+    EXPECT_TRUE(waitUntil([this] { return !preview->buildingRows(); }));
+    QStringList expected;
+    for (int i = 0; i < 13; ++i)
+        expected << QStringLiteral("Row %1").arg(i);
+    EXPECT_EQ(rowTexts(), expected);
+}
+
 TEST_F(ActivityViews, EditSheetStartsFromTheShownNotesAndSavesThem)
 {
     const QString package =
