@@ -125,11 +125,15 @@ void BM_ActivityPreviewWithPhotos(benchmark::State &state)
         auto *preview = new VeskActivityPreview(phoneBenchStore(), item, Clock::system());
         window.setWidget(preview);
         phoneBenchUntil([preview] { return preview->packageLoaded() && !preview->buildingRows(); });
-        // Every row of the timeline is scrolled into view so that its picture is read.
+        // Views of an earlier build go first, then every row of the timeline is scrolled into view so
+        // that its picture is read; the last rows may still be moving into place.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         const QList<ActivityPhotoTile *> tiles = preview->findChildren<ActivityPhotoTile *>();
         for (ActivityPhotoTile *tile : tiles) {
-            window.ensureWidgetVisible(tile);
-            phoneBenchUntil([tile] { return !tile->isLoading(); });
+            phoneBenchUntil([&window, tile] {
+                window.ensureWidgetVisible(tile);
+                return !tile->isLoading();
+            });
         }
         longest = std::max(longest, meter.longestMs());
     }
