@@ -7,6 +7,7 @@
 #include "phone/views/ActivityMediaViews.h"
 #include "phone/views/ActivityTimelineEventRow.h"
 #include "platform/Async.h"
+#include "preview/views/PreviewSheets.h"
 #include "preview/views/PreviewWidgets.h"
 #include "store/VeskStore.h"
 
@@ -121,36 +122,15 @@ ActivityEditSheet::ActivityEditSheet(const QString &titleDraft, const QString &n
     m_name->setMinimumHeight(34);
     column->addWidget(m_name);
     column->addWidget(preview::textLabel(QStringLiteral("Notes"), NolvarisFonts::ui(16, QFont::DemiBold), theme.primary, this));
-    auto *frame = new preview::RoundedPanel(10, palette().color(QPalette::Base), NolvarisTheme::withOpacity(theme.primary, 0.12), this);
-    frame->setMinimumHeight(200);
-    auto *frameLayout = new QVBoxLayout(frame);
-    frameLayout->setContentsMargins(8, 8, 8, 8);
-    m_notes = new QPlainTextEdit(frame);
+    const preview::SheetNotesBlock block = preview::addSheetNotesBlock(
+        this, column, notesDraft, 200, QStringLiteral("The session timeline and original attachments are preserved."));
+    m_notes = block.editor;
     m_notes->setObjectName(QStringLiteral("ActivityNotesEditor"));
-    m_notes->setFrameShape(QFrame::NoFrame);
-    m_notes->setFont(NolvarisFonts::ui(16));
-    m_notes->viewport()->setAutoFillBackground(false);
-    m_notes->setStyleSheet(QStringLiteral("QPlainTextEdit { background: transparent; }"));
-    m_notes->setPlainText(notesDraft);
-    frameLayout->addWidget(m_notes);
-    column->addWidget(frame, 1);
-    auto *footnote = preview::textLabel(QStringLiteral("The session timeline and original attachments are preserved."),
-                                        NolvarisFonts::ui(16), theme.secondary, this);
-    footnote->setWordWrap(true);
-    column->addWidget(footnote);
-    auto *buttons = new QHBoxLayout();
-    buttons->addStretch(1);
-    m_cancel = new NolvarisButton(QStringLiteral("Cancel"), QString(), NolvarisButton::Style::bordered,
-                                  NolvarisButton::Size::regular, this);
-    m_save = new NolvarisButton(QStringLiteral("Save"), QString(), NolvarisButton::Style::prominent,
-                                NolvarisButton::Size::regular, this);
-    buttons->addWidget(m_cancel);
-    buttons->addWidget(m_save);
-    column->addLayout(buttons);
+    m_cancel = block.cancel;
+    m_save = block.save;
     const auto follow = [this] { m_save->setEnabled(phone::canSaveActivityEdits(m_name->text())); };
     connect(m_name, &QLineEdit::textChanged, this, follow);
     follow();
-    connect(m_cancel, &QAbstractButton::clicked, this, &QDialog::reject);
     connect(m_save, &QAbstractButton::clicked, this, &ActivityEditSheet::saveRequested);
     // Return in the name field presses Save while it is enabled.
     connect(m_name, &QLineEdit::returnPressed, this, [this] {

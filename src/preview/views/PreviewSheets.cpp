@@ -54,6 +54,41 @@ private:
 
 } // namespace
 
+namespace preview {
+
+SheetNotesBlock addSheetNotesBlock(QDialog *sheet, QVBoxLayout *column, const QString &draft, int frameHeight,
+                                   const QString &footnote)
+{
+    auto *frame = new SheetTextFrame(10, 0.12, sheet);
+    frame->setMinimumHeight(frameHeight);
+    auto *frameLayout = new QVBoxLayout(frame);
+    frameLayout->setContentsMargins(8, 8, 8, 8);
+    auto *editor = new QPlainTextEdit(frame);
+    editor->setFrameShape(QFrame::NoFrame);
+    editor->setFont(NolvarisFonts::ui(16));
+    editor->viewport()->setAutoFillBackground(false);
+    editor->setStyleSheet(QStringLiteral("QPlainTextEdit { background: transparent; }"));
+    editor->setPlainText(draft);
+    frameLayout->addWidget(editor);
+    column->addWidget(frame, 1);
+    auto *note = textLabel(footnote, NolvarisFonts::ui(16), sheetSecondary(sheet), sheet);
+    note->setWordWrap(true);
+    column->addWidget(note);
+    auto *buttons = new QHBoxLayout();
+    buttons->addStretch(1);
+    auto *cancel = new NolvarisButton(QStringLiteral("Cancel"), QString(), NolvarisButton::Style::bordered,
+                                      NolvarisButton::Size::regular, sheet);
+    auto *save = new NolvarisButton(QStringLiteral("Save"), QString(), NolvarisButton::Style::prominent,
+                                    NolvarisButton::Size::regular, sheet);
+    buttons->addWidget(cancel);
+    buttons->addWidget(save);
+    column->addLayout(buttons);
+    QObject::connect(cancel, &QAbstractButton::clicked, sheet, &QDialog::reject);
+    return {editor, cancel, save};
+}
+
+} // namespace preview
+
 VeskBringBackPicker::VeskBringBackPicker(const VeskItem &item, const std::optional<QDateTime> &currentDate,
                                          std::function<void(const QDateTime &)> onSave,
                                          std::function<void()> onCancelSchedule, const QDateTime &now,
@@ -252,34 +287,13 @@ PreviewNotesSheet::PreviewNotesSheet(const QString &draft, QWidget *parent) : QD
     const NolvarisTheme theme = NolvarisTheme::of(this);
     column->addWidget(preview::textLabel(QStringLiteral("Notes"), NolvarisFonts::ui(16, QFont::DemiBold), theme.primary,
                                          this));
-    auto *frame = new SheetTextFrame(10, 0.12, this);
-    frame->setMinimumHeight(180);
-    auto *frameLayout = new QVBoxLayout(frame);
-    frameLayout->setContentsMargins(8, 8, 8, 8);
-    m_editor = new QPlainTextEdit(frame);
-    m_editor->setFrameShape(QFrame::NoFrame);
-    m_editor->setFont(NolvarisFonts::ui(16));
-    m_editor->viewport()->setAutoFillBackground(false);
-    m_editor->setStyleSheet(QStringLiteral("QPlainTextEdit { background: transparent; }"));
-    m_editor->setPlainText(draft);
-    frameLayout->addWidget(m_editor);
-    column->addWidget(frame, 1);
-    auto *footnote = preview::textLabel(
+    const preview::SheetNotesBlock block = preview::addSheetNotesBlock(
+        this, column, draft, 180,
         QStringLiteral("Changes are saved on this Linux computer and will appear on your paired iPhone after library "
-                       "sync. Original files remain unchanged."),
-        NolvarisFonts::ui(16), sheetSecondary(this), this);
-    footnote->setWordWrap(true);
-    column->addWidget(footnote);
-    auto *buttons = new QHBoxLayout();
-    buttons->addStretch(1);
-    m_cancel = new NolvarisButton(QStringLiteral("Cancel"), QString(), NolvarisButton::Style::bordered,
-                                  NolvarisButton::Size::regular, this);
-    m_save = new NolvarisButton(QStringLiteral("Save"), QString(), NolvarisButton::Style::prominent,
-                                NolvarisButton::Size::regular, this);
-    buttons->addWidget(m_cancel);
-    buttons->addWidget(m_save);
-    column->addLayout(buttons);
-    connect(m_cancel, &QAbstractButton::clicked, this, &QDialog::reject);
+                       "sync. Original files remain unchanged."));
+    m_editor = block.editor;
+    m_cancel = block.cancel;
+    m_save = block.save;
     connect(m_save, &QAbstractButton::clicked, this, &PreviewNotesSheet::saveRequested);
     m_editor->setFocus();
 }

@@ -14,6 +14,7 @@ class QDateTimeEdit;
 class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
+class QVBoxLayout;
 class VeskRichTextController;
 class VeskRichTextEditor;
 class VeskRichTextToolbar;
@@ -66,6 +67,19 @@ private:
 };
 
 // "Edit Notes": the memory's note as plain text.
+namespace preview {
+struct SheetNotesBlock
+{
+    QPlainTextEdit *editor;
+    NolvarisButton *cancel;
+    NolvarisButton *save;
+};
+// Adds to a sheet's column a plain-text editor holding `draft` in the sheets' rounded frame, the footnote under it
+// and the Cancel and Save row; Cancel rejects the sheet.
+SheetNotesBlock addSheetNotesBlock(QDialog *sheet, QVBoxLayout *column, const QString &draft, int frameHeight,
+                                   const QString &footnote);
+} // namespace preview
+
 class PreviewNotesSheet : public QDialog
 {
     Q_OBJECT
