@@ -105,6 +105,15 @@ void phoneBenchUntil(const std::function<bool()> &done)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 2);
 }
 
+// Shows the pane-sized scrolling window a preview is measured in.
+void phoneBenchShow(QScrollArea &window)
+{
+    window.setWidgetResizable(true);
+    window.resize(520, 900);
+    window.show();
+    QCoreApplication::processEvents();
+}
+
 void BM_ActivityPreviewWithPhotos(benchmark::State &state)
 {
     const int count = int(state.range(0));
@@ -117,10 +126,7 @@ void BM_ActivityPreviewWithPhotos(benchmark::State &state)
     for (auto _ : state) {
         // The window is up before the preview is made: only the preview's own work is measured.
         QScrollArea window;
-        window.setWidgetResizable(true);
-        window.resize(520, 900);
-        window.show();
-        QCoreApplication::processEvents();
+        phoneBenchShow(window);
         GuiStallMeter meter;
         auto *preview = new VeskActivityPreview(phoneBenchStore(), item, Clock::system());
         window.setWidget(preview);
@@ -151,10 +157,7 @@ void BM_PhotoNotePreviewWithPhotos(benchmark::State &state)
     qint64 longest = 0;
     for (auto _ : state) {
         QScrollArea window;
-        window.setWidgetResizable(true);
-        window.resize(520, 900);
-        window.show();
-        QCoreApplication::processEvents();
+        phoneBenchShow(window);
         GuiStallMeter meter;
         auto *preview = new VeskPhotoNotePreview(item, 1.22);
         window.setWidget(preview);
