@@ -5,6 +5,7 @@
 #include "fieldreports/views/FieldReportSetup.h"
 #include "phone/PhoneSyncTasks.h"
 #include "phone/views/PhoneViewsSetup.h"
+#include "platform/CryptoLibrary.h"
 #include "platform/UserDefaults.h"
 #include "platform/models/ModelsInBackground.h"
 #include "preview/views/PreviewSetup.h"
@@ -15,6 +16,7 @@
 
 int main(int argc, char *argv[])
 {
+    CryptoLibrary::ensureStarted();
     QApplication app(argc, argv);
     VeskApp::configureApplication(app);
 

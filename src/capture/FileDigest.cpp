@@ -1,5 +1,7 @@
 #include "capture/FileDigest.h"
 
+#include "platform/CryptoLibrary.h"
+
 #include <QFile>
 #include <QFileInfo>
 #include <openssl/evp.h>
@@ -8,7 +10,7 @@
 
 namespace FileDigest {
 
-Sha256::Sha256() : m_context(EVP_MD_CTX_new())
+Sha256::Sha256() : m_context((CryptoLibrary::ensureStarted(), EVP_MD_CTX_new()))
 {
     EVP_DigestInit_ex(m_context, EVP_sha256(), nullptr);
 }

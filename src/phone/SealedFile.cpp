@@ -1,6 +1,7 @@
 #include "phone/SealedFile.h"
 
 #include "phone/ExchangeError.h"
+#include "platform/CryptoLibrary.h"
 #include "platform/FileSystemError.h"
 
 #include <QFile>
@@ -27,6 +28,7 @@ using CipherContext = std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_f
 
 CipherContext newCipherContext()
 {
+    CryptoLibrary::ensureStarted();
     return CipherContext(EVP_CIPHER_CTX_new(), &EVP_CIPHER_CTX_free);
 }
 
@@ -37,6 +39,7 @@ QByteArray seal(const QByteArray &plaintext, const PairedKey &key)
     const qsizetype length = plaintext.size();
     QByteArray sealed(smallestSealedFile + length, Qt::Uninitialized);
     auto *out = reinterpret_cast<unsigned char *>(sealed.data());
+    CryptoLibrary::ensureStarted();
     if (RAND_bytes(out, nonceSize) != 1)
         throw sealedFileError(2, QStringLiteral("No random nonce could be drawn for sealing."));
 

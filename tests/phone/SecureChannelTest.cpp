@@ -5,7 +5,11 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <condition_variable>
+#include <cstdlib>
 #include <gtest/gtest.h>
+#include <mutex>
+#include <thread>
 
 #include <sys/stat.h>
 
@@ -162,4 +166,63 @@ TEST(SecureSyncFolders, AFileInTheWayIsTheFileSystemsError)
     const QString container = makePhoneContainer();
     writeTestFile(container + QStringLiteral("/Documents/NolvarisSecureSyncV1"), "not a folder");
     EXPECT_ANY_THROW(NolvarisPhoneMemory::memoriesFolder());
+}
+
+namespace {
+
+// A worker kept in a static, whose exit handler was registered before the first seal, as a worker queue's is.
+struct LateWorker
+{
+    std::mutex mutex;
+    std::condition_variable wake;
+    bool sealed = false;
+    bool release = false;
+    bool sealedLate = false;
+    std::thread thread;
+};
+
+LateWorker &lateWorker()
+{
+    static LateWorker *worker = new LateWorker;
+    return *worker;
+}
+
+} // namespace
+
+// Libcrypto stays whole while the process exits: a worker ending then can still seal and clean up.
+TEST(SealedFileDeathTest, AWorkerMaySealWhileTheProcessExits)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            std::atexit([] {
+                LateWorker &worker = lateWorker();
+                {
+                    std::lock_guard lock(worker.mutex);
+                    worker.release = true;
+                }
+                worker.wake.notify_all();
+                worker.thread.join();
+                std::_Exit(worker.sealedLate ? 0 : 3);
+            });
+            LateWorker &worker = lateWorker();
+            worker.thread = std::thread([&worker] {
+                phone::seal("early", phoneTestKey());
+                std::unique_lock lock(worker.mutex);
+                worker.sealed = true;
+                worker.wake.notify_all();
+                worker.wake.wait(lock, [&worker] { return worker.release; });
+                try {
+                    worker.sealedLate =
+                        phone::open(phone::openSealedBox(phone::seal("late", phoneTestKey())), phoneTestKey()) == "late";
+                } catch (const std::exception &) {
+                }
+            });
+            {
+                std::unique_lock lock(worker.mutex);
+                worker.wake.wait(lock, [&worker] { return worker.sealed; });
+            }
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
