@@ -62,7 +62,8 @@ VeskApp::~VeskApp()
 
 namespace {
 
-// Fusion outlines check boxes in a shade darker than the window, which vanishes on a dark window.
+// Fusion with two touches that keep controls visible on our palettes.
+// Check boxes: Fusion outlines them in a shade darker than the window, which vanishes on a dark window.
 class NolvarisStyle : public QProxyStyle
 {
 public:
@@ -79,6 +80,26 @@ public:
         painter->setBrush(Qt::NoBrush);
         painter->setPen(QPen(option->palette.color(QPalette::PlaceholderText), 1));
         painter->drawRoundedRect(QRectF(option->rect).adjusted(0.5, 0.5, -0.5, -0.5), 2, 2);
+        painter->restore();
+    }
+
+    // On a light window Fusion's scroll bar handle is nearly white on a nearly white groove; it gets a grey pill.
+    void drawComplexControl(ComplexControl control, const QStyleOptionComplex *option, QPainter *painter,
+                            const QWidget *widget) const override
+    {
+        QProxyStyle::drawComplexControl(control, option, painter, widget);
+        if (control != CC_ScrollBar || option->palette.color(QPalette::Window).lightness() < 128)
+            return;
+        const QRect handle = subControlRect(control, option, SC_ScrollBarSlider, widget);
+        if (handle.isEmpty())
+            return;
+        const bool active = (option->activeSubControls & SC_ScrollBarSlider)
+            && (option->state & (State_MouseOver | State_Sunken));
+        painter->save();
+        painter->setRenderHint(QPainter::Antialiasing);
+        painter->setPen(Qt::NoPen);
+        painter->setBrush(option->palette.color(active ? QPalette::Dark : QPalette::Mid));
+        painter->drawRoundedRect(QRectF(handle).adjusted(2, 2, -2, -2), 3, 3);
         painter->restore();
     }
 };

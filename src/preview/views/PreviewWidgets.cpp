@@ -4,14 +4,54 @@
 #include "app/Artwork.h"
 #include "mainwindow/BrowserPainting.h"
 
+#include <QAbstractScrollArea>
 #include <QAbstractTextDocumentLayout>
+#include <QCoreApplication>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QTimer>
 #include <QVariantAnimation>
+#include <QWheelEvent>
 
 namespace preview {
+
+namespace {
+
+// Hands an unfocused control's wheel events to the scrolling column around it.
+class WheelPasser : public QObject
+{
+public:
+    using QObject::QObject;
+
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        auto *control = static_cast<QWidget *>(watched);
+        if (event->type() != QEvent::Wheel || control->hasFocus())
+            return false;
+        QWidget *ancestor = control->parentWidget();
+        while (ancestor && !qobject_cast<QAbstractScrollArea *>(ancestor))
+            ancestor = ancestor->parentWidget();
+        if (auto *column = qobject_cast<QAbstractScrollArea *>(ancestor)) {
+            const auto *wheel = static_cast<QWheelEvent *>(event);
+            QWidget *viewport = column->viewport();
+            QWheelEvent passed(viewport->mapFromGlobal(wheel->globalPosition()), wheel->globalPosition(),
+                               wheel->pixelDelta(), wheel->angleDelta(), wheel->buttons(), wheel->modifiers(),
+                               wheel->phase(), wheel->inverted(), wheel->source());
+            QCoreApplication::sendEvent(viewport, &passed);
+        }
+        event->accept();
+        return true;
+    }
+};
+
+} // namespace
+
+void passWheelUnlessFocused(QWidget *control)
+{
+    control->setFocusPolicy(Qt::StrongFocus);
+    control->installEventFilter(new WheelPasser(control));
+}
 
 QLabel *textLabel(const QString &text, const QFont &font, const QColor &colour, QWidget *parent)
 {
@@ -44,6 +84,8 @@ FittedText::FittedText(const QString &text, const QFont &font, const QColor &col
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    // Selectable, but read-only text shows no blinking caret.
+    setCursorWidth(0);
     viewport()->setAutoFillBackground(false);
     setAutoFillBackground(false);
     setStyleSheet(QStringLiteral("QTextEdit { background: transparent; }"));

@@ -143,6 +143,7 @@ void VeskAudioPlayer::build()
     m_scrubber = new QSlider(Qt::Horizontal, m_controls);
     m_scrubber->setObjectName(QStringLiteral("AudioScrubber"));
     m_scrubber->setRange(0, 10);
+    preview::passWheelUnlessFocused(m_scrubber);
     connect(m_scrubber, &QSlider::sliderPressed, this, [this] {
         m_scrubbing = true;
         m_controller->beginScrubbing();
@@ -188,6 +189,7 @@ void VeskAudioPlayer::build()
     m_volume->setRange(0, 100);
     m_volume->setMaximumWidth(150);
     m_volume->setAccessibleName(QStringLiteral("Volume"));
+    preview::passWheelUnlessFocused(m_volume);
     connect(m_volume, &QSlider::valueChanged, this, [this](int value) {
         if (std::lround(m_controller->volume() * 100) != value)
             m_controller->setVolume(value / 100.0);

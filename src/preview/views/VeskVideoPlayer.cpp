@@ -5,6 +5,7 @@
 #include "app/VideoSurface.h"
 #include "preview/VeskVideoPlayerController.h"
 #include "preview/views/MediaPlayback.h"
+#include "preview/views/PreviewWidgets.h"
 #include "store/DerivedMediaNames.h"
 
 #include <algorithm>
@@ -47,6 +48,7 @@ VeskVideoPlayer::VeskVideoPlayer(const QUrl &url, VeskVideoPlayerController *con
     m_position = new QSlider(Qt::Horizontal, m_bar);
     m_position->setObjectName(QStringLiteral("VideoPosition"));
     m_position->setAccessibleName(QStringLiteral("Position"));
+    preview::passWheelUnlessFocused(m_position);
     connect(m_position, &QSlider::sliderMoved, this, [this](int ms) { m_player->setPosition(ms); });
     connect(m_position, &QSlider::actionTriggered, this, [this](int action) {
         if (action != QAbstractSlider::SliderMove && !m_position->isSliderDown())

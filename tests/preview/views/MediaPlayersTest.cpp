@@ -9,6 +9,9 @@
 
 #include <QLabel>
 #include <QMediaPlayer>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QWheelEvent>
 #include <QSlider>
 #include <QVBoxLayout>
 #include <gtest/gtest.h>
@@ -83,6 +86,48 @@ TEST_F(MediaPlayersTest, UnplayableAudioShowsOnlyTheHeaderAndTheMessage)
         EXPECT_FALSE(player.volumeSlider()->isVisible());
     }
     EXPECT_EQ(log.lines().filter(QStringLiteral("Vesk audio player load error: ")).size(), 2);
+}
+
+// In the scrolling column the wheel scrolls past the sliders; a slider the person focused takes it.
+TEST_F(MediaPlayersTest, TheWheelOverAnUnfocusedSliderScrollsTheColumn)
+{
+    const QString path = writeTempFile(QStringLiteral("tone.wav"), TestMovie::wav(0.6));
+    QScrollArea column;
+    auto *content = new QWidget;
+    auto *layout = new QVBoxLayout(content);
+    auto *player = new VeskAudioPlayer(QUrl::fromLocalFile(path), QStringLiteral("Tone"));
+    layout->addWidget(player);
+    layout->addSpacing(2000);
+    column.setWidget(content);
+    column.setWidgetResizable(true);
+    column.resize(460, 300);
+    column.show();
+    QApplication::setActiveWindow(&column);
+    ASSERT_TRUE(waitUntil([&] { return player->controller()->isReady(); }));
+    for (QSlider *slider : {player->volumeSlider(), player->scrubber()}) {
+        SCOPED_TRACE(slider->objectName().toStdString());
+        column.verticalScrollBar()->setValue(0);
+        column.setFocus();
+        slider->setValue(slider->maximum() / 2);
+        const int before = slider->value();
+        const QPointF inside = QPointF(slider->rect().center());
+        auto wheel = [&] {
+            QWheelEvent event(inside, slider->mapToGlobal(inside), QPoint(), QPoint(0, -120), Qt::NoButton,
+                              Qt::NoModifier, Qt::NoScrollPhase, false);
+            QApplication::sendEvent(slider, &event);
+        };
+        wheel();
+        EXPECT_EQ(slider->value(), before);
+        EXPECT_GT(column.verticalScrollBar()->value(), 0);
+
+        slider->setFocus();
+        ASSERT_TRUE(waitUntil([&] { return slider->hasFocus(); }));
+        const int scrolled = column.verticalScrollBar()->value();
+        wheel();
+        EXPECT_NE(slider->value(), before);
+        EXPECT_EQ(column.verticalScrollBar()->value(), scrolled);
+        slider->clearFocus();
+    }
 }
 
 TEST_F(MediaPlayersTest, HidingTheAudioPlayerPausesIt)
