@@ -3,9 +3,7 @@
 #include <QFile>
 #include <QFileInfo>
 
-extern "C" {
-#include <libavformat/avformat.h>
-}
+#include "platform/MediaLibrary.h"
 
 namespace MediaDuration {
 
@@ -14,15 +12,19 @@ std::optional<double> seconds(const QString &path)
     // Only regular files: a FIFO or a device would block.
     if (!QFileInfo(path).isFile())
         return std::nullopt;
+    const MediaLibrary::Functions *media = MediaLibrary::functions();
+    if (!media)
+        return std::nullopt;
+    const MediaLibrary::Functions &av = *media;
     AVFormatContext *context = nullptr;
-    if (avformat_open_input(&context, QFile::encodeName(path).constData(), nullptr, nullptr) < 0)
+    if (av.avformat_open_input(&context, QFile::encodeName(path).constData(), nullptr, nullptr) < 0)
         return std::nullopt;
     std::optional<double> result;
     if (context->duration == AV_NOPTS_VALUE || context->duration <= 0)
-        avformat_find_stream_info(context, nullptr);
+        av.avformat_find_stream_info(context, nullptr);
     if (context->duration != AV_NOPTS_VALUE && context->duration >= 0)
         result = double(context->duration) / AV_TIME_BASE;
-    avformat_close_input(&context);
+    av.avformat_close_input(&context);
     return result;
 }
 

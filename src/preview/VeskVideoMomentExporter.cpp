@@ -10,12 +10,7 @@
 #include <optional>
 #include <vector>
 
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
-#include <libavutil/avutil.h>
-#include <libavutil/mathematics.h>
-}
+#include "platform/MediaLibrary.h"
 
 VeskVideoMomentExportError::VeskVideoMomentExportError(Case which, QString detail)
     : m_case(which), m_detail(std::move(detail)), m_what(description().toStdString())
@@ -40,17 +35,27 @@ namespace {
 
 using ExportError = VeskVideoMomentExportError;
 
+// Only called once the source opened, which needs the libraries.
+const MediaLibrary::Functions &av()
+{
+    return *MediaLibrary::functions();
+}
+
 QString momentAvErrorText(int code)
 {
     char text[AV_ERROR_MAX_STRING_SIZE] = {};
-    av_strerror(code, text, sizeof text);
+    av().av_strerror(code, text, sizeof text);
     return QString::fromUtf8(text);
 }
 
 struct MomentInput
 {
     AVFormatContext *context = nullptr;
-    ~MomentInput() { avformat_close_input(&context); }
+    ~MomentInput()
+    {
+        if (context)
+            av().avformat_close_input(&context);
+    }
 };
 
 struct MomentOutput
@@ -61,25 +66,27 @@ struct MomentOutput
         if (!context)
             return;
         if (context->pb && !(context->oformat->flags & AVFMT_NOFILE))
-            avio_closep(&context->pb);
-        avformat_free_context(context);
+            av().avio_closep(&context->pb);
+        av().avformat_free_context(context);
     }
 };
 
 struct MomentPacket
 {
-    AVPacket *packet = av_packet_alloc();
-    ~MomentPacket() { av_packet_free(&packet); }
+    AVPacket *packet = av().av_packet_alloc();
+    ~MomentPacket() { av().av_packet_free(&packet); }
 };
 
 void openMomentSource(MomentInput &input, const QString &path)
 {
+    if (!MediaLibrary::functions())
+        throw ExportError(ExportError::Case::couldNotCreateExporter);
     const QByteArray name = QFile::encodeName(path);
-    if (const int status = avformat_open_input(&input.context, name.constData(), nullptr, nullptr); status < 0)
+    if (const int status = av().avformat_open_input(&input.context, name.constData(), nullptr, nullptr); status < 0)
         throw ExportError(ExportError::Case::loadFailed,
                           QStringLiteral("The file \"%1\" couldn't be opened (%2).")
                               .arg(QFileInfo(path).fileName(), momentAvErrorText(status)));
-    if (const int status = avformat_find_stream_info(input.context, nullptr); status < 0)
+    if (const int status = av().avformat_find_stream_info(input.context, nullptr); status < 0)
         throw ExportError(ExportError::Case::loadFailed,
                           QStringLiteral("The file \"%1\" couldn't be read (%2).")
                               .arg(QFileInfo(path).fileName(), momentAvErrorText(status)));
@@ -97,7 +104,7 @@ bool containerTakes(const AVOutputFormat *format, const std::vector<const AVStre
     if (!format)
         return false;
     for (const AVStream *stream : streams) {
-        if (avformat_query_codec(format, stream->codecpar->codec_id, FF_COMPLIANCE_NORMAL) != 1)
+        if (av().avformat_query_codec(format, stream->codecpar->codec_id, FF_COMPLIANCE_NORMAL) != 1)
             return false;
     }
     return true;
@@ -105,7 +112,7 @@ bool containerTakes(const AVOutputFormat *format, const std::vector<const AVStre
 
 qint64 toMicroseconds(int64_t value, AVRational base)
 {
-    return av_rescale_q(value, base, AV_TIME_BASE_Q);
+    return av().av_rescale_q(value, base, AV_TIME_BASE_Q);
 }
 
 // Places the reading at a picture key frame shown at or before `startUs`: a seek lands on the key
@@ -114,8 +121,8 @@ qint64 toMicroseconds(int64_t value, AVRational base)
 void seekToKeyFrameBefore(AVFormatContext *context, int videoStream, qint64 startUs)
 {
     const auto seek = [context](qint64 target) {
-        if (target <= 0 || av_seek_frame(context, -1, target, AVSEEK_FLAG_BACKWARD) < 0)
-            av_seek_frame(context, -1, 0, AVSEEK_FLAG_BACKWARD);
+        if (target <= 0 || av().av_seek_frame(context, -1, target, AVSEEK_FLAG_BACKWARD) < 0)
+            av().av_seek_frame(context, -1, 0, AVSEEK_FLAG_BACKWARD);
     };
     qint64 target = startUs;
     if (videoStream < 0 || target <= 0) {
@@ -126,13 +133,13 @@ void seekToKeyFrameBefore(AVFormatContext *context, int videoStream, qint64 star
     for (int attempt = 0; attempt < 8 && target > 0; ++attempt) {
         seek(target);
         std::optional<qint64> keyFrame;
-        while (!keyFrame && av_read_frame(context, probing.packet) >= 0) {
+        while (!keyFrame && av().av_read_frame(context, probing.packet) >= 0) {
             const AVPacket *packet = probing.packet;
             if (packet->stream_index == videoStream && (packet->flags & AV_PKT_FLAG_KEY)) {
                 const int64_t when = packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
                 keyFrame = when == AV_NOPTS_VALUE ? startUs : toMicroseconds(when, context->streams[videoStream]->time_base);
             }
-            av_packet_unref(probing.packet);
+            av().av_packet_unref(probing.packet);
         }
         if (!keyFrame || *keyFrame <= startUs)
             break;
@@ -195,8 +202,8 @@ QString exportMomentNow(const QString &sourcePath, double centre, double seconds
     if (copied.empty())
         throw ExportError(ExportError::Case::couldNotCreateExporter);
 
-    const AVOutputFormat *mov = av_guess_format("mov", nullptr, nullptr);
-    const AVOutputFormat *mp4 = av_guess_format("mp4", nullptr, nullptr);
+    const AVOutputFormat *mov = av().av_guess_format("mov", nullptr, nullptr);
+    const AVOutputFormat *mp4 = av().av_guess_format("mp4", nullptr, nullptr);
     const AVOutputFormat *format = nullptr;
     QString extension;
     if (containerTakes(mov, copied)) {
@@ -221,14 +228,14 @@ QString exportMomentNow(const QString &sourcePath, double centre, double seconds
 
     MomentOutput output;
     const QByteArray targetName = QFile::encodeName(target);
-    if (const int status = avformat_alloc_output_context2(&output.context, format, nullptr, targetName.constData());
+    if (const int status = av().avformat_alloc_output_context2(&output.context, format, nullptr, targetName.constData());
         status < 0 || !output.context)
         throw ExportError(ExportError::Case::couldNotCreateExporter);
     for (const AVStream *source : copied) {
-        AVStream *stream = avformat_new_stream(output.context, nullptr);
+        AVStream *stream = av().avformat_new_stream(output.context, nullptr);
         if (!stream)
             throw ExportError(ExportError::Case::couldNotCreateExporter);
-        if (const int status = avcodec_parameters_copy(stream->codecpar, source->codecpar); status < 0)
+        if (const int status = av().avcodec_parameters_copy(stream->codecpar, source->codecpar); status < 0)
             throw fail(QStringLiteral("stream parameters"), status);
         stream->codecpar->codec_tag = 0;
         stream->time_base = source->time_base;
@@ -243,10 +250,10 @@ QString exportMomentNow(const QString &sourcePath, double centre, double seconds
 
     bool written = false;
     try {
-        if (const int status = avio_open(&output.context->pb, targetName.constData(), AVIO_FLAG_WRITE); status < 0)
+        if (const int status = av().avio_open(&output.context->pb, targetName.constData(), AVIO_FLAG_WRITE); status < 0)
             throw fail(QStringLiteral("open"), status);
         // Not arranged for streaming over a network: no second pass over the file.
-        if (const int status = avformat_write_header(output.context, nullptr); status < 0)
+        if (const int status = av().avformat_write_header(output.context, nullptr); status < 0)
             throw fail(QStringLiteral("header"), status);
 
         seekToKeyFrameBefore(input.context, videoStream, startUs);
@@ -260,7 +267,7 @@ QString exportMomentNow(const QString &sourcePath, double centre, double seconds
         std::vector<AVPacket *> held;
         const auto dropHeld = qScopeGuard([&] {
             for (AVPacket *packet : held)
-                av_packet_free(&packet);
+                av().av_packet_free(&packet);
         });
         std::vector<bool> ended(copied.size(), false);
         std::size_t endedCount = 0;
@@ -283,15 +290,15 @@ QString exportMomentNow(const QString &sourcePath, double centre, double seconds
             const AVStream *source = input.context->streams[packet->stream_index];
             const int index = outputIndex[std::size_t(packet->stream_index)];
             AVStream *stream = output.context->streams[index];
-            const int64_t shift = av_rescale_q(*offsetUs, AV_TIME_BASE_Q, source->time_base);
+            const int64_t shift = av().av_rescale_q(*offsetUs, AV_TIME_BASE_Q, source->time_base);
             if (packet->pts != AV_NOPTS_VALUE)
                 packet->pts -= shift;
             if (packet->dts != AV_NOPTS_VALUE)
                 packet->dts -= shift;
-            av_packet_rescale_ts(packet, source->time_base, stream->time_base);
+            av().av_packet_rescale_ts(packet, source->time_base, stream->time_base);
             packet->stream_index = index;
             packet->pos = -1;
-            if (const int status = av_interleaved_write_frame(output.context, packet); status < 0)
+            if (const int status = av().av_interleaved_write_frame(output.context, packet); status < 0)
                 throw fail(QStringLiteral("packet"), status);
         };
         // Fixes the offset at the chosen key frame and writes what was held from it on.
@@ -314,7 +321,7 @@ QString exportMomentNow(const QString &sourcePath, double centre, double seconds
                 write(held[i]);
             }
             for (AVPacket *packet : held)
-                av_packet_free(&packet);
+                av().av_packet_free(&packet);
             held.clear();
             return true;
         };
@@ -322,14 +329,14 @@ QString exportMomentNow(const QString &sourcePath, double centre, double seconds
         MomentPacket reading;
         AVPacket *packet = reading.packet;
         while (endedCount < copied.size()) {
-            const int status = av_read_frame(input.context, packet);
+            const int status = av().av_read_frame(input.context, packet);
             if (status == AVERROR_EOF)
                 break;
             if (status < 0)
                 throw fail(QStringLiteral("read"), status);
             const int index = outputIndex[std::size_t(packet->stream_index)];
             if (index < 0 || ended[std::size_t(index)]) {
-                av_packet_unref(packet);
+                av().av_packet_unref(packet);
                 continue;
             }
             const AVStream *source = input.context->streams[packet->stream_index];
@@ -338,34 +345,34 @@ QString exportMomentNow(const QString &sourcePath, double centre, double seconds
             if (decodeTime != AV_NOPTS_VALUE && toMicroseconds(decodeTime, source->time_base) >= endUs) {
                 ended[std::size_t(index)] = true;
                 ++endedCount;
-                av_packet_unref(packet);
+                av().av_packet_unref(packet);
                 continue;
             }
             if (!offsetUs) {
-                held.push_back(av_packet_clone(packet));
+                held.push_back(av().av_packet_clone(packet));
                 const bool pastStart = packet->stream_index == videoStream && decodeTime != AV_NOPTS_VALUE
                     && toMicroseconds(decodeTime, source->time_base) > startUs;
                 if (pastStart)
                     release();
-                av_packet_unref(packet);
+                av().av_packet_unref(packet);
                 continue;
             }
             write(packet);
-            av_packet_unref(packet);
+            av().av_packet_unref(packet);
         }
         if (!offsetUs && !release() && !held.empty()) {
             // Pictures without a key frame: nothing can be shown.
             throw ExportError(ExportError::Case::exportFailed,
                               QStringLiteral("The moment couldn't be written: no key frame in the chosen part."));
         }
-        if (const int status = av_write_trailer(output.context); status < 0)
+        if (const int status = av().av_write_trailer(output.context); status < 0)
             throw fail(QStringLiteral("trailer"), status);
         written = true;
     } catch (...) {
         if (!written) {
             // A half-written clip is of no use to anyone.
             if (output.context->pb)
-                avio_closep(&output.context->pb);
+                av().avio_closep(&output.context->pb);
             QFile::remove(target);
         }
         throw;
