@@ -40,7 +40,6 @@ struct DeepCorpus
 {
     QVector<VeskItem> items;
     VeskSearchIndex index;
-    QHash<QUuid, QVector<double>> vectors;
     SentenceVectorTable table;
     VeskUsageSignals usage;
     std::vector<QVector<double>> topics;
@@ -77,7 +76,6 @@ DeepCorpus &deepCorpus(int size, int dimensions)
         QVector<double> v = randomDirection(random, dimensions);
         for (int d = 0; d < dimensions; ++d)
             v[d] = v[d] * 0.55 + c.topics[size_t(topic)][d];
-        c.vectors.insert(item.id, v);
         c.table.set(item.id, v);
         if (i % 97 == 0)
             c.usage.recordSelection(item.id, c.now.addSecs(-3600));
@@ -94,7 +92,7 @@ void runDeep(benchmark::State &state, const QString &query)
     const std::optional<QVector<double>> vector = c.topics[1];
     size_t shown = 0;
     for (auto _ : state) {
-        const VeskDeepSearch::Input input{c.index, snap, vector, c.vectors, c.table, c.usage, c.now,
+        const VeskDeepSearch::Input input{c.index, snap, vector, c.table, c.usage, c.now,
                                           [&](const QUuid &id) { return c.items[c.index.itemsRank(c.index.slotOf(id))].title; },
                                           std::nullopt};
         const auto result = VeskDeepSearch::rank(input);

@@ -187,7 +187,8 @@ int launchChild(int argc, char **argv, qint64 startedNs)
 {
     const auto mark = [startedNs](const char *what) {
         if (qEnvironmentVariableIsSet("STARTUP_STEPS"))
-            std::fprintf(stderr, "%8.1f ms %7.1f MB  %s\n", double(monotonicNs() - startedNs) / 1e6, residentMB(), what);
+            std::fprintf(stderr, "%8.1f ms %7.1f MB (peak %7.1f)  %s\n", double(monotonicNs() - startedNs) / 1e6,
+                         residentMB(), peakResidentMB(), what);
     };
     mark("main");
     QApplication app(argc, argv);
@@ -201,11 +202,11 @@ int launchChild(int argc, char **argv, qint64 startedNs)
     services.models = modelsLoadingInBackground();
     mark("models");
     // With STARTUP_STEPS set, each step of the store's start-up is written out as it begins, with the
-    // resident memory, and twice a second until settled.
+    // resident memory and its peak so far, and twice a second until settled.
     if (qEnvironmentVariableIsSet("STARTUP_STEPS"))
         services.observeStep = [startedNs](const QString &step) {
-            std::fprintf(stderr, "%8.1f ms %7.1f MB  %s\n", double(monotonicNs() - startedNs) / 1e6, residentMB(),
-                         qPrintable(step.left(60)));
+            std::fprintf(stderr, "%8.1f ms %7.1f MB (peak %7.1f)  %s\n", double(monotonicNs() - startedNs) / 1e6,
+                         residentMB(), peakResidentMB(), qPrintable(step.left(60)));
         };
     VeskStore store(std::move(services));
     const auto noteList = [&] {
@@ -247,8 +248,9 @@ int launchChild(int argc, char **argv, qint64 startedNs)
         samples.emplace_back(now, cpuSeconds());
         if (showSteps && now - lastShownNs > 500000000) {
             lastShownNs = now;
-            std::fprintf(stderr, "%8.1f ms %7.1f MB  (index and vectors %s, indexing %d, pool %d)\n",
-                         double(now - startedNs) / 1e6, residentMB(), store.startupLoadingDone() ? "in" : "loading",
+            std::fprintf(stderr, "%8.1f ms %7.1f MB (peak %7.1f)  (index and vectors %s, indexing %d, pool %d)\n",
+                         double(now - startedNs) / 1e6, residentMB(), peakResidentMB(),
+                         store.startupLoadingDone() ? "in" : "loading",
                          store.indexingCount(), QThreadPool::globalInstance()->activeThreadCount());
         }
         const bool busy = !store.startupLoadingDone() || store.indexingCount() > 0

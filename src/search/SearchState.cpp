@@ -120,14 +120,13 @@ void SearchState::loadSentenceVectors(SQLiteDatabase *database, const std::optio
 {
     m_vectorsLoading = {};
     m_vectorChanges.clear();
-    m_vectors.clear();
     m_table.clear();
     if (!DatabaseCall::run(database, QStringLiteral("Vesk embedding load error: "), [&](SQLiteDatabase &db) {
-            m_vectors = model ? db.loadEmbeddings(model->identifier, model->dimensions) : db.loadEmbeddings();
+            db.readEmbeddings(model ? std::optional(model->identifier) : std::nullopt, model ? model->dimensions : 0,
+                              [&](const QUuid &id, std::span<const float> values) { m_table.set(id, values); });
         }))
-        m_vectors.clear();
-    for (auto it = m_vectors.cbegin(); it != m_vectors.cend(); ++it)
-        m_table.set(it.key(), it.value());
+        m_table.clear();
+    m_table.shrinkToFit();
 }
 
 void SearchState::loadSentenceVectorsInBackground(const QString &databasePath,
@@ -135,7 +134,6 @@ void SearchState::loadSentenceVectorsInBackground(const QString &databasePath,
                                                   Async::SerialExecutor &executor, QObject *context,
                                                   std::function<void()> loaded)
 {
-    m_vectors.clear();
     m_table.clear();
     m_vectorChanges.clear();
     m_vectorsLoaded = std::move(loaded);
@@ -147,15 +145,15 @@ void SearchState::loadSentenceVectorsInBackground(const QString &databasePath,
         LoadedVectors result;
         try {
             const std::optional<VectorModel> wanted = model();
-            result.vectors = SQLiteDatabase::loadEmbeddingsAt(
+            SQLiteDatabase::readEmbeddingsAt(
                 databasePath, wanted ? std::optional(wanted->identifier) : std::nullopt,
-                wanted ? wanted->dimensions : 0);
+                wanted ? wanted->dimensions : 0,
+                [&](const QUuid &id, std::span<const float> values) { result.table.set(id, values); });
         } catch (const std::exception &error) {
-            result.vectors.clear();
+            result.table.clear();
             result.error = DatabaseCall::describeError(error);
         }
-        for (auto it = result.vectors.cbegin(); it != result.vectors.cend(); ++it)
-            result.table.set(it.key(), it.value());
+        result.table.shrinkToFit();
         QMetaObject::invokeMethod(relay, [this, weak, number] {
             if (weak && m_vectorsLoading.isValid() && m_loadNumber == number)
                 takeLoadedVectors();
@@ -170,16 +168,12 @@ void SearchState::takeLoadedVectors() const
     m_vectorsLoading = {};
     if (loaded.error)
         VeskLog(QStringLiteral("Vesk embedding load error: ") + *loaded.error);
-    m_vectors = std::move(loaded.vectors);
     m_table = std::move(loaded.table);
     for (auto it = m_vectorChanges.cbegin(); it != m_vectorChanges.cend(); ++it) {
-        if (it.value()) {
-            m_vectors.insert(it.key(), *it.value());
+        if (it.value())
             m_table.set(it.key(), *it.value());
-        } else {
-            m_vectors.remove(it.key());
+        else
             m_table.remove(it.key());
-        }
     }
     m_vectorChanges.clear();
     // Told on a later turn of the event loop, also when a reader took the vectors first.
@@ -187,14 +181,7 @@ void SearchState::takeLoadedVectors() const
         Async::onMain(m_vectorsContext.data(), m_vectorsLoaded);
 }
 
-const QHash<QUuid, QVector<double>> &SearchState::sentenceVectors() const
-{
-    if (m_vectorsLoading.isValid())
-        takeLoadedVectors();
-    return m_vectors;
-}
-
-const SentenceVectorTable &SearchState::vectorTable() const
+const SentenceVectorTable &SearchState::sentenceVectors() const
 {
     if (m_vectorsLoading.isValid())
         takeLoadedVectors();
@@ -205,14 +192,13 @@ void SearchState::setSentenceVector(const QUuid &id, const QVector<double> &vect
 {
     if (m_vectorsLoading.isValid())
         m_vectorChanges.insert(id, vector);
-    m_vectors.insert(id, vector);
     m_table.set(id, vector);
 }
 
 QVector<QUuid> SearchState::related(const VeskItem &shown, int limit, const VeskUsageSignals &usage,
                                     const QDateTime &now)
 {
-    return m_related.relatedItems(index(), shown, limit, m_vectors, usage, now);
+    return m_related.relatedItems(index(), shown, limit, m_table, usage, now);
 }
 
 void SearchState::forget(const QSet<QUuid> &ids)
@@ -220,7 +206,6 @@ void SearchState::forget(const QSet<QUuid> &ids)
     for (const QUuid &id : ids) {
         if (m_vectorsLoading.isValid())
             m_vectorChanges.insert(id, std::nullopt);
-        m_vectors.remove(id);
         m_table.remove(id);
         m_pending.insert(id);
     }
@@ -241,6 +226,5 @@ void SearchState::clear()
     m_related.clear();
     m_vectorsLoading = {};
     m_vectorChanges.clear();
-    m_vectors.clear();
     m_table.clear();
 }

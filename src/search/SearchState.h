@@ -39,10 +39,8 @@ public:
     // The index, or an empty one before the first update. Waits for an index being built, then brings
     // it in step with what changed meanwhile.
     const VeskSearchIndex &index() const;
-    // Both wait for vectors being read in the background.
-    const QHash<QUuid, QVector<double>> &sentenceVectors() const;
-    // The same vectors as float32 rows, for scans over many of them.
-    const SentenceVectorTable &vectorTable() const;
+    // Waits for vectors being read in the background.
+    const SentenceVectorTable &sentenceVectors() const;
     bool isLoadingSentenceVectors() const { return m_vectorsLoading.isValid(); }
     void setSentenceVector(const QUuid &id, const QVector<double> &vector);
     const VeskRelatedItems &relatedCache() const { return m_related; }
@@ -95,7 +93,6 @@ private:
 
     struct LoadedVectors
     {
-        QHash<QUuid, QVector<double>> vectors;
         SentenceVectorTable table;
         std::optional<QString> error;
     };
@@ -114,6 +111,5 @@ private:
     QSet<QUuid> m_pending;
     bool m_needsRebuild = true;
     VeskRelatedItems m_related;
-    mutable QHash<QUuid, QVector<double>> m_vectors;
     mutable SentenceVectorTable m_table;
 };

@@ -1,18 +1,20 @@
 #include "search/SentenceVectorTable.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
-void SentenceVectorTable::set(const QUuid &id, const QVector<double> &vector)
+template <typename Value>
+void SentenceVectorTable::setValues(const QUuid &id, const Value *values, qsizetype size)
 {
-    if (vector.isEmpty())
-        return;
-    if (m_ids.empty() && m_rowOf.isEmpty())
-        m_dimensions = int(vector.size());
-    if (vector.size() != m_dimensions) {
+    if (size > 0 && m_ids.empty())
+        m_dimensions = int(size);
+    if (size == 0 || size != m_dimensions) {
         remove(id);
+        m_others.insert(id, std::vector<float>(values, values + size));
         return;
     }
+    m_others.remove(id);
     int row = rowOf(id);
     if (row < 0) {
         row = int(m_ids.size());
@@ -24,14 +26,25 @@ void SentenceVectorTable::set(const QUuid &id, const QVector<double> &vector)
     float *out = m_values.data() + size_t(row) * size_t(m_dimensions);
     double squares = 0;
     for (int i = 0; i < m_dimensions; ++i) {
-        out[i] = float(vector[i]);
-        squares += vector[i] * vector[i];
+        out[i] = float(values[i]);
+        squares += double(out[i]) * double(out[i]);
     }
     m_inverseNorms[size_t(row)] = squares > 0 ? float(1.0 / std::sqrt(squares)) : 0.f;
 }
 
+void SentenceVectorTable::set(const QUuid &id, const QVector<double> &vector)
+{
+    setValues(id, vector.constData(), vector.size());
+}
+
+void SentenceVectorTable::set(const QUuid &id, std::span<const float> vector)
+{
+    setValues(id, vector.data(), qsizetype(vector.size()));
+}
+
 void SentenceVectorTable::remove(const QUuid &id)
 {
+    m_others.remove(id);
     const int row = rowOf(id);
     if (row < 0)
         return;
@@ -52,10 +65,53 @@ void SentenceVectorTable::remove(const QUuid &id)
 void SentenceVectorTable::clear()
 {
     m_dimensions = 0;
-    m_values.clear();
-    m_inverseNorms.clear();
-    m_ids.clear();
-    m_rowOf.clear();
+    m_values = {};
+    m_inverseNorms = {};
+    m_ids = {};
+    m_rowOf = {};
+    m_others = {};
+}
+
+void SentenceVectorTable::reserveRows(int rows, int dimensions)
+{
+    if (rows <= 0 || dimensions <= 0 || (!m_ids.empty() && dimensions != m_dimensions))
+        return;
+    m_values.reserve(size_t(rows) * size_t(dimensions));
+    m_inverseNorms.reserve(size_t(rows));
+    m_ids.reserve(size_t(rows));
+    m_rowOf.reserve(rows);
+}
+
+void SentenceVectorTable::shrinkToFit()
+{
+    m_values.shrink_to_fit();
+    m_inverseNorms.shrink_to_fit();
+    m_ids.shrink_to_fit();
+}
+
+std::span<const float> SentenceVectorTable::vector(const QUuid &id) const
+{
+    const int at = rowOf(id);
+    if (at >= 0)
+        return {row(at), size_t(m_dimensions)};
+    const auto other = m_others.constFind(id);
+    if (other == m_others.cend())
+        return {};
+    return *other;
+}
+
+QVector<double> SentenceVectorTable::value(const QUuid &id) const
+{
+    const std::span<const float> values = vector(id);
+    return QVector<double>(values.begin(), values.end());
+}
+
+QList<QUuid> SentenceVectorTable::keys() const
+{
+    QList<QUuid> ids(m_ids.cbegin(), m_ids.cend());
+    for (auto it = m_others.cbegin(); it != m_others.cend(); ++it)
+        ids.append(it.key());
+    return ids;
 }
 
 float SentenceVectorTable::approximateCosine(const float *unitQuery, int row) const
@@ -75,18 +131,33 @@ float SentenceVectorTable::approximateCosine(const float *unitQuery, int row) co
     return dot * m_inverseNorms[size_t(row)];
 }
 
-std::vector<float> SentenceVectorTable::unitQuery(const QVector<double> &query) const
+namespace {
+
+template <typename Value>
+std::vector<float> unitOf(const Value *query, qsizetype size, int dimensions)
 {
-    if (m_dimensions == 0 || query.size() != m_dimensions)
+    if (dimensions == 0 || size != dimensions)
         return {};
     double squares = 0;
-    for (double v : query)
-        squares += v * v;
+    for (qsizetype i = 0; i < size; ++i)
+        squares += double(query[i]) * double(query[i]);
     if (!(squares > 0))
         return {};
     const double scale = 1.0 / std::sqrt(squares);
-    std::vector<float> unit(static_cast<size_t>(m_dimensions));
-    for (int i = 0; i < m_dimensions; ++i)
-        unit[size_t(i)] = float(query[i] * scale);
+    std::vector<float> unit(static_cast<size_t>(dimensions));
+    for (int i = 0; i < dimensions; ++i)
+        unit[size_t(i)] = float(double(query[i]) * scale);
     return unit;
+}
+
+} // namespace
+
+std::vector<float> SentenceVectorTable::unitQuery(const QVector<double> &query) const
+{
+    return unitOf(query.constData(), query.size(), m_dimensions);
+}
+
+std::vector<float> SentenceVectorTable::unitQuery(std::span<const float> query) const
+{
+    return unitOf(query.data(), qsizetype(query.size()), m_dimensions);
 }

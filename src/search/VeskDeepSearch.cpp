@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <span>
 
 namespace {
 
@@ -31,35 +32,33 @@ size_t deepSharedTokenCount(const std::vector<uint32_t> &a, const std::vector<ui
 
 // A vector with the square root of its sum of squares, so that cosines with it need only a dot product. The
 // cosine comes out exactly as veskCosineSimilarity computes it.
+template <typename Value>
 struct DeepNormedVector
 {
-    const QVector<double> *values = nullptr;
+    std::span<const Value> values;
     double root = 0;
 
-    static DeepNormedVector of(const QVector<double> *values)
+    static DeepNormedVector of(std::span<const Value> values)
     {
         DeepNormedVector normed{values, 0};
-        if (values) {
-            double squares = 0;
-            for (double v : *values)
-                squares += v * v;
-            normed.root = squares > 0 ? std::sqrt(squares) : 0;
-        }
+        double squares = 0;
+        for (Value v : values)
+            squares += double(v) * double(v);
+        normed.root = squares > 0 ? std::sqrt(squares) : 0;
         return normed;
     }
-    double cosine(const DeepNormedVector &other) const
+    template <typename Other>
+    double cosine(const DeepNormedVector<Other> &other) const
     {
-        if (!values || !other.values || values->isEmpty() || values->size() != other.values->size() || !(root > 0)
-            || !(other.root > 0))
+        if (values.empty() || values.size() != other.values.size() || !(root > 0) || !(other.root > 0))
             return 0;
-        const double *a = values->constData();
-        const double *b = other.values->constData();
         double dot = 0;
-        for (qsizetype i = 0; i < values->size(); ++i)
-            dot += a[i] * b[i];
+        for (size_t i = 0; i < values.size(); ++i)
+            dot += double(values[i]) * double(other.values[i]);
         return dot / (root * other.root);
     }
 };
+using DeepNormedRow = DeepNormedVector<float>;
 
 // Whether the run was cancelled.
 bool deepCancelled(const VeskDeepSearch::Input &input)
@@ -151,13 +150,13 @@ std::optional<VeskDeepResult> VeskDeepSearch::rank(const Input &input)
     std::vector<double> semantic(slotCount, 0.0);
     if (input.queryVector && !input.queryVector->isEmpty()) {
         const QVector<double> &query = *input.queryVector;
-        const DeepNormedVector normedQuery = DeepNormedVector::of(&query);
+        const auto normedQuery =
+            DeepNormedVector<double>::of(std::span<const double>(query.constData(), size_t(query.size())));
         const std::vector<float> unit = input.table.unitQuery(query);
         const auto consider = [&](Slot slot, const QUuid &id) {
-            const auto vector = input.vectors.constFind(id);
-            if (vector == input.vectors.cend())
+            if (!input.table.contains(id))
                 return;
-            const double score = semanticScore(normedQuery.cosine(DeepNormedVector::of(&*vector)));
+            const double score = semanticScore(normedQuery.cosine(DeepNormedRow::of(input.table.vector(id))));
             if (score > 0) {
                 semantic[slot] = score;
                 addCandidate(slot);
@@ -226,18 +225,17 @@ std::optional<VeskDeepResult> VeskDeepSearch::rank(const Input &input)
     {
         const Scored *scored;
         const std::vector<uint32_t> *tokens;
-        DeepNormedVector vector;
-        // The seed's vector at unit length as float32, when the table holds it.
+        DeepNormedRow vector;
+        // The seed's vector at unit length as float32, when it is one of the table's rows.
         std::vector<float> unit;
     };
     std::vector<Seed> seeds;
     for (size_t i = 0; i < byDeep.size() && i < size_t(seedCount); ++i) {
         const Scored &s = scored[byDeep[i]];
-        const auto vector = input.vectors.constFind(index.idOf(s.slot));
-        const QVector<double> *values = vector == input.vectors.cend() ? nullptr : &*vector;
-        seeds.push_back({&s, &index.record(s.slot).assoc, DeepNormedVector::of(values),
-                         values && input.table.rowOf(index.idOf(s.slot)) >= 0 ? input.table.unitQuery(*values)
-                                                                               : std::vector<float>()});
+        const QUuid &id = index.idOf(s.slot);
+        const std::span<const float> values = input.table.vector(id);
+        seeds.push_back({&s, &index.record(s.slot).assoc, DeepNormedRow::of(values),
+                         input.table.rowOf(id) >= 0 ? input.table.unitQuery(values) : std::vector<float>()});
     }
 
     // Association with the seeds.
@@ -253,12 +251,10 @@ std::optional<VeskDeepResult> VeskDeepSearch::rank(const Input &input)
         // Vectors are compared as float32 rows; only a cosine within reach of the 0.36 edge is taken again in
         // double precision.
         const int row = input.table.rowOf(id);
-        std::optional<DeepNormedVector> exact;
-        const auto exactVector = [&]() -> const DeepNormedVector & {
-            if (!exact) {
-                const auto vectorAt = input.vectors.constFind(id);
-                exact = DeepNormedVector::of(vectorAt == input.vectors.cend() ? nullptr : &*vectorAt);
-            }
+        std::optional<DeepNormedRow> exact;
+        const auto exactVector = [&]() -> const DeepNormedRow & {
+            if (!exact)
+                exact = DeepNormedRow::of(input.table.vector(id));
             return *exact;
         };
         double best = 0;
@@ -271,7 +267,7 @@ std::optional<VeskDeepResult> VeskDeepSearch::rank(const Input &input)
                 cosine = input.table.approximateCosine(seed.unit.data(), row);
                 if (std::abs(cosine - 0.36) < 1e-4)
                     cosine = seed.vector.cosine(exactVector());
-            } else if (seed.vector.values) {
+            } else if (!seed.vector.values.empty()) {
                 cosine = seed.vector.cosine(exactVector());
             }
             const double value = associationValue(deepSharedTokenCount(*seed.tokens, tokens), seed.tokens->size(),

@@ -41,8 +41,7 @@ public:
         const VeskLexicalSnapshot &snapshot;
         // The query's vector, or none.
         const std::optional<QVector<double>> &queryVector;
-        const QHash<QUuid, QVector<double>> &vectors;
-        // The same vectors as float32 rows.
+        // The memories' sentence vectors.
         const SentenceVectorTable &table;
         const VeskUsageSignals &usage;
         QDateTime now;

@@ -1,5 +1,6 @@
 #include "search/VeskRelatedItems.h"
 
+#include "search/SentenceVectorTable.h"
 #include "search/VeskLexicalSearch.h"
 #include "search/VeskSearchText.h"
 #include "search/StableSort.h"
@@ -8,22 +9,24 @@
 #include <algorithm>
 #include <cmath>
 
-double veskCosineSimilarity(const QVector<double> &a, const QVector<double> &b)
+namespace {
+
+template <typename Value>
+double cosineOf(std::span<const Value> a, std::span<const Value> b)
 {
-    if (a.isEmpty() || a.size() != b.size())
+    if (a.empty() || a.size() != b.size())
         return 0;
     double dot = 0, na = 0, nb = 0;
-    for (qsizetype i = 0; i < a.size(); ++i) {
-        dot += a[i] * b[i];
-        na += a[i] * a[i];
-        nb += b[i] * b[i];
+    for (size_t i = 0; i < a.size(); ++i) {
+        const double x = double(a[i]), y = double(b[i]);
+        dot += x * y;
+        na += x * x;
+        nb += y * y;
     }
     if (na == 0 || nb == 0)
         return 0;
     return dot / (std::sqrt(na) * std::sqrt(nb));
 }
-
-namespace {
 
 size_t intersectionSize(const std::vector<uint32_t> &a, const std::vector<uint32_t> &b)
 {
@@ -45,8 +48,19 @@ size_t intersectionSize(const std::vector<uint32_t> &a, const std::vector<uint32
 
 } // namespace
 
+double veskCosineSimilarity(const QVector<double> &a, const QVector<double> &b)
+{
+    return cosineOf(std::span<const double>(a.constData(), size_t(a.size())),
+                    std::span<const double>(b.constData(), size_t(b.size())));
+}
+
+double veskCosineSimilarity(std::span<const float> a, std::span<const float> b)
+{
+    return cosineOf(a, b);
+}
+
 QVector<QUuid> VeskRelatedItems::relatedItems(const VeskSearchIndex &index, const VeskItem &shown, int limit,
-                                              const QHash<QUuid, QVector<double>> &vectors,
+                                              const SentenceVectorTable &vectors,
                                               const VeskUsageSignals &usage, const QDateTime &now)
 {
     limit = std::max(0, limit);
@@ -73,8 +87,8 @@ QVector<QUuid> VeskRelatedItems::relatedItems(const VeskSearchIndex &index, cons
             titleTerms.push_back(id);
     }
     std::sort(titleTerms.begin(), titleTerms.end());
-    const auto shownVector = vectors.constFind(shown.id);
-    const bool hasVector = shownVector != vectors.cend();
+    const std::span<const float> shownVector = vectors.vector(shown.id);
+    const bool hasVector = !shownVector.empty();
     const int64_t shownCreated = shown.createdAt.toMSecsSinceEpoch();
     const int64_t nowMs = now.toMSecsSinceEpoch();
 
@@ -96,12 +110,9 @@ QVector<QUuid> VeskRelatedItems::relatedItems(const VeskSearchIndex &index, cons
         if (shared > 0)
             score += 10.0 * (double(shared) / double(std::max<size_t>(1, std::min(a.size(), b.size()))));
         if (hasVector) {
-            const auto otherVector = vectors.constFind(other.id);
-            if (otherVector != vectors.cend()) {
-                const double c = veskCosineSimilarity(*shownVector, *otherVector);
-                if (c >= 0.34)
-                    score += 18.0 * c;
-            }
+            const double c = veskCosineSimilarity(shownVector, vectors.vector(other.id));
+            if (c >= 0.34)
+                score += 18.0 * c;
         }
         if (!(score > 0))
             continue;

@@ -6,10 +6,14 @@
 #include <QUuid>
 #include <QVector>
 
+#include <span>
+
+class SentenceVectorTable;
 class VeskUsageSignals;
 
-// Cosine similarity of two vectors; 0 for an empty vector, unequal lengths or a zero vector.
+// Cosine similarity of two vectors, in double precision; 0 for an empty vector, unequal lengths or a zero vector.
 double veskCosineSimilarity(const QVector<double> &a, const QVector<double> &b);
+double veskCosineSimilarity(std::span<const float> a, std::span<const float> b);
 
 // The memories a shown memory calls to mind, by shared relatedness terms, title words, sentence
 // vectors, capture time, recency and usage. Answers are cached per memory until clear().
@@ -18,7 +22,7 @@ class VeskRelatedItems
 public:
     // At most `limit` other memories, best first. `shown` is the memory as in `items`.
     QVector<QUuid> relatedItems(const VeskSearchIndex &index, const VeskItem &shown, int limit,
-                                const QHash<QUuid, QVector<double>> &vectors, const VeskUsageSignals &usage,
+                                const SentenceVectorTable &vectors, const VeskUsageSignals &usage,
                                 const QDateTime &now);
 
     void clear() { m_cache.clear(); }

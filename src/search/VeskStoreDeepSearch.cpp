@@ -42,7 +42,6 @@ void VeskStore::deepRank(const VeskLexicalSnapshot &snapshot, const std::optiona
         snapshot,
         vector,
         m_search.sentenceVectors(),
-        m_search.vectorTable(),
         m_usage.usage(),
         m_clock->now(),
         [this](const QUuid &id) {

@@ -45,10 +45,10 @@ void collectIDs(sqlite3 *db, const char *sql, QSet<QUuid> &ids)
             ids.insert(*id);
 }
 
-// Reads (id, float32 blob) rows; rows without a UUID or a blob are passed over.
-QHash<QUuid, QVector<double>> readEmbeddingRows(Statement &statement)
+// Hands on (id, float32 blob) rows as floats; rows without a UUID or a blob are passed over.
+void readEmbeddingRows(Statement &statement, const SQLiteDatabase::EmbeddingVisitor &visit)
 {
-    QHash<QUuid, QVector<double>> vectors;
+    std::vector<float> values;
     while (statement.nextRow()) {
         const auto id = statement.uuid(0);
         if (!id)
@@ -56,9 +56,34 @@ QHash<QUuid, QVector<double>> readEmbeddingRows(Statement &statement)
         const auto [bytes, size] = statement.blob(1);
         if (!bytes)
             continue;
-        vectors.insert(*id, SQLiteDatabase::vectorFromBlob(bytes, size));
+        SQLiteDatabase::floatsFromBlob(bytes, size, values);
+        visit(*id, values);
     }
+}
+
+QHash<QUuid, QVector<double>> embeddingHash(const std::function<void(const SQLiteDatabase::EmbeddingVisitor &)> &read)
+{
+    QHash<QUuid, QVector<double>> vectors;
+    read([&](const QUuid &id, std::span<const float> values) {
+        vectors.insert(id, QVector<double>(values.begin(), values.end()));
+    });
     return vectors;
+}
+
+// Every vector without a model, else only that model's vectors of that length.
+void readEmbeddingsFrom(sqlite3 *db, const std::optional<QString> &model, int dimensions,
+                        const SQLiteDatabase::EmbeddingVisitor &visit)
+{
+    if (!model) {
+        Statement statement(db, "SELECT id, embedding_blob\nFROM vesks\nWHERE embedding_blob IS NOT NULL;");
+        readEmbeddingRows(statement, visit);
+        return;
+    }
+    Statement statement(db, "SELECT id, embedding_blob\nFROM vesks\nWHERE embedding_blob IS NOT NULL\n"
+                            "  AND embedding_model = ?\n  AND length(embedding_blob) / 4 = ?;");
+    statement.bind(1, *model);
+    statement.bindInt64(2, dimensions);
+    readEmbeddingRows(statement, visit);
 }
 
 const char *const createVesksTable = "CREATE TABLE IF NOT EXISTS vesks (\n"
@@ -544,21 +569,21 @@ void SQLiteDatabase::deleteGroup(const QUuid &id)
 
 QHash<QUuid, QVector<double>> SQLiteDatabase::loadEmbeddings()
 {
-    Statement statement(m_db, "SELECT id, embedding_blob\nFROM vesks\nWHERE embedding_blob IS NOT NULL;");
-    return readEmbeddingRows(statement);
+    return embeddingHash([&](const EmbeddingVisitor &visit) { readEmbeddingsFrom(m_db, std::nullopt, 0, visit); });
 }
 
 QHash<QUuid, QVector<double>> SQLiteDatabase::loadEmbeddings(const QString &model, int dimensions)
 {
-    Statement statement(m_db, "SELECT id, embedding_blob\nFROM vesks\nWHERE embedding_blob IS NOT NULL\n"
-                              "  AND embedding_model = ?\n  AND length(embedding_blob) / 4 = ?;");
-    statement.bind(1, model);
-    statement.bindInt64(2, dimensions);
-    return readEmbeddingRows(statement);
+    return embeddingHash([&](const EmbeddingVisitor &visit) { readEmbeddingsFrom(m_db, model, dimensions, visit); });
 }
 
-QHash<QUuid, QVector<double>> SQLiteDatabase::loadEmbeddingsAt(const QString &databasePath,
-                                                               const std::optional<QString> &model, int dimensions)
+void SQLiteDatabase::readEmbeddings(const std::optional<QString> &model, int dimensions, const EmbeddingVisitor &visit)
+{
+    readEmbeddingsFrom(m_db, model, dimensions, visit);
+}
+
+void SQLiteDatabase::readEmbeddingsAt(const QString &databasePath, const std::optional<QString> &model,
+                                      int dimensions, const EmbeddingVisitor &visit)
 {
     sqlite3 *db = nullptr;
     if (sqlite3_open_v2(databasePath.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
@@ -568,15 +593,7 @@ QHash<QUuid, QVector<double>> SQLiteDatabase::loadEmbeddingsAt(const QString &da
     }
     const std::unique_ptr<sqlite3, int (*)(sqlite3 *)> connection(db, sqlite3_close_v2);
     sqlite3_busy_timeout(db, 5000);
-    if (!model) {
-        Statement statement(db, "SELECT id, embedding_blob\nFROM vesks\nWHERE embedding_blob IS NOT NULL;");
-        return readEmbeddingRows(statement);
-    }
-    Statement statement(db, "SELECT id, embedding_blob\nFROM vesks\nWHERE embedding_blob IS NOT NULL\n"
-                            "  AND embedding_model = ?\n  AND length(embedding_blob) / 4 = ?;");
-    statement.bind(1, *model);
-    statement.bindInt64(2, dimensions);
-    return readEmbeddingRows(statement);
+    readEmbeddingsFrom(db, model, dimensions, visit);
 }
 
 void SQLiteDatabase::updateEmbedding(const QString &model, const QVector<double> &vector, const QUuid &id)
@@ -834,12 +851,18 @@ QByteArray SQLiteDatabase::vectorBlob(const QVector<double> &vector)
 
 QVector<double> SQLiteDatabase::vectorFromBlob(const void *bytes, qsizetype size)
 {
-    QVector<double> vector;
+    std::vector<float> values;
+    floatsFromBlob(bytes, size, values);
+    return QVector<double>(values.begin(), values.end());
+}
+
+void SQLiteDatabase::floatsFromBlob(const void *bytes, qsizetype size, std::vector<float> &values)
+{
+    values.clear();
     if (!bytes || size < 4)
-        return vector;
+        return;
     const auto *in = static_cast<const uchar *>(bytes);
-    vector.reserve(size / 4);
+    values.reserve(size_t(size / 4));
     for (qsizetype i = 0; i + 4 <= size; i += 4)
-        vector.append(double(std::bit_cast<float>(qFromLittleEndian<quint32>(in + i))));
-    return vector;
+        values.push_back(std::bit_cast<float>(qFromLittleEndian<quint32>(in + i)));
 }

@@ -13,6 +13,8 @@
 #include <QVector>
 #include <functional>
 #include <optional>
+#include <span>
+#include <vector>
 
 struct sqlite3;
 
@@ -63,11 +65,14 @@ public:
     // Only the vectors that this model wrote with this many elements; the others count as missing.
     QHash<QUuid, QVector<double>> loadEmbeddings(const QString &model, int dimensions);
     void updateEmbedding(const QString &model, const QVector<double> &vector, const QUuid &id);
-    // The same reads through a read-only connection of their own to the file at `databasePath`, for a
-    // thread that does not own the library's connection: every vector without a model, else only that
-    // model's vectors of that length. Throws DatabaseError.
-    static QHash<QUuid, QVector<double>> loadEmbeddingsAt(const QString &databasePath,
-                                                          const std::optional<QString> &model, int dimensions);
+    // The same reads one vector at a time, as stored (float32): every vector without a model, else only that
+    // model's vectors of that length. The values are valid during the call only.
+    using EmbeddingVisitor = std::function<void(const QUuid &id, std::span<const float> values)>;
+    void readEmbeddings(const std::optional<QString> &model, int dimensions, const EmbeddingVisitor &visit);
+    // The same read through a read-only connection of its own to the file at `databasePath`, for a thread
+    // that does not own the library's connection. Throws DatabaseError.
+    static void readEmbeddingsAt(const QString &databasePath, const std::optional<QString> &model, int dimensions,
+                                 const EmbeddingVisitor &visit);
 
     // Rich text
     QHash<QUuid, QByteArray> loadRichText();
@@ -93,6 +98,7 @@ public:
     // Vector blobs: float32 little-endian, 4 bytes per element; trailing bytes ignored.
     static QByteArray vectorBlob(const QVector<double> &vector);
     static QVector<double> vectorFromBlob(const void *bytes, qsizetype size);
+    static void floatsFromBlob(const void *bytes, qsizetype size, std::vector<float> &values);
 
 private:
     template <typename Body>

@@ -148,7 +148,7 @@ public:
     VeskRecoverySnapshots &recoverySnapshots() const { return *m_recoverySnapshots; }
     Clock &clock() const { return *m_clock; }
     UserDefaults &defaults() const { return *m_defaults; }
-    const QHash<QUuid, QVector<double>> &semanticVectors() const { return m_search.sentenceVectors(); }
+    const SentenceVectorTable &semanticVectors() const { return m_search.sentenceVectors(); }
     const QHash<QString, UsageSignal> &usageSignals() const { return m_usage.entries(); }
     const QHash<QString, QStringList> &manualTagsByID() const { return m_tags.byID(); }
     const QVector<VeskFaceRecord> &faceRecordsCache() const { return m_faces.records(); }

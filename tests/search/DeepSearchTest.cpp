@@ -35,7 +35,7 @@ struct DeepLibrary
         for (auto it = vectors.cbegin(); it != vectors.cend(); ++it)
             table.set(it.key(), it.value());
         const VeskLexicalSnapshot snap = VeskLexicalSearch::snapshot(lib.index, query);
-        const VeskDeepSearch::Input input{lib.index, snap, queryVector, vectors, table, usage, TestLibrary::now(),
+        const VeskDeepSearch::Input input{lib.index, snap, queryVector, table, usage, TestLibrary::now(),
                                           [this](const QUuid &id) {
                                               for (const VeskItem &item : lib.items)
                                                   if (item.id == id)

@@ -89,15 +89,35 @@ TEST(SentenceVectorText, Cosine)
         EXPECT_NEAR(VeskStore::cosineSimilarity(c.a, c.b), c.expected, 1e-12);
 }
 
-TEST(SentenceVectorText, TableApproximatesCosineAndDropsOtherLengths)
+TEST(SentenceVectorText, TableApproximatesCosineAndKeepsOtherLengthsAside)
 {
     SentenceVectorTable table;
-    const QUuid a = QUuid::createUuid(), b = QUuid::createUuid(), c = QUuid::createUuid();
+    const QUuid a = QUuid::createUuid(), b = QUuid::createUuid(), c = QUuid::createUuid(), d = QUuid::createUuid();
     table.set(a, {3, 4, 0, 0, 0, 0, 0, 0, 0, 1});
     table.set(b, {1, 1});
     table.set(c, {0, 0, 0, 0, 0, 0, 0, 0, 0, 2});
+    table.set(d, QVector<double>{});
     EXPECT_EQ(table.rowCount(), 2);
     EXPECT_EQ(table.rowOf(b), -1);
+    // Vectors of another length, and empty ones, are no rows but are still there by id.
+    EXPECT_EQ(table.size(), 4);
+    EXPECT_EQ(table.value(b), (QVector<double>{1, 1}));
+    EXPECT_TRUE(table.contains(d));
+    EXPECT_TRUE(table.value(d).isEmpty());
+    // Values are kept as float32.
+    table.set(b, {0.1, 1});
+    EXPECT_EQ(table.value(b), (QVector<double>{double(0.1f), 1}));
+    EXPECT_NE(table.value(b)[0], 0.1);
+    // A memory whose vector takes the table's length becomes a row, and one that leaves it is set aside.
+    table.set(d, {0, 0, 0, 0, 0, 0, 0, 0, 0, 7});
+    EXPECT_EQ(table.rowCount(), 3);
+    table.set(d, {7});
+    EXPECT_EQ(table.rowCount(), 2);
+    EXPECT_EQ(table.value(d), QVector<double>{7});
+    table.remove(b);
+    table.remove(d);
+    EXPECT_FALSE(table.contains(b));
+    EXPECT_EQ(table.size(), 2);
     const std::vector<float> unit = table.unitQuery({0, 0, 0, 0, 0, 0, 0, 0, 0, 5});
     EXPECT_NEAR(table.approximateCosine(unit.data(), table.rowOf(a)), 1 / std::sqrt(26.0), 1e-6);
     table.remove(a);

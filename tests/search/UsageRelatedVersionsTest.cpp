@@ -1,6 +1,7 @@
 #include "SearchTestSupport.h"
 
 #include "platform/UserDefaults.h"
+#include "search/SentenceVectorTable.h"
 #include "search/VeskRelatedItems.h"
 #include "search/VeskUsageSignals.h"
 #include "search/VeskVersions.h"
@@ -73,9 +74,12 @@ struct RelatedFixture
     VeskRelatedItems related;
     QVector<QUuid> ask(const QUuid &id, int limit = 3)
     {
+        SentenceVectorTable table;
+        for (auto it = vectors.cbegin(); it != vectors.cend(); ++it)
+            table.set(it.key(), it.value());
         for (const VeskItem &item : lib.items)
             if (item.id == id)
-                return related.relatedItems(lib.index, item, limit, vectors, usage, TestLibrary::now());
+                return related.relatedItems(lib.index, item, limit, table, usage, TestLibrary::now());
         return {};
     }
 };
@@ -108,7 +112,8 @@ TEST(RelatedItems, ScoresOrderAndCachedAnswers)
     const QUuid vectorOnly = f.lib.add("Something else").id;
     const QUuid belowThreshold = f.lib.add("Another thing").id;
     f.vectors[shown] = {1, 0};
-    const double c = 0.34;
+    // Vectors are held as float32, as the library stores them: the edge is met within one float step.
+    const double c = 0.34 + 3e-8;
     f.vectors[vectorOnly] = {c, std::sqrt(1 - c * c)};
     const double d = 0.3399;
     f.vectors[belowThreshold] = {d, std::sqrt(1 - d * d)};
