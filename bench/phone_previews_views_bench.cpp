@@ -24,6 +24,7 @@
 #include <QThreadPool>
 #include <QTimer>
 #include <benchmark/benchmark.h>
+#include <ctime>
 
 namespace {
 
@@ -69,7 +70,17 @@ QString phoneBenchPackage(const QString &name, int count)
     return package;
 }
 
-// Measures the longest gap between ticks of a 1 ms timer on the GUI thread.
+// The CPU time this thread has used, in milliseconds.
+double phoneBenchThreadCpuMs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+}
+
+// Measures the longest gap between ticks of a 1 ms timer on the GUI thread, and the longest time
+// the thread itself ran between two ticks: on a busy machine the gaps also hold the turns other
+// processes had, the running time does not.
 class GuiStallMeter : public QObject
 {
 public:
@@ -79,16 +90,23 @@ public:
         m_timer.setInterval(1);
         connect(&m_timer, &QTimer::timeout, this, [this] {
             m_longest = std::max(m_longest, m_clock.restart());
+            const double ran = phoneBenchThreadCpuMs();
+            m_longestRunning = std::max(m_longestRunning, ran - m_ran);
+            m_ran = ran;
         });
         m_clock.start();
+        m_ran = phoneBenchThreadCpuMs();
         m_timer.start();
     }
     qint64 longestMs() const { return m_longest; }
+    double longestRunningMs() const { return m_longestRunning; }
 
 private:
     QTimer m_timer;
     QElapsedTimer m_clock;
     qint64 m_longest = 0;
+    double m_ran = 0;
+    double m_longestRunning = 0;
 };
 
 VeskStore *phoneBenchLibrary = nullptr;
@@ -123,6 +141,7 @@ void BM_ActivityPreviewWithPhotos(benchmark::State &state)
     item.title = QStringLiteral("Walk");
     item.filePath = phoneBenchPackage(QStringLiteral("walk-%1.veskactivity").arg(count), count);
     qint64 longest = 0;
+    double running = 0;
     for (auto _ : state) {
         // The window is up before the preview is made: only the preview's own work is measured.
         QScrollArea window;
@@ -142,8 +161,10 @@ void BM_ActivityPreviewWithPhotos(benchmark::State &state)
             });
         }
         longest = std::max(longest, meter.longestMs());
+        running = std::max(running, meter.longestRunningMs());
     }
     state.counters["longest_gui_hold_ms"] = double(longest);
+    state.counters["longest_gui_running_ms"] = running;
 }
 
 void BM_PhotoNotePreviewWithPhotos(benchmark::State &state)
@@ -155,6 +176,7 @@ void BM_PhotoNotePreviewWithPhotos(benchmark::State &state)
     item.text = QStringLiteral("At the lake");
     item.filePath = phoneBenchPackage(QStringLiteral("lake-%1.vesknote").arg(count), count);
     qint64 longest = 0;
+    double running = 0;
     for (auto _ : state) {
         QScrollArea window;
         phoneBenchShow(window);
@@ -168,8 +190,10 @@ void BM_PhotoNotePreviewWithPhotos(benchmark::State &state)
             QCoreApplication::processEvents();
         }
         longest = std::max(longest, meter.longestMs());
+        running = std::max(running, meter.longestRunningMs());
     }
     state.counters["longest_gui_hold_ms"] = double(longest);
+    state.counters["longest_gui_running_ms"] = running;
 }
 
 // The photos decoded whole, one after another, scaled to a 480-point pane on the GUI thread.

@@ -8,6 +8,8 @@
 #include <QFileInfo>
 #include <QImageReader>
 #include <QLocale>
+#include <QPainter>
+#include <QPainterPath>
 #include <cmath>
 #include <libheif/heif.h>
 #include <limits>
@@ -96,6 +98,24 @@ ActivityPhoto loadActivityPhoto(const QString &path, const QSize &fill)
     if (!size)
         size = decoded->originalSize;
     return {decoded->image, dimensionsText(size)};
+}
+
+QImage roundedFill(const QImage &image, const QSize &pixels, double radius, double inset)
+{
+    if (image.isNull() || pixels.isEmpty())
+        return {};
+    const QSize shown = image.size().scaled(pixels, Qt::KeepAspectRatioByExpanding);
+    const QImage scaled = shown == image.size() ? image : image.scaled(shown, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    QImage ready(pixels, QImage::Format_ARGB32_Premultiplied);
+    ready.fill(Qt::transparent);
+    QPainter painter(&ready);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QPainterPath shape;
+    shape.addRoundedRect(QRectF(QPointF(0, 0), QSizeF(pixels)).adjusted(inset, inset, -inset, -inset), radius, radius);
+    painter.fillPath(shape, Qt::black);
+    painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
+    painter.drawImage(QPoint((pixels.width() - shown.width()) / 2, (pixels.height() - shown.height()) / 2), scaled);
+    return ready;
 }
 
 QString resourceDetailText(const QString &path, ResourceKind kind)

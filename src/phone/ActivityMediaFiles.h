@@ -24,6 +24,10 @@ struct ActivityPhoto
 // The picture decoded upright, scaled down to cover `fill` (aspect kept, never enlarged).
 ActivityPhoto loadActivityPhoto(const QString &path, const QSize &fill);
 
+// The picture scaled to cover `pixels` (aspect kept), cut to its centre, outside the rounded
+// rectangle `inset` pixels within its edges transparent: ready to be drawn as it is.
+QImage roundedFill(const QImage &image, const QSize &pixels, double radius, double inset = 0);
+
 enum class ResourceKind { file, video };
 // The card's detail line: the extension in capitals, for a video its duration, then the file's size,
 // joined by " · "; the parts that are unknown are left out.

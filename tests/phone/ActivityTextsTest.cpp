@@ -185,6 +185,50 @@ TEST(ActivityTextsTest, DimensionsAndAreas)
     EXPECT_FALSE(phone::largestImageSize(writeTempFile(QStringLiteral("text.jpg"), "not a picture")));
 }
 
+TEST(ActivityTextsTest, RoundedFillCoversTheSizeFromThePicturesCentre)
+{
+    // A wide picture: red, green, blue thirds; a tall one: red above blue.
+    QImage wide(300, 100, QImage::Format_RGB32);
+    wide.fill(Qt::green);
+    for (int y = 0; y < 100; ++y)
+        for (int x = 0; x < 100; ++x) {
+            wide.setPixelColor(x, y, Qt::red);
+            wide.setPixelColor(x + 200, y, Qt::blue);
+        }
+    QImage tall(100, 200, QImage::Format_RGB32);
+    tall.fill(Qt::red);
+    for (int y = 100; y < 200; ++y)
+        for (int x = 0; x < 100; ++x)
+            tall.setPixelColor(x, y, Qt::blue);
+    struct Case
+    {
+        const QImage &picture;
+        QSize pixels;
+        double inset;
+        QColor centre;
+    };
+    const Case cases[] = {
+        {wide, QSize(40, 40), 0, Qt::green},   // cut to the middle third
+        {wide, QSize(90, 30), 0.5, Qt::green}, // same proportions: all of it
+        {tall, QSize(50, 20), 0, Qt::red},     // the band around the middle, red above it
+        {tall, QSize(400, 300), 0, Qt::red},   // larger than the picture: enlarged to cover
+    };
+    for (const Case &c : cases) {
+        const QImage ready = phone::roundedFill(c.picture, c.pixels, 6, c.inset);
+        ASSERT_EQ(ready.size(), c.pixels);
+        EXPECT_EQ(ready.pixelColor(0, 0).alpha(), 0) << c.pixels.width();
+        EXPECT_EQ(ready.pixelColor(c.pixels.width() - 1, c.pixels.height() - 1).alpha(), 0);
+        EXPECT_EQ(ready.pixelColor(c.pixels.width() / 2, c.pixels.height() / 2 - c.pixels.height() / 8), c.centre)
+            << c.pixels.width();
+    }
+    // Both outer thirds still show at the edges of a fill of the same proportions.
+    const QImage whole = phone::roundedFill(wide, QSize(90, 30), 6);
+    EXPECT_EQ(whole.pixelColor(10, 15), QColor(Qt::red));
+    EXPECT_EQ(whole.pixelColor(80, 15), QColor(Qt::blue));
+    EXPECT_TRUE(phone::roundedFill(QImage(), QSize(10, 10), 2).isNull());
+    EXPECT_TRUE(phone::roundedFill(wide, QSize(0, 10), 2).isNull());
+}
+
 TEST(ActivityTextsTest, ResourceDetails)
 {
     const QString pdf = writeTempFile(QStringLiteral("report.pdf"), QByteArray(2500, 'x'));

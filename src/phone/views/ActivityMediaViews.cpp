@@ -19,12 +19,51 @@
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
+#include <deque>
 
 namespace {
 
 constexpr double activityCaption2 = 10;
 constexpr double activityTileHeight = 118;
 constexpr int activityTileRowSpacing = 6;
+constexpr double activityTileRadius = 10;
+// The picture's outline runs through the middle of the edge pixels.
+constexpr double activityTileInset = 0.5;
+
+// Package photos decoded at once: the rest wait their turn.
+constexpr int activityPhotosAtOnce = 2;
+
+struct ActivityPhotoTurns
+{
+    int running = 0;
+    bool starting = false;
+    std::deque<std::function<void(std::function<void()>)>> waiting;
+};
+
+ActivityPhotoTurns &activityPhotoTurns()
+{
+    static ActivityPhotoTurns turns;
+    return turns;
+}
+
+void startWaitingPhotos()
+{
+    ActivityPhotoTurns &turns = activityPhotoTurns();
+    // A job that finishes at once comes back here: the loop below goes on with the next.
+    if (turns.starting)
+        return;
+    turns.starting = true;
+    while (turns.running < activityPhotosAtOnce && !turns.waiting.empty()) {
+        const auto job = std::move(turns.waiting.front());
+        turns.waiting.pop_front();
+        ++turns.running;
+        job([] {
+            --activityPhotoTurns().running;
+            startWaitingPhotos();
+        });
+    }
+    turns.starting = false;
+}
 
 QPainterPath activityRounded(const QRectF &rect, double radius)
 {
@@ -71,6 +110,12 @@ void buildInBatches(QObject *context, int count, std::function<bool()> current, 
     QTimer::singleShot(0, context, [batches] { batches->step(); });
 }
 
+void startInTurn(std::function<void(std::function<void()> finished)> job)
+{
+    activityPhotoTurns().waiting.push_back(std::move(job));
+    startWaitingPhotos();
+}
+
 void clearColumn(QVBoxLayout *column)
 {
     while (QLayoutItem *child = column->takeAt(0)) {
@@ -86,6 +131,68 @@ void openPackageFile(const QString &path)
 {
     if (!Workspace::openFile(path))
         FileManagerReveal::showItem(path);
+}
+
+ReadyPicture::ReadyPicture(QWidget *owner, double radius, double inset)
+    : m_owner(owner), m_radius(radius), m_inset(inset)
+{
+}
+
+void ReadyPicture::setSource(const QImage &source, const QImage &ready)
+{
+    ++m_generation;
+    m_requested = false;
+    m_source = source;
+    m_ready = ready;
+}
+
+void ReadyPicture::prepare(const QSizeF &size)
+{
+    const qreal ratio = m_owner->devicePixelRatioF();
+    const QSize pixels = (size * ratio).toSize();
+    if (m_source.isNull() || pixels.isEmpty())
+        return;
+    m_wanted = pixels;
+    m_wantedRatio = ratio;
+    if (m_ready.size() != pixels || m_ready.devicePixelRatio() != ratio)
+        request();
+}
+
+void ReadyPicture::draw(QPainter &painter, const QSizeF &size)
+{
+    prepare(size);
+    if (m_ready.isNull())
+        return;
+    if (m_ready.size() == m_wanted)
+        painter.drawImage(QPointF(0, 0), m_ready);
+    else
+        painter.drawImage(QRectF(QPointF(0, 0), size), m_ready);
+}
+
+void ReadyPicture::request()
+{
+    if (m_requested)
+        return;
+    m_requested = true;
+    const quint64 generation = m_generation;
+    // The owner holds this picture: an answer that comes after it is gone is dropped.
+    Async::detached(
+        m_owner,
+        [source = m_source, pixels = m_wanted, ratio = m_wantedRatio, radius = m_radius, inset = m_inset] {
+            QImage ready = roundedFill(source, pixels, radius * ratio, inset * ratio);
+            ready.setDevicePixelRatio(ratio);
+            return ready;
+        },
+        [this, generation](const QImage &ready) {
+            if (generation != m_generation)
+                return;
+            m_requested = false;
+            m_ready = ready;
+            m_owner->update();
+            // The size changed while this one was made.
+            if (m_ready.size() != m_wanted || m_ready.devicePixelRatio() != m_wantedRatio)
+                request();
+        });
 }
 
 ActivitySpinner::ActivitySpinner(QWidget *parent) : QWidget(parent)
@@ -129,7 +236,8 @@ void ActivitySpinner::paintEvent(QPaintEvent *)
 
 // --- Photo tile ---
 
-ActivityPhotoTile::ActivityPhotoTile(const QString &url, QWidget *parent) : QAbstractButton(parent), m_url(url)
+ActivityPhotoTile::ActivityPhotoTile(const QString &url, QWidget *parent)
+    : QAbstractButton(parent), m_url(url), m_picture(this, activityTileRadius, activityTileInset)
 {
     setObjectName(QStringLiteral("ActivityPhotoTile"));
     setToolTip(QStringLiteral("Open activity photo"));
@@ -156,16 +264,23 @@ void ActivityPhotoTile::load()
         return;
     m_started = true;
     m_isLoading = true;
-    m_image = QImage();
+    m_picture.setSource({});
     m_dimensionsText.clear();
     const qreal ratio = devicePixelRatioF();
     const QSize fill = (QSizeF(std::max(width(), 190), activityTileHeight) * ratio).toSize();
-    // A tile that is gone by then writes nothing.
-    Async::detached(
-        this, [path = m_url, fill] { return phone::loadActivityPhoto(path, fill); },
-        [this](const phone::ActivityPhoto &photo) {
-            m_image = photo.image;
-            m_dimensionsText = photo.dimensions;
+    const QSize pixels = (QSizeF(width(), activityTileHeight) * ratio).toSize();
+    // Decoded and cut to the tile on the pool; a tile that is gone by then writes nothing.
+    phone::decodeInTurn(
+        this,
+        [path = m_url, fill, pixels, ratio] {
+            phone::ActivityPhoto photo = phone::loadActivityPhoto(path, fill);
+            QImage ready = phone::roundedFill(photo.image, pixels, activityTileRadius * ratio, activityTileInset * ratio);
+            ready.setDevicePixelRatio(ratio);
+            return std::pair{photo, ready};
+        },
+        [this](const std::pair<phone::ActivityPhoto, QImage> &result) {
+            m_picture.setSource(result.first.image, result.second);
+            m_dimensionsText = result.first.dimensions;
             m_isLoading = false;
             m_spinner->hide();
             update();
@@ -180,24 +295,13 @@ void ActivityPhotoTile::paintEvent(QPaintEvent *)
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
     const NolvarisTheme theme = NolvarisTheme::of(this);
-    const QRectF picture(0.5, 0.5, width() - 1.0, activityTileHeight - 1.0);
-    const QPainterPath shape = activityRounded(picture, 10);
+    const QRectF picture(activityTileInset, activityTileInset, width() - 2 * activityTileInset,
+                         activityTileHeight - 2 * activityTileInset);
+    const QPainterPath shape = activityRounded(picture, activityTileRadius);
     painter.fillPath(shape, NolvarisTheme::withOpacity(theme.primary, 0.035));
-    if (!m_image.isNull()) {
-        // Filled and cropped once per size, so that a repaint only copies pixels.
-        const qreal ratio = devicePixelRatioF();
-        const QSize target = (picture.size() * ratio).toSize();
-        if (m_filled.size() != target && !target.isEmpty()) {
-            const QImage scaled = m_image.scaled(target, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
-            m_filled = QPixmap::fromImage(scaled.copy((scaled.width() - target.width()) / 2,
-                                                      (scaled.height() - target.height()) / 2, target.width(),
-                                                      target.height()));
-            m_filled.setDevicePixelRatio(ratio);
-        }
-        painter.save();
-        painter.setClipPath(shape);
-        painter.drawPixmap(picture.topLeft(), m_filled);
-        painter.restore();
+    if (!image().isNull()) {
+        // Made on the pool for this size, rounded already: the paint only copies its pixels.
+        m_picture.draw(painter, QSizeF(width(), activityTileHeight));
     } else if (!m_isLoading) {
         const QPixmap symbol = Artwork::symbol(QStringLiteral("photo"), 22, theme.secondary, devicePixelRatioF());
         const QSizeF size = QSizeF(symbol.size()) / symbol.devicePixelRatio();

@@ -1,9 +1,9 @@
 #pragma once
 #include "phone/ActivityMediaFiles.h"
+#include "platform/Async.h"
 
 #include <QAbstractButton>
 #include <QImage>
-#include <QPixmap>
 #include <QPointer>
 #include <QWidget>
 #include <functional>
@@ -25,9 +25,60 @@ void clearColumn(QVBoxLayout *column);
 // built afresh) or `context` is gone.
 void buildInBatches(QObject *context, int count, std::function<bool()> current, std::function<void(int)> make,
                     std::function<void()> done);
+// Starts `job` once fewer than a few package photos are being decoded; the job calls `finished`
+// when its decoding is over.
+void startInTurn(std::function<void(std::function<void()> finished)> job);
+// Runs `work` on the pool behind the other package photos, a few at a time, so that decoding a
+// package's pictures leaves the GUI thread a core. `done` runs on the GUI thread while `guard` exists;
+// work whose guard went while it waited is never started.
+template <typename Work, typename Done>
+void decodeInTurn(QObject *guard, Work work, Done done)
+{
+    startInTurn([weak = QPointer<QObject>(guard), work = std::move(work), done = std::move(done)](
+                    const std::function<void()> &finished) {
+        if (!weak) {
+            finished();
+            return;
+        }
+        Async::detached(Async::resultRelay(), work, [weak, done, finished](auto result) {
+            finished();
+            if (weak)
+                done(std::move(result));
+        });
+    });
+}
 // Opens a package's file with the default application of its type; a file that could run
 // (a program, a script, a launcher) is shown in the file manager instead.
 void openPackageFile(const QString &path);
+// A picture kept at the device-pixel size its widget draws it at, filled, cropped and rounded on
+// the pool, so that a paint only copies pixels. Until the pool answers for a new size, the last
+// ready one is drawn stretched; one request per picture is in flight at a time.
+class ReadyPicture
+{
+public:
+    ReadyPicture(QWidget *owner, double radius, double inset = 0);
+    // Another picture: what was ready for the last one goes, unless `ready` is already made for it.
+    void setSource(const QImage &source, const QImage &ready = {});
+    const QImage &source() const { return m_source; }
+    // Asks the pool for the picture at `size` in points unless it is ready or asked for.
+    void prepare(const QSizeF &size);
+    // Draws the picture over (0, 0, size) in points, preparing that size when needed.
+    void draw(QPainter &painter, const QSizeF &size);
+
+private:
+    void request();
+
+    QWidget *m_owner;
+    double m_radius;
+    double m_inset;
+    QImage m_source;
+    QImage m_ready;
+    QSize m_wanted;
+    qreal m_wantedRatio = 1;
+    bool m_requested = false;
+    // Counts the sources: an answer for an earlier one is dropped.
+    quint64 m_generation = 0;
+};
 // The small indeterminate progress mark of the package views, turning while shown.
 class ActivitySpinner : public QWidget
 {
@@ -46,8 +97,8 @@ private:
 } // namespace phone
 
 // One photo of an activity package: the picture cropped to fill 118 points of height, its name and
-// its pixel size; a click opens the photo. The picture is decoded on the pool the first time the
-// tile is painted, so tiles scrolled out of view cost nothing.
+// its pixel size; a click opens the photo. The picture is decoded and cut to the tile's size on the
+// pool the first time the tile is painted, so tiles scrolled out of view cost nothing.
 class ActivityPhotoTile : public QAbstractButton
 {
     Q_OBJECT
@@ -55,7 +106,7 @@ public:
     explicit ActivityPhotoTile(const QString &url, QWidget *parent = nullptr);
 
     QString url() const { return m_url; }
-    const QImage &image() const { return m_image; }
+    const QImage &image() const { return m_picture.source(); }
     bool isLoading() const { return m_isLoading; }
     QString dimensionsText() const { return m_dimensionsText; }
     // Starts the decoding unless it ran already (a first paint does this by itself).
@@ -74,8 +125,7 @@ protected:
 
 private:
     QString m_url;
-    QImage m_image;
-    QPixmap m_filled;
+    phone::ReadyPicture m_picture;
     bool m_isLoading = true;
     bool m_started = false;
     QString m_dimensionsText;

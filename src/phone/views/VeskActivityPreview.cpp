@@ -155,9 +155,9 @@ VeskActivityPreview::VeskActivityPreview(VeskStore &store, const VeskItem &item,
 void VeskActivityPreview::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
-    // The package is read when the preview first comes on screen.
+    // The package is read when the preview first comes on screen; the loading line shows already.
     if (!m_loadStarted)
-        loadPackage();
+        loadPackage(true);
 }
 
 void VeskActivityPreview::setItem(const VeskItem &item)
@@ -180,7 +180,7 @@ void VeskActivityPreview::adoptPackageData(const VeskActivityPackageData &data)
     rebuild();
 }
 
-void VeskActivityPreview::loadPackage()
+void VeskActivityPreview::loadPackage(bool loadingShown)
 {
     m_loadStarted = true;
     const quint64 generation = ++m_loadGeneration;
@@ -192,7 +192,8 @@ void VeskActivityPreview::loadPackage()
         rebuild();
         return;
     }
-    rebuild();
+    if (!loadingShown)
+        rebuild();
     Async::detached(
         this, [path = *m_item.filePath] { return VeskActivityPackageData::load(path); },
         [this, generation](const VeskActivityPackageData &data) {

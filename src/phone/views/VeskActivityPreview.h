@@ -73,7 +73,8 @@ protected:
     void showEvent(QShowEvent *event) override;
 
 private:
-    void loadPackage();
+    // Reads the package afresh; `loadingShown` when the view shows this memory's loading line already.
+    void loadPackage(bool loadingShown = false);
     void rebuild();
     void rowsBuilt();
     QWidget *makeHeaderCard();

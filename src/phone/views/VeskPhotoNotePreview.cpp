@@ -12,8 +12,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
-#include <QPainterPath>
-#include <QPixmap>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <iterator>
@@ -26,42 +24,36 @@ namespace {
 // The width a note's photo is decoded at: about as wide as the pane grows.
 constexpr int photoNoteDecodeWidth = 900;
 
-// The picture as wide as the column, as high as its proportions make it, in rounded corners.
+// The picture as wide as the column, as high as its proportions make it, in rounded corners. It is
+// scaled to its size on the pool; until then the entry shows without it.
 class PhotoNotePicture : public QWidget
 {
 public:
-    PhotoNotePicture(QImage image, QWidget *parent) : QWidget(parent), m_image(std::move(image))
+    PhotoNotePicture(const QImage &image, QWidget *parent) : QWidget(parent), m_picture(this, 12)
     {
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+        m_picture.setSource(image);
     }
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int width) const override
     {
-        return m_image.width() > 0 ? int(std::ceil(double(width) * m_image.height() / m_image.width())) : 0;
+        const QImage &image = m_picture.source();
+        return image.width() > 0 ? int(std::ceil(double(width) * image.height() / image.width())) : 0;
     }
     QSize sizeHint() const override { return {320, heightForWidth(320)}; }
 
 protected:
     void paintEvent(QPaintEvent *) override
     {
-        // Scaled once per size, so that a repaint only copies pixels.
-        const qreal ratio = devicePixelRatioF();
-        const QSize target = size() * ratio;
-        if (m_scaled.size() != target && !target.isEmpty()) {
-            m_scaled = QPixmap::fromImage(m_image.scaled(target, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
-            m_scaled.setDevicePixelRatio(ratio);
-        }
         QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        QPainterPath shape;
-        shape.addRoundedRect(QRectF(rect()), 12, 12);
-        painter.setClipPath(shape);
-        painter.drawPixmap(0, 0, m_scaled);
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        m_picture.draw(painter, size());
     }
+    // Asked for as soon as the size is known, so the picture is usually ready by its first paint.
+    void resizeEvent(QResizeEvent *) override { m_picture.prepare(size()); }
 
 private:
-    QImage m_image;
-    QPixmap m_scaled;
+    phone::ReadyPicture m_picture;
 };
 
 } // namespace

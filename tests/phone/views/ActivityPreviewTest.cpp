@@ -22,6 +22,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QTextEdit>
+#include <atomic>
 
 namespace {
 
@@ -376,11 +377,16 @@ TEST_F(ActivityRows, PhotoTilesAndCardsReadTheirFilesOnThePool)
     const QString root = QFileInfo(package).canonicalFilePath();
 
     ActivityPhotoTile tile(root + QStringLiteral("/media/wide.png"));
+    tile.resize(200, ActivityPhotoTile::preferredHeight());
     SignalCount loaded(&tile, &ActivityPhotoTile::loaded);
     tile.load();
     ASSERT_TRUE(loaded.wait());
     EXPECT_FALSE(tile.image().isNull());
     EXPECT_EQ(tile.dimensionsText(), QStringLiteral("64 \u00D7 48"));
+    // The picture fills the tile from edge to edge.
+    const QImage shot = tile.grab().toImage();
+    EXPECT_EQ(shot.pixelColor(100, 59), QColor(Qt::darkGreen));
+    EXPECT_EQ(shot.pixelColor(3, 59), QColor(Qt::darkGreen));
 
     ActivityPhotoTile fake(root + QStringLiteral("/media/fake.jpg"));
     SignalCount fakeLoaded(&fake, &ActivityPhotoTile::loaded);
@@ -395,6 +401,41 @@ TEST_F(ActivityRows, PhotoTilesAndCardsReadTheirFilesOnThePool)
     ASSERT_TRUE(detail.wait());
     EXPECT_TRUE(card.detailText().startsWith(QStringLiteral("PDF \u00B7 ")));
     EXPECT_EQ(card.openButton()->text(), QStringLiteral("Open File"));
+}
+
+TEST_F(ActivityRows, PackagePhotosAreDecodedTwoAtATimeInTheOrderAsked)
+{
+    QStringList started;
+    std::vector<std::function<void()>> finishers;
+    const auto job = [&](const QString &name) {
+        return [&, name](std::function<void()> finished) {
+            started << name;
+            finishers.push_back(std::move(finished));
+        };
+    };
+    for (const QString name : {QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c"), QStringLiteral("d")})
+        phone::startInTurn(job(name));
+    EXPECT_EQ(started, QStringList({QStringLiteral("a"), QStringLiteral("b")}));
+    finishers.at(1)();
+    EXPECT_EQ(started.size(), 3);
+
+    // A photo whose view goes while it waits is never read; one whose view stays answers it.
+    auto *gone = new QObject;
+    QObject stays;
+    std::atomic<bool> readForGone = false;
+    int answer = 0;
+    phone::decodeInTurn(gone, [&readForGone] { readForGone = true; return 1; }, [&answer](int) { answer = -1; });
+    phone::decodeInTurn(&stays, [] { return 7; }, [&answer](int value) { answer = value; });
+    delete gone;
+    finishers.at(0)();
+    EXPECT_EQ(started, QStringList({QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c"), QStringLiteral("d")}));
+    finishers.at(2)();
+    finishers.at(3)();
+    EXPECT_TRUE(waitUntil([&answer] { return answer != 0; }));
+    TestEnvironment::waitForBackgroundWork();
+    settleEvents();
+    EXPECT_EQ(answer, 7);
+    EXPECT_FALSE(readForGone);
 }
 
 TEST_F(ActivityViews, PhotoNoteCountsListedPhotosAndShowsThePictures)
@@ -419,6 +460,15 @@ TEST_F(ActivityViews, PhotoNoteCountsListedPhotosAndShowsThePictures)
     // Scaled sizes: 14 points of text at 1.65 are 23.1.
     EXPECT_NEAR(note.findChild<QTextEdit *>(QStringLiteral("PhotoNoteText"))->font().pointSizeF(),
                 NolvarisFonts::ui(23.1).pointSizeF(), 1e-6);
+    // Each picture comes made for its place from the pool, filling the entry's width.
+    note.resize(420, 1400);
+    note.show();
+    QWidget *entry = note.findChildren<QWidget *>(QStringLiteral("PhotoNoteEntry")).first();
+    EXPECT_TRUE(waitUntil([entry] {
+        const QImage shot = entry->grab().toImage();
+        return shot.pixelColor(shot.width() / 2, 60) == QColor(Qt::darkGreen)
+            && shot.pixelColor(14, 60) == QColor(Qt::darkGreen);
+    }));
 
     writeTestFile(package + QStringLiteral("/note.json"), R"({"schemaVersion":2,"kind":"note","text":"x","attachments":[]})");
     VeskPhotoNotePreview wrong(item, 1.0);
