@@ -7,7 +7,7 @@
 #include "app/VeskApp.h"
 #include "phone/PhoneSyncTasks.h"
 #include "platform/UserDefaults.h"
-#include "platform/models/ModelsInBackground.h"
+#include "platform/ModelsInBackground.h"
 #include "platform/models/SentenceEmbedder.h"
 #include "richtext/views/RichTextWindows.h"
 #include "search/AnalysisModels.h"

@@ -7,7 +7,7 @@
 #include "phone/views/PhoneViewsSetup.h"
 #include "platform/CryptoLibrary.h"
 #include "platform/UserDefaults.h"
-#include "platform/models/ModelsInBackground.h"
+#include "platform/ModelsInBackground.h"
 #include "preview/views/PreviewSetup.h"
 #include "richtext/views/RichTextWindows.h"
 #include "store/VeskStore.h"

@@ -1,7 +1,7 @@
 #include "app/VeskApp.h"
 #include "store/VeskStore.h"
 #include "capture/views/VeskIntakeNoticeView.h"
-#include "platform/models/TextRecognizer.h"
+#include "platform/ModelsInBackground.h"
 #include "receipts/VeskReceiptRecognizer.h"
 #include "receipts/views/VeskPurchasesView.h"
 
@@ -423,7 +423,7 @@ QWidget *VeskApp::makeContent(const WindowSpec &windowSpec, const std::optional<
             services.libraryFolder = m_store->libraryFolder();
         // The text recognizer starts with the first receipt read, not with the window.
         services.recognize = [](const QString &path) {
-            static const VeskReceiptRecognizer recognizer(TextRecognizer::shared());
+            static const VeskReceiptRecognizer recognizer(textRecognizerOnFirstUse());
             return recognizer.recognize(path);
         };
         return new VeskPurchasesView(m_store, services);

@@ -1,7 +1,7 @@
 #include "platform/models/FaceDetector.h"
 #include "platform/models/FacePrinter.h"
 #include "platform/models/ImageLabeler.h"
-#include "platform/models/ModelsInBackground.h"
+#include "platform/ModelsInBackground.h"
 #include "platform/models/SentenceEmbedder.h"
 #include "platform/models/TextRecognizer.h"
 
