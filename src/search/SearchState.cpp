@@ -6,6 +6,7 @@
 #include "store/SQLiteDatabase.h"
 
 #include "platform/Async.h"
+#include "platform/MemoryRelease.h"
 #include "platform/VeskLog.h"
 
 #include <QPointer>
@@ -41,6 +42,8 @@ void SearchState::buildInBackground(const QVector<VeskItem> &items, const QHash<
         m_building = QtConcurrent::run([this, items, tags, people, weak, relay, number] {
             auto index = std::make_shared<VeskSearchIndex>();
             index->rebuild(items, tags, people);
+            // The build's working memory is free again, but held by this thread's arena.
+            releaseFreeMemory();
             // Queued also when a reader waiting for it runs it on the GUI thread itself.
             QMetaObject::invokeMethod(
                 relay,
@@ -126,10 +129,9 @@ void SearchState::loadSentenceVectors(SQLiteDatabase *database, const std::optio
                               [&](const QUuid &id, std::span<const float> values) { m_table.set(id, values); });
         }))
         m_table.clear();
-    m_table.shrinkToFit();
 }
 
-void SearchState::loadSentenceVectorsInBackground(const QString &databasePath,
+void SearchState::loadSentenceVectorsInBackground(const QString &databasePath, qsizetype expected,
                                                   std::function<std::optional<VectorModel>()> model,
                                                   Async::SerialExecutor &executor, QObject *context,
                                                   std::function<void()> loaded)
@@ -141,10 +143,12 @@ void SearchState::loadSentenceVectorsInBackground(const QString &databasePath,
     QPointer<QObject> weak(context);
     QObject *relay = Async::resultRelay();
     const quint64 number = ++m_loadNumber;
-    m_vectorsLoading = executor.submit([this, databasePath, model, weak, relay, number] {
+    m_vectorsLoading = executor.submit([this, databasePath, expected, model, weak, relay, number] {
         LoadedVectors result;
         try {
             const std::optional<VectorModel> wanted = model();
+            if (wanted)
+                result.table.reserveRows(int(expected), wanted->dimensions);
             SQLiteDatabase::readEmbeddingsAt(
                 databasePath, wanted ? std::optional(wanted->identifier) : std::nullopt,
                 wanted ? wanted->dimensions : 0,
@@ -153,7 +157,7 @@ void SearchState::loadSentenceVectorsInBackground(const QString &databasePath,
             result.table.clear();
             result.error = DatabaseCall::describeError(error);
         }
-        result.table.shrinkToFit();
+        releaseFreeMemory();
         QMetaObject::invokeMethod(relay, [this, weak, number] {
             if (weak && m_vectorsLoading.isValid() && m_loadNumber == number)
                 takeLoadedVectors();

@@ -74,7 +74,8 @@ public:
     // The same read on `executor` through a connection of its own, once `model` (which may wait for the
     // model to load) has answered; vectors set or forgotten meanwhile win. `loaded` runs on `context`'s
     // thread once they are in (on a later turn of its event loop, also when a reader took them first).
-    void loadSentenceVectorsInBackground(const QString &databasePath,
+    // Room for `expected` vectors is made up front, so the rows are not copied as they grow.
+    void loadSentenceVectorsInBackground(const QString &databasePath, qsizetype expected,
                                          std::function<std::optional<VectorModel>()> model,
                                          Async::SerialExecutor &executor, QObject *context,
                                          std::function<void()> loaded);

@@ -82,13 +82,6 @@ void SentenceVectorTable::reserveRows(int rows, int dimensions)
     m_rowOf.reserve(rows);
 }
 
-void SentenceVectorTable::shrinkToFit()
-{
-    m_values.shrink_to_fit();
-    m_inverseNorms.shrink_to_fit();
-    m_ids.shrink_to_fit();
-}
-
 std::span<const float> SentenceVectorTable::vector(const QUuid &id) const
 {
     const int at = rowOf(id);

@@ -20,8 +20,6 @@ public:
     void clear();
     // Room for this many rows of this length, when it is the table's length or the table has none yet.
     void reserveRows(int rows, int dimensions);
-    // Gives back memory held beyond the rows.
-    void shrinkToFit();
 
     // Every vector, rows and the others alike.
     int size() const { return int(m_ids.size()) + int(m_others.size()); }

@@ -32,7 +32,7 @@ void VeskStore::loadSemanticVectors()
     // The model may still be loading: the vectors are read on the engine's thread once it answers, and
     // the backfill starts when they are in.
     m_search.loadSentenceVectorsInBackground(
-        m_database->filePath(),
+        m_database->filePath(), m_items.size(),
         [embedder]() -> std::optional<SearchState::VectorModel> {
             if (!embedder->isAvailable())
                 return std::nullopt;

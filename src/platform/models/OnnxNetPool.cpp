@@ -1,6 +1,7 @@
 #include "platform/models/OnnxNetPool.h"
 
 #include <QFile>
+#include <algorithm>
 #include <mutex>
 
 std::shared_ptr<OnnxNetPool> OnnxNetPool::load(const QString &path, int limit)
@@ -12,9 +13,11 @@ std::shared_ptr<OnnxNetPool> OnnxNetPool::load(const QString &path, int limit)
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return nullptr;
-    const QByteArray bytes = file.readAll();
     auto pool = std::make_shared<OnnxNetPool>();
-    pool->m_bytes.assign(bytes.begin(), bytes.end());
+    // Read straight into the bytes kept for later copies: no second buffer of the whole model.
+    pool->m_bytes.resize(size_t(std::max<qint64>(0, file.size())));
+    const qint64 read = file.read(reinterpret_cast<char *>(pool->m_bytes.data()), qint64(pool->m_bytes.size()));
+    pool->m_bytes.resize(size_t(std::max<qint64>(0, read)));
     auto first = pool->make();
     if (!first)
         return nullptr;
