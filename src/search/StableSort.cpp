@@ -8,34 +8,42 @@ namespace StableSort {
 
 namespace {
 
-// Stable LSD radix sort of `order` by 64-bit keys, ascending; skips digits all keys share.
-void radixSortByKey(std::vector<uint32_t> &order, const std::vector<uint64_t> &keyOf)
+// Positions 0..n-1 stably sorted by 64-bit keys, ascending: an LSD radix sort whose digit counts are
+// taken in one pass, skipping the digits all keys share.
+std::vector<uint32_t> radixOrder(const std::vector<uint64_t> &keyOf)
 {
-    const size_t n = order.size();
+    const size_t n = keyOf.size();
+    constexpr int bits = 11;
+    constexpr int digits = (64 + bits - 1) / bits;
+    constexpr uint64_t mask = (uint64_t(1) << bits) - 1;
+    std::vector<uint32_t> counts(size_t(digits) << bits, 0);
+    for (size_t i = 0; i < n; ++i) {
+        const uint64_t k = keyOf[i];
+        for (int d = 0; d < digits; ++d)
+            ++counts[(size_t(d) << bits) + ((k >> (d * bits)) & mask)];
+    }
     std::vector<std::pair<uint64_t, uint32_t>> a(n), b(n);
     for (size_t i = 0; i < n; ++i)
-        a[i] = {keyOf[order[i]], order[i]};
-    const int bits = 11;
-    const uint64_t mask = (uint64_t(1) << bits) - 1;
-    std::vector<uint32_t> counts(1u << bits);
-    for (int shift = 0; shift < 64; shift += bits) {
-        std::fill(counts.begin(), counts.end(), 0u);
-        for (size_t i = 0; i < n; ++i)
-            ++counts[(a[i].first >> shift) & mask];
-        if (counts[(a[0].first >> shift) & mask] == n)
+        a[i] = {keyOf[i], uint32_t(i)};
+    for (int d = 0; d < digits; ++d) {
+        uint32_t *count = counts.data() + (size_t(d) << bits);
+        const int shift = d * bits;
+        if (count[(a[0].first >> shift) & mask] == n)
             continue;
         uint32_t sum = 0;
-        for (uint32_t &c : counts) {
-            const uint32_t v = c;
-            c = sum;
+        for (size_t c = 0; c <= mask; ++c) {
+            const uint32_t v = count[c];
+            count[c] = sum;
             sum += v;
         }
         for (size_t i = 0; i < n; ++i)
-            b[counts[(a[i].first >> shift) & mask]++] = a[i];
+            b[count[(a[i].first >> shift) & mask]++] = a[i];
         a.swap(b);
     }
+    std::vector<uint32_t> order(n);
     for (size_t i = 0; i < n; ++i)
         order[i] = a[i].second;
+    return order;
 }
 
 // Keys whose ascending order is descending score / descending date.
@@ -46,11 +54,6 @@ uint64_t descendingScoreKey(double score)
     uint64_t bits = std::bit_cast<uint64_t>(score);
     bits = (bits & 0x8000000000000000ull) ? ~bits : (bits | 0x8000000000000000ull);
     return ~bits;
-}
-
-uint64_t descendingDateKey(int64_t created)
-{
-    return ~(uint64_t(created) ^ 0x8000000000000000ull);
 }
 
 } // namespace
@@ -73,18 +76,25 @@ std::vector<uint32_t> toleranceOrder(const std::vector<double> &scores, const st
             return created[x] > created[y];
         });
     } else {
+        // By score alone (stable, so equal scores keep input order), then each run of equal scores whose
+        // dates are not already newest first is put in date order.
         std::vector<uint64_t> key(n);
-        bool datesSorted = true;
-        for (size_t i = 1; i < n && datesSorted; ++i)
-            datesSorted = created[i - 1] >= created[i];
-        if (!datesSorted) {
-            for (size_t i = 0; i < n; ++i)
-                key[i] = descendingDateKey(created[i]);
-            radixSortByKey(order, key);
-        }
         for (size_t i = 0; i < n; ++i)
             key[i] = descendingScoreKey(scores[i]);
-        radixSortByKey(order, key);
+        order = radixOrder(key);
+        size_t begin = 0;
+        while (begin < n) {
+            size_t end = begin + 1;
+            bool datesInOrder = true;
+            while (end < n && key[order[end]] == key[order[begin]]) {
+                datesInOrder = datesInOrder && created[order[end - 1]] >= created[order[end]];
+                ++end;
+            }
+            if (!datesInOrder)
+                std::stable_sort(order.begin() + ptrdiff_t(begin), order.begin() + ptrdiff_t(end),
+                                 [&](uint32_t x, uint32_t y) { return created[x] > created[y]; });
+            begin = end;
+        }
     }
 
     // Then runs of neighbours less than the tolerance apart, whose scores count as equal, are reordered.

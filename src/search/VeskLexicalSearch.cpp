@@ -7,7 +7,10 @@
 
 #include <algorithm>
 #include <cstring>
-#include <map>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+#include <iterator>
 
 using namespace VeskSearchText;
 using Slot = VeskSearchIndex::Slot;
@@ -33,13 +36,54 @@ constexpr uint8_t matchBitsOfFields(uint8_t fields)
     return bits;
 }
 
-bool contains(std::string_view haystack, std::string_view needle)
+// A substring looked for in many texts: candidates are where its first and last bytes both stand, sixteen
+// positions at a time.
+class Needle
 {
-    if (needle.empty())
-        return true;
-    return haystack.size() >= needle.size()
-        && memmem(haystack.data(), haystack.size(), needle.data(), needle.size()) != nullptr;
-}
+public:
+    Needle() = default;
+    explicit Needle(std::string text)
+        : m_text(std::move(text))
+    {
+    }
+
+    const std::string &text() const { return m_text; }
+
+    bool in(std::string_view haystack) const
+    {
+        const size_t m = m_text.size();
+        const size_t n = haystack.size();
+        if (m == 0)
+            return true;
+        if (n < m)
+            return false;
+        const char *h = haystack.data();
+        const char *needle = m_text.data();
+        if (m == 1)
+            return std::memchr(h, needle[0], n) != nullptr;
+        size_t i = 0;
+#if defined(__SSE2__)
+        const __m128i first = _mm_set1_epi8(needle[0]);
+        const __m128i last = _mm_set1_epi8(needle[m - 1]);
+        for (; i + m + 15 <= n; i += 16) {
+            const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(h + i));
+            const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(h + i + m - 1));
+            unsigned mask =
+                unsigned(_mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(a, first), _mm_cmpeq_epi8(b, last))));
+            while (mask) {
+                const unsigned at = unsigned(__builtin_ctz(mask));
+                if (std::memcmp(h + i + at + 1, needle + 1, m - 2) == 0)
+                    return true;
+                mask &= mask - 1;
+            }
+        }
+#endif
+        return n - i >= m && memmem(h + i, n - i, needle, m) != nullptr;
+    }
+
+private:
+    std::string m_text;
+};
 
 std::string utf8Of(const QString &text)
 {
@@ -52,14 +96,14 @@ struct TermMatcher
 {
     enum Kind { Character, Vocabulary, Scan } kind = Scan;
     QString term; // canonical
-    std::string utf8;
+    Needle utf8;
     uint64_t bit = 0;              // Character
     std::vector<uint8_t> bits;     // Vocabulary: match bits per slot
     std::vector<uint64_t> scanBits; // Scan: character bits that must all be present
 
     void prepare(const VeskSearchIndex &index)
     {
-        utf8 = utf8Of(term);
+        utf8 = Needle(utf8Of(term));
         if (term.size() == 1 && term.at(0).unicode() < 0x80 && QChar::isLetterOrNumber(term.at(0).unicode())) {
             kind = Character;
             bit = VeskSearchIndex::charBit(term.at(0).unicode());
@@ -71,7 +115,7 @@ struct TermMatcher
             // vocabulary that contain the term tell every text that does.
             kind = Vocabulary;
             bits.assign(index.slotCount(), 0);
-            index.forEachWordContaining(utf8, [&](uint32_t word, bool) {
+            index.forEachWordContaining(utf8.text(), [&](uint32_t word, bool) {
                 for (uint32_t posting : index.postings(word))
                     bits[VeskSearchIndex::postingSlot(posting)] |=
                         matchBitsOfFields(VeskSearchIndex::postingFields(posting));
@@ -89,10 +133,10 @@ struct TermMatcher
         }
     }
 
-    bool personContains(const Record &record) const
+    bool personContains(const VeskSearchIndex &index, Slot slot) const
     {
-        for (const auto &person : record.people)
-            if (contains(person.folded, utf8))
+        for (const auto &person : index.peopleOf(slot))
+            if (utf8.in(index.personText(person)))
                 return true;
         return false;
     }
@@ -111,7 +155,7 @@ struct TermMatcher
                 m |= InNote;
             if (chars.searchable & bit) {
                 m |= InSearchable;
-                if ((index.flags(slot) & VeskSearchIndex::HasPeople) && personContains(index.record(slot)))
+                if ((index.flags(slot) & VeskSearchIndex::HasPeople) && personContains(index, slot))
                     m |= InPeople;
             }
             return m;
@@ -124,16 +168,16 @@ struct TermMatcher
                 if (!(chars.combined & b))
                     return 0;
             const Record &record = index.record(slot);
-            if (!contains(record.text, utf8))
+            if (!utf8.in(record.text))
                 return 0;
             uint8_t m = InCombined;
-            if (contains(record.part(0), utf8))
+            if (utf8.in(record.part(0)))
                 m |= InTitle;
-            if (contains(record.part(2), utf8))
+            if (utf8.in(record.part(2)))
                 m |= InNote;
-            if (contains(record.part(1), utf8) || contains(record.part(6), utf8))
+            if (utf8.in(record.part(1)) || utf8.in(record.part(6)))
                 m |= InSearchable;
-            if (personContains(record))
+            if (personContains(index, slot))
                 m |= InPeople;
             return m;
         }
@@ -141,13 +185,13 @@ struct TermMatcher
         return 0;
     }
 
-    // The first person whose name holds the term, for the hint.
-    const VeskSearchIndex::Person *person(const Record &record) const
+    // The name of the first person whose name holds the term, for the hint; UINT32_MAX when none.
+    uint32_t personName(const VeskSearchIndex &index, Slot slot) const
     {
-        for (const auto &person : record.people)
-            if (contains(person.folded, utf8))
-                return &person;
-        return nullptr;
+        for (const auto &person : index.peopleOf(slot))
+            if (utf8.in(index.personText(person)))
+                return person.name;
+        return UINT32_MAX;
     }
 };
 
@@ -357,6 +401,43 @@ struct QueryTags
 
 using Hint = VeskLexicalSnapshot::Hint;
 
+// Memories that scored, side by side: in the order they were scored, or best first once ranked.
+struct Scored
+{
+    std::vector<Slot> slots;
+    std::vector<double> scores;
+    std::vector<int64_t> created;
+    std::vector<Hint> hints;
+    std::vector<uint32_t> hintTexts;
+
+    size_t size() const { return slots.size(); }
+    void reserve(size_t n)
+    {
+        slots.reserve(n);
+        scores.reserve(n);
+        created.reserve(n);
+        hints.reserve(n);
+        hintTexts.reserve(n);
+    }
+    template <typename T> static std::vector<T> permuted(const std::vector<T> &v, const std::vector<uint32_t> &order)
+    {
+        std::vector<T> out(order.size());
+        for (size_t i = 0; i < order.size(); ++i)
+            out[i] = v[order[i]];
+        return out;
+    }
+    // Best first, scores less than the tolerance apart ordered newer first, ties in the order scored.
+    void rank()
+    {
+        const std::vector<uint32_t> order = StableSort::toleranceOrder(scores, created);
+        slots = permuted(slots, order);
+        scores = permuted(scores, order);
+        created = permuted(created, order);
+        hints = permuted(hints, order);
+        hintTexts = permuted(hintTexts, order);
+    }
+};
+
 // A memory's running score and the first hint offered to it.
 struct Tally
 {
@@ -383,7 +464,7 @@ public:
         : m_index(index)
         , m_tags(index, parsed)
         , m_hintTexts(hintTexts)
-        , m_queryUtf8(utf8Of(parsed.query))
+        , m_query(utf8Of(parsed.query))
         , m_singleTerm(parsed.literal.size() == 1)
     {
         prepareMatchers(index, parsed.literal, expandedTerms, m_matchers);
@@ -394,8 +475,8 @@ public:
             m_hintTexts.append(QStringLiteral("Matched #") + tag);
     }
 
-    // Appends the memory's entry when it scores above 0.
-    void score(Slot slot, std::vector<VeskLexicalSnapshot::Entry> &scored)
+    // Appends the memory when it scores above 0.
+    void score(Slot slot, Scored &scored)
     {
         const uint8_t flags = m_index.flags(slot);
         if (!(flags & VeskSearchIndex::Live))
@@ -406,9 +487,13 @@ public:
         scoreTerms(slot, flags, tally);
         scoreWholeQuery(slot, tally);
         scoreRelated(slot, tally);
-        if (tally.score > 0)
-            scored.push_back({slot, m_index.idOf(slot), m_index.createdMs(slot), tally.score, tally.hint,
-                              tally.hintText});
+        if (tally.score > 0) {
+            scored.slots.push_back(slot);
+            scored.scores.push_back(tally.score);
+            scored.created.push_back(m_index.createdMs(slot));
+            scored.hints.push_back(tally.hint);
+            scored.hintTexts.push_back(tally.hintText);
+        }
     }
 
 private:
@@ -437,9 +522,11 @@ private:
                 continue;
             if (m & InPeople) {
                 tally.score += 12;
-                if (tally.hint == Hint::none)
-                    if (const auto *person = matcher.person(m_index.record(slot)))
-                        tally.offer(Hint::person, personHint(person->lowercased));
+                if (tally.hint == Hint::none) {
+                    const uint32_t name = matcher.personName(m_index, slot);
+                    if (name != UINT32_MAX)
+                        tally.offer(Hint::person, personHint(name));
+                }
             }
             if (m & InTitle) {
                 tally.score += 6;
@@ -475,8 +562,8 @@ private:
             }
             if (allInCombined) {
                 const Record &record = m_index.record(slot);
-                inTitle = allInTitle && contains(record.part(0), m_queryUtf8);
-                inCombined = !inTitle && contains(record.text, m_queryUtf8);
+                inTitle = allInTitle && m_query.in(record.part(0));
+                inCombined = !inTitle && m_query.in(record.text);
             }
         }
         if (inTitle) {
@@ -505,40 +592,40 @@ private:
     }
 
     // The hint text of a person, added once per search.
-    uint32_t personHint(const QString &lowercasedName)
+    uint32_t personHint(uint32_t name)
     {
-        auto known = m_personHints.find(lowercasedName);
-        if (known == m_personHints.end()) {
-            m_hintTexts.append(QStringLiteral("Contains ") + personDisplayName(lowercasedName));
-            known = m_personHints.emplace(lowercasedName, uint32_t(m_hintTexts.size() - 1)).first;
+        if (m_personHints.empty())
+            m_personHints.assign(m_index.personNameCount(), UINT32_MAX);
+        uint32_t &hint = m_personHints[name];
+        if (hint == UINT32_MAX) {
+            m_hintTexts.append(QStringLiteral("Contains ") + personDisplayName(m_index.personName(name)));
+            hint = uint32_t(m_hintTexts.size() - 1);
         }
-        return known->second;
+        return hint;
     }
 
     const VeskSearchIndex &m_index;
     Matchers m_matchers;
     QueryTags m_tags;
     QStringList &m_hintTexts;
-    std::map<QString, uint32_t> m_personHints;
+    std::vector<uint32_t> m_personHints; // per person name: its hint text, or UINT32_MAX
     std::vector<uint8_t> m_literalBits;
-    const std::string m_queryUtf8;
+    const Needle m_query;
     const bool m_singleTerm;
 };
 
-// Best first, scores less than the tolerance apart ordered newer first, ties in the order given.
-std::vector<VeskLexicalSnapshot::Entry> ranked(const std::vector<VeskLexicalSnapshot::Entry> &scored)
+// The memories a parsed query finds, ranked; adds the hint texts of tags and people to `hintTexts`.
+Scored rankedMatches(const VeskSearchIndex &index, const ParsedQuery &parsed, const QStringList &expandedTerms,
+                     QStringList &hintTexts)
 {
-    std::vector<double> scores(scored.size());
-    std::vector<int64_t> created(scored.size());
-    for (size_t i = 0; i < scored.size(); ++i) {
-        scores[i] = scored[i].score;
-        created[i] = scored[i].createdMs;
-    }
-    std::vector<VeskLexicalSnapshot::Entry> entries;
-    entries.reserve(scored.size());
-    for (uint32_t i : StableSort::toleranceOrder(scores, created))
-        entries.push_back(scored[i]);
-    return entries;
+    const std::vector<Slot> candidates = candidateSlots(index, parsed, expandedTerms);
+    Scorer scorer(index, parsed, expandedTerms, hintTexts);
+    Scored scored;
+    scored.reserve(candidates.size());
+    for (Slot slot : candidates)
+        scorer.score(slot, scored);
+    scored.rank();
+    return scored;
 }
 
 } // namespace
@@ -615,13 +702,11 @@ VeskLexicalSnapshot VeskLexicalSearch::snapshot(const VeskSearchIndex &index, co
     const std::optional<ParsedQuery> parsed = parseQuery(searchText, snap);
     if (!parsed)
         return snap;
-    const std::vector<Slot> candidates = candidateSlots(index, *parsed, snap.expandedTerms);
-    Scorer scorer(index, *parsed, snap.expandedTerms, snap.m_hintTexts);
-    std::vector<VeskLexicalSnapshot::Entry> scored;
-    scored.reserve(candidates.size());
-    for (Slot slot : candidates)
-        scorer.score(slot, scored);
-    snap.ranked = ranked(scored);
+    const Scored scored = rankedMatches(index, *parsed, snap.expandedTerms, snap.m_hintTexts);
+    snap.ranked.reserve(scored.size());
+    for (size_t i = 0; i < scored.size(); ++i)
+        snap.ranked.push_back({scored.slots[i], index.idOf(scored.slots[i]), scored.created[i], scored.scores[i],
+                               scored.hints[i], scored.hintTexts[i]});
     return snap;
 }
 
@@ -652,14 +737,16 @@ VeskLexicalResult VeskLexicalSearch::perform(const VeskSearchIndex &index, const
                                              const QSet<QUuid> &broughtBackIDs)
 {
     VeskLexicalResult result;
-    const VeskLexicalSnapshot snap = snapshot(index, searchText);
-    if (snap.query.isEmpty()) {
+    VeskLexicalSnapshot snap;
+    const std::optional<ParsedQuery> parsed = parseQuery(searchText, snap);
+    if (!parsed) {
         result.blank = true;
         result.ids = blankOrder(index, broughtBackIDs);
         return result;
     }
+    const Scored ranked = rankedMatches(index, *parsed, snap.expandedTerms, snap.m_hintTexts);
 
-    const size_t n = snap.ranked.size();
+    const size_t n = ranked.size();
     const int64_t nowMs = now.toMSecsSinceEpoch();
     const double nowReference = VeskUsageSignals::secondsSinceReferenceDate(now);
 
@@ -670,23 +757,24 @@ VeskLexicalResult VeskLexicalSearch::perform(const VeskSearchIndex &index, const
         for (const auto &[slot, signal] : usage.resolvedSlots(index))
             bySlot[slot] = VeskUsageSignals::usageScore(signal, nowReference);
         for (size_t i = 0; i < n; ++i)
-            usageOf[i] = bySlot[snap.ranked[i].slot];
+            usageOf[i] = bySlot[ranked.slots[i]];
     }
 
     std::vector<double> finalScores(n);
-    std::vector<int64_t> created(n);
     for (size_t i = 0; i < n; ++i) {
-        const auto &entry = snap.ranked[i];
-        const double age = double(nowMs - entry.createdMs) / 1000.0;
-        finalScores[i] = entry.score + 0.55 * recencyFactor(age) + 0.9 * usageOf[i];
-        created[i] = entry.createdMs;
+        const double age = double(nowMs - ranked.created[i]) / 1000.0;
+        finalScores[i] = ranked.scores[i] + 0.55 * recencyFactor(age) + 0.9 * usageOf[i];
     }
-    const std::vector<uint32_t> order = StableSort::toleranceOrder(finalScores, created);
+    const std::vector<uint32_t> order = StableSort::toleranceOrder(finalScores, ranked.created);
     result.ids.reserve(qsizetype(n));
     for (uint32_t i : order)
-        result.ids.append(snap.ranked[i].id);
-    for (size_t k = 0; k < std::min<size_t>(6, n); ++k)
-        if (const auto text = snap.hintText(snap.ranked[order[k]]))
-            result.hints.insert(snap.ranked[order[k]].id, *text);
+        result.ids.append(index.idOf(ranked.slots[i]));
+    for (size_t k = 0; k < std::min<size_t>(6, n); ++k) {
+        const uint32_t i = order[k];
+        const VeskLexicalSnapshot::Entry entry{ranked.slots[i],  result.ids[qsizetype(k)], ranked.created[i],
+                                               ranked.scores[i], ranked.hints[i],        ranked.hintTexts[i]};
+        if (const auto text = snap.hintText(entry))
+            result.hints.insert(entry.id, *text);
+    }
     return result;
 }

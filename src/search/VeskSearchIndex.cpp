@@ -240,6 +240,7 @@ void VeskSearchIndex::syncHot(Slot slot)
         m_created.resize(m_records.size(), 0);
         m_ids.resize(m_records.size());
         m_chars.resize(m_records.size(), CharMasks{0, 0, 0, 0});
+        m_peopleRange.resize(m_records.size(), {0, 0});
     }
     const Record &r = m_records[slot];
     uint8_t f = 0;
@@ -256,7 +257,48 @@ void VeskSearchIndex::syncHot(Slot slot)
     m_created[slot] = r.createdMs;
     m_ids[slot] = r.id;
     m_chars[slot] = {r.titleChars, r.noteChars, r.searchableChars, r.combinedChars};
+    syncPeople(slot);
     ++m_revision;
+}
+
+void VeskSearchIndex::syncPeople(Slot slot)
+{
+    auto &range = m_peopleRange[slot];
+    m_livePeople -= range.second - range.first;
+    range = {0, 0};
+    const Record &r = m_records[slot];
+    if (r.live && !r.people.empty()) {
+        range.first = uint32_t(m_people.size());
+        for (const Person &person : r.people) {
+            auto known = m_personNameIds.constFind(person.lowercased);
+            if (known == m_personNameIds.cend()) {
+                m_personNames.append(person.lowercased);
+                known = m_personNameIds.insert(person.lowercased, uint32_t(m_personNames.size() - 1));
+            }
+            m_people.push_back({uint32_t(m_peopleText.size()), uint32_t(person.folded.size()), *known});
+            m_peopleText += person.folded;
+        }
+        range.second = uint32_t(m_people.size());
+        m_livePeople += r.people.size();
+    }
+    if (m_people.size() <= 2 * m_livePeople + 4096)
+        return;
+    // Drop the runs of replaced slots.
+    std::vector<PersonRef> people;
+    std::string text;
+    people.reserve(m_livePeople);
+    for (auto &[begin, end] : m_peopleRange) {
+        const uint32_t from = begin, to = end;
+        begin = uint32_t(people.size());
+        for (uint32_t i = from; i < to; ++i) {
+            const PersonRef &p = m_people[i];
+            people.push_back({uint32_t(text.size()), p.textLength, p.name});
+            text.append(m_peopleText, p.textStart, p.textLength);
+        }
+        end = uint32_t(people.size());
+    }
+    m_people.swap(people);
+    m_peopleText.swap(text);
 }
 
 void VeskSearchIndex::clear()
@@ -268,6 +310,12 @@ void VeskSearchIndex::clear()
     m_created.clear();
     m_ids.clear();
     m_chars.clear();
+    m_peopleRange.clear();
+    m_people.clear();
+    m_peopleText.clear();
+    m_livePeople = 0;
+    m_personNames.clear();
+    m_personNameIds.clear();
     m_records.clear();
     m_slotOf.clear();
     m_liveCount = 0;

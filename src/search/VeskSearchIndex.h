@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -123,6 +124,25 @@ public:
     int64_t createdMs(Slot slot) const { return m_created[slot]; }
     const QUuid &idOf(Slot slot) const { return m_ids[slot]; }
     const CharMasks &charMasks(Slot slot) const { return m_chars[slot]; }
+    // The people of the live slots in one flat table: per person the folded name and the id of the name
+    // as kept in the record's people set.
+    struct PersonRef
+    {
+        uint32_t textStart;
+        uint32_t textLength;
+        uint32_t name;
+    };
+    std::span<const PersonRef> peopleOf(Slot slot) const
+    {
+        const auto [begin, end] = m_peopleRange[slot];
+        return {m_people.data() + begin, m_people.data() + end};
+    }
+    std::string_view personText(const PersonRef &person) const
+    {
+        return {m_peopleText.data() + person.textStart, person.textLength};
+    }
+    const QString &personName(uint32_t name) const { return m_personNames[name]; }
+    size_t personNameCount() const { return size_t(m_personNames.size()); }
     // Changes whenever any slot changes.
     uint64_t revision() const { return m_revision; }
     // Changes when slots are reassigned (rebuild, clear); slots are never reused otherwise.
@@ -179,12 +199,19 @@ private:
     void eraseFromDateOrder(Slot slot);
 
     void syncHot(Slot slot);
+    void syncPeople(Slot slot);
 
     std::vector<Record> m_records;
     std::vector<uint8_t> m_flags;
     std::vector<int64_t> m_created;
     std::vector<QUuid> m_ids;
     std::vector<CharMasks> m_chars;
+    std::vector<std::pair<uint32_t, uint32_t>> m_peopleRange; // per slot: its people in m_people
+    std::vector<PersonRef> m_people;                          // runs of replaced slots stay until compacted
+    std::string m_peopleText;
+    size_t m_livePeople = 0;
+    QStringList m_personNames;
+    QHash<QString, uint32_t> m_personNameIds;
     uint64_t m_revision = 0;
     uint64_t m_generation = 0;
     uint64_t m_added = 0;

@@ -2,7 +2,9 @@
 #include "SearchTestSupport.h"
 
 #include "search/VeskLexicalSearch.h"
+#include "search/StableSort.h"
 #include "search/VeskSearchText.h"
+#include "search/VeskUsageSignals.h"
 
 #include <QRandomGenerator>
 #include <gtest/gtest.h>
@@ -135,6 +137,57 @@ TEST(ReferenceSearch, FastIndexAgreesWithTheLiteralModel)
                 VeskLexicalSearch::snapshot(lib.index, query), ReferenceSearch::search(model, query));
             ASSERT_TRUE(differences.isEmpty()) << "round " << round << " query '" << qPrintable(query) << "'"
                                                << qPrintable(differences) << qPrintable(describe(lib));
+        }
+    }
+}
+
+// Queries of one or two characters and phrases reach every memory through character masks and people;
+// libraries with many people and selections check the ranking and the hints of the final order too.
+TEST(ReferenceSearch, ShortQueriesAndPhrasesAgreeWithTheLiteralModel)
+{
+    QRandomGenerator random(2611);
+    const QStringList shortQueries{"a", "e", "o", "x", "2", "é", "ü", "#", "an", "ca", "ph", "#t", "a n", "bo",
+                                   "anna maria", "photo graph", "vacation 2024", "lisbon harbour"};
+    for (int round = 0; round < 60; ++round) {
+        TestLibrary lib;
+        for (int n = 1 + int(random.bounded(30)); n > 0; --n) {
+            addRandomMemory(random, lib);
+            if (random.bounded(3) == 0)
+                lib.people[lib.items.last().id].insert(pick(random, kPeople));
+        }
+        lib.rebuild();
+        const ReferenceSearch::Library model = ReferenceSearch::build(lib.items, lib.tags, lib.people);
+        VeskUsageSignals usage;
+        for (int s = int(random.bounded(8)); s > 0; --s)
+            usage.recordSelection(lib.items[int(random.bounded(lib.items.size()))].id,
+                                  TestLibrary::now().addSecs(-qint64(random.bounded(40 * 86400))));
+
+        for (const QString &query : shortQueries) {
+            const VeskLexicalSnapshot snap = VeskLexicalSearch::snapshot(lib.index, query);
+            const QString differences = ReferenceSearch::differences(snap, ReferenceSearch::search(model, query));
+            ASSERT_TRUE(differences.isEmpty()) << "round " << round << " query '" << qPrintable(query) << "'"
+                                               << qPrintable(differences) << qPrintable(describe(lib));
+
+            // The published order: the snapshot's entries weighed by recency and usage, then ranked again.
+            std::vector<double> finalScores;
+            std::vector<int64_t> created;
+            for (const VeskLexicalSnapshot::Entry &entry : snap.ranked) {
+                const double age = double(TestLibrary::now().toMSecsSinceEpoch() - entry.createdMs) / 1000.0;
+                finalScores.push_back(entry.score + 0.55 * VeskLexicalSearch::recencyFactor(age)
+                                      + 0.9 * usage.usageScore(entry.id, TestLibrary::now()));
+                created.push_back(entry.createdMs);
+            }
+            QVector<QUuid> ids;
+            QHash<QUuid, QString> hints;
+            for (uint32_t i : StableSort::toleranceOrder(finalScores, created)) {
+                ids.append(snap.ranked[i].id);
+                if (ids.size() <= 6)
+                    if (const auto hint = snap.hintText(snap.ranked[i]))
+                        hints.insert(snap.ranked[i].id, *hint);
+            }
+            const VeskLexicalResult result = VeskLexicalSearch::perform(lib.index, query, usage, TestLibrary::now(), {});
+            ASSERT_EQ(result.ids, ids) << "round " << round << " query '" << qPrintable(query) << "'";
+            ASSERT_EQ(result.hints, hints) << "round " << round << " query '" << qPrintable(query) << "'";
         }
     }
 }
