@@ -21,6 +21,33 @@ struct VeskSearchIndex::Analysis
     std::vector<std::string> familiar; // terms of a note's text as the familiar-text check reads them
 };
 
+// A run of memories analysed by one thread of a rebuild, against dictionaries of its own. What each
+// memory brings is kept in flat lists, `*End[i]` closing the run of its i-th memory.
+struct VeskSearchIndex::RebuildBlock
+{
+    size_t from = 0, to = 0; // slots
+    Dictionary words;
+    std::vector<bool> wordSimple;
+    Dictionary familiar;
+    std::vector<uint32_t> wordIds, familiarIds; // local id to the index's id, once merged
+
+    std::vector<uint32_t> postings, postingsEnd;       // local word id << 5 | fields, one per word
+    std::vector<uint32_t> assocWords, assocWordsEnd;   // local ids of the words giving relatedness terms
+    std::vector<uint32_t> titleWords, titleWordsEnd;   // the same for the title
+    std::vector<uint32_t> familiarTerms, familiarTermsEnd;
+    std::vector<uint32_t> wordsEnd, familiarEnd;       // dictionary sizes after each memory
+    std::vector<QStringList> tags;
+    std::vector<std::vector<std::pair<std::string, bool>>> assoc;
+    std::vector<uint32_t> counts; // scratch for the postings fill
+
+    static std::span<const uint32_t> run(const std::vector<uint32_t> &values, const std::vector<uint32_t> &ends,
+                                         size_t i)
+    {
+        const uint32_t begin = i ? ends[i - 1] : 0;
+        return {values.data() + begin, values.data() + ends[i]};
+    }
+};
+
 namespace {
 
 constexpr uint8_t kPartFields[7] = {VeskSearchIndex::Title, VeskSearchIndex::Searchable, VeskSearchIndex::Note,
@@ -221,6 +248,33 @@ std::vector<std::pair<uint32_t, uint8_t>> wordFields(const std::string &text,
     return pairs;
 }
 
+// Appends every block's postings to `lists`, the blocks in order: counted first, so that each list grows
+// once and the blocks then write their parts in parallel. entries(block, i, emit) calls emit(list, value)
+// for each posting of the block's i-th memory.
+template <typename Block, typename Entries>
+void fillPostings(std::vector<std::vector<uint32_t>> &lists, std::vector<Block> &blocks, Entries entries)
+{
+    QtConcurrent::blockingMap(blocks, [&](Block &block) {
+        block.counts.assign(lists.size(), 0);
+        for (size_t i = 0; i < block.to - block.from; ++i)
+            entries(block, i, [&](uint32_t list, uint32_t) { ++block.counts[list]; });
+    });
+    for (size_t list = 0; list < lists.size(); ++list) {
+        uint32_t at = uint32_t(lists[list].size());
+        for (Block &block : blocks) {
+            const uint32_t count = block.counts[list];
+            block.counts[list] = at;
+            at += count;
+        }
+        lists[list].resize(at);
+    }
+    QtConcurrent::blockingMap(blocks, [&](Block &block) {
+        for (size_t i = 0; i < block.to - block.from; ++i)
+            entries(block, i, [&](uint32_t list, uint32_t value) { lists[list][block.counts[list]++] = value; });
+        block.counts = {};
+    });
+}
+
 } // namespace
 
 std::string_view VeskSearchIndex::Record::part(int index) const
@@ -242,6 +296,13 @@ void VeskSearchIndex::syncHot(Slot slot)
         m_chars.resize(m_records.size(), CharMasks{0, 0, 0, 0});
         m_peopleRange.resize(m_records.size(), {0, 0});
     }
+    setHot(slot);
+    syncPeople(slot);
+    ++m_revision;
+}
+
+void VeskSearchIndex::setHot(Slot slot)
+{
     const Record &r = m_records[slot];
     uint8_t f = 0;
     if (r.live) {
@@ -257,8 +318,6 @@ void VeskSearchIndex::syncHot(Slot slot)
     m_created[slot] = r.createdMs;
     m_ids[slot] = r.id;
     m_chars[slot] = {r.titleChars, r.noteChars, r.searchableChars, r.combinedChars};
-    syncPeople(slot);
-    ++m_revision;
 }
 
 void VeskSearchIndex::syncPeople(Slot slot)
@@ -336,40 +395,156 @@ void VeskSearchIndex::rebuild(const QVector<VeskItem> &items, const QHash<QUuid,
                               const QHash<QUuid, QSet<QString>> &peopleByItem)
 {
     clear();
-    m_records.reserve(size_t(items.size()));
-    m_slotOf.reserve(items.size());
     static const QSet<QString> none;
-    // Texts are analysed in parallel, a block at a time; the vocabulary is filled in order.
-    constexpr qsizetype block = 8192;
-    std::vector<Analysis> analyses;
-    for (qsizetype from = 0; from < items.size(); from += block) {
-        const qsizetype to = std::min(items.size(), from + block);
-        analyses.clear();
-        analyses.resize(size_t(to - from));
-        std::vector<qsizetype> positions(size_t(to - from));
-        for (qsizetype i = from; i < to; ++i)
-            positions[size_t(i - from)] = i;
-        QtConcurrent::blockingMap(positions, [&](qsizetype i) {
-            const VeskItem &item = items[i];
+    std::vector<qsizetype> kept;
+    kept.reserve(size_t(items.size()));
+    m_slotOf.reserve(items.size());
+    for (qsizetype i = 0; i < items.size(); ++i)
+        if (!m_slotOf.contains(items[i].id)) {
+            m_slotOf.insert(items[i].id, Slot(kept.size()));
+            kept.push_back(i);
+        }
+    const size_t n = kept.size();
+
+    // Blocks of memories are analysed in parallel, each against dictionaries of its own; the records
+    // go to their slots at once.
+    constexpr size_t blockSize = 4096;
+    std::vector<RebuildBlock> blocks((n + blockSize - 1) / blockSize);
+    for (size_t b = 0; b < blocks.size(); ++b) {
+        blocks[b].from = b * blockSize;
+        blocks[b].to = std::min(n, (b + 1) * blockSize);
+    }
+    m_records.resize(n);
+    QtConcurrent::blockingMap(blocks, [&](RebuildBlock &block) {
+        const size_t count = block.to - block.from;
+        for (auto *ends : {&block.postingsEnd, &block.assocWordsEnd, &block.titleWordsEnd, &block.familiarTermsEnd,
+                           &block.wordsEnd, &block.familiarEnd})
+            ends->reserve(count);
+        block.tags.resize(count);
+        block.assoc.resize(count);
+        Analysis a;
+        std::vector<uint32_t> wordIds;
+        for (size_t k = block.from; k < block.to; ++k) {
+            const VeskItem &item = items[kept[k]];
             const auto tags = manualTags.constFind(item.id);
             const auto people = peopleByItem.constFind(item.id);
-            Analysis &analysis = analyses[size_t(i - from)];
+            a.words.clear();
+            a.familiar.clear();
             analyze(item, tags == manualTags.cend() ? none : *tags, people == peopleByItem.cend() ? none : *people,
-                    analysis.record, analysis.words, analysis.tags, analysis.assoc);
-            familiarTermsOf(item, analysis.familiar);
-        });
-        for (qsizetype i = from; i < to; ++i) {
-            const VeskItem &item = items[i];
-            if (m_slotOf.contains(item.id))
-                continue;
-            const Slot slot = Slot(m_records.size());
-            m_records.emplace_back();
-            m_slotOf.insert(item.id, slot);
-            ++m_liveCount;
-            fillRecord(slot, analyses[size_t(i - from)]);
-            m_itemsOrder.push_back(slot);
+                    m_records[k], a.words, block.tags[k - block.from], block.assoc[k - block.from]);
+            familiarTermsOf(item, a.familiar);
+            wordIds.clear();
+            const auto pairs = wordFields(
+                m_records[k].text, a.words,
+                [&](std::string_view word, const WordOccurrence &w) {
+                    const auto [id, added] = block.words.intern(word);
+                    if (added)
+                        block.wordSimple.push_back(w.simple);
+                    return id;
+                },
+                &wordIds);
+            for (const auto &[word, fields] : pairs)
+                block.postings.push_back(word << 5 | fields);
+            block.postingsEnd.push_back(uint32_t(block.postings.size()));
+            const size_t assocFrom = block.assocWords.size(), titleFrom = block.titleWords.size();
+            for (size_t w = 0; w < a.words.size(); ++w) {
+                if (a.words[w].assocPart)
+                    block.assocWords.push_back(wordIds[w]);
+                if (a.words[w].assocPart == 1)
+                    block.titleWords.push_back(wordIds[w]);
+            }
+            auto uniqueTail = [](std::vector<uint32_t> &v, size_t from) {
+                std::sort(v.begin() + ptrdiff_t(from), v.end());
+                v.erase(std::unique(v.begin() + ptrdiff_t(from), v.end()), v.end());
+            };
+            uniqueTail(block.assocWords, assocFrom);
+            uniqueTail(block.titleWords, titleFrom);
+            block.assocWordsEnd.push_back(uint32_t(block.assocWords.size()));
+            block.titleWordsEnd.push_back(uint32_t(block.titleWords.size()));
+            block.wordsEnd.push_back(uint32_t(block.words.size()));
+            for (const std::string &term : a.familiar)
+                block.familiarTerms.push_back(block.familiar.intern(term).first);
+            block.familiarTermsEnd.push_back(uint32_t(block.familiarTerms.size()));
+            block.familiarEnd.push_back(uint32_t(block.familiar.size()));
         }
+    });
+
+    // The index's dictionaries take each string where the memories first bring it, as one by one.
+    for (RebuildBlock &block : blocks) {
+        block.wordIds.resize(block.words.size());
+        block.familiarIds.resize(block.familiar.size());
+        uint32_t word = 0, term = 0;
+        for (size_t i = 0; i < block.to - block.from; ++i) {
+            const Slot slot = Slot(block.from + i);
+            Record &record = m_records[slot];
+            for (; word < block.wordsEnd[i]; ++word)
+                block.wordIds[word] = m_words.add(block.words.text(word), block.wordSimple[word], m_assoc);
+            for (const QString &tag : block.tags[i])
+                record.tags.push_back(addTagPosting(tag, slot));
+            for (; term < block.familiarEnd[i]; ++term) {
+                const auto [id, added] = m_familiarTerms.intern(block.familiar.text(term));
+                if (added)
+                    m_familiarPostings.emplace_back();
+                block.familiarIds[term] = id;
+            }
+            for (const auto &[piece, title] : block.assoc[i]) {
+                const uint32_t id = m_assoc.intern(piece).first;
+                record.assoc.push_back(id);
+                if (title)
+                    record.titleAssoc.push_back(id);
+            }
+        }
+        block.words = Dictionary();
+        block.familiar = Dictionary();
+        block.tags = {};
+        block.assoc = {};
     }
+
+    fillPostings(m_words.postings, blocks, [](const RebuildBlock &block, size_t i, auto emit) {
+        for (uint32_t posting : RebuildBlock::run(block.postings, block.postingsEnd, i))
+            emit(block.wordIds[posting >> 5], Slot(block.from + i) << 5 | (posting & 31));
+    });
+    fillPostings(m_familiarPostings, blocks, [](const RebuildBlock &block, size_t i, auto emit) {
+        for (uint32_t term : RebuildBlock::run(block.familiarTerms, block.familiarTermsEnd, i))
+            emit(block.familiarIds[term], Slot(block.from + i));
+    });
+
+    m_flags.resize(n, 0);
+    m_created.resize(n, 0);
+    m_ids.resize(n);
+    m_chars.resize(n, CharMasks{0, 0, 0, 0});
+    m_peopleRange.resize(n, {0, 0});
+    QtConcurrent::blockingMap(blocks, [&](RebuildBlock &block) {
+        for (size_t i = 0; i < block.to - block.from; ++i) {
+            const Slot slot = Slot(block.from + i);
+            Record &record = m_records[slot];
+            sortUnique(record.tags);
+            for (uint32_t term : RebuildBlock::run(block.familiarTerms, block.familiarTermsEnd, i))
+                record.familiar.push_back(block.familiarIds[term]);
+            sortUnique(record.familiar);
+            for (uint32_t word : RebuildBlock::run(block.assocWords, block.assocWordsEnd, i)) {
+                const auto &terms = m_words.assoc[block.wordIds[word]];
+                record.assoc.insert(record.assoc.end(), terms.begin(), terms.end());
+            }
+            for (uint32_t word : RebuildBlock::run(block.titleWords, block.titleWordsEnd, i)) {
+                const auto &terms = m_words.assoc[block.wordIds[word]];
+                record.titleAssoc.insert(record.titleAssoc.end(), terms.begin(), terms.end());
+            }
+            sortUnique(record.assoc);
+            sortUnique(record.titleAssoc);
+            setHot(slot);
+        }
+        block = RebuildBlock();
+    });
+    for (Slot slot = 0; slot < n; ++slot)
+        if (!m_records[slot].people.empty())
+            syncPeople(slot);
+    ++m_revision;
+
+    m_liveCount = n;
+    m_itemsOrder.resize(n);
+    for (Slot slot = 0; slot < n; ++slot)
+        m_itemsOrder[slot] = slot;
     m_dateOrder = m_itemsOrder;
     std::stable_sort(m_dateOrder.begin(), m_dateOrder.end(),
                      [&](Slot a, Slot b) { return m_records[a].createdMs > m_records[b].createdMs; });
@@ -405,18 +580,22 @@ void VeskSearchIndex::fillRecord(Slot slot, Analysis &analysis)
     finishRecord(slot, analysis, wordIds);
 }
 
+uint32_t VeskSearchIndex::addTagPosting(const QString &tag, Slot slot)
+{
+    const QByteArray utf8 = tag.toUtf8();
+    const auto [id, added] = m_tags.intern(std::string_view(utf8.constData(), size_t(utf8.size())));
+    if (added)
+        m_tagPostings.emplace_back();
+    insertSorted(m_tagPostings[id], slot);
+    return id;
+}
+
 void VeskSearchIndex::finishRecord(Slot slot, const Analysis &analysis, const std::vector<uint32_t> &wordIds)
 {
     Record &record = m_records[slot];
     record.tags.clear();
-    for (const QString &tag : analysis.tags) {
-        const QByteArray utf8 = tag.toUtf8();
-        const auto [id, added] = m_tags.intern(std::string_view(utf8.constData(), size_t(utf8.size())));
-        if (added)
-            m_tagPostings.emplace_back();
-        record.tags.push_back(id);
-        insertSorted(m_tagPostings[id], slot);
-    }
+    for (const QString &tag : analysis.tags)
+        record.tags.push_back(addTagPosting(tag, slot));
     sortUnique(record.tags);
 
     record.familiar.clear();

@@ -189,16 +189,20 @@ public:
 
 private:
     struct Analysis;
+    struct RebuildBlock;
 
     Slot addRecord(const VeskItem &item, const QSet<QString> &manualTags, const QSet<QString> &people);
     void fillRecord(Slot slot, Analysis &analysis);
     void finishRecord(Slot slot, const Analysis &analysis, const std::vector<uint32_t> &wordIds);
     void unindexRecord(Slot slot);
+    // Interns a tag and adds the slot to its postings; returns the tag's id.
+    uint32_t addTagPosting(const QString &tag, Slot slot);
     void ensureRanks() const;
     void insertIntoDateOrder(Slot slot);
     void eraseFromDateOrder(Slot slot);
 
     void syncHot(Slot slot);
+    void setHot(Slot slot);
     void syncPeople(Slot slot);
 
     std::vector<Record> m_records;

@@ -7,6 +7,8 @@
 #include <QRandomGenerator>
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 namespace {
 
 const QStringList kWords{"lisbon", "harbour", "photography", "photographer", "café", "Cafe\u0301", "dog", "puppy",
@@ -123,4 +125,59 @@ TEST(IncrementalIndex, RandomChangesMatchAFullRebuild)
             return;
     }
     expectSameAnswers(incremental, model, usage, -1);
+}
+
+// A library larger than one block of the parallel rebuild, with a repeated id: the rebuild gives the same
+// answers as adding the memories one by one.
+TEST(IncrementalIndex, LargeRebuildMatchesAddingOneByOne)
+{
+    QRandomGenerator random(7071);
+    TestLibrary model;
+    for (int i = 0; i < 9000; ++i) {
+        const VeskItem item = randomItem(random, QUuid::createUuid());
+        model.items.append(item);
+        if (random.bounded(3) == 0)
+            model.tags[item.id] = randomTags(random);
+        if (random.bounded(5) == 0)
+            model.people[item.id] = {random.bounded(2) ? "Anna Maria" : "Carl"};
+    }
+    QVector<VeskItem> withRepeat = model.items;
+    VeskItem repeat = withRepeat[10];
+    repeat.title = "a later copy that is ignored";
+    withRepeat.insert(6000, repeat);
+
+    VeskSearchIndex rebuilt;
+    rebuilt.rebuild(withRepeat, model.tags, model.people);
+    VeskSearchIndex oneByOne;
+    for (qsizetype i = model.items.size() - 1; i >= 0; --i) // each goes to the front
+        oneByOne.upsert(model.items[i], model.tags.value(model.items[i].id), model.people.value(model.items[i].id));
+
+    ASSERT_EQ(rebuilt.count(), int(model.items.size()));
+    ASSERT_EQ(rebuilt.idsInItemsOrder(), oneByOne.idsInItemsOrder());
+    VeskUsageSignals usage;
+    usage.recordSelection(model.items[42].id, TestLibrary::now());
+    for (const char *query : {"a", "x", "lisbon", "photograph", "anna", "#travel", "2024 report", "ignored"}) {
+        const auto a = VeskLexicalSearch::perform(rebuilt, QString::fromUtf8(query), usage, TestLibrary::now(), {});
+        const auto b = VeskLexicalSearch::perform(oneByOne, QString::fromUtf8(query), usage, TestLibrary::now(), {});
+        ASSERT_EQ(a.ids, b.ids) << query;
+        ASSERT_EQ(a.hints, b.hints) << query;
+    }
+    for (const char *token : {"lisbon", "pho", "photograph", "#travel", "travel", "2024", "zür"})
+        ASSERT_EQ(rebuilt.idsForToken(QString::fromUtf8(token)), oneByOne.idsForToken(QString::fromUtf8(token)))
+            << token;
+    const QSet<QString> terms{"lisbon", "harbour", "receipt", "budget"};
+    const auto candidates = [](const VeskSearchIndex &index, const QSet<QString> &terms) {
+        std::vector<std::tuple<QUuid, uint32_t, uint32_t>> found;
+        for (const auto &c : index.familiarCandidates(terms, 2))
+            found.emplace_back(index.idOf(c.slot), c.shared, c.terms);
+        return found;
+    };
+    ASSERT_EQ(candidates(rebuilt, terms), candidates(oneByOne, terms));
+    for (int i = 0; i < model.items.size(); i += 7) {
+        const QUuid id = model.items[i].id;
+        ASSERT_EQ(rebuilt.tokens(id), oneByOne.tokens(id)) << i;
+        ASSERT_EQ(rebuilt.associationTokens(id), oneByOne.associationTokens(id)) << i;
+        ASSERT_EQ(rebuilt.titleAssociationTerms(id), oneByOne.titleAssociationTerms(id)) << i;
+        ASSERT_EQ(rebuilt.searchRecord(id), oneByOne.searchRecord(id)) << i;
+    }
 }
