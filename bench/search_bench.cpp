@@ -1,5 +1,5 @@
 // Search over generated libraries of 1k, 10k and 100k memories, side by side with SQLite FTS5 (bm25, top 50)
-// over the same texts and queries.
+// over the same texts and queries. The rebuild reports the bytes the built index holds per memory.
 #include "search/VeskLexicalSearch.h"
 #include "search/VeskSearchIndex.h"
 #include "search/VeskUsageSignals.h"
@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <malloc.h>
 #include <cstdio>
 #include <map>
 #include <memory>
@@ -177,12 +178,20 @@ double percentile(std::vector<double> samples, double p)
 void BM_Rebuild(benchmark::State &state)
 {
     Corpus &c = corpus(int(state.range(0)));
+    auto allocated = [] {
+        const struct mallinfo2 info = mallinfo2();
+        return double(info.uordblks + info.hblkhd);
+    };
+    double bytes = 0;
     for (auto _ : state) {
         VeskSearchIndex index;
+        const double before = allocated();
         index.rebuild(c.items, c.tags, c.people);
+        bytes = allocated() - before; // what the built index holds
         benchmark::DoNotOptimize(index.count());
     }
     state.counters["memories"] = double(c.items.size());
+    state.counters["index_bytes_per_memory"] = bytes / double(c.items.size());
 }
 
 void BM_Lexical(benchmark::State &state)
