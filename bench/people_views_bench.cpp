@@ -2,7 +2,8 @@
 // each among 10k faces whose crops are kept; one decision (a suggestion confirmed) until the sheet is
 // up to date and painted. "FirstOpenWithCrops": 700 faces on 700 distinct 12-megapixel photos, no crop
 // made yet; counters give the time until the sheet has first painted, the longest the GUI thread was busy
-// at one stretch after that while cards are made and crops arrive, and the time until every crop shows.
+// at one stretch after that while cards are made and crops arrive (on the clock and in processor time),
+// and the time until every crop shows.
 #include "BenchSupport.h"
 #include "people/FaceSuggestions.h"
 #include "people/views/VeskFaceClusterInspector.h"
@@ -20,6 +21,7 @@
 #include <QtConcurrent>
 #include <benchmark/benchmark.h>
 #include <memory>
+#include <time.h>
 
 namespace {
 
@@ -128,18 +130,31 @@ struct PaintWatch : QObject
     bool seen = false;
 };
 
-// Runs the event loop until `done` holds, answering the longest single turn of the loop.
+// The processor time this thread has used, in nanoseconds.
+qint64 threadCpuNs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return qint64(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+}
+
+// Runs the event loop until `done` holds, answering the longest single turn of the loop. The
+// longest processor time of a turn goes to `longestCpuNs`: unlike the time on the clock, it does
+// not grow when other programs keep the machine busy.
 template <typename Done>
-qint64 spinUntil(Done &&done, qint64 *elapsedMs)
+qint64 spinUntil(Done &&done, qint64 *elapsedMs, qint64 *longestCpuNs)
 {
     QElapsedTimer total;
     total.start();
     qint64 longest = 0;
+    *longestCpuNs = 0;
     while (!done()) {
         QElapsedTimer turn;
         turn.start();
+        const qint64 cpu = threadCpuNs();
         QCoreApplication::processEvents(QEventLoop::AllEvents);
         longest = std::max(longest, turn.nsecsElapsed());
+        *longestCpuNs = std::max(*longestCpuNs, threadCpuNs() - cpu);
         QThread::usleep(500);
     }
     *elapsedMs = total.elapsed();
@@ -254,6 +269,7 @@ void FirstOpenWithCrops(benchmark::State &state)
         for (const QUuid &id : store->unassignedFaces(48))
             wanted.insert(id);
         qint64 allMs = 0;
+        qint64 longestCpuNs = 0;
         const qint64 longestNs = spinUntil(
             [&] {
                 if (sheet->isBuildingCards())
@@ -263,11 +279,12 @@ void FirstOpenWithCrops(benchmark::State &state)
                         return false;
                 return true;
             },
-            &allMs);
+            &allMs, &longestCpuNs);
         QCoreApplication::processEvents();
         state.PauseTiming();
         state.counters["sheet_shown_ms"] = double(shownMs);
         state.counters["longest_gui_turn_ms"] = double(longestNs) / 1e6;
+        state.counters["longest_gui_turn_cpu_ms"] = double(longestCpuNs) / 1e6;
         state.counters["all_crops_ms"] = double(shownMs + allMs);
         state.counters["crops"] = double(wanted.size());
         sheet.reset();

@@ -14,6 +14,7 @@
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPainter>
@@ -22,6 +23,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <cmath>
 
 namespace people {
@@ -242,6 +244,99 @@ private:
     QVector<QWidget *> m_cells;
 };
 
+// The person cards one under another, 12 apart, each as wide as the column and exactly as tall as
+// its own size hint. A card is placed again only when its place or height changed, so a card made,
+// or a row added to one, never lays out the cards around it; no card is ever stretched.
+class CardStack : public QLayout
+{
+public:
+    static constexpr int spacing = 12;
+
+    explicit CardStack(QWidget *parent) : QLayout(parent) { setContentsMargins(0, 0, 0, 0); }
+    ~CardStack() override
+    {
+        while (QLayoutItem *item = takeAt(0))
+            delete item;
+    }
+
+    void insertWidget(int index, QWidget *widget)
+    {
+        addWidget(widget);
+        m_items.move(m_items.size() - 1, std::clamp(index, 0, int(m_items.size()) - 1));
+        invalidate();
+    }
+
+    void addItem(QLayoutItem *item) override
+    {
+        m_items.append(item);
+        invalidate();
+    }
+    int count() const override { return int(m_items.size()); }
+    QLayoutItem *itemAt(int index) const override { return m_items.value(index); }
+    QLayoutItem *takeAt(int index) override
+    {
+        if (index < 0 || index >= m_items.size())
+            return nullptr;
+        QLayoutItem *item = m_items.takeAt(index);
+        invalidate();
+        return item;
+    }
+    void invalidate() override
+    {
+        m_measured = false;
+        QLayout::invalidate();
+    }
+
+    QSize sizeHint() const override { return measured().hint; }
+    QSize minimumSize() const override { return measured().minimum; }
+    QSize maximumSize() const override { return {QLAYOUTSIZE_MAX, measured().hint.height()}; }
+    Qt::Orientations expandingDirections() const override { return {}; }
+
+    void setGeometry(const QRect &rect) override
+    {
+        QLayout::setGeometry(rect);
+        int y = rect.top();
+        for (QLayoutItem *item : std::as_const(m_items)) {
+            if (item->isEmpty())
+                continue;
+            const QRect place(rect.left(), y, rect.width(), item->sizeHint().height());
+            if (item->geometry() != place)
+                item->setGeometry(place);
+            y += place.height() + spacing;
+        }
+    }
+
+private:
+    struct Measure
+    {
+        QSize hint;
+        QSize minimum;
+    };
+    const Measure &measured() const
+    {
+        if (m_measured)
+            return m_measure;
+        int height = 0, hintWidth = 0, minimumWidth = 0, shown = 0;
+        for (QLayoutItem *item : m_items) {
+            if (item->isEmpty())
+                continue;
+            const QSize hint = item->sizeHint();
+            height += hint.height();
+            hintWidth = std::max(hintWidth, hint.width());
+            minimumWidth = std::max(minimumWidth, item->minimumSize().width());
+            ++shown;
+        }
+        height += std::max(0, shown - 1) * spacing;
+        m_measure = {{hintWidth, height}, {minimumWidth, height}};
+        m_measured = true;
+        return m_measure;
+    }
+
+    QList<QLayoutItem *> m_items;
+    mutable Measure m_measure;
+    mutable bool m_measured = false;
+};
+
 } // namespace people
 
 using people::FaceThumbnail;
@@ -397,16 +492,25 @@ void VeskFaceClusterInspector::buildCards(std::optional<qint64> budgetMs)
         }
         ++position;
         auto *list = card.widget->findChild<QWidget *>(QStringLiteral("SuggestionList"), Qt::FindDirectChildrenOnly);
-        while (list && !card.stale && list->layout()->count() - 1 < card.data.suggestions.size()) {
+        if (!list || card.stale)
+            continue;
+        // The rows made this turn are laid out together after the last is shown, not again with each.
+        QLayout *rows = list->layout();
+        rows->setEnabled(false);
+        while (rows->count() - 1 < card.data.suggestions.size()) {
             if (turnIsOver()) {
                 pending = true;
                 break;
             }
-            QWidget *row = suggestionRow(card.data.suggestions.at(list->layout()->count() - 1), list);
-            list->layout()->addWidget(row);
+            QWidget *row = suggestionRow(card.data.suggestions.at(rows->count() - 1), list);
+            rows->addWidget(row);
+            // At its final size from the start, so showing it lays it out once.
+            row->resize(list->width(), row->sizeHint().height());
             row->show();
             worked = true;
         }
+        rows->setEnabled(true);
+        rows->activate();
     }
     m_cardsPending = pending;
     if (m_cardsPending && !m_cardTurnQueued) {
@@ -430,6 +534,8 @@ void VeskFaceClusterInspector::rebuild(std::optional<qint64> budget)
     if (!m_content) {
         auto *content = new QWidget();
         content->setObjectName(QStringLiteral("PeopleContent"));
+        // The content grows as cards are made: only what a resize uncovers is painted, not all in view.
+        content->setAttribute(Qt::WA_StaticContents);
         m_content = new QVBoxLayout(content);
         m_content->setContentsMargins(0, 0, 0, 0);
         m_content->setSpacing(24);
@@ -576,6 +682,7 @@ QWidget *VeskFaceClusterInspector::countTile(int value, const QString &text, QLa
 QWidget *VeskFaceClusterInspector::knownPeopleSection()
 {
     m_knownPeople = new QWidget();
+    m_knownPeople->setAttribute(Qt::WA_StaticContents);
     m_knownPeople->setObjectName(QStringLiteral("KnownPeopleSection"));
     auto *column = new QVBoxLayout(m_knownPeople);
     column->setContentsMargins(0, 0, 0, 0);
@@ -593,9 +700,10 @@ QWidget *VeskFaceClusterInspector::knownPeopleSection()
     m_noPeople->setContentsMargins(0, 8, 0, 8);
     column->addWidget(m_noPeople);
     auto *cards = new QWidget(m_knownPeople);
-    m_cardsLayout = new QVBoxLayout(cards);
-    m_cardsLayout->setContentsMargins(0, 0, 0, 0);
-    m_cardsLayout->setSpacing(12);
+    cards->setAttribute(Qt::WA_StaticContents);
+    // Never taller than its cards, so the sections around it take no height from them.
+    cards->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    m_cardsLayout = new people::CardStack(cards);
     column->addWidget(cards);
     return m_knownPeople;
 }
@@ -617,7 +725,9 @@ QWidget *VeskFaceClusterInspector::poolCard(const CardData &data, qsizetype rows
         column->addWidget(suggestionList(data.pool, data.suggestions, rows, card));
     }
     m_cardsLayout->addWidget(card);
-    // Shown now rather than on a later turn, so its cost falls in the turn that made it.
+    // Shown now rather than on a later turn, so its cost falls in the turn that made it, and at its
+    // final size, so it is laid out once.
+    card->resize(m_cardsLayout->parentWidget()->width(), card->sizeHint().height());
     card->show();
     return card;
 }

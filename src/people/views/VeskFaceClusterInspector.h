@@ -21,6 +21,7 @@ class VeskStore;
 struct NolvarisTheme;
 
 namespace people {
+class CardStack;
 class FaceGrid;
 class FaceThumbnail;
 // The scheme colour a text or line of the sheet takes, again whenever the appearance changes.
@@ -97,7 +98,7 @@ private:
 
     // The longest a turn of the event loop spends making cards and their rows; at least one is made
     // each turn. Layout and painting follow in the same turn.
-    static constexpr qint64 cardTurnMs = 6;
+    static constexpr qint64 cardTurnMs = 4;
     void scheduleRebuild();
     // Without a budget every card is made at once.
     void rebuild(std::optional<qint64> budgetMs);
@@ -144,7 +145,7 @@ private:
     QWidget *m_counts = nullptr;
     QLabel *m_countValues[4] = {};
     QWidget *m_knownPeople = nullptr;
-    QVBoxLayout *m_cardsLayout = nullptr;
+    people::CardStack *m_cardsLayout = nullptr;
     QLabel *m_noPeople = nullptr;
     QWidget *m_unassigned = nullptr;
     QLabel *m_unassignedCount = nullptr;
