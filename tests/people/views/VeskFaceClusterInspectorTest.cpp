@@ -481,6 +481,45 @@ TEST_F(PeopleSheetViewTest, ManyPeopleAreMadeTopFirstOverSeveralTurnsOfTheEventL
     EXPECT_EQ(shown(QStringLiteral("SuggestionRow"), card(QStringLiteral("Person 39"))).size(), 12);
 }
 
+TEST_F(PeopleSheetViewTest, CardsAlreadyMadeStayWhereTheyAreWhileLaterOnesAreMade)
+{
+    for (int i = 0; i < 16; ++i)
+        person(pool(QStringLiteral("Person %1").arg(i, 2, 10, QLatin1Char('0'))), 1, 1);
+    for (int i = 0; i < 12; ++i)
+        face(memory(), std::nullopt, printAt(0.8)); // twelve suggestions for everyone
+    open();
+    sheet = std::make_unique<VeskFaceClusterInspector>(*store);
+    sheet->show();
+    QScrollBar *bar = sheet->findChild<QScrollArea *>(QStringLiteral("PeopleScrollArea"))->verticalScrollBar();
+
+    // Once the scroll bar shows and a card has all its rows and its full height, each later turn
+    // finds it as it was.
+    QHash<QWidget *, QRect> complete;
+    int checked = 0;
+    for (int turn = 0; turn < 1000 && sheet->isBuildingCards(); ++turn) {
+        QCoreApplication::processEvents();
+        for (auto it = complete.cbegin(); it != complete.cend(); ++it, ++checked)
+            ASSERT_EQ(it.key()->geometry(), it.value()) << "after turn " << turn;
+        if (bar->maximum() == 0)
+            continue;
+        for (QWidget *card : sheet->findChildren<QWidget *>(QStringLiteral("PoolCard")))
+            if (!complete.contains(card) && shown(QStringLiteral("SuggestionRow"), card).size() == 12
+                && card->height() == card->sizeHint().height())
+                complete.insert(card, card->geometry());
+    }
+    EXPECT_FALSE(sheet->isBuildingCards());
+    EXPECT_GT(checked, 0);
+    // Each card is exactly as tall as it asks to be, 12 apart.
+    settle();
+    const QList<QWidget *> cards = shown(QStringLiteral("PoolCard"));
+    ASSERT_EQ(cards.size(), 16);
+    for (qsizetype i = 0; i < cards.size(); ++i) {
+        EXPECT_EQ(cards.at(i)->height(), cards.at(i)->sizeHint().height()) << i;
+        if (i > 0)
+            EXPECT_EQ(cards.at(i)->y(), cards.at(i - 1)->geometry().bottom() + 1 + 12) << i;
+    }
+}
+
 TEST_F(PeopleSheetViewTest, CropsArriveInPlaceOfThePlaceholderAndChangesKeepTheScrollPosition)
 {
     QImage picture(400, 400, QImage::Format_RGB32);
