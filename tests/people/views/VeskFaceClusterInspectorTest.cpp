@@ -104,6 +104,15 @@ protected:
             face(ms.at(i % memories), poolID);
     }
 
+    // People "Person 00" on with a face each, and twelve open faces suggested to every one of them.
+    void peopleWithTwelveSuggestions(int count)
+    {
+        for (int i = 0; i < count; ++i)
+            person(pool(QStringLiteral("Person %1").arg(i, 2, 10, QLatin1Char('0'))), 1, 1);
+        for (int i = 0; i < 12; ++i)
+            face(memory(), std::nullopt, printAt(0.8));
+    }
+
     std::unique_ptr<VeskFaceClusterInspector> sheet;
 };
 
@@ -443,10 +452,7 @@ TEST_F(PeopleSheetViewTest, PoolRowsShowAThumbnailOnlyWithARepresentativeAndMerg
 
 TEST_F(PeopleSheetViewTest, ManyPeopleAreMadeTopFirstOverSeveralTurnsOfTheEventLoop)
 {
-    for (int i = 0; i < 40; ++i)
-        person(pool(QStringLiteral("Person %1").arg(i, 2, 10, QLatin1Char('0'))), 1, 1);
-    for (int i = 0; i < 12; ++i)
-        face(memory(), std::nullopt, printAt(0.8)); // twelve suggestions for everyone
+    peopleWithTwelveSuggestions(40);
     open();
     QStringList everyone;
     for (const VeskPersonPoolSummary &person : store->personPoolSummaries())
@@ -483,10 +489,7 @@ TEST_F(PeopleSheetViewTest, ManyPeopleAreMadeTopFirstOverSeveralTurnsOfTheEventL
 
 TEST_F(PeopleSheetViewTest, CardsAlreadyMadeStayWhereTheyAreWhileLaterOnesAreMade)
 {
-    for (int i = 0; i < 16; ++i)
-        person(pool(QStringLiteral("Person %1").arg(i, 2, 10, QLatin1Char('0'))), 1, 1);
-    for (int i = 0; i < 12; ++i)
-        face(memory(), std::nullopt, printAt(0.8)); // twelve suggestions for everyone
+    peopleWithTwelveSuggestions(16);
     open();
     sheet = std::make_unique<VeskFaceClusterInspector>(*store);
     sheet->show();
