@@ -13,8 +13,13 @@
 #include <QPainter>
 #include <QPdfWriter>
 #include <QScopeGuard>
+#include <QThreadPool>
+#include <QtConcurrent/QtConcurrentRun>
+#include <atomic>
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
+#include <deque>
 
 namespace VeskTimelinePDF {
 
@@ -97,6 +102,26 @@ std::optional<QImage> loadImage(const VeskItem &item)
     return decoded->image;
 }
 
+QSize printedPixels(const QSize &laidOut)
+{
+    const QRectF drawn = pictureRect(laidOut);
+    const QSize printed(int(std::ceil(drawn.width() / 72 * printResolution)),
+                        int(std::ceil(drawn.height() / 72 * printResolution)));
+    return printed.width() >= laidOut.width() || printed.height() >= laidOut.height() ? laidOut : printed;
+}
+
+std::optional<BookPicture> loadBookPicture(const VeskItem &item)
+{
+    if (!item.filePath)
+        return std::nullopt;
+    const ImageDecoding::SizeRule fitted = ImageDecoding::fittingInto(QSize(imageMaxPixels, imageMaxPixels));
+    const std::optional<ImageDecoding::Decoded> decoded =
+        ImageDecoding::decode(*item.filePath, [&](const QSize &upright) { return printedPixels(fitted(upright)); });
+    if (!decoded || decoded->image.isNull() || decoded->originalSize.isEmpty())
+        return std::nullopt;
+    return BookPicture{decoded->image, fitted(decoded->originalSize)};
+}
+
 void render(const QVector<VeskTimelinePhoto> &photos, const QString &name, const QString &destination,
             VeskTimelineMediaCache *cache)
 {
@@ -107,6 +132,24 @@ void render(const QVector<VeskTimelinePhoto> &photos, const QString &name, const
         if (!finished)
             QFile::remove(temporary);
     });
+    // The pictures are decoded a few pages ahead, in parallel, while the pages are drawn in order.
+    QThreadPool decoders;
+    decoders.setMaxThreadCount(qBound(1, QThread::idealThreadCount() - 1, 4));
+    const qsizetype lookahead = decoders.maxThreadCount() + 1;
+    auto stopped = std::make_shared<std::atomic<bool>>(false);
+    std::deque<QFuture<std::optional<BookPicture>>> ahead;
+    qsizetype queued = 0;
+    const auto stopDecoding = qScopeGuard([&] {
+        stopped->store(true);
+        decoders.waitForDone();
+    });
+    const auto decodeAhead = [&](qsizetype upTo) {
+        for (; queued < qMin(upTo, photos.size()); ++queued)
+            ahead.push_back(QtConcurrent::run(&decoders, [item = photos[queued].item, stopped] {
+                return stopped->load() ? std::nullopt : loadBookPicture(item);
+            }));
+    };
+    decodeAhead(lookahead);
     {
         QPdfWriter writer(temporary);
         writer.setResolution(72);
@@ -125,8 +168,10 @@ void render(const QVector<VeskTimelinePhoto> &photos, const QString &name, const
 
         for (qsizetype k = 0; k < photos.size(); ++k) {
             const VeskItem &item = photos[k].item;
-            std::optional<QImage> image = loadImage(item);
-            if (!image || image->width() <= 0 || image->height() <= 0)
+            decodeAhead(k + lookahead);
+            std::optional<BookPicture> picture = ahead.front().result();
+            ahead.pop_front();
+            if (!picture)
                 throw ExportFailure::unreadablePhoto(item.title);
             writer.newPage();
             const std::optional<QDateTime> captured = dates.captureDate(item);
@@ -134,9 +179,9 @@ void render(const QVector<VeskTimelinePhoto> &photos, const QString &name, const
                      QFont::DemiBold, QRectF(48, 735, 516, 100), 700, pageHeight);
             painter.save();
             painter.setRenderHint(QPainter::SmoothPixmapTransform);
-            painter.drawImage(bookFlipped(pictureRect(image->size())), *image);
+            painter.drawImage(bookFlipped(pictureRect(picture->laidOut)), picture->image);
             painter.restore();
-            image.reset();
+            picture.reset();
             bookText(painter, item.title, 13, QFont::Medium, QRectF(48, 115, 516, 100), 0, kPictureArea.y());
             bookText(painter,
                      QStringLiteral("Imported ") + CaptureText::abbreviatedDate(item.createdAt)

@@ -33,6 +33,17 @@ private:
 constexpr double pageWidth = 612;
 constexpr double pageHeight = 792;
 constexpr int imageMaxPixels = 2800;
+// Pictures go into the book at this many pixels per inch of their printed size, never more than
+// they have: sharp on paper at a fraction of the full picture's bytes.
+constexpr double printResolution = 300;
+
+// A page's picture: the pixels put into the book, and the size it is laid out by (the picture
+// fitted into 2800 pixels), which decides where it is drawn.
+struct BookPicture
+{
+    QImage image;
+    QSize laidOut;
+};
 
 // Writes the book to a hidden file beside `destination` and renames it over the destination once
 // every page is drawn; any failure before that leaves the destination as it was and removes the
@@ -41,6 +52,10 @@ void render(const QVector<VeskTimelinePhoto> &photos, const QString &name, const
             VeskTimelineMediaCache *cache = nullptr);
 // The upright picture of the memory's file, at most 2800 pixels on its longer side.
 std::optional<QImage> loadImage(const VeskItem &item);
+// The picture of a page, decoded at its printed size.
+std::optional<BookPicture> loadBookPicture(const VeskItem &item);
+// The pixels a picture laid out at `laidOut` is put into the book with.
+QSize printedPixels(const QSize &laidOut);
 // Where a picture of `pixels` is drawn, in page points with the origin at the bottom left.
 QRectF pictureRect(const QSize &pixels);
 

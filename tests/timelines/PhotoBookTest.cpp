@@ -106,6 +106,62 @@ TEST_F(PhotoBook, PicturesAreFittedIntoTheAreaAndLargeOnesLoadedAt2800Pixels)
     EXPECT_FALSE(VeskTimelinePDF::loadImage(timelinetest::photoItem(std::nullopt, kBookImport)));
 }
 
+TEST_F(PhotoBook, PicturesGoInAtThreeHundredPixelsAnInchOfTheirPrintedSizeNeverMore)
+{
+    const struct
+    {
+        QString path;
+        QSize laidOut;
+        QSize pixels;
+    } cases[] = {
+        {timelinetest::jpegFile("tall.jpg", QSize(3000, 4000)), QSize(2100, 2800), QSize(1672, 2230)},
+        {timelinetest::jpegFile("sideways.jpg", QSize(2400, 1800), std::nullopt, 6), QSize(1800, 2400), QSize(1672, 2230)},
+        {timelinetest::jpegFile("panorama.jpg", QSize(4000, 1000)), QSize(2800, 700), QSize(2150, 538)},
+        {timelinetest::jpegFile("printed.jpg", QSize(2150, 1613)), QSize(2150, 1613), QSize(2150, 1613)},
+        {bookPicture("small.png", QSize(100, 50)), QSize(100, 50), QSize(100, 50)},
+    };
+    for (const auto &c : cases) {
+        const auto picture = VeskTimelinePDF::loadBookPicture(timelinetest::photoItem(c.path, kBookImport));
+        ASSERT_TRUE(picture) << c.path.toStdString();
+        EXPECT_EQ(picture->laidOut, c.laidOut) << c.path.toStdString();
+        EXPECT_EQ(picture->image.size(), c.pixels) << c.path.toStdString();
+    }
+    EXPECT_FALSE(VeskTimelinePDF::loadBookPicture(timelinetest::photoItem(std::nullopt, kBookImport)));
+
+    // The book holds the smaller picture, drawn where the whole one was.
+    const QString destination = timelinetest::tempPath("Tall.pdf");
+    VeskTimelinePDF::render({{timelinetest::photoItem(cases[0].path, kBookImport), {}}}, "Ada", destination, &cache);
+    const QByteArray bytes = readTestFile(destination);
+    EXPECT_TRUE(bytes.contains("/Width 1672") && bytes.contains("/Height 2230"));
+    EXPECT_FALSE(bytes.contains("/Width 2100"));
+    const QImage page = BookReadBack(destination).document.render(1, QSize(612, 792));
+    auto isInk = [&](int x, int y) { return qAlpha(page.pixel(x, y)) > 200 && qGray(page.pixel(x, y)) < 200; };
+    EXPECT_TRUE(isInk(107, 792 - 167) && isInk(504, 792 - 698));
+    EXPECT_FALSE(isInk(103, 792 - 400) || isInk(509, 792 - 400));
+}
+
+TEST_F(PhotoBook, PagesKeepTheirPicturesInOrder)
+{
+    const Qt::GlobalColor colours[] = {Qt::red, Qt::green, Qt::blue, Qt::yellow, Qt::cyan, Qt::magenta, Qt::black};
+    QVector<VeskTimelinePhoto> photos;
+    for (int k = 0; k < 9; ++k) {
+        const QString name = QStringLiteral("colour-%1.png").arg(k);
+        photos.append({timelinetest::photoItem(bookPicture(name, QSize(40, 30), colours[k % 7]), kBookImport), {}});
+    }
+    const QString destination = timelinetest::tempPath("Colours.pdf");
+    VeskTimelinePDF::render(photos, "Ada", destination, &cache);
+    BookReadBack book(destination);
+    ASSERT_EQ(book.document.pageCount(), 10);
+    for (int k = 0; k < 9; ++k) {
+        const QImage page = book.document.render(k + 1, QSize(612, 792));
+        const QColor shown = page.pixelColor(306, 792 - 432);
+        const QColor drawn(colours[k % 7]);
+        EXPECT_LT(qAbs(shown.red() - drawn.red()) + qAbs(shown.green() - drawn.green()) + qAbs(shown.blue() - drawn.blue()), 24)
+            << k;
+        EXPECT_TRUE(book.texts[k + 1].endsWith(QStringLiteral("\u2022 %1").arg(k + 1))) << k;
+    }
+}
+
 TEST_F(PhotoBook, AnUnreadablePhotoFailsAndLeavesTheOldBookAsItWas)
 {
     const QString destination = timelinetest::tempPath("Old.pdf");
