@@ -417,6 +417,7 @@ QWidget *VeskImageEditor::adjustmentGroup(const QString &name, double minimum, d
     column->addLayout(header);
     auto *slider = new QSlider(Qt::Horizontal, group);
     slider->setObjectName(QStringLiteral("AdjustmentSlider"));
+    preview::passWheelUnlessFocused(slider);
     slider->setRange(0, kEditorSliderSteps);
     column->addWidget(slider);
     auto *reset = new QPushButton(QStringLiteral("Reset"), group);

@@ -211,6 +211,7 @@ QWidget *VeskMarkupEditor::makePanel()
     stroke->addLayout(widthRow);
     m_widthSlider = new QSlider(Qt::Horizontal, body);
     m_widthSlider->setObjectName(QStringLiteral("MarkupWidthSlider"));
+    preview::passWheelUnlessFocused(m_widthSlider);
     m_widthSlider->setRange(2, 16);
     m_widthSlider->setSingleStep(1);
     m_widthSlider->setPageStep(1);

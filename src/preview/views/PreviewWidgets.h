@@ -15,7 +15,7 @@ namespace preview {
 
 // A label in `colour` with `font`.
 QLabel *textLabel(const QString &text, const QFont &font, const QColor &colour, QWidget *parent);
-// A control inside the scrolling column: the wheel scrolls the column unless the control has the focus.
+// A control inside a scrolling column: the wheel scrolls the column unless the control has the focus.
 void passWheelUnlessFocused(QWidget *control);
 // A symbol drawn `points` square in `colour`.
 QLabel *symbolLabel(const QString &symbol, double points, const QColor &colour, QWidget *parent);
