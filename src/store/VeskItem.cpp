@@ -37,6 +37,28 @@ QString uuidText(const QUuid &id)
     return id.toString(QUuid::WithoutBraces).toUpper();
 }
 
+void appendUuidText(QByteArray &out, const QUuid &id)
+{
+    static constexpr char digits[] = "0123456789ABCDEF";
+    char text[36];
+    char *at = text;
+    const auto put = [&](quint64 value, int nibbles) {
+        for (int shift = (nibbles - 1) * 4; shift >= 0; shift -= 4)
+            *at++ = digits[(value >> shift) & 0xf];
+    };
+    put(id.data1, 8);
+    *at++ = '-';
+    put(id.data2, 4);
+    *at++ = '-';
+    put(id.data3, 4);
+    *at++ = '-';
+    put((quint64(id.data4[0]) << 8) | id.data4[1], 4);
+    *at++ = '-';
+    for (int i = 2; i < 8; ++i)
+        put(id.data4[i], 2);
+    out.append(text, sizeof text);
+}
+
 namespace {
 template <typename Text>
 std::optional<QUuid> parseUuidText(Text text)

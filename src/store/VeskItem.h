@@ -14,6 +14,8 @@ const QVector<VeskKind> &allVeskKinds();
 
 // Canonical upper-case UUID text, as stored everywhere.
 QString uuidText(const QUuid &id);
+// The same 36 characters appended to UTF-8 or Latin-1 bytes, without a QString in between.
+void appendUuidText(QByteArray &out, const QUuid &id);
 // Parses a UUID text in upper or lower case; none for anything else.
 std::optional<QUuid> parseUuid(const QString &text);
 // The same for text given as Latin-1 bytes.

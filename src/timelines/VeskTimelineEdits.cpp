@@ -6,6 +6,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <algorithm>
+
 namespace timelines {
 
 namespace {
@@ -58,28 +60,76 @@ std::optional<QHash<QUuid, QUuid>> editsCopies(const QJsonValue &value)
     return copies;
 }
 
-QJsonArray editsIdArray(const auto &ids)
+// A key as the JSON writer quotes it; person keys are UUID texts, which need no escaping.
+void appendJsonKey(QByteArray &out, const QString &key)
 {
-    QJsonArray array;
-    for (const QUuid &id : ids)
-        array.append(uuidText(id));
-    return array;
+    const bool plain = std::all_of(key.begin(), key.end(), [](QChar c) {
+        return c.unicode() < 0x80 && (c.isLetterOrNumber() || c == u'-');
+    });
+    if (plain) {
+        out.append('"').append(key.toLatin1()).append('"');
+        return;
+    }
+    const QByteArray quoted = QJsonDocument(QJsonArray{key}).toJson(QJsonDocument::Compact);
+    out.append(quoted.constData() + 1, quoted.size() - 2);
+}
+
+void appendIdArray(QByteArray &out, const auto &ids)
+{
+    out.append('[');
+    bool first = true;
+    for (const QUuid &id : ids) {
+        if (!first)
+            out.append(',');
+        first = false;
+        out.append('"');
+        appendUuidText(out, id);
+        out.append('"');
+    }
+    out.append(']');
 }
 
 } // namespace
 
+// Written straight into bytes: an arrangement of a hundred persons holds tens of thousands of ids,
+// and a JSON tree of them costs more than the rest of a save. Keys come in the order the JSON
+// writer sorts them in, so the bytes are the ones it would give.
 QByteArray encodeTimelineEdits(const QMap<QString, VeskTimelineEdits> &editsByPerson)
 {
-    QJsonObject root;
+    constexpr qsizetype idBytes = 36 + 3;
+    qsizetype size = 2;
+    for (const VeskTimelineEdits &edits : editsByPerson)
+        size += 80 + idBytes * (edits.order.size() + edits.hidden.size() + 2 * edits.copies.size());
+    QByteArray out;
+    out.reserve(size);
+    out.append('{');
+    bool first = true;
     for (auto entry = editsByPerson.begin(); entry != editsByPerson.end(); ++entry) {
-        QJsonObject copies;
+        if (!first)
+            out.append(',');
+        first = false;
+        appendJsonKey(out, entry.key());
+        out.append(":{\"copies\":{");
+        QVector<QPair<QString, QUuid>> copies;
+        copies.reserve(entry->copies.size());
         for (auto copy = entry->copies.begin(); copy != entry->copies.end(); ++copy)
-            copies.insert(uuidText(copy.key()), uuidText(copy.value()));
-        root.insert(entry.key(), QJsonObject{{QStringLiteral("order"), editsIdArray(entry->order)},
-                                             {QStringLiteral("hidden"), editsIdArray(entry->hidden)},
-                                             {QStringLiteral("copies"), copies}});
+            copies.append({uuidText(copy.key()), copy.value()});
+        std::sort(copies.begin(), copies.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
+        for (qsizetype i = 0; i < copies.size(); ++i) {
+            if (i > 0)
+                out.append(',');
+            out.append('"').append(copies[i].first.toLatin1()).append("\":\"");
+            appendUuidText(out, copies[i].second);
+            out.append('"');
+        }
+        out.append("},\"hidden\":");
+        appendIdArray(out, entry->hidden);
+        out.append(",\"order\":");
+        appendIdArray(out, entry->order);
+        out.append('}');
     }
-    return QJsonDocument(root).toJson(QJsonDocument::Compact);
+    out.append('}');
+    return out;
 }
 
 std::optional<QMap<QString, VeskTimelineEdits>> decodeTimelineEdits(const QByteArray &data)

@@ -214,4 +214,56 @@ TEST_F(EditsFixture, AnUnreadableValueIsKeptAsideOnceBeforeTheFirstSave)
     EXPECT_EQ(shown(*model()), "cde");
 }
 
+// The stored form as the JSON writer makes it, to hold the direct writer to.
+QByteArray editsThroughJsonWriter(const QMap<QString, VeskTimelineEdits> &editsByPerson)
+{
+    const auto ids = [](const auto &list) {
+        QJsonArray array;
+        for (const QUuid &id : list)
+            array.append(uuidText(id));
+        return array;
+    };
+    QJsonObject root;
+    for (auto entry = editsByPerson.begin(); entry != editsByPerson.end(); ++entry) {
+        QJsonObject copies;
+        for (auto copy = entry->copies.begin(); copy != entry->copies.end(); ++copy)
+            copies.insert(uuidText(copy.key()), uuidText(copy.value()));
+        root.insert(entry.key(), QJsonObject{{"order", ids(entry->order)}, {"hidden", ids(entry->hidden)},
+                                             {"copies", copies}});
+    }
+    return QJsonDocument(root).toJson(QJsonDocument::Compact);
+}
+
+TEST(TimelineEditsEncoding, TheBytesAreTheJsonWritersAndReadBack)
+{
+    const auto some = [](int count) {
+        QVector<QUuid> ids;
+        for (int i = 0; i < count; ++i)
+            ids.append(QUuid::createUuid());
+        return ids;
+    };
+    const QVector<QUuid> order = some(40);
+    const QUuid edge(0xffffffff, 0xffff, 0x0000, 0x00, 0xff, 0x0a, 0xb0, 0x01, 0x10, 0xfe, 0xef);
+    QHash<QUuid, QUuid> copies;
+    for (const QUuid &copy : some(7))
+        copies.insert(copy, order[copies.size()]);
+    copies.insert(edge, edge);
+    const QVector<QMap<QString, VeskTimelineEdits>> cases{
+        {},
+        {{uuidText(QUuid::createUuid()), VeskTimelineEdits()}},
+        {{uuidText(QUuid::createUuid()), VeskTimelineEdits{order, {order[3], order[9], edge}, copies}},
+         {uuidText(QUuid::createUuid()), VeskTimelineEdits{{edge}, {}, {}}}},
+        // Keys read from a stored value may be any text.
+        {{QStringLiteral("quote\"back\\slash"), VeskTimelineEdits{{edge}, {}, {}}},
+         {QStringLiteral("tab\tnew\nline"), VeskTimelineEdits()},
+         {QStringLiteral("Zoë ☃"), VeskTimelineEdits()},
+         {QString(), VeskTimelineEdits()}},
+    };
+    for (const auto &edits : cases) {
+        const QByteArray encoded = timelines::encodeTimelineEdits(edits);
+        EXPECT_EQ(encoded, editsThroughJsonWriter(edits));
+        EXPECT_EQ(timelines::decodeTimelineEdits(encoded), edits);
+    }
+}
+
 } // namespace
