@@ -17,6 +17,7 @@
 #include <QMimeData>
 #include <QScrollBar>
 #include <QTemporaryDir>
+#include <QWindow>
 #include <benchmark/benchmark.h>
 #include <chrono>
 #include <memory>
@@ -115,6 +116,10 @@ void PersonTimelineScrollFrame(benchmark::State &state)
         cache.captureDate(item);
     auto view = openPersonTimeline(cache, defaults);
     showFirstFrame(*view);
+    // Scrolling starts once the window is on screen: its first paint belongs to the opening.
+    while (!view->windowHandle()->isExposed())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    QCoreApplication::processEvents();
     QScrollBar *bar = view->list()->verticalScrollBar();
     double worst = 0;
     for (auto _ : state) {

@@ -19,6 +19,7 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPointer>
 #include <QScrollBar>
@@ -145,8 +146,10 @@ PersonTimelineList::PersonTimelineList(VeskPersonTimelineView &window, VeskTimel
     m_spinner->setInterval(80);
     connect(m_spinner, &QTimer::timeout, this, [this] {
         m_spinnerStep = (m_spinnerStep + 1) % 12;
-        viewport()->update();
+        for (const QRect &placeholder : std::as_const(m_placeholders))
+            viewport()->update(placeholder);
     });
+    m_previews.setArrived([this](const QString &path) { updateThumbnailsOf(path); });
     connect(m_rows, &QAbstractItemModel::dataChanged, this, &PersonTimelineList::relayout);
     // The drag's own loop may leave the application's button state behind; while it runs the button is down.
     m_window.edgeScroller().setButtonDown(
@@ -208,6 +211,20 @@ double PersonTimelineList::rowHeight(const VeskTimelinePhoto &photo) const
     return height;
 }
 
+QStringList PersonTimelineList::wrappedLines(const QString &text, bool note, double width) const
+{
+    // Laying a text out is the dearest part of a row: each row's texts are laid out once per width.
+    const QString key = QString::number(width, 'f', 2) + (note ? QLatin1Char('n') : QLatin1Char('t')) + text;
+    if (const auto kept = m_wrapped.constFind(key); kept != m_wrapped.constEnd())
+        return *kept;
+    if (m_wrapped.size() >= 512)
+        m_wrapped.clear();
+    const QStringList lines = note ? wrappedTextLines(text, rowNoteFont(), width, kNoteLineLimit)
+                                   : wrappedTextLines(text, rowTitleFont(), width, 0);
+    m_wrapped.insert(key, lines);
+    return lines;
+}
+
 const PersonTimelineList::RowMetrics &PersonTimelineList::rowMetrics() const
 {
     if (!m_rowMetrics) {
@@ -242,11 +259,11 @@ PersonTimelineRowLayout PersonTimelineList::rowLayout(const VeskTimelinePhoto &p
                               VeskTimelineThumbnail::maxHeight);
     const double textLeft = layout.thumbnail.right() + kRowSpacing;
     const double textWidth = std::max(80.0, entry.right() - kRowPadding - textLeft);
-    const QStringList titleLines = wrappedTextLines(photo.item.title, rowTitleFont(), textWidth, 0);
+    const QStringList titleLines = wrappedLines(photo.item.title, false, textWidth);
     layout.title = QRectF(textLeft, content.top(), textWidth, linesHeight(std::max<int>(1, int(titleLines.size())), rowTitleFont()));
     double y = layout.title.bottom();
     if (!photo.item.note.isEmpty()) {
-        const QStringList noteLines = wrappedTextLines(photo.item.note, rowNoteFont(), textWidth, kNoteLineLimit);
+        const QStringList noteLines = wrappedLines(photo.item.note, true, textWidth);
         layout.note = QRectF(textLeft, y + 8, textWidth, linesHeight(int(noteLines.size()), rowNoteFont()));
         y = layout.note.bottom();
     }
@@ -294,12 +311,39 @@ std::optional<QImage> PersonTimelineList::previewFor(const VeskTimelinePhoto &ph
 
 void PersonTimelineList::paintEvent(QPaintEvent *event)
 {
-    m_placeholderPainted = false;
+    // The placeholders outside a partial paint stay where the scrolling since the last paint moved them.
+    const QRegion painted = event->region();
+    const QPoint offset(horizontalOffset(), verticalOffset());
+    const QPoint moved = m_placeholdersOffset - offset;
+    QVector<QRect> kept;
+    for (const QRect &placeholder : std::as_const(m_placeholders)) {
+        const QRect now = placeholder.translated(moved);
+        if (now.intersects(viewport()->rect()) && !painted.contains(now))
+            kept.append(now);
+    }
+    m_placeholders = kept;
+    m_placeholdersOffset = offset;
     QListView::paintEvent(event);
-    if (m_placeholderPainted && !m_spinner->isActive())
+    if (!m_placeholders.isEmpty() && !m_spinner->isActive())
         m_spinner->start();
-    else if (!m_placeholderPainted)
+    else if (m_placeholders.isEmpty())
         m_spinner->stop();
+}
+
+void PersonTimelineList::updateThumbnailsOf(const QString &path)
+{
+    // Down the middle of the view, item by item; the gaps between items have none.
+    const int x = viewport()->width() / 2;
+    for (int y = 0; y < viewport()->height();) {
+        const QModelIndex index = indexAt(QPoint(x, y));
+        if (!index.isValid()) {
+            y += 2;
+            continue;
+        }
+        if (m_rows->photo(index.row()).item.filePath == path)
+            viewport()->update(rowLayout(index).thumbnail.toAlignedRect());
+        y = std::max(y + 1, visualRect(index).bottom() + 1);
+    }
 }
 
 void PersonTimelineList::resizeEvent(QResizeEvent *event)
@@ -536,7 +580,7 @@ void PersonTimelineRowDelegate::paint(QPainter *painter, const QStyleOptionViewI
     // Thumbnail.
     const std::optional<QImage> preview = m_list.previewFor(photo);
     if (!preview)
-        m_list.notePlaceholderPainted();
+        m_list.notePlaceholderPainted(layout.thumbnail);
     VeskTimelineThumbnail::paint(*painter, layout.thumbnail, preview, m_list.spinnerStep(), theme.primary);
 
     // Texts.
@@ -544,7 +588,7 @@ void PersonTimelineRowDelegate::paint(QPainter *painter, const QStyleOptionViewI
     painter->setPen(theme.primary);
     double y = layout.title.top();
     const double titleLine = QFontMetricsF(rowTitleFont()).lineSpacing();
-    for (const QString &line : wrappedTextLines(photo.item.title, rowTitleFont(), layout.title.width(), 0)) {
+    for (const QString &line : m_list.wrappedLines(photo.item.title, false, layout.title.width())) {
         painter->drawText(QRectF(layout.title.left(), y, layout.title.width(), titleLine), Qt::AlignLeft | Qt::AlignVCenter,
                           line);
         y += titleLine;
@@ -554,7 +598,7 @@ void PersonTimelineRowDelegate::paint(QPainter *painter, const QStyleOptionViewI
         painter->setPen(theme.secondary);
         const double noteLine = QFontMetricsF(rowNoteFont()).lineSpacing();
         y = layout.note.top();
-        for (const QString &line : wrappedTextLines(photo.item.note, rowNoteFont(), layout.note.width(), kNoteLineLimit)) {
+        for (const QString &line : m_list.wrappedLines(photo.item.note, true, layout.note.width())) {
             painter->drawText(QRectF(layout.note.left(), y, layout.note.width(), noteLine), Qt::AlignLeft | Qt::AlignVCenter,
                               line);
             y += noteLine;

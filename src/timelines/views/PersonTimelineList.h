@@ -78,6 +78,8 @@ public:
     // The height of a row without the insertion line, for the width the rows get.
     double rowHeight(const VeskTimelinePhoto &photo) const;
     int rowWidth() const;
+    // The lines a title or a note is wrapped into at `width`.
+    QStringList wrappedLines(const QString &text, bool note, double width) const;
     // The part of an item that is its entry: the padding at the ends and beside it belongs to the list.
     QRect entryRect(const QModelIndex &index) const;
     QRect entryRect(const QModelIndex &index, const QRect &item) const;
@@ -92,7 +94,10 @@ public:
     int spinnerStep() const { return m_spinnerStep; }
     // Asks once per path for a preview that is not kept yet; a row that gets one is painted again.
     std::optional<QImage> previewFor(const VeskTimelinePhoto &photo);
-    void notePlaceholderPainted() { m_placeholderPainted = true; }
+    // Whether a thumbnail painted last still waits for its preview.
+    bool showsPlaceholders() const { return !m_placeholders.isEmpty(); }
+    // The spinner then turns in the thumbnails that were painted without a preview, and only there.
+    void notePlaceholderPainted(const QRectF &thumbnail) { m_placeholders.append(thumbnail.toAlignedRect()); }
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -110,6 +115,8 @@ protected:
 private:
     void startRowDrag(const VeskTimelinePhoto &photo);
     void hoverEntry(const std::optional<QUuid> &entry);
+    // Repaints the thumbnails of the rows in view that show the file.
+    void updateThumbnailsOf(const QString &path);
 
     VeskPersonTimelineView &m_window;
     VeskTimelineMediaCache &m_cache;
@@ -119,7 +126,8 @@ private:
     QTimer *m_spinner;
     TimelinePreviewRequests m_previews;
     int m_spinnerStep = 0;
-    bool m_placeholderPainted = false;
+    QVector<QRect> m_placeholders;
+    QPoint m_placeholdersOffset;
     struct KeptHeight
     {
         int width;
@@ -127,6 +135,7 @@ private:
         double height;
     };
     mutable QHash<QUuid, KeptHeight> m_heights;
+    mutable QHash<QString, QStringList> m_wrapped;
     // What every row's height is made of but its title, measured once for the list.
     struct RowMetrics
     {

@@ -3,15 +3,32 @@
 #include "platform/Async.h"
 #include "timelines/VeskTimelineMediaCache.h"
 
-#include <QThreadPool>
 
 namespace timelines {
 
 TimelinePreviewRequests::TimelinePreviewRequests(VeskTimelineMediaCache &cache, QWidget *repainted)
     : m_cache(cache), m_repainted(repainted), m_requested(std::make_shared<QSet<QString>>()),
-      m_fitted(std::make_shared<Fitted>())
+      m_fitted(std::make_shared<Fitted>()), m_arrived(std::make_shared<Arrived>())
 {
+    m_scaling.setObjectName(QStringLiteral("Timeline thumbnail scaling"));
+    m_scaling.setMaxThreadCount(1);
 }
+
+namespace {
+
+void tellArrived(const QPointer<QWidget> &repainted, const std::weak_ptr<TimelinePreviewRequests::Arrived> &arrived,
+                 const QString &path)
+{
+    if (!repainted)
+        return;
+    const auto told = arrived.lock();
+    if (told && *told)
+        (*told)(path);
+    else
+        repainted->update();
+}
+
+} // namespace
 
 std::optional<QImage> TimelinePreviewRequests::preview(const std::optional<QString> &path)
 {
@@ -24,13 +41,13 @@ std::optional<QImage> TimelinePreviewRequests::preview(const std::optional<QStri
     m_requested->insert(*path);
     QPointer<QWidget> repainted = m_repainted;
     std::weak_ptr<QSet<QString>> requested = m_requested;
+    std::weak_ptr<Arrived> arrived = m_arrived;
     const QString asked = *path;
-    m_cache.preview(asked, [repainted, requested, asked] {
+    m_cache.preview(asked, [repainted, requested, arrived, asked] {
         // Asked again should the cache ever let it go.
         if (const auto set = requested.lock())
             set->remove(asked);
-        if (repainted)
-            repainted->update();
+        tellArrived(repainted, arrived, asked);
     });
     return std::nullopt;
 }
@@ -52,14 +69,16 @@ std::optional<QImage> TimelinePreviewRequests::fitted(const std::optional<QStrin
         return std::nullopt;
     m_fitted->scaling.insert(key);
     std::weak_ptr<Fitted> fitted = m_fitted;
+    std::weak_ptr<Arrived> arrived = m_arrived;
     QPointer<QWidget> repainted = m_repainted;
     const QImage source = *full;
-    QThreadPool::globalInstance()->start([fitted, repainted, key, source, pixels, devicePixelRatio] {
+    const QString asked = *path;
+    m_scaling.start([fitted, arrived, repainted, asked, key, source, pixels, devicePixelRatio] {
         QImage scaled = source.scaled(pixels, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
         scaled.setDevicePixelRatio(devicePixelRatio);
         QMetaObject::invokeMethod(
             Async::resultRelay(),
-            [fitted, repainted, key, scaled] {
+            [fitted, arrived, repainted, asked, key, scaled] {
                 const auto kept = fitted.lock();
                 if (!kept)
                     return;
@@ -68,8 +87,7 @@ std::optional<QImage> TimelinePreviewRequests::fitted(const std::optional<QStrin
                 if (kept->images.size() >= 240)
                     kept->images.clear();
                 kept->images.insert(key, scaled);
-                if (repainted)
-                    repainted->update();
+                tellArrived(repainted, arrived, asked);
             },
             Qt::QueuedConnection);
     });

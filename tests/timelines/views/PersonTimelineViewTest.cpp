@@ -363,6 +363,33 @@ TEST_F(PersonWindowFixture, RowHeightsFollowTheWrappedTitle)
     }
 }
 
+TEST_F(PersonWindowFixture, ThumbnailsReplaceTheirPlaceholdersAfterAScroll)
+{
+    // Tall pictures, so that each arrives in a row of its own and the list scrolls between them.
+    for (int i = 0; i < 6; ++i) {
+        VeskItem item = windowPhoto(QStringLiteral("p%1").arg(i), 10 + i);
+        item.filePath = TestEnvironment::tempDir() + QStringLiteral("/row%1.png").arg(i);
+        QImage picture(QSize(600, 1200), QImage::Format_RGB32);
+        picture.fill(QColor::fromHsv(i * 50, 200, 200));
+        ASSERT_TRUE(picture.save(*item.filePath, "PNG"));
+        photos[ada.id].prepend(item);
+    }
+    auto view = open();
+    view->resize(900, 420);
+    settleEvents();
+    timelines::PersonTimelineList *list = view->list();
+    QScrollBar *bar = list->verticalScrollBar();
+    ASSERT_GT(bar->maximum(), 0);
+    bar->setValue(bar->maximum() / 2);
+    // Only the thumbnails are painted again as they come; none is left waiting.
+    EXPECT_TRUE(waitUntil([&] {
+        cache.waitForPreviews();
+        return !list->showsPlaceholders();
+    }));
+    bar->setValue(bar->maximum());
+    EXPECT_TRUE(waitUntil([&] { return !list->showsPlaceholders(); }));
+}
+
 TEST_F(PersonWindowFixture, ExportStatesFollowTheBook)
 {
     auto view = open();
