@@ -163,9 +163,13 @@ void ReadyPicture::draw(QPainter &painter, const QSizeF &size)
     prepare(size);
     if (m_ready.isNull())
         return;
-    if (m_ready.size() == m_wanted)
+    if (m_ready.size() == m_wanted) {
+        // A smooth transform would send even this plain copy down the raster engine's slow path.
+        const bool smooth = painter.testRenderHint(QPainter::SmoothPixmapTransform);
+        painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
         painter.drawImage(QPointF(0, 0), m_ready);
-    else
+        painter.setRenderHint(QPainter::SmoothPixmapTransform, smooth);
+    } else
         painter.drawImage(QRectF(QPointF(0, 0), size), m_ready);
 }
 
@@ -225,11 +229,14 @@ void ActivitySpinner::paintEvent(QPaintEvent *)
     const NolvarisTheme theme = NolvarisTheme::of(this);
     const double side = std::min(width(), height()) - 3.0;
     const QRectF box((width() - side) / 2, (height() - side) / 2, side, side);
-    painter.setPen(QPen(NolvarisTheme::withOpacity(theme.secondary, 0.25), 2));
-    painter.drawEllipse(box);
-    painter.setPen(QPen(theme.secondary, 2, Qt::SolidLine, Qt::RoundCap));
     const int start = int(-m_turn->currentValue().toDouble() * 16);
-    painter.drawArc(box, start, 100 * 16);
+    // A new frame on every turn of the animation: its ring is drawn in bands, each on this thread.
+    preview::paintInBands(painter, rect(), devicePixelRatioF(), [&] {
+        painter.setPen(QPen(NolvarisTheme::withOpacity(theme.secondary, 0.25), 2));
+        painter.drawEllipse(box);
+        painter.setPen(QPen(theme.secondary, 2, Qt::SolidLine, Qt::RoundCap));
+        painter.drawArc(box, start, 100 * 16);
+    });
 }
 
 } // namespace phone
@@ -297,8 +304,15 @@ void ActivityPhotoTile::paintEvent(QPaintEvent *)
     const NolvarisTheme theme = NolvarisTheme::of(this);
     const QRectF picture(activityTileInset, activityTileInset, width() - 2 * activityTileInset,
                          activityTileHeight - 2 * activityTileInset);
-    const QPainterPath shape = activityRounded(picture, activityTileRadius);
-    painter.fillPath(shape, NolvarisTheme::withOpacity(theme.primary, 0.035));
+    // The well and its outline are kept as images: the picture goes between them.
+    const QSize frame(width(), int(activityTileHeight));
+    const QColor fill = NolvarisTheme::withOpacity(theme.primary, 0.035);
+    const QColor stroke = NolvarisTheme::withOpacity(theme.primary, isDown() ? 0.16 : 0.07);
+    preview::drawKept(painter, frame, devicePixelRatioF(), QStringLiteral("tileWell|%1").arg(quint64(fill.rgba64()), 0, 16),
+                      [picture, fill](QPainter &onImage) {
+                          onImage.setRenderHint(QPainter::Antialiasing);
+                          onImage.fillPath(activityRounded(picture, activityTileRadius), fill);
+                      });
     if (!image().isNull()) {
         // Made on the pool for this size, rounded already: the paint only copies its pixels.
         m_picture.draw(painter, QSizeF(width(), activityTileHeight));
@@ -307,8 +321,12 @@ void ActivityPhotoTile::paintEvent(QPaintEvent *)
         const QSizeF size = QSizeF(symbol.size()) / symbol.devicePixelRatio();
         painter.drawPixmap(QPointF(picture.center().x() - size.width() / 2, picture.center().y() - size.height() / 2), symbol);
     }
-    painter.setPen(QPen(NolvarisTheme::withOpacity(theme.primary, isDown() ? 0.16 : 0.07), 1));
-    painter.drawPath(shape);
+    preview::drawKept(painter, frame, devicePixelRatioF(), QStringLiteral("tileOutline|%1").arg(quint64(stroke.rgba64()), 0, 16),
+                      [picture, stroke](QPainter &onImage) {
+                          onImage.setRenderHint(QPainter::Antialiasing);
+                          onImage.setPen(QPen(stroke, 1));
+                          onImage.drawPath(activityRounded(picture, activityTileRadius));
+                      });
     if (m_isLoading)
         m_spinner->setGeometry(int(picture.center().x()) - 8, int(picture.center().y()) - 8, 16, 16);
 
@@ -318,11 +336,17 @@ void ActivityPhotoTile::paintEvent(QPaintEvent *)
     painter.setFont(caption);
     const double top = activityTileHeight + activityTileRowSpacing;
     const QRectF row(0, top, width(), metrics.height());
-    const int dimensionsWidth = m_dimensionsText.isEmpty() ? 0 : metrics.horizontalAdvance(m_dimensionsText);
-    const int nameWidth = std::max(0, width() - dimensionsWidth - (dimensionsWidth ? 6 : 0));
+    // Measured again only when the width or the dimensions change, not on every scroll step.
+    if (m_caption.width != width() || m_caption.dimensions != m_dimensionsText) {
+        m_caption.width = width();
+        m_caption.dimensions = m_dimensionsText;
+        m_caption.dimensionsWidth = m_dimensionsText.isEmpty() ? 0 : metrics.horizontalAdvance(m_dimensionsText);
+        m_caption.nameWidth = std::max(0, width() - m_caption.dimensionsWidth - (m_caption.dimensionsWidth ? 6 : 0));
+        m_caption.name = metrics.elidedText(QFileInfo(m_url).fileName(), Qt::ElideMiddle, m_caption.nameWidth);
+    }
+    const int dimensionsWidth = m_caption.dimensionsWidth;
     painter.setPen(theme.secondary);
-    painter.drawText(QRectF(0, top, nameWidth, metrics.height()), Qt::AlignLeft | Qt::AlignVCenter,
-                     metrics.elidedText(QFileInfo(m_url).fileName(), Qt::ElideMiddle, nameWidth));
+    painter.drawText(QRectF(0, top, m_caption.nameWidth, metrics.height()), Qt::AlignLeft | Qt::AlignVCenter, m_caption.name);
     if (dimensionsWidth) {
         painter.setPen(theme.tertiary);
         painter.drawText(row, Qt::AlignRight | Qt::AlignVCenter, m_dimensionsText);
@@ -530,10 +554,15 @@ void ActivityDeferredVideoPlayer::resizeEvent(QResizeEvent *event)
 void ActivityDeferredVideoPlayer::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
     const NolvarisTheme theme = NolvarisTheme::of(this);
-    const QPainterPath shape = activityRounded(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 10);
-    painter.fillPath(shape, NolvarisTheme::withOpacity(theme.primary, 0.035));
-    painter.setPen(QPen(NolvarisTheme::withOpacity(theme.primary, 0.07), 1));
-    painter.drawPath(shape);
+    const QColor fill = NolvarisTheme::withOpacity(theme.primary, 0.035);
+    const QColor stroke = NolvarisTheme::withOpacity(theme.primary, 0.07);
+    const QString key = QStringLiteral("videoWell|%1|%2").arg(quint64(fill.rgba64()), 0, 16).arg(quint64(stroke.rgba64()), 0, 16);
+    preview::drawKept(painter, size(), devicePixelRatioF(), key, [this, fill, stroke](QPainter &onImage) {
+        onImage.setRenderHint(QPainter::Antialiasing);
+        const QPainterPath shape = activityRounded(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 10);
+        onImage.fillPath(shape, fill);
+        onImage.setPen(QPen(stroke, 1));
+        onImage.drawPath(shape);
+    });
 }

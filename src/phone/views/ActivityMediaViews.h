@@ -130,6 +130,15 @@ private:
     bool m_started = false;
     QString m_dimensionsText;
     phone::ActivitySpinner *m_spinner = nullptr;
+    // The caption as last laid out.
+    struct
+    {
+        int width = -1;
+        QString dimensions;
+        int dimensionsWidth = 0;
+        int nameWidth = 0;
+        QString name;
+    } m_caption;
 };
 
 // One file of an activity package: its symbol, name, a detail line read on the pool (extension,

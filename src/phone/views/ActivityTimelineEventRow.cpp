@@ -98,11 +98,16 @@ QString ActivityTimelineEventRow::symbolName() const
 void ActivityTimelineEventRow::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
     const NolvarisTheme theme = NolvarisTheme::of(this);
-    QPainterPath shape;
-    shape.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 11, 11);
-    painter.fillPath(shape, NolvarisTheme::withOpacity(theme.primary, 0.025));
-    painter.setPen(QPen(NolvarisTheme::withOpacity(theme.primary, 0.055), 1));
-    painter.drawPath(shape);
+    const QColor fill = NolvarisTheme::withOpacity(theme.primary, 0.025);
+    const QColor stroke = NolvarisTheme::withOpacity(theme.primary, 0.055);
+    const QString key = QStringLiteral("eventRow|%1|%2").arg(quint64(fill.rgba64()), 0, 16).arg(quint64(stroke.rgba64()), 0, 16);
+    preview::drawKept(painter, size(), devicePixelRatioF(), key, [this, fill, stroke](QPainter &onImage) {
+        onImage.setRenderHint(QPainter::Antialiasing);
+        QPainterPath shape;
+        shape.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 11, 11);
+        onImage.fillPath(shape, fill);
+        onImage.setPen(QPen(stroke, 1));
+        onImage.drawPath(shape);
+    });
 }

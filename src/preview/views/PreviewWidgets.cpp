@@ -6,6 +6,7 @@
 
 #include <QAbstractScrollArea>
 #include <QAbstractTextDocumentLayout>
+#include <QCache>
 #include <QCoreApplication>
 #include <QMouseEvent>
 #include <QPainter>
@@ -142,6 +143,47 @@ void paintRoundedFrame(QPainter &painter, const QRectF &bounds, double radius, c
     }
 }
 
+void drawKept(QPainter &painter, const QSize &size, qreal ratio, const QString &key,
+              const std::function<void(QPainter &)> &paint)
+{
+    const QSize pixels = (QSizeF(size) * ratio).toSize();
+    if (pixels.isEmpty())
+        return;
+    // Weighed in kilobytes: a few dozen frames of a wide pane.
+    static QCache<QString, QImage> kept(32 * 1024);
+    const QString fullKey = QStringLiteral("%1|%2x%3@%4").arg(key).arg(pixels.width()).arg(pixels.height()).arg(ratio);
+    const QImage *image = kept.object(fullKey);
+    if (!image) {
+        auto *made = new QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+        made->setDevicePixelRatio(ratio);
+        made->fill(Qt::transparent);
+        {
+            // Made in bands too, so that even the first paint of a size keeps to this thread.
+            QPainter onImage(made);
+            paintInBands(onImage, QRect(QPoint(), size), ratio, [&] { paint(onImage); });
+        }
+        image = made;
+        kept.insert(fullKey, made, int(std::max<qsizetype>(1, made->sizeInBytes() / 1024)));
+    }
+    // Copied as it is: a smooth transform would take the slow path of the raster engine.
+    const bool smooth = painter.testRenderHint(QPainter::SmoothPixmapTransform);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
+    painter.drawImage(QPointF(0, 0), *image);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform, smooth);
+}
+
+void paintInBands(QPainter &painter, const QRect &area, qreal ratio, const std::function<void()> &paint)
+{
+    // Eight device rows of a few spans each stay under the hundred.
+    const int rows = std::max(1, int(8 / std::ceil(ratio)));
+    for (int top = area.top(); top <= area.bottom(); top += rows) {
+        painter.save();
+        painter.setClipRect(QRect(area.left(), top, area.width(), std::min(rows, area.bottom() + 1 - top)), Qt::IntersectClip);
+        paint();
+        painter.restore();
+    }
+}
+
 RoundedPanel::RoundedPanel(double radius, QColor fill, QColor stroke, QWidget *parent, double strokeWidth)
     : QWidget(parent), m_radius(radius), m_fill(fill), m_stroke(stroke), m_strokeWidth(strokeWidth)
 {
@@ -151,7 +193,14 @@ void RoundedPanel::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
     const double radius = m_capsule ? (height() - m_strokeWidth) / 2 : m_radius;
-    paintRoundedFrame(painter, rect(), radius, m_fill, m_stroke, m_strokeWidth);
+    const QString key = QStringLiteral("panel|%1|%2|%3|%4")
+                            .arg(radius)
+                            .arg(quint64(m_fill.rgba64()), 0, 16)
+                            .arg(quint64(m_stroke.rgba64()), 0, 16)
+                            .arg(m_strokeWidth);
+    drawKept(painter, size(), devicePixelRatioF(), key, [this, radius](QPainter &onImage) {
+        paintRoundedFrame(onImage, rect(), radius, m_fill, m_stroke, m_strokeWidth);
+    });
 }
 
 Divider::Divider(double opacity, QWidget *parent) : QWidget(parent), m_opacity(opacity)

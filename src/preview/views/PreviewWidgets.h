@@ -44,6 +44,18 @@ private:
 void paintRoundedFrame(QPainter &painter, const QRectF &bounds, double radius, const QColor &fill,
                        const QColor &stroke, double strokeWidth = 1.0);
 
+// Draws what `paint` draws over (0, 0, size) from an image made once for `key` (which names the
+// shape and its colours), the size and the pixel ratio, so that a repaint only copies pixels. Qt's
+// raster engine hands a fill of about a hundred spans or more (any tall or antialiased shape) to the
+// global thread pool and waits for it; painted afresh on every scroll step, such shapes kept the GUI
+// thread waiting behind the pictures the pool decodes.
+void drawKept(QPainter &painter, const QSize &size, qreal ratio, const QString &key,
+              const std::function<void(QPainter &)> &paint);
+// Calls `paint` once per band of `area` a few device pixels high, clipped to the band, so that each
+// of its fills stays small enough to be made on this thread (see drawKept). For small shapes that
+// change on every frame.
+void paintInBands(QPainter &painter, const QRect &area, qreal ratio, const std::function<void()> &paint);
+
 // A rounded rectangle (continuous corners) filled and stroked behind its children.
 class RoundedPanel : public QWidget
 {
