@@ -3,6 +3,7 @@
 // goal is under 16 ms), and the time until every picture is shown. For comparison, the longest hold
 // of decoding the same photos on the GUI thread, scaled to the pane, as a preview that reads them
 // there would.
+#include "app/VeskApp.h"
 #include "phone/views/ActivityMediaViews.h"
 #include "phone/views/VeskActivityPreview.h"
 #include "phone/views/VeskPhotoNotePreview.h"
@@ -228,6 +229,8 @@ int main(int argc, char **argv)
     qputenv("TMPDIR", root.path().toUtf8());
     benchsupport::preferOffscreen();
     QApplication app(argc, argv);
+    // Drawn as the application draws: its style (the pane's scroll bar included), font and style sheet.
+    VeskApp::configureApplication(app);
     {
         VeskStoreServices services;
         services.libraryFolder = root.path() + QStringLiteral("/data/Vesk");

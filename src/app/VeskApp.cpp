@@ -23,6 +23,7 @@
 
 #include <QApplication>
 #include <algorithm>
+#include <cmath>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPainter>
@@ -83,24 +84,58 @@ public:
         painter->restore();
     }
 
-    // On a light window Fusion's scroll bar handle is nearly white on a nearly white groove; it gets a grey pill.
     void drawComplexControl(ComplexControl control, const QStyleOptionComplex *option, QPainter *painter,
                             const QWidget *widget) const override
     {
-        QProxyStyle::drawComplexControl(control, option, painter, widget);
-        if (control != CC_ScrollBar || option->palette.color(QPalette::Window).lightness() < 128)
+        if (control != CC_ScrollBar) {
+            QProxyStyle::drawComplexControl(control, option, painter, widget);
             return;
-        const QRect handle = subControlRect(control, option, SC_ScrollBarSlider, widget);
-        if (handle.isEmpty())
-            return;
+        }
+        // Redrawn on every scroll step. Qt's raster engine hands a fill of about a hundred spans or
+        // more (a tall groove or handle) to the global thread pool and waits for it, behind whatever
+        // the pool decodes; drawn in bands, every fill is made on this thread.
+        const bool light = option->palette.color(QPalette::Window).lightness() >= 128;
+        const QRect handle = light ? subControlRect(control, option, SC_ScrollBarSlider, widget) : QRect();
         const bool active = (option->activeSubControls & SC_ScrollBarSlider)
             && (option->state & (State_MouseOver | State_Sunken));
-        painter->save();
-        painter->setRenderHint(QPainter::Antialiasing);
-        painter->setPen(Qt::NoPen);
-        painter->setBrush(option->palette.color(active ? QPalette::Dark : QPalette::Mid));
-        painter->drawRoundedRect(QRectF(handle).adjusted(2, 2, -2, -2), 3, 3);
-        painter->restore();
+        const int scale = int(std::ceil(painter->device() ? painter->device()->devicePixelRatioF() : 1.0));
+        const auto inBands = [painter](const QRect &area, int rows, const auto &draw) {
+            for (int top = area.top(); top <= area.bottom(); top += rows) {
+                painter->save();
+                painter->setClipRect(QRect(area.left(), top, area.width(), std::min(rows, area.bottom() + 1 - top)),
+                                     Qt::IntersectClip);
+                draw();
+                painter->restore();
+            }
+        };
+        // Fusion sets clips of its own, so each band of its drawing is made on an image that high and
+        // then copied; a groove or handle line gives a span a row.
+        const QRect bar = option->rect;
+        const qreal ratio = painter->device() ? painter->device()->devicePixelRatioF() : 1.0;
+        const int rows = std::max(1, std::min(80 / scale, bar.height()));
+        QImage band((QSizeF(bar.width(), rows) * ratio).toSize(), QImage::Format_ARGB32_Premultiplied);
+        band.setDevicePixelRatio(ratio);
+        const bool smooth = painter->testRenderHint(QPainter::SmoothPixmapTransform);
+        painter->setRenderHint(QPainter::SmoothPixmapTransform, false);
+        for (int top = bar.top(); top <= bar.bottom(); top += rows) {
+            band.fill(Qt::transparent);
+            QPainter onBand(&band);
+            onBand.translate(-bar.left(), -top);
+            QProxyStyle::drawComplexControl(control, option, &onBand, widget);
+            onBand.end();
+            painter->drawImage(QPointF(bar.left(), top), band);
+        }
+        painter->setRenderHint(QPainter::SmoothPixmapTransform, smooth);
+        if (handle.isEmpty())
+            return;
+        // On a light window Fusion's scroll bar handle is nearly white on a nearly white groove; it gets a
+        // grey pill, whose rounded edges give three or four spans a row.
+        inBands(handle, std::max(1, 20 / scale), [&] {
+            painter->setRenderHint(QPainter::Antialiasing);
+            painter->setPen(Qt::NoPen);
+            painter->setBrush(option->palette.color(active ? QPalette::Dark : QPalette::Mid));
+            painter->drawRoundedRect(QRectF(handle).adjusted(2, 2, -2, -2), 3, 3);
+        });
     }
 };
 
