@@ -94,4 +94,31 @@ std::optional<VeskItem> findExactDuplicate(const QVector<VeskItem> &items, const
     return std::nullopt;
 }
 
+QSet<QUuid> sameBytes(const QVector<StoredFileIndex::Candidate> &candidates, std::optional<qint64> newSize,
+                      const QString &hash, const QHash<QString, QString> &known, QHash<QString, QString> &computed)
+{
+    QSet<QUuid> same;
+    for (const StoredFileIndex::Candidate &candidate : candidates) {
+        QT_STATBUF status;
+        if (QT_STAT(QFile::encodeName(candidate.path).constData(), &status) != 0)
+            continue;
+        if (newSize && S_ISREG(status.st_mode) && qint64(status.st_size) != *newSize)
+            continue;
+        const QString key = uuidText(candidate.id);
+        QString digest = known.value(key);
+        if (digest.isEmpty())
+            digest = computed.value(key);
+        if (digest.isEmpty()) {
+            const std::optional<QString> worked = sha256Hex(candidate.path);
+            if (!worked)
+                continue;
+            digest = *worked;
+            computed.insert(key, digest);
+        }
+        if (digest == hash)
+            same.insert(candidate.id);
+    }
+    return same;
+}
+
 } // namespace FileDigest

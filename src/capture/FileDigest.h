@@ -1,8 +1,10 @@
 #pragma once
+#include "capture/StoredFileIndex.h"
 #include "store/VeskItem.h"
 
 #include <QByteArray>
 #include <QHash>
+#include <QSet>
 #include <QString>
 #include <QVector>
 #include <memory>
@@ -48,5 +50,10 @@ std::optional<qint64> fileSize(const QString &path);
 // (memory id text to digest text).
 std::optional<VeskItem> findExactDuplicate(const QVector<VeskItem> &items, const QString &newPath,
                                            const QString &hash, QHash<QString, QString> &cache);
+
+// The same test over a few candidates, in no order: those whose stored file is there, is not of another
+// size than `newSize` and has the digest `hash`. Digests not in `known` are worked out and put in `computed`.
+QSet<QUuid> sameBytes(const QVector<StoredFileIndex::Candidate> &candidates, std::optional<qint64> newSize,
+                      const QString &hash, const QHash<QString, QString> &known, QHash<QString, QString> &computed);
 
 } // namespace FileDigest

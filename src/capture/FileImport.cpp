@@ -32,7 +32,7 @@ bool isActivityPackage(const QString &path, bool isDirectory)
     return isDirectory && QFileInfo::exists(path + QStringLiteral("/activity.json"));
 }
 
-Examination examine(const QString &path, const QVector<VeskItem> &items, QHash<QString, QString> digests)
+Examination examine(const QString &path, StoredFileIndex &stored, const QHash<QString, QString> &known)
 {
     Examination examination;
     const QFileInfo source(path);
@@ -51,12 +51,12 @@ Examination examine(const QString &path, const QVector<VeskItem> &items, QHash<Q
     if (!examination.isFolder) {
         examination.hash = FileDigest::sha256Hex(path);
         if (examination.hash) {
-            if (const std::optional<VeskItem> duplicate =
-                    FileDigest::findExactDuplicate(items, path, *examination.hash, digests))
-                examination.duplicateID = duplicate->id;
+            const std::optional<qint64> size = FileDigest::fileSize(path);
+            examination.duplicates = FileDigest::sameBytes(stored.candidates(size), size, *examination.hash, known,
+                                                           examination.digests);
         }
+        examination.versionSiblings = stored.versionSiblings(source.fileName());
     }
-    examination.digests = std::move(digests);
     return examination;
 }
 

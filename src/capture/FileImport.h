@@ -1,9 +1,11 @@
 #pragma once
 #include "capture/ImportedFile.h"
+#include "capture/StoredFileIndex.h"
 #include "capture/PhonePackages.h"
 #include "store/VeskItem.h"
 
 #include <QHash>
+#include <QSet>
 #include <QString>
 #include <QUuid>
 #include <QVector>
@@ -24,13 +26,15 @@ struct Examination
     Route route = Route::nothing;
     bool isFolder = false;
     std::optional<QString> hash;          // a file's digest; none for a folder or a failed read
-    std::optional<QUuid> duplicateID;     // the first memory whose stored file holds the same bytes
-    QHash<QString, QString> digests;      // the digests known before plus those worked out here
+    QSet<QUuid> duplicates;               // the memories whose stored file holds the same bytes
+    QSet<QUuid> versionSiblings;          // the memories that look like another version of the file
+    QHash<QString, QString> digests;      // the digests worked out here, by memory UUID text
 };
 
-// Routes the entry and, for a file, looks for a memory in `items` (list order) whose stored file
-// holds the same bytes, hashing stored files of the same size at most once (`digests`).
-Examination examine(const QString &path, const QVector<VeskItem> &items, QHash<QString, QString> digests);
+// Routes the entry and, for a file, looks for the memories whose stored file holds the same bytes:
+// only files of the same size are hashed, each at most once (`known`). The first of them in list
+// order is the duplicate. A file's version siblings are looked for too.
+Examination examine(const QString &path, StoredFileIndex &stored, const QHash<QString, QString> &known);
 
 struct CopiedFile
 {

@@ -78,6 +78,17 @@ std::optional<VeskItem> VeskStore::findVersionSibling(const QString &path) const
     return ::findVersionSibling(m_items, QFileInfo(path).fileName());
 }
 
+std::optional<VeskItem> VeskStore::firstOf(const QSet<QUuid> &ids) const
+{
+    if (ids.isEmpty())
+        return std::nullopt;
+    const auto found =
+        std::find_if(m_items.cbegin(), m_items.cend(), [&](const VeskItem &item) { return ids.contains(item.id); });
+    if (found == m_items.cend())
+        return std::nullopt;
+    return *found;
+}
+
 std::optional<VeskItem> VeskStore::familiarItem(const QString &text) const
 {
     // Until the first index is in, every memory is scored.
@@ -132,11 +143,13 @@ void VeskStore::runNextImport()
         return;
     const QueuedImport job = std::move(m_importQueue.front());
     m_importQueue.pop_front();
-    // Copies of the memories and digests: the worker reads them while the GUI thread goes on.
+    // The worker reads the stored files' sizes and a copy of the digests while the GUI thread goes on.
+    if (!m_storedFiles->isSeeded())
+        m_storedFiles->seed(m_items);
     Async::detached(
         this,
-        [path = job.path, items = m_items, digests = m_fileHashes.entries()] {
-            return FileImport::examine(path, items, digests);
+        [path = job.path, stored = m_storedFiles, digests = m_fileHashes.entries()] {
+            return FileImport::examine(path, *stored, digests);
         },
         [this, job](const FileImport::Examination &examination) { importExamined(job, examination); });
 }
@@ -168,49 +181,36 @@ void VeskStore::importExamined(const QueuedImport &job, const FileImport::Examin
 
     // Digests worked out on the way are kept for memories that are still there.
     QHash<QString, QString> &digests = m_fileHashes.entries();
-    QHash<QUuid, QString> fresh; // memory id to its key, for digests not yet kept
     for (auto it = examination.digests.cbegin(); it != examination.digests.cend(); ++it)
-        if (!digests.contains(it.key()))
-            if (const std::optional<QUuid> id = parseUuid(it.key()); id && uuidText(*id) == it.key())
-                fresh.insert(*id, it.key());
-    for (qsizetype i = 0; i < m_items.size() && !fresh.isEmpty(); ++i) {
-        const auto found = fresh.constFind(m_items.at(i).id);
-        if (found != fresh.cend()) {
-            digests.insert(*found, examination.digests.value(*found));
-            fresh.erase(found);
-        }
-    }
+        if (const std::optional<QUuid> id = parseUuid(it.key()); id && m_storedFiles->contains(*id))
+            digests.insert(it.key(), it.value());
 
-    if (examination.duplicateID) {
-        const auto duplicate = std::find_if(m_items.cbegin(), m_items.cend(),
-                                            [&](const VeskItem &item) { return item.id == *examination.duplicateID; });
-        if (duplicate != m_items.cend()) {
-            const VeskItem found = *duplicate;
-            m_selectedID = found.id;
-            m_selectedIDs = {found.id};
-            Q_EMIT selectionChanged();
-            trace(QStringLiteral("recordSelection:") + uuidText(found.id));
-            recordSelection(found.id);
-            setIntakeNotice(VeskIntakeNotice::make(VeskIntakeNoticeKind::duplicate, QStringLiteral("Already in NOLVARIS"),
-                                                   found.title, found.id));
-            finishImport(job, true, found.id);
-            return;
-        }
+    if (const std::optional<VeskItem> duplicate = firstOf(examination.duplicates)) {
+        const VeskItem found = *duplicate;
+        m_selectedID = found.id;
+        m_selectedIDs = {found.id};
+        Q_EMIT selectionChanged();
+        trace(QStringLiteral("recordSelection:") + uuidText(found.id));
+        recordSelection(found.id);
+        setIntakeNotice(VeskIntakeNotice::make(VeskIntakeNoticeKind::duplicate, QStringLiteral("Already in NOLVARIS"),
+                                               found.title, found.id));
+        finishImport(job, true, found.id);
+        return;
     }
 
     const QUuid id = QUuid::createUuid();
     const std::optional<QString> hash = examination.hash;
-    const bool isFolder = examination.isFolder;
+    const QSet<QUuid> siblings = examination.versionSiblings;
     Async::detached(
         this, [path = job.path, id, items = itemsDirectory()] { return FileImport::copyAndRead(path, id, items); },
-        [this, job, id, hash, isFolder](const FileImport::CopiedFile &copied) {
+        [this, job, id, hash, siblings](const FileImport::CopiedFile &copied) {
             if (!copied.copyPath) {
                 VeskLog(QStringLiteral("Vesk refused to create a fragile file reference for ") + job.path);
                 finishImport(job, false);
                 return;
             }
-            // Looked for while the new memory is not yet in the list; a folder has no sibling.
-            const std::optional<VeskItem> sibling = isFolder ? std::nullopt : findVersionSibling(job.path);
+            // Looked for while the new memory was not yet in the list; a folder has no sibling.
+            const std::optional<VeskItem> sibling = firstOf(siblings);
             const bool image = copied.facts.isImage();
             const QDateTime now = m_clock->now();
             VeskItem item;

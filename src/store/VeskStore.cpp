@@ -77,6 +77,7 @@ VeskStore::VeskStore(VeskStoreServices services, QObject *parent)
 {
     addPart(QStringLiteral("search"), m_search);
     addPart(QStringLiteral("fileHashes"), m_fileHashes);
+    addPart(QStringLiteral("storedFiles"), *m_storedFiles);
     addPart(QStringLiteral("usageSignals"), m_usage);
     addPart(QStringLiteral("manualTags"), m_tags);
     addPart(QStringLiteral("bringBack"), m_bringBack);

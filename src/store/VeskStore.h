@@ -1,6 +1,7 @@
 #pragma once
 #include "capture/CloudInboxWatcher.h"
 #include "capture/FileHashCache.h"
+#include "capture/StoredFileIndex.h"
 #include "capture/InboxWatcher.h"
 #include "capture/VeskIntakeNotice.h"
 #include "fieldreports/NolvarisFieldReportReceiver.h"
@@ -327,6 +328,8 @@ public:
     static std::optional<qint64> fileSize(const QString &path);
     std::optional<VeskItem> findExactDuplicate(const QString &path, const QString &hash);
     std::optional<VeskItem> findVersionSibling(const QString &path) const;
+    // The first memory in list order among `ids`; none when it is empty or names no memory.
+    std::optional<VeskItem> firstOf(const QSet<QUuid> &ids) const;
     const QHash<QString, QString> &fileHashCache() const { return m_fileHashes.entries(); }
     QString itemsDirectory() const;
     std::optional<QString> copyIntoLibrary(const QString &source, const QUuid &id);
@@ -510,6 +513,8 @@ private:
     bool m_backfillAfterVectors = false;
     qsizetype m_backfillHint = 0;
     FileHashCache m_fileHashes;
+    // Shared with the import worker, which reads the stored files' sizes.
+    std::shared_ptr<StoredFileIndex> m_storedFiles = std::make_shared<StoredFileIndex>();
     SelectionHistory m_usage;
     ManualTags m_tags;
     BringBackReminders m_bringBack;

@@ -21,6 +21,8 @@ bool VeskStore::replaceItem(const VeskItem &item)
                                     [&](const VeskItem &existing) { return existing.id == item.id; });
     if (found == m_items.end())
         return false;
+    if (found->filePath != item.filePath || found->title != item.title)
+        m_storedFiles->note(item);
     *found = item;
     Q_EMIT itemsChanged();
     return true;
@@ -60,6 +62,7 @@ bool VeskStore::updateItemIfSaved(const VeskItem &item)
 bool VeskStore::insertNewItem(const VeskItem &item)
 {
     m_items.prepend(item);
+    m_storedFiles->note(item);
     Q_EMIT itemsChanged();
     m_selectedID = item.id;
     Q_EMIT selectionChanged();

@@ -1,0 +1,139 @@
+#include "capture/FileDigest.h"
+#include "capture/ImportedFile.h"
+#include "capture/StoredFileIndex.h"
+#include "support/TestEnvironment.h"
+
+#include <QCryptographicHash>
+#include <gtest/gtest.h>
+
+namespace {
+
+VeskItem storedItem(const QString &path, const QString &title = {})
+{
+    VeskItem item;
+    item.id = QUuid::createUuid();
+    item.kind = VeskKind::file;
+    item.filePath = path;
+    item.title = title;
+    return item;
+}
+
+QString sha(const QByteArray &bytes)
+{
+    return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
+}
+
+} // namespace
+
+namespace {
+
+// The first memory in list order among those the size index lets through, as the import picks it.
+std::optional<QUuid> throughSizes(StoredFileIndex &sizes, const QVector<VeskItem> &items, const QString &newPath,
+                                  const QString &hash)
+{
+    const std::optional<qint64> size = FileDigest::fileSize(newPath);
+    QHash<QString, QString> computed;
+    const QSet<QUuid> same = FileDigest::sameBytes(sizes.candidates(size), size, hash, {}, computed);
+    for (const VeskItem &item : items)
+        if (same.contains(item.id))
+            return item.id;
+    return std::nullopt;
+}
+
+} // namespace
+
+TEST(StoredFileIndex, FindsWhatTheFullSearchFindsWhileTheLibraryChanges)
+{
+    VeskItem noFile;
+    noFile.id = QUuid::createUuid();
+    QVector<VeskItem> items{noFile,
+                            storedItem(writeTempFile("decoy", "same bytez")),
+                            storedItem(writeTempFile("dup-new", "same bytes")),
+                            storedItem(writeTempFile("longer", "other bytes that are longer")),
+                            storedItem(writeTempFile("dup-old", "same bytes")),
+                            storedItem(TestEnvironment::tempDir() + "/appears-later")};
+    StoredFileIndex sizes;
+    sizes.seed(items);
+    const auto check = [&](const char *step, const QByteArray &bytes, bool newSizeUnknown = false) {
+        SCOPED_TRACE(step);
+        const QString newPath = newSizeUnknown ? TestEnvironment::tempDir() + "/not-there" : writeTempFile("new", bytes);
+        QHash<QString, QString> cache;
+        const std::optional<VeskItem> reference = FileDigest::findExactDuplicate(items, newPath, sha(bytes), cache);
+        EXPECT_EQ(throughSizes(sizes, items, newPath, sha(bytes)),
+                  reference ? std::optional<QUuid>(reference->id) : std::nullopt);
+        return reference.has_value();
+    };
+    EXPECT_TRUE(check("the newer of two equal files", "same bytes"));
+    EXPECT_FALSE(check("same size, other bytes", "same bytex"));
+    EXPECT_FALSE(check("no file of that size", "12345"));
+    EXPECT_TRUE(check("new size unknown", "same bytez", true));
+
+    // Added after the sizes were read, then given another file.
+    items.prepend(storedItem(writeTempFile("added", "fresh bytes")));
+    sizes.note(items.first());
+    EXPECT_TRUE(check("a memory added later", "fresh bytes"));
+    items.first().filePath = writeTempFile("replacement", "replaced!!!");
+    sizes.note(items.first());
+    EXPECT_FALSE(check("its old file is no longer its", "fresh bytes"));
+    EXPECT_TRUE(check("its new file is", "replaced!!!"));
+
+    // The newer duplicate deleted: the older one is found.
+    sizes.forget({items.at(3).id});
+    items.removeAt(3);
+    EXPECT_TRUE(check("after a delete", "same bytes"));
+
+    // A stored file missing when the sizes were read, there later.
+    writeTempFile("appears-later", "late file");
+    EXPECT_TRUE(check("a file that was missing", "late file"));
+
+    sizes.clear();
+    items.clear();
+    EXPECT_FALSE(check("after the library was cleared", "same bytes"));
+}
+
+TEST(StoredFileIndex, VersionSiblingsAreWhatTheFullSearchFindsWhileTheLibraryChanges)
+{
+    const QString folder = TestEnvironment::tempDir();
+    VeskItem noFile;
+    noFile.id = QUuid::createUuid();
+    noFile.title = QStringLiteral("Budget final");
+    QVector<VeskItem> items{noFile,
+                            storedItem(folder + "/a.pdf", QStringLiteral("Budget v2")),
+                            storedItem(folder + "/b.docx", QStringLiteral("Budget")),
+                            storedItem(folder + "/c.PDF", QStringLiteral("budget (1)")),
+                            storedItem(folder + "/d.pdf", QStringLiteral("Holiday plan")),
+                            storedItem(folder + "/e", QStringLiteral("notes draft")),
+                            storedItem(folder + "/f.pdf", QStringLiteral("ab"))};
+    StoredFileIndex index;
+    index.seed(items);
+    const auto check = [&](const char *step, const QString &newName) {
+        SCOPED_TRACE(step);
+        const std::optional<VeskItem> reference = findVersionSibling(items, newName);
+        const QSet<QUuid> siblings = index.versionSiblings(newName);
+        std::optional<QUuid> first;
+        for (const VeskItem &item : items)
+            if (!first && siblings.contains(item.id))
+                first = item.id;
+        EXPECT_EQ(first, reference ? std::optional<QUuid>(reference->id) : std::nullopt);
+        return reference.has_value();
+    };
+    EXPECT_TRUE(check("the first of two, extensions in any case", "Budget FINAL copy.pdf"));
+    EXPECT_FALSE(check("another extension", "Budget.xlsx"));
+    EXPECT_TRUE(check("no extension", "Notes (2)"));
+    EXPECT_FALSE(check("a name too short", "ab v3.pdf"));
+    EXPECT_FALSE(check("nothing alike", "Receipt.pdf"));
+
+    items[1].title = QStringLiteral("Holiday plan rev2");
+    index.note(items[1]);
+    EXPECT_TRUE(check("after a rename, the other one", "budget.pdf"));
+    EXPECT_TRUE(check("the renamed one", "holiday plan.pdf"));
+    items[4].filePath = folder + "/d.txt";
+    index.note(items[4]);
+    EXPECT_TRUE(check("after its file changed extension", "holiday plan final.pdf"));
+    items.append(storedItem(folder + "/g.pdf", QStringLiteral("Receipt 2")));
+    index.note(items.last());
+    EXPECT_TRUE(check("a memory added later", "Receipt.pdf"));
+    index.forget({items[3].id});
+    items.removeAt(3);
+    EXPECT_FALSE(check("after a delete", "budget.pdf"));
+}
