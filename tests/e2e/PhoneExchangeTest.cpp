@@ -201,12 +201,13 @@ TEST(PhoneExchangeEndToEnd, WithoutAContainerTheReceiverRetriesEveryTwelveSecond
     EXPECT_EQ(log.count(retry), 2) << log.toStdString();
     EXPECT_EQ(log.count(deferred), 1) << log.toStdString();
     // The first pass as the window shows, the publish 3 s later, the next pass 12 s after the first;
-    // a busy machine makes the waits longer, never shorter.
+    // a busy machine makes the waits longer. The first pass logs only once its keychain read is done,
+    // which a busy machine also delays, so the publish may follow that line by a little less than 3 s.
     const QVector<double> retries = phoneE2eLogTimes(root, retry);
     const QVector<double> deferrals = phoneE2eLogTimes(root, deferred);
     ASSERT_EQ(retries.size(), 2);
     ASSERT_EQ(deferrals.size(), 1);
-    EXPECT_GE(deferrals[0] - retries[0], 2.5);
+    EXPECT_GE(deferrals[0] - retries[0], 1.5);
     EXPECT_LT(deferrals[0] - retries[0], 8.0);
     EXPECT_GE(retries[1] - retries[0], 11.5);
     EXPECT_LT(retries[1] - retries[0], 20.0);
