@@ -66,31 +66,43 @@ std::optional<qint64> fileSize(const QString &path)
     return info.size();
 }
 
+namespace {
+
+// Whether the memory's stored file holds the bytes with digest `hash`: not when nothing is at `path`, nor
+// when it is a regular file of another size than `newSize`. The digest is looked up in `known`, then
+// in `computed`, and else worked out and put in `computed`.
+bool holdsSameBytes(const QUuid &id, const QString &path, std::optional<qint64> newSize, const QString &hash,
+                    const QHash<QString, QString> &known, QHash<QString, QString> &computed)
+{
+    // One look at the stored file answers both whether it exists and its size.
+    QT_STATBUF status;
+    if (QT_STAT(QFile::encodeName(path).constData(), &status) != 0)
+        return false;
+    if (newSize && S_ISREG(status.st_mode) && qint64(status.st_size) != *newSize)
+        return false;
+    const QString key = uuidText(id);
+    QString digest = known.value(key);
+    if (digest.isEmpty())
+        digest = computed.value(key);
+    if (digest.isEmpty()) {
+        const std::optional<QString> worked = sha256Hex(path);
+        if (!worked)
+            return false;
+        digest = *worked;
+        computed.insert(key, digest);
+    }
+    return digest == hash;
+}
+
+} // namespace
+
 std::optional<VeskItem> findExactDuplicate(const QVector<VeskItem> &items, const QString &newPath,
                                            const QString &hash, QHash<QString, QString> &cache)
 {
     const std::optional<qint64> newSize = fileSize(newPath);
-    for (const VeskItem &item : items) {
-        if (!item.filePath)
-            continue;
-        // One look at the stored file answers both whether it exists and its size.
-        QT_STATBUF status;
-        if (QT_STAT(QFile::encodeName(*item.filePath).constData(), &status) != 0)
-            continue;
-        if (newSize && S_ISREG(status.st_mode) && qint64(status.st_size) != *newSize)
-            continue;
-        const QString key = uuidText(item.id);
-        QString digest = cache.value(key);
-        if (digest.isEmpty()) {
-            const std::optional<QString> computed = sha256Hex(*item.filePath);
-            if (!computed)
-                continue;
-            digest = *computed;
-            cache.insert(key, digest);
-        }
-        if (digest == hash)
+    for (const VeskItem &item : items)
+        if (item.filePath && holdsSameBytes(item.id, *item.filePath, newSize, hash, {}, cache))
             return item;
-    }
     return std::nullopt;
 }
 
@@ -98,26 +110,9 @@ QSet<QUuid> sameBytes(const QVector<StoredFileIndex::Candidate> &candidates, std
                       const QString &hash, const QHash<QString, QString> &known, QHash<QString, QString> &computed)
 {
     QSet<QUuid> same;
-    for (const StoredFileIndex::Candidate &candidate : candidates) {
-        QT_STATBUF status;
-        if (QT_STAT(QFile::encodeName(candidate.path).constData(), &status) != 0)
-            continue;
-        if (newSize && S_ISREG(status.st_mode) && qint64(status.st_size) != *newSize)
-            continue;
-        const QString key = uuidText(candidate.id);
-        QString digest = known.value(key);
-        if (digest.isEmpty())
-            digest = computed.value(key);
-        if (digest.isEmpty()) {
-            const std::optional<QString> worked = sha256Hex(candidate.path);
-            if (!worked)
-                continue;
-            digest = *worked;
-            computed.insert(key, digest);
-        }
-        if (digest == hash)
+    for (const StoredFileIndex::Candidate &candidate : candidates)
+        if (holdsSameBytes(candidate.id, candidate.path, newSize, hash, known, computed))
             same.insert(candidate.id);
-    }
     return same;
 }
 

@@ -30,12 +30,6 @@ QString versionKey(const QString &extensionOf, const QString &name)
 
 } // namespace
 
-bool StoredFileIndex::isSeeded() const
-{
-    QMutexLocker locker(&m_lock);
-    return m_seeded;
-}
-
 void StoredFileIndex::seed(const QVector<VeskItem> &items)
 {
     QMutexLocker locker(&m_lock);

@@ -26,9 +26,7 @@ public:
         QString path;
     };
 
-    // Whether the memories have been handed over yet (the first import does it).
-    bool isSeeded() const;
-    // Every memory with a stored file, once; later calls do nothing.
+    // Every memory with a stored file, once (the first import does it); later calls do nothing.
     void seed(const QVector<VeskItem> &items);
     // A memory was added or changed: what changed is worked out again when next asked for.
     void note(const VeskItem &item);

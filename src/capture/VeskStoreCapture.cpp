@@ -144,8 +144,7 @@ void VeskStore::runNextImport()
     const QueuedImport job = std::move(m_importQueue.front());
     m_importQueue.pop_front();
     // The worker reads the stored files' sizes and a copy of the digests while the GUI thread goes on.
-    if (!m_storedFiles->isSeeded())
-        m_storedFiles->seed(m_items);
+    m_storedFiles->seed(m_items);
     Async::detached(
         this,
         [path = job.path, stored = m_storedFiles, digests = m_fileHashes.entries()] {
