@@ -35,8 +35,7 @@ int VeskStore::applyFilenameCleanup(const QVector<VeskFilenameCleanupCandidate> 
             && !DatabaseCall::run(m_database.get(), QStringLiteral("Vesk filename cleanup save error: "),
                                   [&](SQLiteDatabase &db) { db.upsert(renamed); }))
             continue;
-        *found = renamed;
-        Q_EMIT itemsChanged();
+        replaceItem(renamed);
         ++changed;
     }
     if (changed > 0) {

@@ -188,6 +188,19 @@ TEST_F(StoreCapture, AnotherVersionIsAddedAndNamed)
     EXPECT_EQ(s.selectedID(), s.items().first().id);
 }
 
+TEST_F(StoreCapture, ARenamedMemoryIsAVersionUnderItsNewName)
+{
+    VeskStore &s = makeStore();
+    ASSERT_TRUE(imported(s, writeFile("IMG_0001.docx", "first")));
+    const VeskItem older = s.items().first();
+    ASSERT_EQ(s.applyFilenameCleanup({{older.id, older.title, QStringLiteral("Quarterly report")}}), 1);
+    ASSERT_TRUE(imported(s, writeFile("Quarterly report final.docx", "second")));
+    ASSERT_TRUE(s.intakeNotice());
+    EXPECT_EQ(s.intakeNotice()->kind, VeskIntakeNoticeKind::version);
+    EXPECT_EQ(s.intakeNotice()->detail, QStringLiteral("Quarterly report"));
+    EXPECT_EQ(s.intakeNotice()->relatedID, older.id);
+}
+
 TEST(VersionSibling, Cases)
 {
     struct Case { const char *name; QString title; std::optional<QString> storedFile; QString newFile; bool sibling; };
