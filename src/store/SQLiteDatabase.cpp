@@ -61,15 +61,6 @@ void readEmbeddingRows(Statement &statement, const SQLiteDatabase::EmbeddingVisi
     }
 }
 
-QHash<QUuid, QVector<double>> embeddingHash(const std::function<void(const SQLiteDatabase::EmbeddingVisitor &)> &read)
-{
-    QHash<QUuid, QVector<double>> vectors;
-    read([&](const QUuid &id, std::span<const float> values) {
-        vectors.insert(id, QVector<double>(values.begin(), values.end()));
-    });
-    return vectors;
-}
-
 // Every vector without a model, else only that model's vectors of that length.
 void readEmbeddingsFrom(sqlite3 *db, const std::optional<QString> &model, int dimensions,
                         const SQLiteDatabase::EmbeddingVisitor &visit)
@@ -569,12 +560,11 @@ void SQLiteDatabase::deleteGroup(const QUuid &id)
 
 QHash<QUuid, QVector<double>> SQLiteDatabase::loadEmbeddings()
 {
-    return embeddingHash([&](const EmbeddingVisitor &visit) { readEmbeddingsFrom(m_db, std::nullopt, 0, visit); });
-}
-
-QHash<QUuid, QVector<double>> SQLiteDatabase::loadEmbeddings(const QString &model, int dimensions)
-{
-    return embeddingHash([&](const EmbeddingVisitor &visit) { readEmbeddingsFrom(m_db, model, dimensions, visit); });
+    QHash<QUuid, QVector<double>> vectors;
+    readEmbeddingsFrom(m_db, std::nullopt, 0, [&](const QUuid &id, std::span<const float> values) {
+        vectors.insert(id, QVector<double>(values.begin(), values.end()));
+    });
+    return vectors;
 }
 
 void SQLiteDatabase::readEmbeddings(const std::optional<QString> &model, int dimensions, const EmbeddingVisitor &visit)

@@ -62,8 +62,6 @@ public:
 
     // Sentence vectors
     QHash<QUuid, QVector<double>> loadEmbeddings();
-    // Only the vectors that this model wrote with this many elements; the others count as missing.
-    QHash<QUuid, QVector<double>> loadEmbeddings(const QString &model, int dimensions);
     void updateEmbedding(const QString &model, const QVector<double> &vector, const QUuid &id);
     // The same reads one vector at a time, as stored (float32): every vector without a model, else only that
     // model's vectors of that length. The values are valid during the call only.
