@@ -9,6 +9,34 @@
 #include "store/SQLiteDatabase.h"
 
 #include <QFileInfo>
+#include <QThread>
+
+#include <algorithm>
+#include <thread>
+#include <vector>
+
+namespace {
+
+// Which of `paths` name something that exists; a long list is checked on several threads at once.
+std::vector<char> existing(const QStringList &paths)
+{
+    std::vector<char> found(size_t(paths.size()), 0);
+    const auto check = [&](qsizetype from, qsizetype to) {
+        for (qsizetype i = from; i < to; ++i)
+            found[size_t(i)] = QFileInfo::exists(paths.at(i));
+    };
+    constexpr qsizetype pathsPerThread = 1024;
+    const qsizetype threads = std::clamp<qsizetype>(paths.size() / pathsPerThread, 1, QThread::idealThreadCount());
+    std::vector<std::thread> checkers;
+    for (qsizetype t = 1; t < threads; ++t)
+        checkers.emplace_back(check, paths.size() * t / threads, paths.size() * (t + 1) / threads);
+    check(0, paths.size() / threads);
+    for (std::thread &checker : checkers)
+        checker.join();
+    return found;
+}
+
+} // namespace
 
 void VeskStore::analyzeItem(const QString &filePath, const QUuid &itemID)
 {
@@ -58,11 +86,20 @@ void VeskStore::startFaceBackfill()
                                           [&](SQLiteDatabase &db) { analysed = db.loadAnalyzedItemIDs(); });
     if (m_database && !loaded)
         return;
+    QVector<qsizetype> candidates;
+    QStringList paths;
+    for (qsizetype i = 0; i < m_items.size(); ++i) {
+        const VeskItem &item = m_items.at(i);
+        if (item.kind == VeskKind::image && !analysed.contains(item.id) && item.filePath) {
+            candidates.append(i);
+            paths.append(*item.filePath);
+        }
+    }
+    const std::vector<char> exists = existing(paths);
     QVector<VeskItem> pending;
-    for (const VeskItem &item : std::as_const(m_items))
-        if (item.kind == VeskKind::image && !analysed.contains(item.id) && item.filePath
-            && QFileInfo::exists(*item.filePath))
-            pending.append(item);
+    for (qsizetype c = 0; c < candidates.size(); ++c)
+        if (exists[size_t(c)])
+            pending.append(m_items.at(candidates.at(c)));
     if (pending.isEmpty())
         return;
     const Async::CancellationToken token;

@@ -36,6 +36,20 @@ struct LibraryFailures
 
 using Statement = SQLiteStatement<LibraryFailures>;
 
+// A read-only connection of its own to the file at `path`. Throws DatabaseError.
+std::unique_ptr<sqlite3, int (*)(sqlite3 *)> openReader(const QString &path)
+{
+    sqlite3 *db = nullptr;
+    if (sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+        const QString message = db ? engineMessage(db) : QStringLiteral("Unknown SQLite error");
+        sqlite3_close(db);
+        throw DatabaseError::openFailed(message);
+    }
+    std::unique_ptr<sqlite3, int (*)(sqlite3 *)> connection(db, sqlite3_close_v2);
+    sqlite3_busy_timeout(db, 5000);
+    return connection;
+}
+
 // Reads a set of ids from the first column; NULL or unparseable values are passed over.
 void collectIDs(sqlite3 *db, const char *sql, QSet<QUuid> &ids)
 {
@@ -169,6 +183,22 @@ const char *const createLegacyMigrationsTable = "CREATE TABLE IF NOT EXISTS vesk
                                                 "    sha256 TEXT PRIMARY KEY NOT NULL,\n"
                                                 "    migrated_at REAL NOT NULL\n"
                                                 ");";
+
+QHash<QUuid, QByteArray> readRichText(sqlite3 *db)
+{
+    Statement statement(db, "SELECT id, rich_text_rtf\nFROM vesks\nWHERE rich_text_rtf IS NOT NULL;");
+    QHash<QUuid, QByteArray> texts;
+    while (statement.nextRow()) {
+        const auto id = statement.uuid(0);
+        if (!id)
+            continue;
+        const auto [bytes, size] = statement.blob(1);
+        if (!bytes)
+            continue;
+        texts.insert(*id, QByteArray(static_cast<const char *>(bytes), size));
+    }
+    return texts;
+}
 
 // Memories read from the list statement before their texts are strings: the fields ready as they are, and
 // where each text lies in the run's bytes (no size for NULL).
@@ -575,15 +605,8 @@ void SQLiteDatabase::readEmbeddings(const std::optional<QString> &model, int dim
 void SQLiteDatabase::readEmbeddingsAt(const QString &databasePath, const std::optional<QString> &model,
                                       int dimensions, const EmbeddingVisitor &visit)
 {
-    sqlite3 *db = nullptr;
-    if (sqlite3_open_v2(databasePath.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
-        const QString message = db ? engineMessage(db) : QStringLiteral("Unknown SQLite error");
-        sqlite3_close(db);
-        throw DatabaseError::openFailed(message);
-    }
-    const std::unique_ptr<sqlite3, int (*)(sqlite3 *)> connection(db, sqlite3_close_v2);
-    sqlite3_busy_timeout(db, 5000);
-    readEmbeddingsFrom(db, model, dimensions, visit);
+    const auto connection = openReader(databasePath);
+    readEmbeddingsFrom(connection.get(), model, dimensions, visit);
 }
 
 void SQLiteDatabase::updateEmbedding(const QString &model, const QVector<double> &vector, const QUuid &id)
@@ -599,18 +622,13 @@ void SQLiteDatabase::updateEmbedding(const QString &model, const QVector<double>
 
 QHash<QUuid, QByteArray> SQLiteDatabase::loadRichText()
 {
-    Statement statement(m_db, "SELECT id, rich_text_rtf\nFROM vesks\nWHERE rich_text_rtf IS NOT NULL;");
-    QHash<QUuid, QByteArray> texts;
-    while (statement.nextRow()) {
-        const auto id = statement.uuid(0);
-        if (!id)
-            continue;
-        const auto [bytes, size] = statement.blob(1);
-        if (!bytes)
-            continue;
-        texts.insert(*id, QByteArray(static_cast<const char *>(bytes), size));
-    }
-    return texts;
+    return readRichText(m_db);
+}
+
+QHash<QUuid, QByteArray> SQLiteDatabase::loadRichTextAt(const QString &databasePath)
+{
+    const auto connection = openReader(databasePath);
+    return readRichText(connection.get());
 }
 
 void SQLiteDatabase::updateRichText(const std::optional<QByteArray> &rtf, const QUuid &id)

@@ -74,6 +74,8 @@ public:
 
     // Rich text
     QHash<QUuid, QByteArray> loadRichText();
+    // The same through a read-only connection of its own. Throws DatabaseError.
+    static QHash<QUuid, QByteArray> loadRichTextAt(const QString &databasePath);
     void updateRichText(const std::optional<QByteArray> &rtf, const QUuid &id);
 
     // Faces

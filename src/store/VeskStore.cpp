@@ -16,6 +16,8 @@
 #include "store/DatabaseCall.h"
 #include "store/SQLiteDatabase.h"
 
+#include <future>
+
 namespace {
 
 VeskStoreServices withDefaults(VeskStoreServices services)
@@ -98,6 +100,17 @@ VeskStore::VeskStore(VeskStoreServices services, QObject *parent)
     trace(QStringLiteral("scheduleLaunchSnapshot"));
     m_recoverySnapshots->scheduleLaunchSnapshot();
 
+    // Rich texts lie past the vectors in every row: a connection of their own reads them while the rows load.
+    std::future<std::optional<QHash<QUuid, QByteArray>>> richText;
+    if (m_database)
+        richText = std::async(std::launch::async,
+                              [path = m_database->filePath()]() -> std::optional<QHash<QUuid, QByteArray>> {
+                                  try {
+                                      return SQLiteDatabase::loadRichTextAt(path);
+                                  } catch (const std::exception &) {
+                                      return std::nullopt; // read again below, where a failure is logged
+                                  }
+                              });
     trace(QStringLiteral("loadItems"));
     loadItems();
     trace(QStringLiteral("loadGroups"));
@@ -105,7 +118,7 @@ VeskStore::VeskStore(VeskStoreServices services, QObject *parent)
     trace(QStringLiteral("repairImageKinds"));
     repairImageKinds();
     trace(QStringLiteral("loadRichText"));
-    loadRichText();
+    loadRichText(richText.valid() ? richText.get() : std::nullopt);
     trace(QStringLiteral("loadSemanticVectors"));
     loadSemanticVectors();
     trace(QStringLiteral("loadUsageSignals"));
@@ -258,8 +271,13 @@ void VeskStore::loadGroups()
     Q_EMIT groupsChanged();
 }
 
-void VeskStore::loadRichText()
+void VeskStore::loadRichText(std::optional<QHash<QUuid, QByteArray>> read)
 {
+    if (read) {
+        m_richTextByID = std::move(*read);
+        Q_EMIT richTextChanged();
+        return;
+    }
     m_richTextByID.clear();
     if (!DatabaseCall::run(m_database.get(), QStringLiteral("Vesk rich-text load error: "),
                            [this](SQLiteDatabase &db) { m_richTextByID = db.loadRichText(); }))

@@ -163,7 +163,8 @@ public:
     void archiveLegacyJSON();
     void repairImageKinds();
     void loadGroups();
-    void loadRichText();
+    // Takes rich texts already read, else reads them.
+    void loadRichText(std::optional<QHash<QUuid, QByteArray>> read = std::nullopt);
     void loadSemanticVectors();
     void loadUsageSignals();
     void loadFaceCaches();
