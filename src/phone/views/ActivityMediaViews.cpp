@@ -304,15 +304,12 @@ void ActivityPhotoTile::paintEvent(QPaintEvent *)
     const NolvarisTheme theme = NolvarisTheme::of(this);
     const QRectF picture(activityTileInset, activityTileInset, width() - 2 * activityTileInset,
                          activityTileHeight - 2 * activityTileInset);
-    // The well and its outline are kept as images: the picture goes between them.
+    // The well and its outline are drawn from kept corners: the picture goes between them.
     const QSize frame(width(), int(activityTileHeight));
     const QColor fill = NolvarisTheme::withOpacity(theme.primary, 0.035);
     const QColor stroke = NolvarisTheme::withOpacity(theme.primary, isDown() ? 0.16 : 0.07);
-    preview::drawKept(painter, frame, devicePixelRatioF(), QStringLiteral("tileWell|%1").arg(quint64(fill.rgba64()), 0, 16),
-                      [picture, fill](QPainter &onImage) {
-                          onImage.setRenderHint(QPainter::Antialiasing);
-                          onImage.fillPath(activityRounded(picture, activityTileRadius), fill);
-                      });
+    preview::drawRoundedFrame(painter, frame, devicePixelRatioF(), activityTileRadius, fill, Qt::transparent,
+                              2 * activityTileInset);
     if (!image().isNull()) {
         // Made on the pool for this size, rounded already: the paint only copies its pixels.
         m_picture.draw(painter, QSizeF(width(), activityTileHeight));
@@ -321,12 +318,8 @@ void ActivityPhotoTile::paintEvent(QPaintEvent *)
         const QSizeF size = QSizeF(symbol.size()) / symbol.devicePixelRatio();
         painter.drawPixmap(QPointF(picture.center().x() - size.width() / 2, picture.center().y() - size.height() / 2), symbol);
     }
-    preview::drawKept(painter, frame, devicePixelRatioF(), QStringLiteral("tileOutline|%1").arg(quint64(stroke.rgba64()), 0, 16),
-                      [picture, stroke](QPainter &onImage) {
-                          onImage.setRenderHint(QPainter::Antialiasing);
-                          onImage.setPen(QPen(stroke, 1));
-                          onImage.drawPath(activityRounded(picture, activityTileRadius));
-                      });
+    preview::drawRoundedFrame(painter, frame, devicePixelRatioF(), activityTileRadius, Qt::transparent, stroke,
+                              2 * activityTileInset);
     if (m_isLoading)
         m_spinner->setGeometry(int(picture.center().x()) - 8, int(picture.center().y()) - 8, 16, 16);
 
@@ -557,12 +550,5 @@ void ActivityDeferredVideoPlayer::paintEvent(QPaintEvent *)
     const NolvarisTheme theme = NolvarisTheme::of(this);
     const QColor fill = NolvarisTheme::withOpacity(theme.primary, 0.035);
     const QColor stroke = NolvarisTheme::withOpacity(theme.primary, 0.07);
-    const QString key = QStringLiteral("videoWell|%1|%2").arg(quint64(fill.rgba64()), 0, 16).arg(quint64(stroke.rgba64()), 0, 16);
-    preview::drawKept(painter, size(), devicePixelRatioF(), key, [this, fill, stroke](QPainter &onImage) {
-        onImage.setRenderHint(QPainter::Antialiasing);
-        const QPainterPath shape = activityRounded(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 10);
-        onImage.fillPath(shape, fill);
-        onImage.setPen(QPen(stroke, 1));
-        onImage.drawPath(shape);
-    });
+    preview::drawRoundedFrame(painter, size(), devicePixelRatioF(), 10, fill, stroke);
 }

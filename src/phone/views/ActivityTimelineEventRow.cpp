@@ -8,7 +8,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
-#include <QPainterPath>
 #include <QVBoxLayout>
 
 ActivityTimelineEventRow::AudioFactory &ActivityTimelineEventRow::audioPlayerFactory()
@@ -101,13 +100,5 @@ void ActivityTimelineEventRow::paintEvent(QPaintEvent *)
     const NolvarisTheme theme = NolvarisTheme::of(this);
     const QColor fill = NolvarisTheme::withOpacity(theme.primary, 0.025);
     const QColor stroke = NolvarisTheme::withOpacity(theme.primary, 0.055);
-    const QString key = QStringLiteral("eventRow|%1|%2").arg(quint64(fill.rgba64()), 0, 16).arg(quint64(stroke.rgba64()), 0, 16);
-    preview::drawKept(painter, size(), devicePixelRatioF(), key, [this, fill, stroke](QPainter &onImage) {
-        onImage.setRenderHint(QPainter::Antialiasing);
-        QPainterPath shape;
-        shape.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 11, 11);
-        onImage.fillPath(shape, fill);
-        onImage.setPen(QPen(stroke, 1));
-        onImage.drawPath(shape);
-    });
+    preview::drawRoundedFrame(painter, size(), devicePixelRatioF(), 11, fill, stroke);
 }

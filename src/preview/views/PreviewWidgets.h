@@ -51,6 +51,12 @@ void paintRoundedFrame(QPainter &painter, const QRectF &bounds, double radius, c
 // thread waiting behind the pictures the pool decodes.
 void drawKept(QPainter &painter, const QSize &size, qreal ratio, const QString &key,
               const std::function<void(QPainter &)> &paint);
+// Draws what paintRoundedFrame draws over (0, 0, size) from the corners, edges and middle of one
+// small image kept for the radius, colours, stroke and pixel ratio, so that a widget of any size
+// costs no image of its own: its first paint touches no fresh memory. A shape too small for the
+// corners is drawn from an image of its size (drawKept).
+void drawRoundedFrame(QPainter &painter, const QSize &size, qreal ratio, double radius, const QColor &fill,
+                      const QColor &stroke, double strokeWidth = 1.0);
 // Calls `paint` once per band of `area` a few device pixels high, clipped to the band, so that each
 // of its fills stays small enough to be made on this thread (see drawKept). For small shapes that
 // change on every frame.

@@ -15,6 +15,7 @@
 #include <QClipboard>
 #include <QDir>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QDateTimeEdit>
 #include <QKeyEvent>
 #include <QLabel>
@@ -370,6 +371,43 @@ TEST(BringBackNoticeCard, EmptyDetailShowsTheTitleAlone)
     EXPECT_GT(withDetail.sizeHint().height(), absent.sizeHint().height());
     EXPECT_EQ(VeskBringBackNoticeView::symbolName(VeskBringBackNoticeKind::returned),
               QStringLiteral("arrow.uturn.backward.circle.fill"));
+}
+
+TEST(RoundedFrame, DrawnFromKeptCornersMatchesTheWholeShape)
+{
+    // The corners, edges and middle of the kept image meet without seams or doubled edges.
+    struct Case
+    {
+        QSize size;
+        qreal ratio;
+        double radius;
+        QColor fill;
+        QColor stroke;
+        double strokeWidth;
+    };
+    const Case cases[] = {
+        {{300, 120}, 1, 12, QColor(20, 40, 200, 60), QColor(0, 0, 0, 40), 1},
+        {{200, 60}, 2, 10, QColor(200, 40, 20, 30), Qt::transparent, 1},
+        {{160, 120}, 1.25, 10, Qt::transparent, QColor(0, 0, 0, 90), 1},
+        {{90, 31}, 1, 14, QColor(10, 10, 10, 255), QColor(250, 0, 0, 128), 2},
+        // Too small for the corners: drawn whole.
+        {{30, 20}, 1, 12, QColor(20, 40, 200, 60), QColor(0, 0, 0, 40), 1},
+    };
+    for (const Case &c : cases) {
+        const auto drawn = [&c](bool fromCorners) {
+            QImage image((QSizeF(c.size) * c.ratio).toSize(), QImage::Format_ARGB32_Premultiplied);
+            image.setDevicePixelRatio(c.ratio);
+            image.fill(Qt::transparent);
+            QPainter painter(&image);
+            if (fromCorners)
+                preview::drawRoundedFrame(painter, c.size, c.ratio, c.radius, c.fill, c.stroke, c.strokeWidth);
+            else
+                preview::paintRoundedFrame(painter, QRectF(QPointF(), QSizeF(c.size)), c.radius, c.fill, c.stroke,
+                                           c.strokeWidth);
+            return image;
+        };
+        EXPECT_EQ(drawn(true), drawn(false)) << c.size.width() << "x" << c.size.height() << "@" << c.ratio;
+    }
 }
 
 namespace {
