@@ -7,6 +7,20 @@ QObject *resultRelay()
     return QCoreApplication::instance();
 }
 
+QThreadPool &picturePool()
+{
+    static QThreadPool pool;
+    static const bool made = [] {
+        pool.setObjectName(QStringLiteral("Pictures"));
+        pool.setMaxThreadCount(2);
+        // Before the application object goes: answers still in flight are posted to it.
+        qAddPostRoutine([] { pool.waitForDone(); });
+        return true;
+    }();
+    Q_UNUSED(made);
+    return pool;
+}
+
 SerialExecutor::SerialExecutor(const QString &label) : m_label(label)
 {
     m_thread.reset(QThread::create([this] { run(); }));

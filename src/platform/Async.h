@@ -31,14 +31,19 @@ void onMain(QObject *guard, Fn &&call)
 // the GUI thread as long as any work can run. Receivers that may go away are checked only there.
 QObject *resultRelay();
 
-// Runs `work` on the global thread pool; its result comes back to the GUI thread through `done`,
-// which runs only while `guard` (a GUI-thread object) still exists.
+// Two threads for decoding and fitting pictures shown while the GUI thread paints: Qt's raster engine
+// splits the GUI thread's large fills over the global pool and waits for them, so picture work kept
+// there would hold up the paints. Waited for when the application object goes.
+QThreadPool &picturePool();
+
+// Runs `work` on `pool`; its result comes back to the GUI thread through `done`, which runs only
+// while `guard` (a GUI-thread object) still exists.
 template <typename Work, typename Done>
-void detached(QObject *guard, Work &&work, Done &&done)
+void detached(QThreadPool &pool, QObject *guard, Work &&work, Done &&done)
 {
     QPointer<QObject> weak(guard);
     QObject *relay = resultRelay();
-    QThreadPool::globalInstance()->start(
+    pool.start(
         [weak, relay, work = std::forward<Work>(work), done = std::forward<Done>(done)]() mutable {
             auto result = work();
             // The guard is read on its own thread only: here it may be going away at any moment.
@@ -50,6 +55,13 @@ void detached(QObject *guard, Work &&work, Done &&done)
                 },
                 Qt::QueuedConnection);
         });
+}
+
+// The same on the global thread pool.
+template <typename Work, typename Done>
+void detached(QObject *guard, Work &&work, Done &&done)
+{
+    detached(*QThreadPool::globalInstance(), guard, std::forward<Work>(work), std::forward<Done>(done));
 }
 
 // Runs `task` on `pool` behind the work already waiting there, on a thread lowered to low priority

@@ -1,6 +1,7 @@
 #include "support/TestEnvironment.h"
 
 #include "backup/VeskRecoverySnapshots.h"
+#include "platform/Async.h"
 #include "platform/UserDefaults.h"
 #include "platform/VeskLog.h"
 
@@ -36,6 +37,7 @@ QString tempDir() { return rootPath() + QStringLiteral("/tmp"); }
 
 void waitForBackgroundWork()
 {
+    Async::picturePool().waitForDone();
     QThreadPool::globalInstance()->waitForDone();
     VeskRecoverySnapshots::waitUntilSharedIdle();
 }

@@ -181,7 +181,7 @@ void ReadyPicture::request()
     const quint64 generation = m_generation;
     // The owner holds this picture: an answer that comes after it is gone is dropped.
     Async::detached(
-        m_owner,
+        Async::picturePool(), m_owner,
         [source = m_source, pixels = m_wanted, ratio = m_wantedRatio, radius = m_radius, inset = m_inset] {
             QImage ready = roundedFill(source, pixels, radius * ratio, inset * ratio);
             ready.setDevicePixelRatio(ratio);

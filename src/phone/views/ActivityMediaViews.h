@@ -28,8 +28,8 @@ void buildInBatches(QObject *context, int count, std::function<bool()> current, 
 // Starts `job` once fewer than a few package photos are being decoded; the job calls `finished`
 // when its decoding is over.
 void startInTurn(std::function<void(std::function<void()> finished)> job);
-// Runs `work` on the pool behind the other package photos, a few at a time, so that decoding a
-// package's pictures leaves the GUI thread a core. `done` runs on the GUI thread while `guard` exists;
+// Runs `work` on the picture pool behind the other package photos, a few at a time, so that decoding
+// a package's pictures leaves the GUI thread a core and the global pool free for its fills. `done` runs on the GUI thread while `guard` exists;
 // work whose guard went while it waited is never started.
 template <typename Work, typename Done>
 void decodeInTurn(QObject *guard, Work work, Done done)
@@ -40,7 +40,7 @@ void decodeInTurn(QObject *guard, Work work, Done done)
             finished();
             return;
         }
-        Async::detached(Async::resultRelay(), work, [weak, done, finished](auto result) {
+        Async::detached(Async::picturePool(), Async::resultRelay(), work, [weak, done, finished](auto result) {
             finished();
             if (weak)
                 done(std::move(result));
@@ -51,7 +51,7 @@ void decodeInTurn(QObject *guard, Work work, Done done)
 // (a program, a script, a launcher) is shown in the file manager instead.
 void openPackageFile(const QString &path);
 // A picture kept at the device-pixel size its widget draws it at, filled, cropped and rounded on
-// the pool, so that a paint only copies pixels. Until the pool answers for a new size, the last
+// the picture pool, so that a paint only copies pixels. Until the pool answers for a new size, the last
 // ready one is drawn stretched; one request per picture is in flight at a time.
 class ReadyPicture
 {

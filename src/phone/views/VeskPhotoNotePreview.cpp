@@ -66,10 +66,10 @@ VeskPhotoNotePreview::VeskPhotoNotePreview(const VeskItem &item, double displayS
     m_column->setContentsMargins(0, 0, 0, 0);
     m_column->setSpacing(14);
     rebuild();
-    // The manifest and the pictures are read on the pool; a view that is gone by then takes nothing.
+    // The manifest and the pictures are read on the picture pool; a view that is gone by then takes nothing.
     const int width = int(photoNoteDecodeWidth * devicePixelRatioF());
     Async::detached(
-        this,
+        Async::picturePool(), this,
         [filePath = item.filePath, width] {
             const QStringList paths = VeskPhotoNoteManifest::photoURLs(filePath);
             QVector<Photo> photos;
