@@ -3,6 +3,7 @@
 #include "platform/UserDefaults.h"
 
 #include <QFontDatabase>
+#include <QFontMetricsF>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QWidget>
@@ -158,6 +159,12 @@ QFont ui(double points, QFont::Weight weight)
     font.setPointSizeF(points * pointsPerDesignPoint());
     font.setWeight(weight);
     return font;
+}
+
+void openFaces()
+{
+    for (const QFont::Weight weight : {QFont::Normal, QFont::Medium, QFont::DemiBold, QFont::Bold})
+        QFontMetricsF(ui(13, weight)).horizontalAdvance(QStringLiteral("Ag"));
 }
 
 QFont mono(double points, QFont::Weight weight)

@@ -159,6 +159,7 @@ void VeskApp::configureApplication(QApplication &app)
     if (QStyle *style = QStyleFactory::create(QStringLiteral("Fusion")))
         app.setStyle(new NolvarisStyle(style));
     app.setFont(NolvarisFonts::ui(13));
+    NolvarisFonts::openFaces();
     app.setWindowIcon(Artwork::applicationIcon());
     app.setStyleSheet(QStringLiteral(
         "QMenu { padding: 6px; border: 1px solid palette(mid); }"
