@@ -57,6 +57,7 @@ MainWindowReactions::MainWindowReactions(VeskStore &store, MainViewState &state,
 void MainWindowReactions::windowShown()
 {
     m_state.knownItemIDs.clear();
+    m_state.knownItemIDs.reserve(m_store.items().size());
     for (const VeskItem &item : m_store.items())
         m_state.knownItemIDs.insert(item.id);
 }
@@ -81,10 +82,15 @@ void MainWindowReactions::itemsChanged()
     if (ids == m_itemIDs)
         return;
     m_itemIDs = std::move(ids);
-    const QSet<QUuid> current(m_itemIDs.cbegin(), m_itemIDs.cend());
-    QSet<QUuid> added = current;
-    added.subtract(m_state.knownItemIDs);
-    m_state.knownItemIDs = current;
+    // The known set follows the list without being built again: the new ids go in, and only when some
+    // known ones are gone is it made afresh.
+    QSet<QUuid> added;
+    for (const QUuid &id : std::as_const(m_itemIDs))
+        if (!m_state.knownItemIDs.contains(id))
+            added.insert(id);
+    m_state.knownItemIDs.unite(added);
+    if (m_state.knownItemIDs.size() != m_itemIDs.size())
+        m_state.knownItemIDs = QSet<QUuid>(m_itemIDs.cbegin(), m_itemIDs.cend());
     if (!added.isEmpty())
         newItemsArrived(added);
 }

@@ -97,6 +97,7 @@ void VeskStore::startFaceBackfill()
     }
     const std::vector<char> exists = existing(paths);
     QVector<VeskItem> pending;
+    pending.reserve(candidates.size());
     for (qsizetype c = 0; c < candidates.size(); ++c)
         if (exists[size_t(c)])
             pending.append(m_items.at(candidates.at(c)));

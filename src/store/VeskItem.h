@@ -61,6 +61,9 @@ struct VeskItem
     static std::optional<VeskItem> fromJson(const QJsonValue &value);
 };
 
+// Every member moves as plain bytes, so lists of memories grow and shift without copying each one.
+Q_DECLARE_TYPEINFO(VeskItem, Q_RELOCATABLE_TYPE);
+
 size_t qHash(const VeskItem &item, size_t seed = 0);
 
 // Full Unicode lower-casing, independent of the user's locale.
