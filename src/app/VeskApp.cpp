@@ -20,6 +20,7 @@
 #include "capture/VeskClipboardHotKey.h"
 #include "platform/NotificationHub.h"
 #include "platform/UserDefaults.h"
+#include "preview/views/PreviewWidgets.h"
 
 #include <QApplication>
 #include <algorithm>
@@ -99,15 +100,6 @@ public:
         const bool active = (option->activeSubControls & SC_ScrollBarSlider)
             && (option->state & (State_MouseOver | State_Sunken));
         const int scale = int(std::ceil(painter->device() ? painter->device()->devicePixelRatioF() : 1.0));
-        const auto inBands = [painter](const QRect &area, int rows, const auto &draw) {
-            for (int top = area.top(); top <= area.bottom(); top += rows) {
-                painter->save();
-                painter->setClipRect(QRect(area.left(), top, area.width(), std::min(rows, area.bottom() + 1 - top)),
-                                     Qt::IntersectClip);
-                draw();
-                painter->restore();
-            }
-        };
         // Fusion sets clips of its own, so each band of its drawing is made on an image that high and
         // then copied; a groove or handle line gives a span a row.
         const QRect bar = option->rect;
@@ -129,13 +121,13 @@ public:
         if (handle.isEmpty())
             return;
         // On a light window Fusion's scroll bar handle is nearly white on a nearly white groove; it gets a
-        // grey pill, whose rounded edges give three or four spans a row.
-        inBands(handle, std::max(1, 20 / scale), [&] {
-            painter->setRenderHint(QPainter::Antialiasing);
-            painter->setPen(Qt::NoPen);
-            painter->setBrush(option->palette.color(active ? QPalette::Dark : QPalette::Mid));
-            painter->drawRoundedRect(QRectF(handle).adjusted(2, 2, -2, -2), 3, 3);
-        });
+        // grey pill, copied from kept corners.
+        const QRect pill = handle.adjusted(2, 2, -2, -2);
+        painter->save();
+        painter->translate(pill.topLeft());
+        preview::drawRoundedFrame(*painter, pill.size(), ratio, 3, option->palette.color(active ? QPalette::Dark : QPalette::Mid),
+                                  Qt::transparent, 0);
+        painter->restore();
     }
 };
 
