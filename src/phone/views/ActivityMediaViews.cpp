@@ -79,8 +79,9 @@ namespace phone {
 void buildInBatches(QObject *context, int count, std::function<bool()> current, std::function<void(int)> make,
                     std::function<void()> done)
 {
-    // Four rows or tiles take a few milliseconds with their layout.
-    constexpr int perTurn = 4;
+    // Two rows or tiles with their layout, and the paint that follows, keep a turn to a few
+    // milliseconds even in a process that lays out and draws its first texts there.
+    constexpr int perTurn = 2;
     struct Batches
     {
         int next = 0;
