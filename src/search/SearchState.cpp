@@ -10,6 +10,9 @@
 #include "platform/VeskLog.h"
 
 #include <QPointer>
+#include <algorithm>
+#include <string>
+#include <vector>
 #include <QtConcurrent/QtConcurrentRun>
 
 SearchState::SearchState() = default;
@@ -146,13 +149,50 @@ void SearchState::loadSentenceVectorsInBackground(const QString &databasePath, q
     m_vectorsLoading = executor.submit([this, databasePath, expected, model, weak, relay, number] {
         LoadedVectors result;
         try {
+            // The rows are read while the model may still be loading, grouped by model and length; the group
+            // the model names is kept once it answers.
+            struct Group
+            {
+                std::optional<std::string> model;
+                size_t dimensions;
+                SentenceVectorTable table;
+            };
+            std::vector<Group> groups;
+            size_t last = 0;
+            SQLiteDatabase::readEmbeddingsWithModelsAt(
+                databasePath,
+                [&](const QUuid &id, std::optional<std::string_view> rowModel, std::span<const float> values) {
+                    const auto same = [&](const Group &group) {
+                        return group.dimensions == values.size() && group.model.has_value() == rowModel.has_value()
+                            && (!rowModel || *group.model == *rowModel);
+                    };
+                    if (last >= groups.size() || !same(groups[last])) {
+                        last = size_t(std::find_if(groups.begin(), groups.end(), same) - groups.begin());
+                        if (last == groups.size()) {
+                            groups.push_back({rowModel ? std::optional<std::string>(*rowModel) : std::nullopt,
+                                              values.size(), {}});
+                            if (groups.size() == 1)
+                                groups.back().table.reserveRows(int(expected), int(values.size()));
+                        }
+                    }
+                    groups[last].table.set(id, values);
+                });
             const std::optional<VectorModel> wanted = model();
-            if (wanted)
-                result.table.reserveRows(int(expected), wanted->dimensions);
-            SQLiteDatabase::readEmbeddingsAt(
-                databasePath, wanted ? std::optional(wanted->identifier) : std::nullopt,
-                wanted ? wanted->dimensions : 0,
-                [&](const QUuid &id, std::span<const float> values) { result.table.set(id, values); });
+            if (wanted) {
+                const std::string identifier = wanted->identifier.toStdString();
+                for (Group &group : groups)
+                    if (group.model == identifier && group.dimensions == size_t(wanted->dimensions))
+                        result.table = std::move(group.table);
+            } else if (groups.size() == 1) {
+                result.table = std::move(groups.front().table);
+            } else if (!groups.empty()) {
+                // Vectors of several models, all kept in the order stored.
+                groups.clear();
+                SQLiteDatabase::readEmbeddingsAt(databasePath, std::nullopt, 0,
+                                                 [&](const QUuid &id, std::span<const float> values) {
+                                                     result.table.set(id, values);
+                                                 });
+            }
         } catch (const std::exception &error) {
             result.table.clear();
             result.error = DatabaseCall::describeError(error);

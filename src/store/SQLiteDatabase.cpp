@@ -609,6 +609,24 @@ void SQLiteDatabase::readEmbeddingsAt(const QString &databasePath, const std::op
     readEmbeddingsFrom(connection.get(), model, dimensions, visit);
 }
 
+void SQLiteDatabase::readEmbeddingsWithModelsAt(const QString &databasePath, const ModelEmbeddingVisitor &visit)
+{
+    const auto connection = openReader(databasePath);
+    Statement statement(connection.get(),
+                        "SELECT id, embedding_model, embedding_blob\nFROM vesks\nWHERE embedding_blob IS NOT NULL;");
+    std::vector<float> values;
+    while (statement.nextRow()) {
+        const auto id = statement.uuid(0);
+        if (!id)
+            continue;
+        const auto [bytes, size] = statement.blob(2);
+        if (!bytes)
+            continue;
+        floatsFromBlob(bytes, size, values);
+        visit(*id, statement.textBytes(1), values);
+    }
+}
+
 void SQLiteDatabase::updateEmbedding(const QString &model, const QVector<double> &vector, const QUuid &id)
 {
     Statement statement(m_db, "UPDATE vesks\nSET embedding_model = ?,\n    embedding_blob = ?,\n"

@@ -71,6 +71,11 @@ public:
     // that does not own the library's connection. Throws DatabaseError.
     static void readEmbeddingsAt(const QString &databasePath, const std::optional<QString> &model, int dimensions,
                                  const EmbeddingVisitor &visit);
+    // Every stored vector with the model it was made by (none for NULL), through a connection of its own, for a
+    // reader that does not know the model yet. Throws DatabaseError.
+    using ModelEmbeddingVisitor =
+        std::function<void(const QUuid &id, std::optional<std::string_view> model, std::span<const float> values)>;
+    static void readEmbeddingsWithModelsAt(const QString &databasePath, const ModelEmbeddingVisitor &visit);
 
     // Rich text
     QHash<QUuid, QByteArray> loadRichText();

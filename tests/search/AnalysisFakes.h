@@ -22,8 +22,9 @@ public:
     {
     }
     QString modelIdentifier() const override { return m_model; }
-    bool isAvailable() const override { return true; }
+    bool isAvailable() const override { return available; }
     int dimensions() const override { return m_dimensions; }
+    bool available = true; // false: a model that failed to load
     std::optional<std::vector<double>> vector(const QString &text) const override
     {
         if (gate)

@@ -265,6 +265,35 @@ TEST_F(SentenceVectors, VectorsOfAnotherModelOrLengthAreRecomputed)
     EXPECT_EQ(s.semanticVectors().value(same.id), (QVector<double>{0.5, 0.5}));
 }
 
+// The stored vectors are read before the model answers; one that fails to load keeps them all, whatever their
+// model or length, and one that answers keeps only its own.
+TEST_F(SentenceVectors, VectorsReadBeforeTheModelAnswersAreKeptByTheModel)
+{
+    const VeskItem a = makeItem("A", clock.now());
+    const VeskItem b = makeItem("B", clock.now());
+    const VeskItem c = makeItem("C", clock.now());
+    const VeskItem d = makeItem("D", clock.now());
+    seed({a, b, c, d});
+    {
+        SQLiteDatabase db(libraryFolder(), clock);
+        db.updateEmbedding("fake-sentences-1", {0.5, 0.5}, a.id);
+        db.updateEmbedding("Apple-NLEmbedding-English", {0.1, 0.2, 0.3}, b.id);
+        db.updateEmbedding("fake-sentences-1", {0.25, 0.75}, c.id);
+        db.updateEmbedding("fake-sentences-1", {0.1, 0.2, 0.3}, d.id);
+    }
+    embedder->available = false;
+    VeskStore &failed = openWithEmbedder();
+    settleVectors();
+    EXPECT_EQ(failed.semanticVectors().value(a.id), (QVector<double>{0.5, 0.5}));
+    EXPECT_EQ(failed.semanticVectors().value(b.id).size(), 3);
+    EXPECT_EQ(failed.semanticVectors().value(c.id), (QVector<double>{0.25, 0.75}));
+    EXPECT_EQ(failed.semanticVectors().value(d.id).size(), 3);
+
+    embedder->available = true;
+    VeskStore &answered = openWithEmbedder();
+    EXPECT_EQ(answered.semanticVectors().keys(), (QList<QUuid>{a.id, c.id}));
+}
+
 TEST_F(SentenceVectors, WithoutAModelStoredVectorsAreKeptAsTheyAre)
 {
     const VeskItem item = makeItem("Kept", clock.now());
