@@ -1,6 +1,7 @@
 // Capture costs: importing small files into libraries of 1k, 10k and 100k memories (time per file and the
 // longest time the GUI thread is held), and the familiar-text check against 10k and 100k notes.
 #include "capture/FamiliarText.h"
+#include "platform/Async.h"
 #include "platform/Clock.h"
 #include "search/VeskSearchIndex.h"
 #include "store/SQLiteDatabase.h"
@@ -219,6 +220,7 @@ void ImportLargeFile(benchmark::State &state)
         benchmark::DoNotOptimize(answer.result());
         state.PauseTiming();
         store.reset();
+        Async::indexPool().waitForDone();
         QThreadPool::globalInstance()->waitForDone();
         state.ResumeTiming();
     }

@@ -5,6 +5,7 @@
 // and the longest time the GUI thread was held once the window was up.
 #include "BenchSupport.h"
 #include "app/VeskApp.h"
+#include "platform/Async.h"
 #include "phone/PhoneSyncTasks.h"
 #include "platform/UserDefaults.h"
 #include "platform/ModelsInBackground.h"
@@ -251,10 +252,12 @@ int launchChild(int argc, char **argv, qint64 startedNs)
             std::fprintf(stderr, "%8.1f ms %7.1f MB (peak %7.1f)  (index and vectors %s, indexing %d, pool %d)\n",
                          double(now - startedNs) / 1e6, residentMB(), peakResidentMB(),
                          store.startupLoadingDone() ? "in" : "loading",
-                         store.indexingCount(), QThreadPool::globalInstance()->activeThreadCount());
+                         store.indexingCount(),
+                         QThreadPool::globalInstance()->activeThreadCount() + Async::indexPool().activeThreadCount());
         }
         const bool busy = !store.startupLoadingDone() || store.indexingCount() > 0
-            || store.importCountInProgress() > 0 || QThreadPool::globalInstance()->activeThreadCount() > 0;
+            || store.importCountInProgress() > 0 || QThreadPool::globalInstance()->activeThreadCount() > 0
+            || Async::indexPool().activeThreadCount() > 0;
         if (busy || !listNs || !windowNs) {
             samples.clear();
             return;

@@ -21,6 +21,18 @@ QThreadPool &picturePool()
     return pool;
 }
 
+QThreadPool &indexPool()
+{
+    static QThreadPool pool;
+    static const bool made = [] {
+        pool.setObjectName(QStringLiteral("Search index"));
+        qAddPostRoutine([] { pool.waitForDone(); });
+        return true;
+    }();
+    Q_UNUSED(made);
+    return pool;
+}
+
 SerialExecutor::SerialExecutor(const QString &label) : m_label(label)
 {
     m_thread.reset(QThread::create([this] { run(); }));

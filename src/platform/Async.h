@@ -36,6 +36,10 @@ QObject *resultRelay();
 // there would hold up the paints. Waited for when the application object goes.
 QThreadPool &picturePool();
 
+// Threads for building the search index, for the same reason: a build fills every thread it has for
+// hundreds of milliseconds. Waited for when the application object goes.
+QThreadPool &indexPool();
+
 // Runs `work` on `pool`; its result comes back to the GUI thread through `done`, which runs only
 // while `guard` (a GUI-thread object) still exists.
 template <typename Work, typename Done>

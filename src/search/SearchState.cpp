@@ -42,7 +42,7 @@ void SearchState::buildInBackground(const QVector<VeskItem> &items, const QHash<
     QObject *relay = Async::resultRelay();
     const quint64 number = ++m_buildNumber;
     m_startBuild = [this, items, tags, people, weak, relay, number] {
-        m_building = QtConcurrent::run([this, items, tags, people, weak, relay, number] {
+        m_building = QtConcurrent::run(&Async::indexPool(), [this, items, tags, people, weak, relay, number] {
             auto index = std::make_shared<VeskSearchIndex>();
             index->rebuild(items, tags, people);
             // The build's working memory is free again, but held by this thread's arena.
@@ -208,7 +208,8 @@ void SearchState::loadSentenceVectorsInBackground(const QString &databasePath, q
 
 void SearchState::takeLoadedVectors() const
 {
-    LoadedVectors loaded = m_vectorsLoading.result();
+    // Moved out, not copied: the table holds every stored vector.
+    LoadedVectors loaded = m_vectorsLoading.takeResult();
     m_vectorsLoading = {};
     if (loaded.error)
         VeskLog(QStringLiteral("Vesk embedding load error: ") + *loaded.error);

@@ -4,6 +4,8 @@
 #include "search/SearchTokenizer.h"
 #include "search/VeskSearchText.h"
 
+#include "platform/Async.h"
+
 #include <QtConcurrent/QtConcurrentMap>
 
 #include <algorithm>
@@ -254,7 +256,7 @@ std::vector<std::pair<uint32_t, uint8_t>> wordFields(const std::string &text,
 template <typename Block, typename Entries>
 void fillPostings(std::vector<std::vector<uint32_t>> &lists, std::vector<Block> &blocks, Entries entries)
 {
-    QtConcurrent::blockingMap(blocks, [&](Block &block) {
+    QtConcurrent::blockingMap(&Async::indexPool(), blocks, [&](Block &block) {
         block.counts.assign(lists.size(), 0);
         for (size_t i = 0; i < block.to - block.from; ++i)
             entries(block, i, [&](uint32_t list, uint32_t) { ++block.counts[list]; });
@@ -268,7 +270,7 @@ void fillPostings(std::vector<std::vector<uint32_t>> &lists, std::vector<Block> 
         }
         lists[list].resize(at);
     }
-    QtConcurrent::blockingMap(blocks, [&](Block &block) {
+    QtConcurrent::blockingMap(&Async::indexPool(), blocks, [&](Block &block) {
         for (size_t i = 0; i < block.to - block.from; ++i)
             entries(block, i, [&](uint32_t list, uint32_t value) { lists[list][block.counts[list]++] = value; });
         block.counts = {};
@@ -415,7 +417,7 @@ void VeskSearchIndex::rebuild(const QVector<VeskItem> &items, const QHash<QUuid,
         blocks[b].to = std::min(n, (b + 1) * blockSize);
     }
     m_records.resize(n);
-    QtConcurrent::blockingMap(blocks, [&](RebuildBlock &block) {
+    QtConcurrent::blockingMap(&Async::indexPool(), blocks, [&](RebuildBlock &block) {
         const size_t count = block.to - block.from;
         for (auto *ends : {&block.postingsEnd, &block.assocWordsEnd, &block.titleWordsEnd, &block.familiarTermsEnd,
                            &block.wordsEnd, &block.familiarEnd})
@@ -514,7 +516,7 @@ void VeskSearchIndex::rebuild(const QVector<VeskItem> &items, const QHash<QUuid,
     m_ids.resize(n);
     m_chars.resize(n, CharMasks{0, 0, 0, 0});
     m_peopleRange.resize(n, {0, 0});
-    QtConcurrent::blockingMap(blocks, [&](RebuildBlock &block) {
+    QtConcurrent::blockingMap(&Async::indexPool(), blocks, [&](RebuildBlock &block) {
         for (size_t i = 0; i < block.to - block.from; ++i) {
             const Slot slot = Slot(block.from + i);
             Record &record = m_records[slot];

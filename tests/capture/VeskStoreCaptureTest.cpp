@@ -1,4 +1,5 @@
 #include "backup/VeskRecoverySnapshots.h"
+#include "platform/Async.h"
 #include "capture/CaptureText.h"
 #include "capture/ImportedFile.h"
 #include "platform/Clock.h"
@@ -56,6 +57,7 @@ protected:
             services.openDatabase = [](const QString &) { return std::unique_ptr<SQLiteDatabase>(); };
         store = std::make_unique<VeskStore>(std::move(services));
         // Start-up work in the background and on the event loop logs before the test's own captures begin.
+        Async::indexPool().waitForDone();
         QThreadPool::globalInstance()->waitForDone();
         settleEvents();
         steps.clear();

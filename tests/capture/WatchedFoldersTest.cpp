@@ -1,5 +1,6 @@
 // The store with its real Inbox and cloud inbox watchers, fed by real writer processes.
 #include "support/QtPrinters.h"
+#include "platform/Async.h"
 #include "store/VeskStore.h"
 #include "support/TestEnvironment.h"
 
@@ -33,6 +34,7 @@ protected:
     void TearDown() override
     {
         store.reset();
+        Async::indexPool().waitForDone();
         QThreadPool::globalInstance()->waitForDone();
     }
 

@@ -270,6 +270,7 @@ TEST(Async, DetachedAnswersOnTheGuardsThreadOnlyWhileItLives)
             QThread::msleep(20);
             doomed.reset();
         }
+        Async::indexPool().waitForDone();
         QThreadPool::globalInstance()->waitForDone();
         QCoreApplication::processEvents();
         EXPECT_FALSE(answered);

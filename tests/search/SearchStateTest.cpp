@@ -1,4 +1,5 @@
 #include "SearchTestSupport.h"
+#include "platform/Async.h"
 
 #include "platform/UserDefaults.h"
 #include "search/SearchState.h"
@@ -101,6 +102,7 @@ TEST_F(SearchStateTest, LaunchBuildStartsWhenTheEventLoopTurnsOrTheFirstReaderAs
     SearchState waiting;
     waiting.buildInBackground(library.items, {}, {}, &context, [] {});
     QCoreApplication::processEvents();
+    Async::indexPool().waitForDone();
     QThreadPool::globalInstance()->waitForDone();
     QCoreApplication::processEvents();
     EXPECT_FALSE(waiting.isBuilding());

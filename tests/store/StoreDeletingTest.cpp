@@ -1,4 +1,5 @@
 #include "search/VeskSearchIndex.h"
+#include "platform/Async.h"
 #include "StoreTestSupport.h"
 
 #include "platform/DateCoding.h"
@@ -369,6 +370,7 @@ TEST_F(StoreDeletingStateTest, ClearLibraryEmptiesEverything)
     EXPECT_EQ(tree(decoy()), decoyTree);
     EXPECT_EQ(keychain.deletes.size(), 1);
     EXPECT_EQ(traced(QStringLiteral("removeThumbnail:")).size(), 3);
+    Async::indexPool().waitForDone();
     QThreadPool::globalInstance()->waitForDone();
     previews.waitForIdle();
     EXPECT_EQ(previewFiles(), QStringList());

@@ -1,5 +1,6 @@
 #pragma once
 #include "DatabaseTestSupport.h"
+#include "platform/Async.h"
 #include "backup/VeskRecoverySnapshots.h"
 #include "images/PreparedPreviewCache.h"
 #include "images/ThumbnailCache.h"
@@ -110,6 +111,7 @@ public:
     // The calls so far, sorted, once the background tasks have run.
     QStringList calls()
     {
+        Async::indexPool().waitForDone();
         QThreadPool::globalInstance()->waitForDone();
         const QMutexLocker lock(&m_mutex);
         QStringList sorted = m_calls;
@@ -139,6 +141,7 @@ protected:
     ~StoreTest() override
     {
         store.reset();
+        Async::indexPool().waitForDone();
         QThreadPool::globalInstance()->waitForDone(); // no task may reach the recording cache after it is gone
     }
 

@@ -38,6 +38,7 @@ QString tempDir() { return rootPath() + QStringLiteral("/tmp"); }
 void waitForBackgroundWork()
 {
     Async::picturePool().waitForDone();
+    Async::indexPool().waitForDone();
     QThreadPool::globalInstance()->waitForDone();
     VeskRecoverySnapshots::waitUntilSharedIdle();
 }
