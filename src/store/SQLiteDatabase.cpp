@@ -59,20 +59,27 @@ void collectIDs(sqlite3 *db, const char *sql, QSet<QUuid> &ids)
             ids.insert(*id);
 }
 
-// Hands on (id, float32 blob) rows as floats; rows without a UUID or a blob are passed over.
-void readEmbeddingRows(Statement &statement, const SQLiteDatabase::EmbeddingVisitor &visit)
+// Hands on rows of an id and a float32 blob (in `blobColumn`) as floats, while the row is current; rows without
+// a UUID or a blob are passed over.
+template <typename Visit>
+void readVectorRows(Statement &statement, int blobColumn, Visit &&visit)
 {
     std::vector<float> values;
     while (statement.nextRow()) {
         const auto id = statement.uuid(0);
         if (!id)
             continue;
-        const auto [bytes, size] = statement.blob(1);
+        const auto [bytes, size] = statement.blob(blobColumn);
         if (!bytes)
             continue;
         SQLiteDatabase::floatsFromBlob(bytes, size, values);
         visit(*id, values);
     }
+}
+
+void readEmbeddingRows(Statement &statement, const SQLiteDatabase::EmbeddingVisitor &visit)
+{
+    readVectorRows(statement, 1, visit);
 }
 
 // Every vector without a model, else only that model's vectors of that length.
@@ -614,17 +621,9 @@ void SQLiteDatabase::readEmbeddingsWithModelsAt(const QString &databasePath, con
     const auto connection = openReader(databasePath);
     Statement statement(connection.get(),
                         "SELECT id, embedding_model, embedding_blob\nFROM vesks\nWHERE embedding_blob IS NOT NULL;");
-    std::vector<float> values;
-    while (statement.nextRow()) {
-        const auto id = statement.uuid(0);
-        if (!id)
-            continue;
-        const auto [bytes, size] = statement.blob(2);
-        if (!bytes)
-            continue;
-        floatsFromBlob(bytes, size, values);
-        visit(*id, statement.textBytes(1), values);
-    }
+    readVectorRows(statement, 2, [&](const QUuid &id, std::span<const float> values) {
+        visit(id, statement.textBytes(1), values);
+    });
 }
 
 void SQLiteDatabase::updateEmbedding(const QString &model, const QVector<double> &vector, const QUuid &id)
