@@ -7,13 +7,18 @@ QObject *resultRelay()
     return QCoreApplication::instance();
 }
 
-QThreadPool &picturePool()
+namespace {
+
+// A pool of the process's own, waited for before the application object goes: answers still in flight
+// are posted to it. No count of threads means one per core.
+template <const char *name, int threads>
+QThreadPool &ownPool()
 {
     static QThreadPool pool;
     static const bool made = [] {
-        pool.setObjectName(QStringLiteral("Pictures"));
-        pool.setMaxThreadCount(2);
-        // Before the application object goes: answers still in flight are posted to it.
+        pool.setObjectName(QString::fromLatin1(name));
+        if (threads > 0)
+            pool.setMaxThreadCount(threads);
         qAddPostRoutine([] { pool.waitForDone(); });
         return true;
     }();
@@ -21,16 +26,19 @@ QThreadPool &picturePool()
     return pool;
 }
 
+constexpr char picturesName[] = "Pictures";
+constexpr char searchIndexName[] = "Search index";
+
+} // namespace
+
+QThreadPool &picturePool()
+{
+    return ownPool<picturesName, 2>();
+}
+
 QThreadPool &indexPool()
 {
-    static QThreadPool pool;
-    static const bool made = [] {
-        pool.setObjectName(QStringLiteral("Search index"));
-        qAddPostRoutine([] { pool.waitForDone(); });
-        return true;
-    }();
-    Q_UNUSED(made);
-    return pool;
+    return ownPool<searchIndexName, 0>();
 }
 
 SerialExecutor::SerialExecutor(const QString &label) : m_label(label)

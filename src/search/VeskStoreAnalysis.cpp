@@ -2,6 +2,7 @@
 // found, and the launch backfill of faces for pictures never analysed.
 #include "store/VeskStore.h"
 
+#include "backup/ParallelFiles.h"
 #include "platform/Clock.h"
 #include "search/ItemAnalysis.h"
 #include "search/ItemAnalyzer.h"
@@ -9,34 +10,8 @@
 #include "store/SQLiteDatabase.h"
 
 #include <QFileInfo>
-#include <QThread>
 
-#include <algorithm>
-#include <thread>
 #include <vector>
-
-namespace {
-
-// Which of `paths` name something that exists; a long list is checked on several threads at once.
-std::vector<char> existing(const QStringList &paths)
-{
-    std::vector<char> found(size_t(paths.size()), 0);
-    const auto check = [&](qsizetype from, qsizetype to) {
-        for (qsizetype i = from; i < to; ++i)
-            found[size_t(i)] = QFileInfo::exists(paths.at(i));
-    };
-    constexpr qsizetype pathsPerThread = 1024;
-    const qsizetype threads = std::clamp<qsizetype>(paths.size() / pathsPerThread, 1, QThread::idealThreadCount());
-    std::vector<std::thread> checkers;
-    for (qsizetype t = 1; t < threads; ++t)
-        checkers.emplace_back(check, paths.size() * t / threads, paths.size() * (t + 1) / threads);
-    check(0, paths.size() / threads);
-    for (std::thread &checker : checkers)
-        checker.join();
-    return found;
-}
-
-} // namespace
 
 void VeskStore::analyzeItem(const QString &filePath, const QUuid &itemID)
 {
@@ -95,7 +70,9 @@ void VeskStore::startFaceBackfill()
             paths.append(*item.filePath);
         }
     }
-    const std::vector<char> exists = existing(paths);
+    // Many pictures are looked for on a few threads at once.
+    std::vector<char> exists(size_t(paths.size()), 0);
+    ParallelFiles::run(paths.size(), [&](qsizetype i) { exists[size_t(i)] = QFileInfo::exists(paths.at(i)); });
     QVector<VeskItem> pending;
     pending.reserve(candidates.size());
     for (qsizetype c = 0; c < candidates.size(); ++c)
