@@ -68,16 +68,6 @@ std::optional<qint64> VeskStore::fileSize(const QString &path)
     return FileDigest::fileSize(path);
 }
 
-std::optional<VeskItem> VeskStore::findExactDuplicate(const QString &path, const QString &hash)
-{
-    return FileDigest::findExactDuplicate(m_items, path, hash, m_fileHashes.entries());
-}
-
-std::optional<VeskItem> VeskStore::findVersionSibling(const QString &path) const
-{
-    return ::findVersionSibling(m_items, QFileInfo(path).fileName());
-}
-
 std::optional<VeskItem> VeskStore::firstOf(const QSet<QUuid> &ids) const
 {
     if (ids.isEmpty())

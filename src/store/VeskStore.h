@@ -327,8 +327,6 @@ public:
     static QString cleanedTitle(const QString &fileName, const VeskItem &item, const QDateTime &date);
     static std::optional<QString> sha256Hex(const QString &path);
     static std::optional<qint64> fileSize(const QString &path);
-    std::optional<VeskItem> findExactDuplicate(const QString &path, const QString &hash);
-    std::optional<VeskItem> findVersionSibling(const QString &path) const;
     // The first memory in list order among `ids`; none when it is empty or names no memory.
     std::optional<VeskItem> firstOf(const QSet<QUuid> &ids) const;
     const QHash<QString, QString> &fileHashCache() const { return m_fileHashes.entries(); }
