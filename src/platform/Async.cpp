@@ -28,6 +28,7 @@ QThreadPool &ownPool()
 
 constexpr char picturesName[] = "Pictures";
 constexpr char searchIndexName[] = "Search index";
+constexpr char checkpointName[] = "Database checkpoints";
 
 } // namespace
 
@@ -39,6 +40,11 @@ QThreadPool &picturePool()
 QThreadPool &indexPool()
 {
     return ownPool<searchIndexName, 0>();
+}
+
+QThreadPool &checkpointPool()
+{
+    return ownPool<checkpointName, 1>();
 }
 
 SerialExecutor::SerialExecutor(const QString &label) : m_label(label)

@@ -40,6 +40,10 @@ QThreadPool &picturePool();
 // hundreds of milliseconds. Waited for when the application object goes.
 QThreadPool &indexPool();
 
+// One thread that copies the database's write-ahead log back into its file: that waits on the disk for
+// tens of milliseconds, which the thread that wrote must not. Waited for when the application object goes.
+QThreadPool &checkpointPool();
+
 // Runs `work` on `pool`; its result comes back to the GUI thread through `done`, which runs only
 // while `guard` (a GUI-thread object) still exists.
 template <typename Work, typename Done>

@@ -1,5 +1,6 @@
 #include "store/SQLiteDatabase.h"
 
+#include "platform/Async.h"
 #include "platform/DateCoding.h"
 #include "platform/Paths.h"
 #include "store/SQLiteStatement.h"
@@ -35,6 +36,32 @@ struct LibraryFailures
 };
 
 using Statement = SQLiteStatement<LibraryFailures>;
+
+// The log is copied back once it holds this many pages, as SQLite would do itself after a commit.
+constexpr int checkpointPages = 1000;
+
+// Called by SQLite after each commit on the connection. The copy runs on the checkpoint thread through a
+// connection of its own, one at a time; it waits for no reader or writer, and what it cannot copy yet
+// waits for the next one.
+int logCommitted(void *context, sqlite3 *, const char *, int pages)
+{
+    if (pages < checkpointPages)
+        return SQLITE_OK;
+    const std::shared_ptr<SQLiteDatabase::Checkpoints> checkpoints =
+        *static_cast<std::shared_ptr<SQLiteDatabase::Checkpoints> *>(context);
+    if (checkpoints->running.exchange(true))
+        return SQLITE_OK;
+    Async::checkpointPool().start([checkpoints] {
+        sqlite3 *db = nullptr;
+        // A new connection knows of the log only once it has read the file.
+        if (sqlite3_open_v2(checkpoints->path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK
+            && sqlite3_exec(db, "SELECT count(*) FROM sqlite_master;", nullptr, nullptr, nullptr) == SQLITE_OK)
+            sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+        sqlite3_close(db);
+        checkpoints->running = false;
+    });
+    return SQLITE_OK;
+}
 
 // A read-only connection of its own to the file at `path`. Throws DatabaseError.
 std::unique_ptr<sqlite3, int (*)(sqlite3 *)> openReader(const QString &path)
@@ -296,6 +323,9 @@ SQLiteDatabase::SQLiteDatabase(const QString &libraryFolder, Clock &clock) : m_c
         execute(QStringLiteral("PRAGMA journal_mode=WAL;"));
         execute(QStringLiteral("PRAGMA synchronous=NORMAL;"));
         execute(QStringLiteral("PRAGMA foreign_keys=ON;"));
+        m_checkpoints = std::make_shared<Checkpoints>();
+        m_checkpoints->path = m_path.toStdString();
+        sqlite3_wal_hook(m_db, logCommitted, &m_checkpoints);
         createSchema();
     } catch (...) {
         sqlite3_close_v2(m_db);

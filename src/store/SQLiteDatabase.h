@@ -11,9 +11,12 @@
 #include <QString>
 #include <QUuid>
 #include <QVector>
+#include <atomic>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <span>
+#include <string>
 #include <vector>
 
 struct sqlite3;
@@ -33,6 +36,13 @@ public:
 
     QString filePath() const { return m_path; }
     sqlite3 *handle() const { return m_db; }
+
+    // The write-ahead log's copies back into the file, made off the writing thread.
+    struct Checkpoints
+    {
+        std::string path;
+        std::atomic<bool> running = false;
+    };
 
     void execute(const QString &sql);
     // Runs `body` in one transaction: all of its writes land, or none does.
@@ -113,5 +123,6 @@ private:
 
     sqlite3 *m_db = nullptr;
     QString m_path;
+    std::shared_ptr<Checkpoints> m_checkpoints;
     Clock *m_clock = nullptr;
 };

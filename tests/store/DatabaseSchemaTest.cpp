@@ -1,5 +1,6 @@
 #include "store/DatabaseTestSupport.h"
 
+#include "platform/Async.h"
 #include "platform/Paths.h"
 #include "support/TestEnvironment.h"
 
@@ -94,6 +95,21 @@ TEST_F(LibraryDatabaseTest, NewFileHasTheExactSchemaInWriteAheadLogMode)
     EXPECT_EQ(value("PRAGMA journal_mode"), "wal");
     EXPECT_EQ(value("PRAGMA synchronous"), "1");
     EXPECT_EQ(value("PRAGMA foreign_keys"), "1");
+}
+
+// The log is copied back into the file on a thread of its own once it holds 1,000 pages; the next
+// commit then writes it again from its start, so it never holds every page written.
+TEST_F(LibraryDatabaseTest, TheWriteAheadLogIsCopiedBackAndStaysBounded)
+{
+    rawExecute(db->handle(), "CREATE TABLE scratch(b BLOB);");
+    for (int commit = 0; commit < 40; ++commit) {
+        rawExecute(db->handle(), "WITH RECURSIVE n(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM n WHERE x < 100) "
+                                 "INSERT INTO scratch SELECT randomblob(4000) FROM n;");
+        Async::checkpointPool().waitForDone();
+    }
+    EXPECT_EQ(value("SELECT count(*) FROM scratch"), "4000");
+    const qint64 pageBytes = value("PRAGMA page_size").toLongLong() + 24;
+    EXPECT_LT(QFileInfo(db->filePath() + "-wal").size(), 1300 * pageBytes);
 }
 
 TEST_F(LibraryDatabaseTest, ReopeningACurrentFileChangesNothing)

@@ -39,6 +39,7 @@ void waitForBackgroundWork()
 {
     Async::picturePool().waitForDone();
     Async::indexPool().waitForDone();
+    Async::checkpointPool().waitForDone();
     QThreadPool::globalInstance()->waitForDone();
     VeskRecoverySnapshots::waitUntilSharedIdle();
 }
