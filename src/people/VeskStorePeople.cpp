@@ -117,8 +117,7 @@ void VeskStore::refreshSearchAfterPeopleChange()
         rebuildSearchIndex();
     if (VeskSearchText::trimmedWhitespace(m_searchText).isEmpty())
         return;
-    performSearch(m_searchText);
-    startDeepSearch(m_searchText);
+    searchAgain();
 }
 
 QImage VeskStore::faceImage(const QUuid &faceID)

@@ -49,8 +49,10 @@ std::optional<QString> SemanticEmbeddingEngine::preparedText(const QString &text
 
 SemanticEmbeddingEngine::Vector SemanticEmbeddingEngine::vectorNow(const QString &text) const
 {
+    if (!isAvailable())
+        return std::nullopt;
     const std::optional<QString> prepared = preparedText(text);
-    if (!prepared || !isAvailable())
+    if (!prepared)
         return std::nullopt;
     const std::optional<std::vector<double>> values = m_embedder->vector(*prepared);
     if (!values || values->empty())

@@ -712,22 +712,25 @@ VeskLexicalSnapshot VeskLexicalSearch::snapshot(const VeskSearchIndex &index, co
 
 QVector<QUuid> VeskLexicalSearch::blankOrder(const VeskSearchIndex &index, const QSet<QUuid> &broughtBackIDs)
 {
+    const std::vector<Slot> &order = index.dateOrder();
+    if (broughtBackIDs.isEmpty()) {
+        QVector<QUuid> ids(qsizetype(order.size()));
+        std::transform(order.cbegin(), order.cend(), ids.begin(), [&](Slot s) { return index.idOf(s); });
+        return ids;
+    }
+    std::vector<uint8_t> back(index.slotCount(), 0);
+    for (const QUuid &id : broughtBackIDs) {
+        const Slot slot = index.slotOf(id);
+        if (slot != VeskSearchIndex::noSlot)
+            back[slot] = 1;
+    }
     QVector<QUuid> ids;
     ids.reserve(index.count());
-    std::vector<uint8_t> back;
-    if (!broughtBackIDs.isEmpty()) {
-        back.assign(index.slotCount(), 0);
-        for (const QUuid &id : broughtBackIDs) {
-            const Slot slot = index.slotOf(id);
-            if (slot != VeskSearchIndex::noSlot)
-                back[slot] = 1;
-        }
-        for (Slot s : index.dateOrder())
-            if (back[s])
-                ids.append(index.idOf(s));
-    }
-    for (Slot s : index.dateOrder())
-        if (back.empty() || !back[s])
+    for (Slot s : order)
+        if (back[s])
+            ids.append(index.idOf(s));
+    for (Slot s : order)
+        if (!back[s])
             ids.append(index.idOf(s));
     return ids;
 }

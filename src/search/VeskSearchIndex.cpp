@@ -400,7 +400,9 @@ void VeskSearchIndex::rebuild(const QVector<VeskItem> &items, const QHash<QUuid,
     static const QSet<QString> none;
     std::vector<qsizetype> kept;
     kept.reserve(size_t(items.size()));
-    m_slotOf.reserve(items.size());
+    // Room for the memories added after launch: an import then adds a slot without moving every record.
+    const size_t room = size_t(items.size()) + std::max<size_t>(1024, size_t(items.size()) / 4);
+    m_slotOf.reserve(qsizetype(room));
     for (qsizetype i = 0; i < items.size(); ++i)
         if (!m_slotOf.contains(items[i].id)) {
             m_slotOf.insert(items[i].id, Slot(kept.size()));
@@ -416,6 +418,7 @@ void VeskSearchIndex::rebuild(const QVector<VeskItem> &items, const QHash<QUuid,
         blocks[b].from = b * blockSize;
         blocks[b].to = std::min(n, (b + 1) * blockSize);
     }
+    m_records.reserve(room);
     m_records.resize(n);
     QtConcurrent::blockingMap(&Async::indexPool(), blocks, [&](RebuildBlock &block) {
         const size_t count = block.to - block.from;
@@ -511,6 +514,11 @@ void VeskSearchIndex::rebuild(const QVector<VeskItem> &items, const QHash<QUuid,
             emit(block.familiarIds[term], Slot(block.from + i));
     });
 
+    m_flags.reserve(room);
+    m_created.reserve(room);
+    m_ids.reserve(room);
+    m_chars.reserve(room);
+    m_peopleRange.reserve(room);
     m_flags.resize(n, 0);
     m_created.resize(n, 0);
     m_ids.resize(n);
@@ -544,9 +552,11 @@ void VeskSearchIndex::rebuild(const QVector<VeskItem> &items, const QHash<QUuid,
     ++m_revision;
 
     m_liveCount = n;
+    m_itemsOrder.reserve(room);
     m_itemsOrder.resize(n);
     for (Slot slot = 0; slot < n; ++slot)
         m_itemsOrder[slot] = slot;
+    m_dateOrder.reserve(room);
     m_dateOrder = m_itemsOrder;
     std::stable_sort(m_dateOrder.begin(), m_dateOrder.end(),
                      [&](Slot a, Slot b) { return m_records[a].createdMs > m_records[b].createdMs; });

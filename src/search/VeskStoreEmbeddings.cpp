@@ -125,8 +125,7 @@ void VeskStore::embedNextPending(QVector<QUuid> pending, qsizetype next)
     }
     if (ids.isEmpty()) {
         m_search.clearRelated();
-        performSearch(m_searchText);
-        startDeepSearch(m_searchText);
+        searchAgain();
         return;
     }
     raiseIndexingCount();
@@ -154,7 +153,6 @@ void VeskStore::embedItemVector(const VeskItem &item)
             storeSentenceVector(id, *vector);
         m_search.clearRelated();
         lowerIndexingCount();
-        performSearch(m_searchText);
-        startDeepSearch(m_searchText);
+        searchAgain();
     });
 }

@@ -67,14 +67,14 @@ bool VeskStore::publishBlankOrderWhileBuilding(const QString &text)
     return true;
 }
 
-void VeskStore::performSearch(const QString &text)
+bool VeskStore::performSearch(const QString &text)
 {
     if (publishBlankOrderWhileBuilding(text)) {
         if (m_deepSearchTask) {
             m_deepSearchTask->cancel();
             m_deepSearchTask.reset();
         }
-        return;
+        return true;
     }
     if (!m_search.hasIndex())
         rebuildSearchIndex();
@@ -85,6 +85,7 @@ void VeskStore::performSearch(const QString &text)
         m_deepSearchTask.reset();
     }
     publishSearchResult(result.ids, result.hints);
+    return result.blank;
 }
 
 void VeskStore::publishSearchResult(const QVector<QUuid> &ids, const QHash<QUuid, QString> &hints)
@@ -97,28 +98,25 @@ void VeskStore::publishSearchResult(const QVector<QUuid> &ids, const QHash<QUuid
         const VeskSearchIndex::Slot slot = index.slotOf(id);
         if (slot != VeskSearchIndex::noSlot) {
             const qsizetype rank = qsizetype(index.itemsRank(slot));
-            if (rank < m_items.size() && m_items.at(rank).id == id)
+            if (rank < m_itemIDs.size() && m_itemIDs.at(rank) == id)
                 return rank;
         }
         if (position.isEmpty()) {
-            position.reserve(m_items.size());
-            for (qsizetype i = 0; i < m_items.size(); ++i)
-                position.insert(m_items.at(i).id, i);
+            position.reserve(m_itemIDs.size());
+            for (qsizetype i = 0; i < m_itemIDs.size(); ++i)
+                position.insert(m_itemIDs.at(i), i);
         }
         return position.value(id, -1);
     };
     // Every memory in the order of `items` (a blank search of a library listed newest first) shares it.
-    bool allInOrder = ids.size() == m_items.size();
-    for (qsizetype i = 0; allInOrder && i < ids.size(); ++i)
-        allInOrder = ids.at(i) == m_items.at(i).id;
     QVector<VeskItem> shown;
-    if (allInOrder) {
+    if (ids == m_itemIDs) {
         shown = m_items;
     } else {
         shown.reserve(ids.size());
         for (const QUuid &id : ids) {
             const qsizetype at = positionOf(id);
-            if (at >= 0)
+            if (at >= 0 && at < m_items.size())
                 shown.append(m_items.at(at));
         }
     }
@@ -131,8 +129,14 @@ void VeskStore::publishSearchResult(const QVector<QUuid> &ids, const QHash<QUuid
 void VeskStore::refreshSearch()
 {
     rebuildSearchIndex();
-    performSearch(m_searchText);
-    startDeepSearch(m_searchText);
+    searchAgain();
+}
+
+void VeskStore::searchAgain()
+{
+    // The deep stage would only publish a blank text's list again.
+    if (!performSearch(m_searchText))
+        startDeepSearch(m_searchText);
 }
 
 void VeskStore::recordSelection(const QUuid &id)

@@ -250,13 +250,16 @@ public:
 
     // Search and indexing (src/search)
     void rebuildSearchIndex();
-    void performSearch(const QString &text);
+    // True when the text is blank: the list published is final, and the deep stage has nothing to add.
+    bool performSearch(const QString &text);
     void startDeepSearch(const QString &text);
     // The deep stage's ranking once the query's vector is there; publishes nothing when cancelled or
     // when the search text has changed meanwhile.
     void deepRank(const VeskLexicalSnapshot &snapshot, const std::optional<QVector<double>> &vector,
                   const Async::CancellationToken &cancellation);
     void refreshSearch();
+    // Both stages again for the current text; a blank text's list is final after the first.
+    void searchAgain();
     void scheduleEmbeddingBackfill();
     void startFaceBackfill();
     void embedItemVector(const VeskItem &item);
@@ -467,6 +470,9 @@ private:
 
     // Published
     QVector<VeskItem> m_items;
+    // The ids of `m_items` in its order, changed wherever a memory is added, removed or moved: a list to
+    // publish is compared with them without reading every memory.
+    QVector<QUuid> m_itemIDs;
     QVector<VeskGroup> m_groups;
     QString m_searchText;
     QVector<VeskItem> m_filteredItems;

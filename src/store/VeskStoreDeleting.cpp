@@ -104,6 +104,7 @@ void VeskStore::deleteItems(const QSet<QUuid> &ids)
     forgetInParts(ids);
 
     m_items.removeIf([&](const VeskItem &item) { return ids.contains(item.id); });
+    m_itemIDs.removeIf([&](const QUuid &id) { return ids.contains(id); });
     Q_EMIT itemsChanged();
     if (m_selectedID && ids.contains(*m_selectedID))
         m_selectedID.reset();
@@ -130,6 +131,7 @@ void VeskStore::clearLibrary()
     }
 
     m_items.clear();
+    m_itemIDs.clear();
     Q_EMIT itemsChanged();
     m_filteredItems.clear();
     Q_EMIT filteredItemsChanged();

@@ -61,7 +61,16 @@ bool VeskStore::updateItemIfSaved(const VeskItem &item)
 
 bool VeskStore::insertNewItem(const VeskItem &item)
 {
+    // While every memory is listed, the list shown shares `items`: letting go of that share first keeps the
+    // prepend from copying the whole library. Until the search below publishes again, the list shown is
+    // `items` with the new memory.
+    const bool listsAll = m_filteredItems.isSharedWith(m_items);
+    if (listsAll)
+        m_filteredItems = {};
     m_items.prepend(item);
+    m_itemIDs.prepend(item.id);
+    if (listsAll)
+        m_filteredItems = m_items;
     m_storedFiles->note(item);
     Q_EMIT itemsChanged();
     m_selectedID = item.id;

@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
+#include <algorithm>
 #include <QJsonDocument>
 #include <stdexcept>
 
@@ -65,6 +66,7 @@ QString VeskStore::legacyJSONPath() const
 void VeskStore::loadItems()
 {
     m_items.clear();
+    m_itemIDs.clear();
     if (!m_database) {
         VeskLog(QStringLiteral("Vesk database unavailable."));
         Q_EMIT itemsChanged();
@@ -107,6 +109,8 @@ void VeskStore::loadItems()
            });
 
     m_items = loaded;
+    m_itemIDs.resize(m_items.size());
+    std::transform(m_items.cbegin(), m_items.cend(), m_itemIDs.begin(), [](const VeskItem &item) { return item.id; });
     m_itemsLoaded = true;
     Q_EMIT itemsChanged();
     if (migrated)

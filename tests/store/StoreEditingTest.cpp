@@ -31,6 +31,39 @@ TEST_F(StoreEditingTest, InsertIntoEmptyLibrary)
     EXPECT_EQ(events.indexOf("fake:noteChange"), events.indexOf("refreshSearch") - 1);
 }
 
+// A blank search lists every memory newest first, sharing the store's own list while that is its order.
+TEST_F(StoreEditingTest, BlankSearchListsEveryMemoryNewestFirstThroughInsertsAndDeletes)
+{
+    const VeskItem older = makeItem(QStringLiteral("older"), utc(2025, 1, 1));
+    const VeskItem old = makeItem(QStringLiteral("old"), utc(2025, 6, 1));
+    seed({older, old});
+    openStore();
+    Async::indexPool().waitForDone();
+    QCoreApplication::processEvents();
+    const auto ids = [](const QVector<VeskItem> &items) {
+        QVector<QUuid> found;
+        for (const VeskItem &item : items)
+            found << item.id;
+        return found;
+    };
+
+    const VeskItem newest = makeItem(QStringLiteral("newest"), utc(2026, 1, 1));
+    store->insertNewItem(newest);
+    EXPECT_EQ(ids(store->filteredItems()), (QVector<QUuid>{newest.id, old.id, older.id}));
+    EXPECT_TRUE(store->filteredItems().isSharedWith(store->items()));
+
+    // First in the store's list, but listed by its date.
+    const VeskItem backdated = makeItem(QStringLiteral("backdated"), utc(2024, 1, 1));
+    store->insertNewItem(backdated);
+    EXPECT_EQ(ids(store->items()).first(), backdated.id);
+    EXPECT_EQ(ids(store->filteredItems()), (QVector<QUuid>{newest.id, old.id, older.id, backdated.id}));
+
+    store->deleteItems({backdated.id});
+    QCoreApplication::processEvents();
+    EXPECT_EQ(ids(store->filteredItems()), (QVector<QUuid>{newest.id, old.id, older.id}));
+    EXPECT_TRUE(store->filteredItems().isSharedWith(store->items()));
+}
+
 TEST_F(StoreEditingTest, InsertMovesCurrentButKeepsMultiSelection)
 {
     const VeskItem first = makeItem(QStringLiteral("first"), utc(2025, 1, 1));
