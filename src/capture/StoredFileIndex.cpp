@@ -30,19 +30,38 @@ QString versionKey(const QString &extensionOf, const QString &name)
 
 } // namespace
 
-void StoredFileIndex::seed(const QVector<VeskItem> &items)
+QVector<StoredFileIndex::StoredFile> StoredFileIndex::storedFilesOf(const QVector<VeskItem> &items)
+{
+    QVector<StoredFile> files;
+    for (const VeskItem &item : items)
+        if (item.filePath)
+            files.append({item.id, *item.filePath, item.title});
+    return files;
+}
+
+bool StoredFileIndex::isSeeded() const
+{
+    QMutexLocker locker(&m_lock);
+    return m_seeded;
+}
+
+void StoredFileIndex::seed(const QVector<StoredFile> &files)
 {
     QMutexLocker locker(&m_lock);
     if (m_seeded)
         return;
     m_seeded = true;
-    for (const VeskItem &item : items) {
-        if (!item.filePath || m_entries.contains(item.id))
+    m_entries.reserve(files.size());
+    m_unread.reserve(files.size());
+    m_unkeyed.reserve(files.size());
+    for (const StoredFile &file : files) {
+        if (m_entries.contains(file.id) || m_forgottenUnseeded.contains(file.id))
             continue;
-        m_entries.insert(item.id, Entry{*item.filePath, item.title, std::nullopt, {}});
-        m_unread.insert(item.id);
-        m_unkeyed.insert(item.id);
+        m_entries.insert(file.id, Entry{file.path, file.title, std::nullopt, {}});
+        m_unread.insert(file.id);
+        m_unkeyed.insert(file.id);
     }
+    m_forgottenUnseeded.clear();
 }
 
 void StoredFileIndex::note(const VeskItem &item)
@@ -215,6 +234,8 @@ void StoredFileIndex::dropVersionKey(const QUuid &id, const Entry &entry)
 void StoredFileIndex::forget(const QSet<QUuid> &ids)
 {
     QMutexLocker locker(&m_lock);
+    if (!m_seeded)
+        m_forgottenUnseeded.unite(ids);
     for (const QUuid &id : ids) {
         const auto found = m_entries.constFind(id);
         if (found == m_entries.cend())
@@ -234,6 +255,7 @@ void StoredFileIndex::clear()
     m_unread.clear();
     m_unsized.clear();
     m_unkeyed.clear();
+    m_forgottenUnseeded.clear();
     // Memories added from now on are reported one by one.
     m_seeded = true;
 }

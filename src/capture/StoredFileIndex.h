@@ -26,8 +26,19 @@ public:
         QString path;
     };
 
-    // Every memory with a stored file, once (the first import does it); later calls do nothing.
-    void seed(const QVector<VeskItem> &items);
+    struct StoredFile
+    {
+        QUuid id;
+        QString path;
+        QString title;
+    };
+    // The memories of `items` with a stored file, to seed from on another thread.
+    static QVector<StoredFile> storedFilesOf(const QVector<VeskItem> &items);
+    bool isSeeded() const;
+    // Every memory with a stored file, once (the first import does it, on its worker); later calls do
+    // nothing. Memories noted or forgotten since the files were gathered keep what the store said. Any thread.
+    void seed(const QVector<StoredFile> &files);
+    void seed(const QVector<VeskItem> &items) { seed(storedFilesOf(items)); }
     // A memory was added or changed: what changed is worked out again when next asked for.
     void note(const VeskItem &item);
     bool contains(const QUuid &id) const;
@@ -64,4 +75,5 @@ private:
     QSet<QUuid> m_unread;  // sizes still to read
     QSet<QUuid> m_unsized; // read, but no size came back (missing file, failed read)
     QSet<QUuid> m_unkeyed; // names still to work out
+    QSet<QUuid> m_forgottenUnseeded; // forgotten before the seed came
 };

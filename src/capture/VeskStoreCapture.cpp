@@ -133,11 +133,16 @@ void VeskStore::runNextImport()
         return;
     const QueuedImport job = std::move(m_importQueue.front());
     m_importQueue.pop_front();
-    // The worker reads the stored files' sizes and a copy of the digests while the GUI thread goes on.
-    m_storedFiles->seed(m_items);
+    // The worker reads the stored files' sizes and a copy of the digests while the GUI thread goes on; the
+    // first import's worker also seeds the stored files from the few fields gathered here.
+    const bool seeding = !m_storedFiles->isSeeded();
+    QVector<StoredFileIndex::StoredFile> files = seeding ? StoredFileIndex::storedFilesOf(m_items)
+                                                         : QVector<StoredFileIndex::StoredFile>();
     Async::detached(
         this,
-        [path = job.path, stored = m_storedFiles, digests = m_fileHashes.entries()] {
+        [path = job.path, stored = m_storedFiles, digests = m_fileHashes.entries(), seeding, files = std::move(files)] {
+            if (seeding)
+                stored->seed(files);
             return FileImport::examine(path, *stored, digests);
         },
         [this, job](const FileImport::Examination &examination) { importExamined(job, examination); });

@@ -42,9 +42,11 @@ void SearchState::buildInBackground(const QVector<VeskItem> &items, const QHash<
     QObject *relay = Async::resultRelay();
     const quint64 number = ++m_buildNumber;
     m_startBuild = [this, items, tags, people, weak, relay, number] {
-        m_building = QtConcurrent::run(&Async::indexPool(), [this, items, tags, people, weak, relay, number] {
+        m_building = QtConcurrent::run(&Async::indexPool(), [this, items, tags, people, weak, relay, number]() mutable {
             auto index = std::make_shared<VeskSearchIndex>();
-            index->rebuild(items, tags, people);
+            // Moved in, so that the store's list is no longer shared once the memories are read: an import
+            // meanwhile then does not copy it.
+            index->rebuild(std::move(items), tags, people);
             // The build's working memory is free again, but held by this thread's arena.
             releaseFreeMemory();
             // Queued also when a reader waiting for it runs it on the GUI thread itself.

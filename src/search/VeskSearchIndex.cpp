@@ -393,7 +393,7 @@ void VeskSearchIndex::clear()
     m_assoc.clear();
 }
 
-void VeskSearchIndex::rebuild(const QVector<VeskItem> &items, const QHash<QUuid, QSet<QString>> &manualTags,
+void VeskSearchIndex::rebuild(QVector<VeskItem> items, const QHash<QUuid, QSet<QString>> &manualTags,
                               const QHash<QUuid, QSet<QString>> &peopleByItem)
 {
     clear();
@@ -473,6 +473,8 @@ void VeskSearchIndex::rebuild(const QVector<VeskItem> &items, const QHash<QUuid,
             block.familiarEnd.push_back(uint32_t(block.familiar.size()));
         }
     });
+    // Read: a caller that moved the list in no longer shares the store's memories for the rest of the build.
+    items = {};
 
     // The index's dictionaries take each string where the memories first bring it, as one by one.
     for (RebuildBlock &block : blocks) {

@@ -53,8 +53,8 @@ public:
     VeskSearchIndex &operator=(const VeskSearchIndex &) = delete;
 
     // Replaces everything with the memories of `items`, in their order. Missing map entries mean no
-    // tags / no people. Later duplicates of an id are ignored.
-    void rebuild(const QVector<VeskItem> &items, const QHash<QUuid, QSet<QString>> &manualTags,
+    // tags / no people. Later duplicates of an id are ignored. The list is let go of once read.
+    void rebuild(QVector<VeskItem> items, const QHash<QUuid, QSet<QString>> &manualTags,
                  const QHash<QUuid, QSet<QString>> &peopleByItem);
     // Adds a new memory at the front of the order (where the store inserts), or re-indexes a known one
     // in place, keeping its position.

@@ -91,6 +91,31 @@ TEST(StoredFileIndex, FindsWhatTheFullSearchFindsWhileTheLibraryChanges)
     EXPECT_FALSE(check("after the library was cleared", "same bytes"));
 }
 
+// The first import's worker seeds from files gathered earlier on the GUI thread; what the store said in
+// between stands.
+TEST(StoredFileIndex, ChangesBetweenGatheringAndSeedingStand)
+{
+    QVector<VeskItem> items{storedItem(writeTempFile("kept", "kept bytes")),
+                            storedItem(writeTempFile("deleted", "gone bytes")),
+                            storedItem(writeTempFile("renamed", "old bytes!"))};
+    const QVector<StoredFileIndex::StoredFile> gathered = StoredFileIndex::storedFilesOf(items);
+    StoredFileIndex sizes;
+    EXPECT_FALSE(sizes.isSeeded());
+    sizes.forget({items.at(1).id});
+    items[2].filePath = writeTempFile("replacement", "new bytes!");
+    sizes.note(items.at(2));
+    sizes.seed(gathered);
+    EXPECT_TRUE(sizes.isSeeded());
+
+    const auto found = [&](const QByteArray &bytes) {
+        return throughSizes(sizes, items, writeTempFile("new", bytes), sha(bytes));
+    };
+    EXPECT_EQ(found("kept bytes"), std::optional<QUuid>(items.at(0).id));
+    EXPECT_EQ(found("gone bytes"), std::nullopt);
+    EXPECT_EQ(found("old bytes!"), std::nullopt);
+    EXPECT_EQ(found("new bytes!"), std::optional<QUuid>(items.at(2).id));
+}
+
 TEST(StoredFileIndex, VersionSiblingsAreWhatTheFullSearchFindsWhileTheLibraryChanges)
 {
     const QString folder = TestEnvironment::tempDir();
