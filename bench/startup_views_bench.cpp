@@ -2,9 +2,12 @@
 // memories of realistic lengths, each with its sentence vector): a child process launched offscreen does
 // what main.cpp does, and the time from process start to the first list the window shows, to the window
 // answering, and to settled (the index built and every thread idle) is taken, with the peak resident memory
-// and the longest time the GUI thread was held once the window was up.
+// and the longest time the GUI thread was held once the window was up. A second benchmark imports small
+// notes one at a time into the settled window, as a user drops them, and takes each import's time and the
+// longest the GUI thread was held meanwhile; the imported memories are deleted again afterwards.
 #include "BenchSupport.h"
 #include "app/VeskApp.h"
+#include "backup/VeskRecoverySnapshots.h"
 #include "platform/Async.h"
 #include "phone/PhoneSyncTasks.h"
 #include "platform/UserDefaults.h"
@@ -19,6 +22,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QFutureWatcher>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
@@ -31,6 +35,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <vector>
 
 namespace {
@@ -197,6 +202,11 @@ int launchChild(int argc, char **argv, qint64 startedNs)
     mark("application");
 
     qint64 listNs = 0, windowNs = 0, settledNs = 0, lastBeatNs = 0, longestBlockNs = 0;
+    // The import probe: the longest gap between beats while an import runs.
+    const bool probeImports = qEnvironmentVariableIsSet("STARTUP_IMPORT_PROBE");
+    bool probing = false;
+    qint64 probeBlockNs = 0;
+    std::function<void()> importNext;
     VeskApp shell(UserDefaults::standard());
     mark("shell");
     VeskStoreServices services;
@@ -233,6 +243,8 @@ int launchChild(int argc, char **argv, qint64 startedNs)
             windowNs = now;
         else if (!settledNs)
             longestBlockNs = std::max(longestBlockNs, now - lastBeatNs);
+        if (probing)
+            probeBlockNs = std::max(probeBlockNs, now - lastBeatNs);
         lastBeatNs = now;
     });
     beat.start();
@@ -271,14 +283,71 @@ int launchChild(int argc, char **argv, qint64 startedNs)
         if ((samples.back().second - from.second) / (double(now - from.first) / 1e9) < 0.05) {
             settledNs = from.first;
             std::printf("list_ms=%.1f window_ms=%.1f settled_ms=%.1f longest_block_ms=%.1f peak_rss_mb=%.1f "
-                        "memories=%lld\n",
+                        "memories=%lld",
                         double(std::max(listNs, windowNs) - startedNs) / 1e6, double(windowNs - startedNs) / 1e6,
                         double(settledNs - startedNs) / 1e6, double(longestBlockNs) / 1e6, peakResidentMB(),
                         qlonglong(store.items().size()));
-            std::fflush(stdout);
-            app.quit();
+            probe.stop();
+            if (!probeImports) {
+                std::printf("\n");
+                std::fflush(stdout);
+                app.quit();
+                return;
+            }
+            QTimer::singleShot(500, &app, importNext);
         }
     });
+
+    // Each note is imported once the one before has finished and the window has had 300 ms to settle.
+    constexpr int probeCount = 12;
+    QTemporaryDir incoming;
+    QSet<QUuid> launched;
+    std::vector<double> importMs, blockMs;
+    importNext = [&] {
+        if (launched.isEmpty())
+            for (const VeskItem &item : store.items())
+                launched.insert(item.id);
+        const int n = int(importMs.size());
+        if (n == probeCount) {
+            QSet<QUuid> added;
+            for (const VeskItem &item : store.items())
+                if (!launched.contains(item.id))
+                    added.insert(item.id);
+            store.deleteItems(added);
+            VeskRecoverySnapshots::waitUntilSharedIdle();
+            const auto median = [](std::vector<double> v) {
+                std::sort(v.begin(), v.end());
+                return v[v.size() / 2];
+            };
+            std::printf(" import_first_ms=%.1f import_first_block_ms=%.1f import_ms=%.1f import_block_ms=%.1f "
+                        "import_longest_block_ms=%.1f\n",
+                        importMs.front(), blockMs.front(), median({importMs.begin() + 1, importMs.end()}),
+                        median({blockMs.begin() + 1, blockMs.end()}),
+                        *std::max_element(blockMs.begin() + 1, blockMs.end()));
+            std::fflush(stdout);
+            QTimer::singleShot(1000, &app, [&] { app.quit(); });
+            return;
+        }
+        const QString path = incoming.filePath(QStringLiteral("probe note %1.txt").arg(n + 1));
+        QFile file(path);
+        if (file.open(QIODevice::WriteOnly))
+            file.write(QByteArray("A note dropped into the window, number ") + QByteArray::number(n + 1) + '\n');
+        file.close();
+        probeBlockNs = 0;
+        probing = true;
+        const qint64 began = monotonicNs();
+        auto *watcher = new QFutureWatcher<bool>(&app);
+        QObject::connect(watcher, &QFutureWatcher<bool>::finished, &app, [&, began, watcher] {
+            importMs.push_back(double(monotonicNs() - began) / 1e6);
+            watcher->deleteLater();
+            QTimer::singleShot(300, &app, [&] {
+                probing = false;
+                blockMs.push_back(double(probeBlockNs) / 1e6);
+                importNext();
+            });
+        });
+        watcher->setFuture(store.importFile(path));
+    };
     probe.start();
     QTimer::singleShot(120000, &app, [&] { app.exit(1); });
     return app.exec();
@@ -288,10 +357,12 @@ QString childProgram;
 QTemporaryDir *startupScratch = nullptr;
 
 // Launches the child over the library and reads its figures.
-QHash<QString, double> launchOnce(const QString &home, int libraryCount)
+QHash<QString, double> launchOnce(const QString &home, int libraryCount, bool probeImports = false)
 {
     QProcess child;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    if (probeImports)
+        environment.insert(QStringLiteral("STARTUP_IMPORT_PROBE"), QStringLiteral("1"));
     environment.insert(QStringLiteral("XDG_DATA_HOME"), home + QStringLiteral("/data"));
     environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/config"));
     environment.insert(QStringLiteral("XDG_CACHE_HOME"), home + QStringLiteral("/cache"));
@@ -311,15 +382,23 @@ QHash<QString, double> launchOnce(const QString &home, int libraryCount)
     return figures;
 }
 
-void Launch(benchmark::State &state)
+// The home folder holding the generated library of `count` memories, made on first use. STARTUP_HOME keeps it
+// between runs.
+QString launchHome(int count)
 {
-    const int count = int(state.range(0));
-    // STARTUP_HOME keeps the generated library between runs.
     const QString kept = qEnvironmentVariable("STARTUP_HOME");
     const QString home = (kept.isEmpty() ? startupScratch->path() : kept) + QStringLiteral("/home-%1").arg(count);
     const QString library = home + QStringLiteral("/data/Vesk");
     if (!QFile::exists(library + QStringLiteral("/vesk.sqlite3")))
         generateLibrary(library, count);
+    return home;
+}
+
+void Launch(benchmark::State &state)
+{
+    const int count = int(state.range(0));
+    const QString home = launchHome(count);
+    const QString library = home + QStringLiteral("/data/Vesk");
     // One launch untimed: thumbnails and caches as a returning user has them.
     launchOnce(home, count);
     std::vector<double> list, window, settled, block, rss;
@@ -348,6 +427,25 @@ void Launch(benchmark::State &state)
         double(QFileInfo(library + QStringLiteral("/vesk.sqlite3")).size()) / (1024.0 * 1024.0);
 }
 BENCHMARK(Launch)->Arg(100000)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Twelve small notes imported one after another into the settled window: the first import (which also
+// gathers the library's stored files) and the median and longest of the others.
+void ImportIntoWindow(benchmark::State &state)
+{
+    const int count = int(state.range(0));
+    const QString home = launchHome(count);
+    QHash<QString, double> figures;
+    for (auto _ : state)
+        figures = launchOnce(home, count, true);
+    if (!figures.contains(QStringLiteral("import_ms"))) {
+        state.SkipWithError("the imports did not finish");
+        return;
+    }
+    for (const char *name : {"import_first_ms", "import_first_block_ms", "import_ms", "import_block_ms",
+                             "import_longest_block_ms"})
+        state.counters[name] = figures.value(QString::fromLatin1(name));
+}
+BENCHMARK(ImportIntoWindow)->Arg(100000)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
 
