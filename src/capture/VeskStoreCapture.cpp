@@ -198,39 +198,53 @@ void VeskStore::importExamined(const QueuedImport &job, const FileImport::Examin
     Async::detached(
         this, [path = job.path, id, items = itemsDirectory()] { return FileImport::copyAndRead(path, id, items); },
         [this, job, id, hash, siblings](const FileImport::CopiedFile &copied) {
-            if (!copied.copyPath) {
-                VeskLog(QStringLiteral("Vesk refused to create a fragile file reference for ") + job.path);
-                finishImport(job, false);
-                return;
-            }
-            // Looked for while the new memory was not yet in the list; a folder has no sibling.
-            const std::optional<VeskItem> sibling = firstOf(siblings);
-            const bool image = copied.facts.isImage();
-            const QDateTime now = m_clock->now();
-            VeskItem item;
-            item.id = id;
-            item.kind = image ? VeskKind::image : VeskKind::file;
-            item.createdAt = now;
-            item.filePath = *copied.copyPath;
-            item.searchableText = copied.searchableText;
-            item.title = cleanedTitle(QFileInfo(job.path).fileName(), item, now);
-
-            const bool stored = insertNewItem(item);
-            if (hash)
-                m_fileHashes.entries().insert(uuidText(id), *hash);
-            if (sibling)
-                setIntakeNotice(VeskIntakeNotice::make(VeskIntakeNoticeKind::version,
-                                                       QStringLiteral("Looks like another version"), sibling->title,
-                                                       sibling->id));
-            if (image) {
-                warmThumbnail(item);
-                ++m_indexingCount;
-                Q_EMIT activityCountsChanged();
-                trace(QStringLiteral("analyzeItem:") + uuidText(id));
-                analyzeItem(*copied.copyPath, id);
-            }
-            finishImport(job, stored, id);
+            insertImportedFile(job, id, hash, siblings, copied);
         });
+}
+
+void VeskStore::insertImportedFile(const QueuedImport &job, const QUuid &id, const std::optional<QString> &hash,
+                                   const QSet<QUuid> &siblings, const FileImport::CopiedFile &copied)
+{
+    // While the index build at launch still reads the memories, adding one would copy the whole list on the
+    // GUI thread: the import waits for the read instead.
+    if (m_search.readsItems()) {
+        m_search.whenItemsRead(this, [this, job, id, hash, siblings, copied] {
+            insertImportedFile(job, id, hash, siblings, copied);
+        });
+        return;
+    }
+    if (!copied.copyPath) {
+        VeskLog(QStringLiteral("Vesk refused to create a fragile file reference for ") + job.path);
+        finishImport(job, false);
+        return;
+    }
+    // Looked for while the new memory was not yet in the list; a folder has no sibling.
+    const std::optional<VeskItem> sibling = firstOf(siblings);
+    const bool image = copied.facts.isImage();
+    const QDateTime now = m_clock->now();
+    VeskItem item;
+    item.id = id;
+    item.kind = image ? VeskKind::image : VeskKind::file;
+    item.createdAt = now;
+    item.filePath = *copied.copyPath;
+    item.searchableText = copied.searchableText;
+    item.title = cleanedTitle(QFileInfo(job.path).fileName(), item, now);
+
+    const bool stored = insertNewItem(item);
+    if (hash)
+        m_fileHashes.entries().insert(uuidText(id), *hash);
+    if (sibling)
+        setIntakeNotice(VeskIntakeNotice::make(VeskIntakeNoticeKind::version,
+                                               QStringLiteral("Looks like another version"), sibling->title,
+                                               sibling->id));
+    if (image) {
+        warmThumbnail(item);
+        ++m_indexingCount;
+        Q_EMIT activityCountsChanged();
+        trace(QStringLiteral("analyzeItem:") + uuidText(id));
+        analyzeItem(*copied.copyPath, id);
+    }
+    finishImport(job, stored, id);
 }
 
 // Typed and pasted text, links, web clips and rich-text notes.

@@ -10,10 +10,11 @@
 #include "platform/VeskLog.h"
 
 #include <QPointer>
+#include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
 #include <string>
+#include <utility>
 #include <vector>
-#include <QtConcurrent/QtConcurrentRun>
 
 SearchState::SearchState() = default;
 SearchState::~SearchState() = default;
@@ -37,16 +38,26 @@ void SearchState::buildInBackground(const QVector<VeskItem> &items, const QHash<
     m_needsRebuild = false;
     m_related.clear();
     m_catchUp = std::move(catchUp);
+    m_itemsRead = false;
     // The answer is posted the way Async::detached posts: the context is read on its own thread only.
     QPointer<QObject> weak(context);
     QObject *relay = Async::resultRelay();
     const quint64 number = ++m_buildNumber;
-    m_startBuild = [this, items, tags, people, weak, relay, number] {
-        m_building = QtConcurrent::run(&Async::indexPool(), [this, items, tags, people, weak, relay, number]() mutable {
+    // The list is passed on by moves (a plain capture of the const parameter would be a const copy that
+    // only copies), so that once the build has read the memories the store's list is no longer shared.
+    m_startBuild = [this, items = QVector<VeskItem>(items), tags, people, weak, relay, number]() mutable {
+        m_building = QtConcurrent::run(&Async::indexPool(), [this, items = std::move(items), tags, people, weak,
+                                                             relay, number]() mutable {
             auto index = std::make_shared<VeskSearchIndex>();
-            // Moved in, so that the store's list is no longer shared once the memories are read: an import
-            // meanwhile then does not copy it.
-            index->rebuild(std::move(items), tags, people);
+            index->rebuild(std::move(items), tags, people, [this, weak, relay, number] {
+                QMetaObject::invokeMethod(
+                    relay,
+                    [this, weak, number] {
+                        if (weak && m_buildNumber == number)
+                            itemsWereRead();
+                    },
+                    Qt::QueuedConnection);
+            });
             // The build's working memory is free again, but held by this thread's arena.
             releaseFreeMemory();
             // Queued also when a reader waiting for it runs it on the GUI thread itself.
@@ -78,10 +89,28 @@ void SearchState::startBuild() const
     start();
 }
 
+void SearchState::whenItemsRead(QObject *context, std::function<void()> then)
+{
+    if (readsItems())
+        m_itemsReadWaiters.append({context, std::move(then)});
+    else
+        Async::onMain(context, std::move(then));
+}
+
+void SearchState::itemsWereRead() const
+{
+    m_itemsRead = true;
+    const auto waiters = std::exchange(m_itemsReadWaiters, {});
+    for (const auto &[context, then] : waiters)
+        if (context)
+            Async::onMain(context.data(), then);
+}
+
 void SearchState::takeBuiltIndex() const
 {
     m_index = m_building.result();
     m_building = {};
+    itemsWereRead();
     if (m_needsRebuild || !m_pending.isEmpty())
         m_catchUp();
 }
@@ -266,6 +295,7 @@ void SearchState::clear()
         m_startBuild = nullptr;
         m_building = {};
         m_index = std::make_shared<VeskSearchIndex>();
+        itemsWereRead();
     }
     if (m_index)
         m_index->clear();

@@ -36,6 +36,11 @@ public:
     bool hasIndex() const { return m_index != nullptr || isBuilding(); }
     // Whether the first index is still to be built, or being built, on the pool.
     bool isBuilding() const { return m_building.isValid() || m_startBuild != nullptr; }
+    // Whether a build still holds the memories it was given, until it has read them: a change to the
+    // store's list meanwhile copies the whole list.
+    bool readsItems() const { return isBuilding() && !m_itemsRead; }
+    // Runs `then` on `context`'s thread, on a later turn, once no build reads the memories.
+    void whenItemsRead(QObject *context, std::function<void()> then);
     // The index, or an empty one before the first update. Waits for an index being built, then brings
     // it in step with what changed meanwhile.
     const VeskSearchIndex &index() const;
@@ -90,6 +95,7 @@ public:
 private:
     void startBuild() const;
     void takeBuiltIndex() const;
+    void itemsWereRead() const;
     void takeLoadedVectors() const;
 
     struct LoadedVectors
@@ -108,6 +114,8 @@ private:
     mutable QFuture<std::shared_ptr<VeskSearchIndex>> m_building;
     mutable std::function<void()> m_startBuild;
     std::function<void()> m_catchUp;
+    mutable bool m_itemsRead = true;
+    mutable QVector<std::pair<QPointer<QObject>, std::function<void()>>> m_itemsReadWaiters;
     quint64 m_buildNumber = 0;
     QSet<QUuid> m_pending;
     bool m_needsRebuild = true;

@@ -394,7 +394,7 @@ void VeskSearchIndex::clear()
 }
 
 void VeskSearchIndex::rebuild(QVector<VeskItem> items, const QHash<QUuid, QSet<QString>> &manualTags,
-                              const QHash<QUuid, QSet<QString>> &peopleByItem)
+                              const QHash<QUuid, QSet<QString>> &peopleByItem, const std::function<void()> &read)
 {
     clear();
     static const QSet<QString> none;
@@ -404,8 +404,8 @@ void VeskSearchIndex::rebuild(QVector<VeskItem> items, const QHash<QUuid, QSet<Q
     const size_t room = size_t(items.size()) + std::max<size_t>(1024, size_t(items.size()) / 4);
     m_slotOf.reserve(qsizetype(room));
     for (qsizetype i = 0; i < items.size(); ++i)
-        if (!m_slotOf.contains(items[i].id)) {
-            m_slotOf.insert(items[i].id, Slot(kept.size()));
+        if (!m_slotOf.contains(items.at(i).id)) {
+            m_slotOf.insert(items.at(i).id, Slot(kept.size()));
             kept.push_back(i);
         }
     const size_t n = kept.size();
@@ -430,7 +430,7 @@ void VeskSearchIndex::rebuild(QVector<VeskItem> items, const QHash<QUuid, QSet<Q
         Analysis a;
         std::vector<uint32_t> wordIds;
         for (size_t k = block.from; k < block.to; ++k) {
-            const VeskItem &item = items[kept[k]];
+            const VeskItem &item = items.at(qsizetype(kept[k]));
             const auto tags = manualTags.constFind(item.id);
             const auto people = peopleByItem.constFind(item.id);
             a.words.clear();
@@ -475,6 +475,8 @@ void VeskSearchIndex::rebuild(QVector<VeskItem> items, const QHash<QUuid, QSet<Q
     });
     // Read: a caller that moved the list in no longer shares the store's memories for the rest of the build.
     items = {};
+    if (read)
+        read();
 
     // The index's dictionaries take each string where the memories first bring it, as one by one.
     for (RebuildBlock &block : blocks) {

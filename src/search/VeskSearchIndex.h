@@ -9,6 +9,7 @@
 #include <QString>
 #include <QUuid>
 #include <QVector>
+#include <functional>
 
 #include <cstdint>
 #include <optional>
@@ -53,9 +54,10 @@ public:
     VeskSearchIndex &operator=(const VeskSearchIndex &) = delete;
 
     // Replaces everything with the memories of `items`, in their order. Missing map entries mean no
-    // tags / no people. Later duplicates of an id are ignored. The list is let go of once read.
+    // tags / no people. Later duplicates of an id are ignored. The list is let go of once read, and
+    // `read` is called then (on the building thread).
     void rebuild(QVector<VeskItem> items, const QHash<QUuid, QSet<QString>> &manualTags,
-                 const QHash<QUuid, QSet<QString>> &peopleByItem);
+                 const QHash<QUuid, QSet<QString>> &peopleByItem, const std::function<void()> &read = {});
     // Adds a new memory at the front of the order (where the store inserts), or re-indexes a known one
     // in place, keeping its position.
     void upsert(const VeskItem &item, const QSet<QString> &manualTags, const QSet<QString> &people);

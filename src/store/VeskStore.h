@@ -45,6 +45,7 @@ class ItemAnalyzer;
 class Keychain;
 namespace FileImport {
 struct Examination;
+struct CopiedFile;
 }
 class SemanticEmbeddingEngine;
 class SQLiteDatabase;
@@ -450,6 +451,9 @@ private:
     void runNextImport();
     void finishImport(const QueuedImport &job, bool result, const std::optional<QUuid> &memoryID = std::nullopt);
     void importExamined(const QueuedImport &job, const FileImport::Examination &examination);
+    // The new memory of an imported file, copied into the library.
+    void insertImportedFile(const QueuedImport &job, const QUuid &id, const std::optional<QString> &hash,
+                            const QSet<QUuid> &siblings, const FileImport::CopiedFile &copied);
     void importNotePackage(const QueuedImport &job);
     void importActivityPackage(const QueuedImport &job);
     // Deliveries of the watched folders, one at a time.

@@ -109,4 +109,38 @@ TEST_F(SearchStateTest, LaunchBuildStartsWhenTheEventLoopTurnsOrTheFirstReaderAs
     EXPECT_EQ(waiting.index().count(), 4);
 }
 
+
+// The launch build lets go of the memories once it has read them, and says so: a store that waits for
+// that adds its next memory without copying the whole list.
+TEST_F(SearchStateTest, LaunchBuildLetsGoOfTheMemoriesOnceRead)
+{
+    QObject context;
+    QVector<VeskItem> items(library.items.cbegin(), library.items.cend()); // a list of its own
+    SearchState launching;
+    launching.buildInBackground(items, {}, {}, &context, [] {});
+    EXPECT_TRUE(launching.readsItems());
+    EXPECT_FALSE(items.isDetached());
+    bool told = false;
+    launching.whenItemsRead(&context, [&] {
+        told = true;
+        EXPECT_FALSE(launching.readsItems());
+        EXPECT_TRUE(items.isDetached());
+    });
+    for (int turn = 0; turn < 200 && !told; ++turn) {
+        QCoreApplication::processEvents();
+        QThread::msleep(5);
+    }
+    EXPECT_TRUE(told);
+    Async::indexPool().waitForDone();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(launching.index().count(), library.items.size());
+
+    // With no build reading, the answer comes on the next turn.
+    bool later = false;
+    launching.whenItemsRead(&context, [&] { later = true; });
+    EXPECT_FALSE(later);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(later);
+}
+
 } // namespace
