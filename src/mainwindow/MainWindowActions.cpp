@@ -175,11 +175,12 @@ void MainWindowActions::chooseGroupFilter(const VeskGroupFilter &filter)
 
 void MainWindowActions::moveItem(const VeskItem &item, const std::optional<QUuid> &groupID, const QString &targetName)
 {
+    // `item` may be one of the store's own memories, which the update replaces: only the copy is read after.
     VeskItem moved = item;
     moved.groupID = groupID;
     m_store.updateItem(moved);
     m_store.setIntakeNotice(VeskIntakeNotice::make(VeskIntakeNoticeKind::captured, QStringLiteral("Moved"),
-                                                   item.title + QStringLiteral(" \u2192 ") + targetName, item.id));
+                                                   moved.title + QStringLiteral(" \u2192 ") + targetName, moved.id));
 }
 
 void MainWindowActions::beginNewGroup(const VeskItem &item)

@@ -35,16 +35,19 @@ void VeskStore::itemDidChange(const VeskItem &item)
     startSentenceVectorTask(item);
 }
 
-void VeskStore::updateItem(const VeskItem &item)
+// Both updates work on a copy: `given` may be one of the memories in `items`, which the update replaces.
+void VeskStore::updateItem(const VeskItem &given)
 {
+    const VeskItem item = given;
     if (!replaceItem(item))
         return;
     persist(item);
     itemDidChange(item);
 }
 
-bool VeskStore::updateItemIfSaved(const VeskItem &item)
+bool VeskStore::updateItemIfSaved(const VeskItem &given)
 {
+    const VeskItem item = given;
     const auto found = std::find_if(m_items.cbegin(), m_items.cend(),
                                     [&](const VeskItem &existing) { return existing.id == item.id; });
     if (found == m_items.cend())
