@@ -435,11 +435,10 @@ QVector<VeskItem> SQLiteDatabase::loadItems()
             expected = qsizetype(count.int64(0));
     }
     // Rows are stepped through here, in order; their texts become strings on the pool a run at a time,
-    // straight into their places in the list. The list keeps room before its first memory: the store adds
-    // new memories at the front, and without room the first one would move every memory.
-    constexpr qsizetype frontRoom = 4096;
-    QVector<VeskItem> items(frontRoom + expected);
-    VeskItem *const places = items.data() + frontRoom;
+    // straight into their places in the list. (Room kept at the list's front made each later copy of it,
+    // as views hold it, twice as slow in the running window.)
+    QVector<VeskItem> items(expected);
+    VeskItem *const places = items.data();
     QList<QFuture<void>> converting;
     std::vector<RawItemRun> late; // rows beyond the count taken first, made here at the end
     RawItemRun run;
@@ -496,11 +495,9 @@ QVector<VeskItem> SQLiteDatabase::loadItems()
     handOver();
     for (QFuture<void> &future : converting)
         future.waitForFinished();
-    items.resize(frontRoom + position);
+    items.resize(position);
     for (const RawItemRun &rest : late)
-        makeItems(rest, items.data() + frontRoom + rest.first);
-    // Removing from the front only moves the list's start, which leaves the room in place.
-    items.remove(0, frontRoom);
+        makeItems(rest, items.data() + rest.first);
     return items;
 }
 
