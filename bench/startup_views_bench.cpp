@@ -188,6 +188,12 @@ void generateLibrary(const QString &folder, int count)
     }
 }
 
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values.empty() ? 0.0 : values[values.size() / 2];
+}
+
 // The child: start-up as main.cpp does it, then one line of figures.
 int launchChild(int argc, char **argv, qint64 startedNs)
 {
@@ -315,10 +321,6 @@ int launchChild(int argc, char **argv, qint64 startedNs)
                     added.insert(item.id);
             store.deleteItems(added);
             VeskRecoverySnapshots::waitUntilSharedIdle();
-            const auto median = [](std::vector<double> v) {
-                std::sort(v.begin(), v.end());
-                return v[v.size() / 2];
-            };
             std::printf(" import_first_ms=%.1f import_first_block_ms=%.1f import_ms=%.1f import_block_ms=%.1f "
                         "import_longest_block_ms=%.1f\n",
                         importMs.front(), blockMs.front(), median({importMs.begin() + 1, importMs.end()}),
@@ -414,10 +416,6 @@ void Launch(benchmark::State &state)
         block.push_back(figures.value(QStringLiteral("longest_block_ms")));
         rss.push_back(figures.value(QStringLiteral("peak_rss_mb")));
     }
-    const auto median = [](std::vector<double> v) {
-        std::sort(v.begin(), v.end());
-        return v.empty() ? 0.0 : v[v.size() / 2];
-    };
     state.counters["first_list_ms"] = median(list);
     state.counters["window_ms"] = median(window);
     state.counters["settled_ms"] = median(settled);

@@ -38,7 +38,6 @@ public:
     // Every memory with a stored file, once (the first import does it, on its worker); later calls do
     // nothing. Memories noted or forgotten since the files were gathered keep what the store said. Any thread.
     void seed(const QVector<StoredFile> &files);
-    void seed(const QVector<VeskItem> &items) { seed(storedFilesOf(items)); }
     // A memory was added or changed: what changed is worked out again when next asked for.
     void note(const VeskItem &item);
     bool contains(const QUuid &id) const;

@@ -39,36 +39,35 @@ void SearchState::buildInBackground(const QVector<VeskItem> &items, const QHash<
     m_related.clear();
     m_catchUp = std::move(catchUp);
     m_itemsRead = false;
-    // The answer is posted the way Async::detached posts: the context is read on its own thread only.
+    // The build's steps are posted the way Async::detached posts (the context is read on its own thread
+    // only), and run while this build is still the current one. Queued also when a reader waiting for the
+    // build runs it on the GUI thread itself.
     QPointer<QObject> weak(context);
     QObject *relay = Async::resultRelay();
     const quint64 number = ++m_buildNumber;
+    const auto post = [this, weak, relay, number](std::function<void()> step) {
+        QMetaObject::invokeMethod(
+            relay,
+            [this, weak, number, step = std::move(step)] {
+                if (weak && m_buildNumber == number)
+                    step();
+            },
+            Qt::QueuedConnection);
+    };
     // The list is passed on by moves (a plain capture of the const parameter would be a const copy that
     // only copies), so that once the build has read the memories the store's list is no longer shared.
-    m_startBuild = [this, items = QVector<VeskItem>(items), tags, people, weak, relay, number]() mutable {
-        m_building = QtConcurrent::run(&Async::indexPool(), [this, items = std::move(items), tags, people, weak,
-                                                             relay, number]() mutable {
+    m_startBuild = [this, items = QVector<VeskItem>(items), tags, people, post]() mutable {
+        m_building = QtConcurrent::run(&Async::indexPool(), [this, items = std::move(items), tags, people,
+                                                             post]() mutable {
             auto index = std::make_shared<VeskSearchIndex>();
-            index->rebuild(std::move(items), tags, people, [this, weak, relay, number] {
-                QMetaObject::invokeMethod(
-                    relay,
-                    [this, weak, number] {
-                        if (weak && m_buildNumber == number)
-                            itemsWereRead();
-                    },
-                    Qt::QueuedConnection);
-            });
+            index->rebuild(std::move(items), tags, people, [this, post] { post([this] { itemsWereRead(); }); });
             // The build's working memory is free again, but held by this thread's arena.
             releaseFreeMemory();
-            // Queued also when a reader waiting for it runs it on the GUI thread itself.
-            QMetaObject::invokeMethod(
-                relay,
-                [this, weak, number] {
-                    // Taken already by a reader, or dropped since.
-                    if (weak && m_building.isValid() && m_buildNumber == number)
-                        takeBuiltIndex();
-                },
-                Qt::QueuedConnection);
+            post([this] {
+                // Taken already by a reader, or dropped since.
+                if (m_building.isValid())
+                    takeBuiltIndex();
+            });
             return index;
         });
     };

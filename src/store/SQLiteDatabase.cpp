@@ -435,8 +435,7 @@ QVector<VeskItem> SQLiteDatabase::loadItems()
             expected = qsizetype(count.int64(0));
     }
     // Rows are stepped through here, in order; their texts become strings on the pool a run at a time,
-    // straight into their places in the list. (Room kept at the list's front made each later copy of it,
-    // as views hold it, twice as slow in the running window.)
+    // straight into their places in the list.
     QVector<VeskItem> items(expected);
     VeskItem *const places = items.data();
     QList<QFuture<void>> converting;

@@ -53,7 +53,7 @@ TEST(StoredFileIndex, FindsWhatTheFullSearchFindsWhileTheLibraryChanges)
                             storedItem(writeTempFile("dup-old", "same bytes")),
                             storedItem(TestEnvironment::tempDir() + "/appears-later")};
     StoredFileIndex sizes;
-    sizes.seed(items);
+    sizes.seed(StoredFileIndex::storedFilesOf(items));
     const auto check = [&](const char *step, const QByteArray &bytes, bool newSizeUnknown = false) {
         SCOPED_TRACE(step);
         const QString newPath = newSizeUnknown ? TestEnvironment::tempDir() + "/not-there" : writeTempFile("new", bytes);
@@ -130,7 +130,7 @@ TEST(StoredFileIndex, VersionSiblingsAreWhatTheFullSearchFindsWhileTheLibraryCha
                             storedItem(folder + "/e", QStringLiteral("notes draft")),
                             storedItem(folder + "/f.pdf", QStringLiteral("ab"))};
     StoredFileIndex index;
-    index.seed(items);
+    index.seed(StoredFileIndex::storedFilesOf(items));
     const auto check = [&](const char *step, const QString &newName) {
         SCOPED_TRACE(step);
         const std::optional<VeskItem> reference = findVersionSibling(items, newName);
