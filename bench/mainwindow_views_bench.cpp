@@ -77,8 +77,8 @@ struct GridBench
     explicit GridBench(int count) : state(UserDefaults::standard())
     {
         MainViewLibrary library;
-        library.items = gridBenchItems(count);
-        library.filteredItems = library.items;
+        library.filteredItems = gridBenchItems(count);
+        library.itemCount = int(library.filteredItems.size());
         state.setLibrary(library);
         state.setShowingAllVesks(true);
         grid = std::make_unique<CardGridView>(nullptr, state);

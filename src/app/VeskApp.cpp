@@ -254,8 +254,7 @@ void VeskApp::syncMainViewLibrary(MainViewState &state)
     if (!m_store)
         return;
     MainViewLibrary library;
-    library.items = m_store->items();
-    library.filteredItems = m_store->filteredItems();
+    library.itemCount = int(m_store->items().size());
     library.groups = m_store->groups();
     library.selectedIDs = m_store->selectedIDs();
     library.searchText = m_store->searchText();

@@ -78,7 +78,7 @@ void MainViewState::setLibrary(MainViewLibrary library)
 
 bool MainViewState::hasLibraryContent() const
 {
-    return !m_library.items.isEmpty() || m_library.fieldReportCount > 0;
+    return m_library.itemCount > 0 || m_library.fieldReportCount > 0;
 }
 
 QVector<VeskItem> MainViewState::visibleItems() const

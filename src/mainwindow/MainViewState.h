@@ -40,10 +40,12 @@ private:
     QUuid m_groupID;
 };
 
-// What the main view reads of the library: the store's published lists, handed in as plain values.
+// What the main view reads of the library, handed in as plain values. It keeps no share of the store's memories:
+// adding one to a list that is shared copies all of them, so the grid reads the store's list itself.
 struct MainViewLibrary
 {
-    QVector<VeskItem> items;
+    int itemCount = 0;
+    // The memories listed, for a grid without a store.
     QVector<VeskItem> filteredItems;
     QVector<VeskGroup> groups;
     QSet<QUuid> selectedIDs;
@@ -91,7 +93,7 @@ public:
     void setLibrary(MainViewLibrary library);
     // Whether the browser shows (at least one memory or one received field report).
     bool hasLibraryContent() const;
-    int memoryCount() const { return int(m_library.items.size()); }
+    int memoryCount() const { return m_library.itemCount; }
     QVector<VeskItem> visibleItems() const;
 
     // --- Fields the workspace follows ---

@@ -11,15 +11,6 @@
 
 namespace {
 
-QVector<QUuid> idsOf(const QVector<VeskItem> &items)
-{
-    QVector<QUuid> ids;
-    ids.reserve(items.size());
-    for (const VeskItem &item : items)
-        ids.append(item.id);
-    return ids;
-}
-
 // After `delayMs`, clears the store's notice if it is still the one with `id`.
 template <typename Notice>
 void dismissNoticeLater(VeskStore &store, qint64 delayMs, const QUuid &id,
@@ -39,7 +30,7 @@ void dismissNoticeLater(VeskStore &store, qint64 delayMs, const QUuid &id,
 } // namespace
 
 MainWindowReactions::MainWindowReactions(VeskStore &store, MainViewState &state, QObject *parent)
-    : QObject(parent), m_store(store), m_state(state), m_itemIDs(idsOf(store.items())),
+    : QObject(parent), m_store(store), m_state(state), m_itemIDs(store.itemIDs().cbegin(), store.itemIDs().cend()),
       m_intakeNotice(store.intakeNotice()), m_bringBackNotice(store.bringBackNotice()),
       m_searchText(store.searchText())
 {
@@ -78,31 +69,42 @@ void MainWindowReactions::requestWelcomeTone()
 
 void MainWindowReactions::itemsChanged()
 {
-    QVector<QUuid> ids = idsOf(m_store.items());
+    const QVector<QUuid> &ids = m_store.itemIDs();
     if (ids == m_itemIDs)
         return;
-    m_itemIDs = std::move(ids);
+    // Every known id stays known, so when memories were only added at the front (an import, a capture) those
+    // are the only ones looked up; any other change looks up every id.
+    const qsizetype grown = ids.size() - m_itemIDs.size();
+    const bool prepended =
+        grown > 0 && std::equal(ids.cbegin() + grown, ids.cend(), m_itemIDs.cbegin(), m_itemIDs.cend());
+    // A list of its own: sharing the store's would make the store's next change copy it.
+    if (prepended) {
+        for (qsizetype at = grown - 1; at >= 0; --at)
+            m_itemIDs.prepend(ids.at(at));
+    } else {
+        m_itemIDs = QVector<QUuid>(ids.cbegin(), ids.cend());
+    }
     // The known set follows the list without being built again: the new ids go in, and only when some
     // known ones are gone is it made afresh.
-    QSet<QUuid> added;
-    for (const QUuid &id : std::as_const(m_itemIDs))
-        if (!m_state.knownItemIDs.contains(id))
-            added.insert(id);
-    m_state.knownItemIDs.unite(added);
+    std::vector<qsizetype> added;
+    for (qsizetype at = 0, end = prepended ? grown : ids.size(); at < end; ++at)
+        if (!m_state.knownItemIDs.contains(ids.at(at)))
+            added.push_back(at);
+    for (const qsizetype at : added)
+        m_state.knownItemIDs.insert(ids.at(at));
     if (m_state.knownItemIDs.size() != m_itemIDs.size())
         m_state.knownItemIDs = QSet<QUuid>(m_itemIDs.cbegin(), m_itemIDs.cend());
-    if (!added.isEmpty())
+    if (!added.empty())
         newItemsArrived(added);
 }
 
-void MainWindowReactions::newItemsArrived(const QSet<QUuid> &added)
+void MainWindowReactions::newItemsArrived(const std::vector<qsizetype> &added)
 {
+    const QVector<VeskItem> &items = m_store.items();
     const VeskItem *newest = nullptr;
-    for (const VeskItem &item : m_store.items())
-        if (added.contains(item.id) && (!newest || item.createdAt > newest->createdAt))
-            newest = &item;
-    if (!newest)
-        return;
+    for (const qsizetype at : added)
+        if (!newest || items.at(at).createdAt > newest->createdAt)
+            newest = &items.at(at);
     const QUuid pulseID = newest->id;
     if (m_state.welcomeSoundEnabled())
         requestWelcomeTone();

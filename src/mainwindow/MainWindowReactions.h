@@ -7,6 +7,7 @@
 #include <QUuid>
 #include <QVector>
 #include <optional>
+#include <vector>
 
 class MainViewState;
 class VeskStore;
@@ -40,7 +41,8 @@ Q_SIGNALS:
 
 private:
     void itemsChanged();
-    void newItemsArrived(const QSet<QUuid> &added);
+    // The positions in `items` of the memories that arrived.
+    void newItemsArrived(const std::vector<qsizetype> &added);
     void intakeNoticeChanged();
     void bringBackNoticeChanged();
     void searchTextChanged();

@@ -119,6 +119,8 @@ public:
 
     // Published fields: each announces its changes through the signal of the same name below.
     const QVector<VeskItem> &items() const { return m_items; }
+    // The ids of `items`, in its order (announced with it).
+    const QVector<QUuid> &itemIDs() const { return m_itemIDs; }
     const QVector<VeskGroup> &groups() const { return m_groups; }
     const QString &searchText() const { return m_searchText; }
     const QVector<VeskItem> &filteredItems() const { return m_filteredItems; }

@@ -95,7 +95,7 @@ TEST(VisibleItems, TheStateUsesItsLibraryAndFilter)
     MainViewState state(defaults);
     const QVector<VeskItem> items = makeItems(130);
     MainViewLibrary library;
-    library.items = items;
+    library.itemCount = int(items.size());
     library.filteredItems = items;
     state.setLibrary(library);
     EXPECT_EQ(state.visibleItems().size(), 120);
@@ -194,7 +194,7 @@ TEST(Workspace, BrowserShowsWithAnyMemoryOrFieldReport)
     state.setLibrary(reportsOnly);
     EXPECT_TRUE(state.hasLibraryContent());
     MainViewLibrary oneMemory;
-    oneMemory.items = makeItems(1);
+    oneMemory.itemCount = 1;
     state.setLibrary(oneMemory);
     EXPECT_TRUE(state.hasLibraryContent());
     EXPECT_EQ(state.memoryCount(), 1);

@@ -65,6 +65,20 @@ TEST_F(MainWindowReactionsTest, EditsReordersAndRemovalsDoNotPulseButAReturningI
     EXPECT_EQ(tones, 1);
 }
 
+TEST_F(MainWindowReactionsTest, AMemoryAddedInTheSameChangeAsARemovalPulses)
+{
+    const VeskItem added = memory(QStringLiteral("added"), QDateTime::currentDateTime());
+    {
+        QSignalBlocker blocker(store.get());
+        store->deleteItems({existing.id});
+        store->insertNewItem(added);
+    }
+    Q_EMIT store->itemsChanged();
+    EXPECT_EQ(state.capturePulseID, added.id);
+    EXPECT_TRUE(state.knownItemIDs.contains(added.id));
+    EXPECT_FALSE(state.knownItemIDs.contains(existing.id));
+}
+
 TEST_F(MainWindowReactionsTest, ANewerMemoryTakesThePulseAndItsOwnTimerClearsIt)
 {
     const VeskItem first = addItem(QStringLiteral("first"));

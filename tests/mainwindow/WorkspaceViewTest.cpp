@@ -48,12 +48,12 @@ TEST_F(WorkspaceViewTest, CompactDropZoneShowsTheCountAndItsThreeStates)
     CompactWorkspace *compact = view->compactWorkspace();
 
     MainViewLibrary library;
-    for (int i = 0; i < 7; ++i) {
+    library.itemCount = 7;
+    for (int i = 0; i < 2; ++i) {
         VeskItem item;
         item.id = QUuid::createUuid();
-        library.items.append(item);
+        library.filteredItems.append(item);
     }
-    library.filteredItems = library.items.mid(0, 2);
     library.searchText = QStringLiteral("two");
     state.setLibrary(library);
     EXPECT_EQ(compact->countText(), QStringLiteral("7"));
