@@ -210,6 +210,7 @@ int launchChild(int argc, char **argv, qint64 startedNs)
     qint64 listNs = 0, windowNs = 0, settledNs = 0, lastBeatNs = 0, longestBlockNs = 0;
     // The import probe: the longest gap between beats while an import runs.
     const bool probeImports = qEnvironmentVariableIsSet("STARTUP_IMPORT_PROBE");
+    const bool showGaps = qEnvironmentVariableIsSet("STARTUP_GAPS");
     bool probing = false;
     qint64 probeBlockNs = 0;
     std::function<void()> importNext;
@@ -249,8 +250,13 @@ int launchChild(int argc, char **argv, qint64 startedNs)
             windowNs = now;
         else if (!settledNs)
             longestBlockNs = std::max(longestBlockNs, now - lastBeatNs);
-        if (probing)
+        if (probing) {
             probeBlockNs = std::max(probeBlockNs, now - lastBeatNs);
+            // With STARTUP_GAPS set, every turn over 8 ms is written out with when it began.
+            if (showGaps && now - lastBeatNs > 8000000)
+                std::fprintf(stderr, "turn of %.1f ms at %.1f ms\n", double(now - lastBeatNs) / 1e6,
+                             double(lastBeatNs - startedNs) / 1e6);
+        }
         lastBeatNs = now;
     });
     beat.start();
@@ -337,6 +343,8 @@ int launchChild(int argc, char **argv, qint64 startedNs)
         file.close();
         probeBlockNs = 0;
         probing = true;
+        if (showGaps)
+            std::fprintf(stderr, "import %d at %.1f ms\n", n + 1, double(monotonicNs() - startedNs) / 1e6);
         const qint64 began = monotonicNs();
         auto *watcher = new QFutureWatcher<bool>(&app);
         QObject::connect(watcher, &QFutureWatcher<bool>::finished, &app, [&, began, watcher] {

@@ -494,7 +494,11 @@ BrowserView::BrowserView(VeskStore &store, MainViewState &state, MainWindowActio
             refresh();
     });
     connect(&state, &MainViewState::visibleItemsChanged, this, &BrowserView::refresh);
-    connect(&state, &MainViewState::pulsesChanged, this, qOverload<>(&QWidget::update));
+    // The surface pulse brightens the search backdrop.
+    connect(&state, &MainViewState::pulsesChanged, this, [this] {
+        if (m_paintsBackdrop)
+            update();
+    });
     connect(&state, &MainViewState::syncMarksChanged, this, [this] {
         refreshPreview();
         m_grid->viewport()->update();
@@ -532,7 +536,13 @@ void BrowserView::refresh()
     NolvarisTheme::setTextColour(m_bannerText, theme.secondary);
     m_grid->footersChanged();
     refreshPreview();
-    update();
+    // The children repaint what they change; the view itself paints the search backdrop, so it repaints (and
+    // with it the whole grid under it) only when that comes or goes.
+    const bool backdrop = !m_store.searchText().isEmpty();
+    if (backdrop != m_paintsBackdrop) {
+        m_paintsBackdrop = backdrop;
+        update();
+    }
 }
 
 void BrowserView::refreshPreview()

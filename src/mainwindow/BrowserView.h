@@ -106,5 +106,6 @@ private:
     PreviewContainer *m_preview = nullptr;
     PreviewContainer *m_expanded = nullptr;
     QWidget *m_dropOutline = nullptr;
+    bool m_paintsBackdrop = false;
     int m_shownImportCount = -1;
 };

@@ -21,6 +21,9 @@
 
 namespace {
 
+// How far a card's shadow, lift, growth and rings reach past its frame.
+constexpr int cardReach = 48;
+
 CardGridView::FieldReportPainter &fieldReportPainter()
 {
     static CardGridView::FieldReportPainter painter;
@@ -49,7 +52,7 @@ CardGridView::CardGridView(VeskStore *store, MainViewState &state, QWidget *pare
     setObjectName(QStringLiteral("CardGrid"));
     m_model = new CardGridModel(this);
     m_delegate = new VeskCardDelegate(this);
-    connect(m_delegate, &VeskCardDelegate::datesArrived, viewport(), qOverload<>(&QWidget::update));
+    connect(m_delegate, &VeskCardDelegate::datesArrived, this, &CardGridView::repaintCard);
     setModel(m_model);
     setItemDelegate(m_delegate);
     setSelectionMode(NoSelection);
@@ -315,7 +318,7 @@ const QImage *CardGridView::thumbnailFor(const VeskItem &item) const
             view->m_thumbnails.insert(id, new QImage(*image), std::max<qsizetype>(1, image->sizeInBytes() / 1024));
         else
             view->m_missingThumbnails.insert(id);
-        view->viewport()->update();
+        view->repaintCard(id);
     });
     return nullptr;
 }
@@ -349,6 +352,7 @@ void CardGridView::paintCell(QPainter &painter, const VeskCardDelegate &delegate
     const CardMotion &motion = motionFor(row);
     const VeskCard &card = motion.card();
     m_paintedIDs.insert(card.item.id);
+    m_paintedFrames.insert(card.item.id, frame.toAlignedRect());
     const QImage *thumbnail = card.cardFace() == VeskCardFace::thumbnail ? thumbnailFor(card.item) : nullptr;
     delegate.paintCard(painter, frame, card, motion.look(), theme, thumbnail, devicePixelRatioF());
 }
@@ -356,8 +360,12 @@ void CardGridView::paintCell(QPainter &painter, const VeskCardDelegate &delegate
 void CardGridView::paintEvent(QPaintEvent *event)
 {
     QPainter painter(viewport());
-    const QRect exposed = event->rect();
+    // The parts to paint: after a frame of motion, only the moving cards' areas.
+    const QRegion &exposed = event->region();
+    const bool whole = exposed.contains(viewport()->rect());
     m_paintedIDs.clear();
+    if (whole)
+        m_paintedFrames.clear();
     const auto [first, last] = rowsInView();
     QStyleOptionViewItem option;
     option.widget = this;
@@ -367,13 +375,12 @@ void CardGridView::paintEvent(QPaintEvent *event)
     const int to = std::min(m_model->rowCount() - 1, last + grid.count);
     for (int row = from; row <= to; ++row) {
         option.rect = cellFrame(row).toAlignedRect();
-        // A card's shadow, lift and growth reach past its frame.
-        if (!option.rect.adjusted(-48, -48, 48, 48).intersects(exposed))
+        if (!exposed.intersects(option.rect.adjusted(-cardReach, -cardReach, cardReach, cardReach)))
             continue;
         m_delegate->paint(&painter, option, m_model->index(row));
     }
     // Cards that left the grid lose their own state.
-    if (exposed.contains(viewport()->rect())) {
+    if (whole) {
         for (auto it = m_motions.begin(); it != m_motions.end();) {
             if (m_paintedIDs.contains(it.key()))
                 ++it;
@@ -389,6 +396,15 @@ void CardGridView::resizeEvent(QResizeEvent *event)
     updateGeometries();
 }
 
+void CardGridView::repaintCard(const QUuid &itemID)
+{
+    const auto frame = m_paintedFrames.constFind(itemID);
+    if (frame == m_paintedFrames.constEnd())
+        viewport()->update();
+    else
+        viewport()->update(frame->adjusted(-cardReach, -cardReach, cardReach, cardReach));
+}
+
 void CardGridView::startAnimation()
 {
     m_clock.restart();
@@ -399,11 +415,26 @@ void CardGridView::tick()
 {
     const double seconds = std::min(0.05, m_clock.restart() / 1000.0);
     bool moving = false;
-    for (CardMotion &motion : m_motions)
-        moving = motion.advance(seconds) || moving;
+    // Only the cards that moved are painted again, each with the room its look reaches over; a card not
+    // painted yet repaints the whole view.
+    QRegion changed;
+    bool unplaced = false;
+    for (auto it = m_motions.begin(); it != m_motions.end(); ++it) {
+        if (!it->isMoving())
+            continue;
+        moving = it->advance(seconds) || moving;
+        const auto frame = m_paintedFrames.constFind(it.key());
+        if (frame == m_paintedFrames.constEnd())
+            unplaced = true;
+        else
+            changed += frame->adjusted(-cardReach, -cardReach, cardReach, cardReach);
+    }
     if (!moving)
         m_animation.stop();
-    viewport()->update();
+    if (unplaced)
+        viewport()->update();
+    else
+        viewport()->update(changed);
 }
 
 void CardGridView::setHovered(int row)

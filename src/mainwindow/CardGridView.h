@@ -127,6 +127,8 @@ private:
     void handleCardClick(const VeskItem &item);
     void setHovered(int row);
     void tick();
+    // Repaints the card of a memory where it was last painted, or everything when it was not.
+    void repaintCard(const QUuid &itemID);
     void startAnimation();
     void placeFooters();
     CardMotion &motionFor(int row) const;
@@ -141,6 +143,8 @@ private:
     std::function<Qt::KeyboardModifiers()> m_modifiers;
     mutable QHash<QUuid, CardMotion> m_motions;
     mutable QSet<QUuid> m_paintedIDs;
+    // Where each card was last painted, so a frame of motion repaints only the cards that move.
+    mutable QHash<QUuid, QRect> m_paintedFrames;
     mutable QCache<QUuid, QImage> m_thumbnails;
     mutable QSet<QUuid> m_pendingThumbnails;
     mutable QSet<QUuid> m_missingThumbnails;

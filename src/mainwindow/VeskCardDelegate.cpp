@@ -117,7 +117,7 @@ QPair<QString, QString> VeskCardDelegate::dateLines(const VeskItem &item) const
                 if (found == self->m_dates.end() || found->filePath != path || found->createdAt != createdAt)
                     return;
                 found->lines.second = line;
-                Q_EMIT self->datesArrived();
+                Q_EMIT self->datesArrived(id);
             });
     }
     if (m_dates.size() > 4096)

@@ -35,7 +35,7 @@ public:
 
 Q_SIGNALS:
     // A created line read off the GUI thread has arrived.
-    void datesArrived();
+    void datesArrived(const QUuid &itemID);
 
 private:
     // The card's shadow, drop plate, base, content, border and top highlight at rest size, kept while

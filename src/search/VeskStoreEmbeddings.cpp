@@ -3,6 +3,7 @@
 #include "store/VeskStore.h"
 
 #include "platform/models/SentenceEmbedder.h"
+#include "search/VeskSearchText.h"
 #include "search/SemanticEmbeddingEngine.h"
 #include "search/VeskRelatedItems.h"
 #include "store/DatabaseCall.h"
@@ -153,6 +154,8 @@ void VeskStore::embedItemVector(const VeskItem &item)
             storeSentenceVector(id, *vector);
         m_search.clearRelated();
         lowerIndexingCount();
-        searchAgain();
+        // A blank text's list does not depend on vectors: searching it again would only announce the same list.
+        if (!VeskSearchText::trimmedWhitespace(m_searchText).isEmpty())
+            searchAgain();
     });
 }

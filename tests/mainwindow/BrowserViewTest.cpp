@@ -214,6 +214,15 @@ TEST_F(BrowserViewTest, ExpandButtonCoversTheBrowserAndRestores)
     EXPECT_FALSE(browser->expandedPreview()->isVisible());
 }
 
+TEST_F(BrowserViewTest, ANewMemoryIsListedFirst)
+{
+    const VeskItem added = addItem(QStringLiteral("Just added"), QDateTime::currentDateTime().addSecs(60));
+    settleEvents();
+    ASSERT_EQ(grid()->gridModel()->rowCount(), 7);
+    EXPECT_EQ(grid()->gridModel()->item(0).id, added.id);
+    EXPECT_EQ(grid()->gridModel()->item(1).id, at(0));
+}
+
 TEST_F(BrowserViewTest, RecentBannerShowsPast120AndItsButtonShowsAll)
 {
     const QDateTime start = QDateTime::currentDateTime().addDays(-1);

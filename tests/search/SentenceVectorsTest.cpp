@@ -338,6 +338,37 @@ TEST_F(SentenceVectors, AFailedSaveIsLoggedAndTheVectorStaysInMemory)
     EXPECT_EQ(s.semanticVectors().value(item.id), (QVector<double>{0.5, 0.25}));
 }
 
+TEST_F(SentenceVectors, ANewMemorysVectorSearchesAgainOnlyForAText)
+{
+    const VeskItem walk = makeItem("Harbour walk", clock.now().addDays(-1));
+    seed({walk});
+    embedder->answer("Harbour walk", {1, 0});
+    embedder->answer("Harbour boats", {1, 0});
+    embedder->answer("harbour", {1, 0});
+    VeskStore &s = openWithEmbedder();
+    settleVectors();
+    int published = 0;
+    QObject::connect(&s, &VeskStore::filteredItemsChanged, &s, [&] { ++published; });
+
+    // Under a blank text the list is published with the memory and stays as it is once its vector is in.
+    const VeskItem boats = makeItem("Harbour boats", clock.now());
+    s.insertNewItem(boats);
+    const int withTheMemory = published;
+    EXPECT_GE(withTheMemory, 1);
+    settleVectors();
+    EXPECT_EQ(s.semanticVectors().value(boats.id), (QVector<double>{1, 0}));
+    EXPECT_EQ(published, withTheMemory);
+    EXPECT_EQ(s.filteredItems().first().id, boats.id);
+
+    // Under a text the vector may change the ranking: the search runs again.
+    VeskStoreTestAccess::searchText(s) = "harbour";
+    const VeskItem moorings = makeItem("Harbour boats", clock.now().addSecs(1));
+    s.insertNewItem(moorings);
+    const int beforeVector = published;
+    settleVectors();
+    EXPECT_GT(published, beforeVector);
+}
+
 TEST_F(SentenceVectors, DeepStagePublishesOnlyForTheTextStillSearched)
 {
     const VeskItem harbour = makeItem("Harbour walk", clock.now().addDays(-400));
