@@ -435,9 +435,11 @@ QVector<VeskItem> SQLiteDatabase::loadItems()
             expected = qsizetype(count.int64(0));
     }
     // Rows are stepped through here, in order; their texts become strings on the pool a run at a time,
-    // straight into their places in the list.
-    QVector<VeskItem> items(expected);
-    VeskItem *const places = items.data();
+    // straight into their places in the list. The list keeps room before its first memory: the store adds
+    // new memories at the front, and without room the first one would move every memory into a new block.
+    constexpr qsizetype frontRoom = 4096;
+    QVector<VeskItem> items(frontRoom + expected);
+    VeskItem *const places = items.data() + frontRoom;
     QList<QFuture<void>> converting;
     std::vector<RawItemRun> late; // rows beyond the count taken first, made here at the end
     RawItemRun run;
@@ -494,9 +496,11 @@ QVector<VeskItem> SQLiteDatabase::loadItems()
     handOver();
     for (QFuture<void> &future : converting)
         future.waitForFinished();
-    items.resize(position);
+    items.resize(frontRoom + position);
     for (const RawItemRun &rest : late)
-        makeItems(rest, items.data() + rest.first);
+        makeItems(rest, items.data() + frontRoom + rest.first);
+    // Removing from the front only moves the list's start, which leaves the room in place.
+    items.remove(0, frontRoom);
     return items;
 }
 

@@ -64,6 +64,21 @@ TEST_F(StoreEditingTest, BlankSearchListsEveryMemoryNewestFirstThroughInsertsAnd
     EXPECT_TRUE(store->filteredItems().isSharedWith(store->items()));
 }
 
+// The loaded list keeps room at its front: the first new memory goes there, and no loaded memory moves.
+TEST_F(StoreEditingTest, TheFirstInsertAfterLoadingMovesNoMemory)
+{
+    seed({makeItem(QStringLiteral("older"), utc(2025, 1, 1)), makeItem(QStringLiteral("old"), utc(2025, 6, 1))});
+    openStore();
+    // Once the launch index build has read the memories, nothing else shares the list.
+    QCoreApplication::processEvents();
+    Async::indexPool().waitForDone();
+    QCoreApplication::processEvents();
+    const VeskItem *loadedFirst = &store->items().at(0);
+    store->insertNewItem(makeItem(QStringLiteral("new"), utc(2026, 1, 1)));
+    ASSERT_EQ(store->items().size(), 3);
+    EXPECT_EQ(&store->items().at(1), loadedFirst);
+}
+
 TEST_F(StoreEditingTest, InsertMovesCurrentButKeepsMultiSelection)
 {
     const VeskItem first = makeItem(QStringLiteral("first"), utc(2025, 1, 1));
