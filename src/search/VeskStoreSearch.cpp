@@ -31,6 +31,20 @@ void VeskStore::loadUsageSignals()
     m_usage.load();
 }
 
+// A memory's place in a blank search's list after the brought-back ones: newest first, undated last.
+int64_t VeskStore::blankOrderDate(const VeskItem &item)
+{
+    return item.createdAt.isValid() ? item.createdAt.toMSecsSinceEpoch() : 0;
+}
+
+void VeskStore::publishBlankList(QVector<VeskItem> shown)
+{
+    m_filteredItems = std::move(shown);
+    Q_EMIT filteredItemsChanged();
+    m_retrievalHints.clear();
+    Q_EMIT retrievalHintsChanged();
+}
+
 // While the first index is still being built, a blank search text lists the memories from `items`
 // in the index's blank order: brought-back ones first, then newest first, ties in the order of `items`.
 bool VeskStore::publishBlankOrderWhileBuilding(const QString &text)
@@ -43,8 +57,7 @@ bool VeskStore::publishBlankOrderWhileBuilding(const QString &text)
     order.reserve(size_t(m_items.size()));
     for (qsizetype i = 0; i < m_items.size(); ++i) {
         const VeskItem &item = m_items.at(i);
-        const int64_t created = item.createdAt.isValid() ? item.createdAt.toMSecsSinceEpoch() : 0;
-        order.emplace_back(!back.isEmpty() && back.contains(item.id), created, i);
+        order.emplace_back(!back.isEmpty() && back.contains(item.id), blankOrderDate(item), i);
     }
     const auto before = [](const auto &a, const auto &b) {
         if (std::get<0>(a) != std::get<0>(b))
@@ -60,15 +73,20 @@ bool VeskStore::publishBlankOrderWhileBuilding(const QString &text)
         for (const auto &entry : order)
             shown.append(m_items.at(std::get<2>(entry)));
     }
-    m_filteredItems = std::move(shown);
-    Q_EMIT filteredItemsChanged();
-    m_retrievalHints.clear();
-    Q_EMIT retrievalHintsChanged();
+    publishBlankList(std::move(shown));
     return true;
 }
 
 bool VeskStore::performSearch(const QString &text)
 {
+    if (m_insertKeepsBlankOrder && VeskSearchText::trimmedWhitespace(text).isEmpty()) {
+        if (m_deepSearchTask) {
+            m_deepSearchTask->cancel();
+            m_deepSearchTask.reset();
+        }
+        publishBlankList(m_items);
+        return true;
+    }
     if (publishBlankOrderWhileBuilding(text)) {
         if (m_deepSearchTask) {
             m_deepSearchTask->cancel();

@@ -411,6 +411,9 @@ private:
     bool applyPeopleChange(const PeopleEdits::Change &change, bool membershipChanged);
     // filteredItems in the order of `ids` and the hints, as the search stages publish them.
     void publishSearchResult(const QVector<QUuid> &ids, const QHash<QUuid, QString> &hints);
+    static int64_t blankOrderDate(const VeskItem &item);
+    // Publishes a blank search's list, which carries no hints.
+    void publishBlankList(QVector<VeskItem> shown);
     bool publishBlankOrderWhileBuilding(const QString &text);
     qsizetype itemPositionNear(const QUuid &id, qsizetype hint) const;
     void startSentenceVectorTask(const VeskItem &item);
@@ -516,6 +519,8 @@ private:
     // Whether the memories came from the database at start-up; without them nothing can be pruned
     // against the library.
     bool m_itemsLoaded = false;
+    // While an insert that keeps a blank search's list in order searches again.
+    bool m_insertKeepsBlankOrder = false;
     std::optional<Async::CancellationToken> m_deepSearchTask;
     std::optional<Async::CancellationToken> m_faceBackfillTask;
 

@@ -74,12 +74,18 @@ bool VeskStore::insertNewItem(const VeskItem &item)
     m_itemIDs.prepend(item.id);
     if (listsAll)
         m_filteredItems = m_items;
+    // A list shown whole is in its blank order; with no memory brought back, one newer than all the others
+    // keeps it in order at the front, and the blank search below need not order every memory again.
+    const bool keepsBlankOrder = listsAll && m_bringBack.broughtBackIDs().isEmpty()
+        && (m_items.size() < 2 || blankOrderDate(m_items.at(1)) <= blankOrderDate(item));
     m_storedFiles->note(item);
     Q_EMIT itemsChanged();
     m_selectedID = item.id;
     Q_EMIT selectionChanged();
     const bool stored = persist(item);
+    m_insertKeepsBlankOrder = keepsBlankOrder;
     itemDidChange(item);
+    m_insertKeepsBlankOrder = false;
     return stored;
 }
 

@@ -62,6 +62,14 @@ TEST_F(StoreEditingTest, BlankSearchListsEveryMemoryNewestFirstThroughInsertsAnd
     QCoreApplication::processEvents();
     EXPECT_EQ(ids(store->filteredItems()), (QVector<QUuid>{newest.id, old.id, older.id}));
     EXPECT_TRUE(store->filteredItems().isSharedWith(store->items()));
+
+    // A memory brought back stays first, also ahead of a newer one added after it.
+    VeskStoreTestAccess::broughtBackIDs(*store) = {newest.id};
+    store->performSearch(QString());
+    EXPECT_TRUE(store->filteredItems().isSharedWith(store->items()));
+    const VeskItem latest = makeItem(QStringLiteral("latest"), utc(2026, 6, 1));
+    store->insertNewItem(latest);
+    EXPECT_EQ(ids(store->filteredItems()), (QVector<QUuid>{newest.id, latest.id, old.id, older.id}));
 }
 
 // The loaded list keeps room at its front: the first new memory goes there, and no loaded memory moves.
