@@ -3,9 +3,9 @@
 #include "store/VeskStore.h"
 
 #include "platform/models/SentenceEmbedder.h"
-#include "search/VeskSearchText.h"
 #include "search/SemanticEmbeddingEngine.h"
 #include "search/VeskRelatedItems.h"
+#include "search/VeskSearchText.h"
 #include "store/DatabaseCall.h"
 #include "store/SQLiteDatabase.h"
 

@@ -79,31 +79,23 @@ bool VeskStore::publishBlankOrderWhileBuilding(const QString &text)
 
 bool VeskStore::performSearch(const QString &text)
 {
+    bool blank = true;
     if (m_insertKeepsBlankOrder && VeskSearchText::trimmedWhitespace(text).isEmpty()) {
-        if (m_deepSearchTask) {
-            m_deepSearchTask->cancel();
-            m_deepSearchTask.reset();
-        }
         publishBlankList(m_items);
-        return true;
+    } else if (!publishBlankOrderWhileBuilding(text)) {
+        if (!m_search.hasIndex())
+            rebuildSearchIndex();
+        const VeskLexicalResult result = VeskLexicalSearch::perform(m_search.index(), text, m_usage.usage(),
+                                                                    m_clock->now(), m_bringBack.broughtBackIDs());
+        publishSearchResult(result.ids, result.hints);
+        blank = result.blank;
     }
-    if (publishBlankOrderWhileBuilding(text)) {
-        if (m_deepSearchTask) {
-            m_deepSearchTask->cancel();
-            m_deepSearchTask.reset();
-        }
-        return true;
-    }
-    if (!m_search.hasIndex())
-        rebuildSearchIndex();
-    const VeskLexicalResult result = VeskLexicalSearch::perform(m_search.index(), text, m_usage.usage(),
-                                                                m_clock->now(), m_bringBack.broughtBackIDs());
-    if (result.blank && m_deepSearchTask) {
+    // A blank text's list is final: a deep stage still running for an earlier text has nothing to add.
+    if (blank && m_deepSearchTask) {
         m_deepSearchTask->cancel();
         m_deepSearchTask.reset();
     }
-    publishSearchResult(result.ids, result.hints);
-    return result.blank;
+    return blank;
 }
 
 void VeskStore::publishSearchResult(const QVector<QUuid> &ids, const QHash<QUuid, QString> &hints)
