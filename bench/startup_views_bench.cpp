@@ -392,15 +392,20 @@ QHash<QString, double> launchOnce(const QString &home, int libraryCount, bool pr
     return figures;
 }
 
+// The library's database in a launch home folder.
+QString libraryDatabaseIn(const QString &home)
+{
+    return home + QStringLiteral("/data/Vesk/vesk.sqlite3");
+}
+
 // The home folder holding the generated library of `count` memories, made on first use. STARTUP_HOME keeps it
 // between runs.
 QString launchHome(int count)
 {
     const QString kept = qEnvironmentVariable("STARTUP_HOME");
     const QString home = (kept.isEmpty() ? startupScratch->path() : kept) + QStringLiteral("/home-%1").arg(count);
-    const QString library = home + QStringLiteral("/data/Vesk");
-    if (!QFile::exists(library + QStringLiteral("/vesk.sqlite3")))
-        generateLibrary(library, count);
+    if (!QFile::exists(libraryDatabaseIn(home)))
+        generateLibrary(QFileInfo(libraryDatabaseIn(home)).path(), count);
     return home;
 }
 
@@ -408,7 +413,6 @@ void Launch(benchmark::State &state)
 {
     const int count = int(state.range(0));
     const QString home = launchHome(count);
-    const QString library = home + QStringLiteral("/data/Vesk");
     // One launch untimed: thumbnails and caches as a returning user has them.
     launchOnce(home, count);
     std::vector<double> list, window, settled, block, rss;
@@ -430,7 +434,7 @@ void Launch(benchmark::State &state)
     state.counters["longest_gui_block_ms"] = median(block);
     state.counters["peak_rss_mb"] = median(rss);
     state.counters["database_mb"] =
-        double(QFileInfo(library + QStringLiteral("/vesk.sqlite3")).size()) / (1024.0 * 1024.0);
+        double(QFileInfo(libraryDatabaseIn(home)).size()) / (1024.0 * 1024.0);
 }
 BENCHMARK(Launch)->Arg(100000)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -47,10 +47,8 @@ MainWindowReactions::MainWindowReactions(VeskStore &store, MainViewState &state,
 
 void MainWindowReactions::windowShown()
 {
-    m_state.knownItemIDs.clear();
-    m_state.knownItemIDs.reserve(m_store.items().size());
-    for (const VeskItem &item : m_store.items())
-        m_state.knownItemIDs.insert(item.id);
+    const QVector<QUuid> &ids = m_store.itemIDs();
+    m_state.knownItemIDs = QSet<QUuid>(ids.cbegin(), ids.cend());
 }
 
 void MainWindowReactions::summonSearch()

@@ -7,7 +7,6 @@
 #include "people/PeopleEdits.h"
 #include "people/PeopleSummaries.h"
 #include "platform/Clock.h"
-#include "search/VeskSearchText.h"
 
 #include <QFileInfo>
 
@@ -115,9 +114,7 @@ void VeskStore::refreshSearchAfterPeopleChange()
     // Only the memories noted as changed are indexed again.
     if (!m_search.isUpToDate())
         rebuildSearchIndex();
-    if (VeskSearchText::trimmedWhitespace(m_searchText).isEmpty())
-        return;
-    searchAgain();
+    searchAgainForText();
 }
 
 QImage VeskStore::faceImage(const QUuid &faceID)

@@ -5,7 +5,6 @@
 #include "platform/models/SentenceEmbedder.h"
 #include "search/SemanticEmbeddingEngine.h"
 #include "search/VeskRelatedItems.h"
-#include "search/VeskSearchText.h"
 #include "store/DatabaseCall.h"
 #include "store/SQLiteDatabase.h"
 
@@ -154,8 +153,6 @@ void VeskStore::embedItemVector(const VeskItem &item)
             storeSentenceVector(id, *vector);
         m_search.clearRelated();
         lowerIndexingCount();
-        // A blank text's list does not depend on vectors: searching it again would only announce the same list.
-        if (!VeskSearchText::trimmedWhitespace(m_searchText).isEmpty())
-            searchAgain();
+        searchAgainForText();
     });
 }

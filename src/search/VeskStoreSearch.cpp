@@ -149,6 +149,12 @@ void VeskStore::searchAgain()
         startDeepSearch(m_searchText);
 }
 
+void VeskStore::searchAgainForText()
+{
+    if (!VeskSearchText::trimmedWhitespace(m_searchText).isEmpty())
+        searchAgain();
+}
+
 void VeskStore::recordSelection(const QUuid &id)
 {
     m_usage.record(id, m_clock->now());

@@ -263,6 +263,9 @@ public:
     void refreshSearch();
     // Both stages again for the current text; a blank text's list is final after the first.
     void searchAgain();
+    // The same, only while a text is searched: after a change that leaves the memories and their order as they
+    // are (a vector, a person's name), a blank text's list is what it was.
+    void searchAgainForText();
     void scheduleEmbeddingBackfill();
     void startFaceBackfill();
     void embedItemVector(const VeskItem &item);

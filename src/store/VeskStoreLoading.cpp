@@ -10,8 +10,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
-#include <algorithm>
 #include <QJsonDocument>
+#include <algorithm>
 #include <stdexcept>
 
 namespace {

@@ -109,7 +109,6 @@ TEST_F(SearchStateTest, LaunchBuildStartsWhenTheEventLoopTurnsOrTheFirstReaderAs
     EXPECT_EQ(waiting.index().count(), 4);
 }
 
-
 // The launch build lets go of the memories once it has read them, and says so: a store that waits for
 // that adds its next memory without copying the whole list.
 TEST_F(SearchStateTest, LaunchBuildLetsGoOfTheMemoriesOnceRead)
