@@ -21,6 +21,7 @@
 #include "platform/NotificationHub.h"
 #include "platform/UserDefaults.h"
 #include "preview/views/PreviewWidgets.h"
+#include "store/SQLiteDatabase.h"
 
 #include <QApplication>
 #include <algorithm>
@@ -135,6 +136,7 @@ public:
 
 void VeskApp::configureApplication(QApplication &app)
 {
+    SQLiteDatabase::configureEngine();
     QApplication::setOrganizationName(QStringLiteral("Nolvaris"));
     QApplication::setApplicationName(QStringLiteral("Nolvaris"));
     QApplication::setApplicationDisplayName(QStringLiteral("NOLVARIS"));

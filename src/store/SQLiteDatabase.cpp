@@ -6,10 +6,12 @@
 #include "store/SQLiteStatement.h"
 
 #include <QDir>
-#include <QFuture>
-#include <QtConcurrent/QtConcurrentRun>
+#include <QThread>
 #include <QtEndian>
+#include <algorithm>
 #include <bit>
+#include <future>
+#include <iterator>
 #include <limits>
 #include <memory>
 #include <sqlite3.h>
@@ -63,11 +65,11 @@ int logCommitted(void *context, sqlite3 *, const char *, int pages)
     return SQLITE_OK;
 }
 
-// A read-only connection of its own to the file at `path`. Throws DatabaseError.
-std::unique_ptr<sqlite3, int (*)(sqlite3 *)> openReader(const QString &path)
+// A read-only connection of its own to the file at `path`; `flags` adds to the opening flags. Throws DatabaseError.
+std::unique_ptr<sqlite3, int (*)(sqlite3 *)> openReader(const QString &path, int flags = 0)
 {
     sqlite3 *db = nullptr;
-    if (sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+    if (sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READONLY | flags, nullptr) != SQLITE_OK) {
         const QString message = db ? engineMessage(db) : QStringLiteral("Unknown SQLite error");
         sqlite3_close(db);
         throw DatabaseError::openFailed(message);
@@ -234,73 +236,73 @@ QHash<QUuid, QByteArray> readRichText(sqlite3 *db)
     return texts;
 }
 
-// Memories read from the list statement before their texts are strings: the fields ready as they are, and
-// where each text lies in the run's bytes (no size for NULL).
-struct RawItemText
+// The list's columns, in order. `withRichText` adds each row's rich text.
+const char *const listColumns = "SELECT\n    id,\n    title,\n    kind,\n    created_at,\n    text_content,\n"
+                                "    url_string,\n    file_path,\n    searchable_text,\n    note,\n    group_id,\n"
+                                "    source_item_id";
+// Newest first; the index gives rows of one date in row order, so every stretch reads the same order.
+const char *const listOrder = "\nFROM vesks\nORDER BY created_at DESC, rowid ASC\nLIMIT ? OFFSET ?;";
+
+// Below this many rows a second connection costs more than it saves.
+constexpr qsizetype kRowsPerStretch = 8192;
+
+// One stretch of the list, read in order into `into`: at most `limit` rows from `offset` (-1: to the end).
+// Rows without an id, a title or a known kind are passed over.
+void readStretch(sqlite3 *db, qsizetype offset, qsizetype limit, QVector<VeskItem> &into,
+                 QHash<QUuid, QByteArray> *richText)
 {
-    qsizetype offset = 0;
-    qsizetype size = -1;
-};
-
-struct RawItemRow
-{
-    QUuid id;
-    VeskKind kind = VeskKind::text;
-    double createdAt = 0;
-    RawItemText title, text, url, filePath, searchable, note;
-    bool searchableIsText = false;
-    std::optional<QUuid> groupID, sourceItemID;
-};
-
-struct RawItemRun
-{
-    QByteArray bytes;
-    std::vector<RawItemRow> rows;
-    qsizetype first = 0; // the list position of the first row
-
-    RawItemText keep(const std::optional<std::string_view> &text)
-    {
-        if (!text)
-            return {};
-        const RawItemText kept{bytes.size(), qsizetype(text->size())};
-        bytes.append(text->data(), qsizetype(text->size()));
-        return kept;
-    }
-};
-
-constexpr size_t kItemRunRows = 2048;
-
-void makeItems(const RawItemRun &run, VeskItem *out)
-{
-    const auto string = [&](const RawItemText &text) {
-        return QString::fromUtf8(run.bytes.constData() + text.offset, text.size);
+    const std::string sql = std::string(listColumns) + (richText ? ",\n    rich_text_rtf" : "") + listOrder;
+    Statement statement(db, sql.c_str());
+    statement.bindInt64(1, limit);
+    statement.bindInt64(2, offset);
+    const auto string = [](const std::optional<std::string_view> &bytes) {
+        return bytes ? QString::fromUtf8(bytes->data(), qsizetype(bytes->size())) : QString();
     };
-    const auto optionalString = [&](const RawItemText &text) -> std::optional<QString> {
-        if (text.size < 0)
+    const auto optionalString = [](const std::optional<std::string_view> &bytes) -> std::optional<QString> {
+        if (!bytes)
             return std::nullopt;
-        return string(text);
+        return QString::fromUtf8(bytes->data(), qsizetype(bytes->size()));
     };
-    for (size_t i = 0; i < run.rows.size(); ++i) {
-        const RawItemRow &row = run.rows[i];
-        VeskItem &item = out[i];
-        item.id = row.id;
-        item.title = string(row.title);
-        item.kind = row.kind;
-        item.createdAt = DateCoding::fromSecondsSince1970(row.createdAt);
-        item.text = optionalString(row.text);
-        item.urlString = optionalString(row.url);
-        item.filePath = optionalString(row.filePath);
-        if (row.searchableIsText)
+    while (statement.nextRow()) {
+        const auto id = statement.uuid(0);
+        if (!id)
+            continue;
+        const auto title = statement.textBytes(1);
+        if (!title)
+            continue;
+        const auto kind = statement.kind(2);
+        if (!kind)
+            continue;
+        VeskItem &item = into.emplace_back();
+        item.id = *id;
+        item.title = string(title);
+        item.kind = *kind;
+        item.createdAt = DateCoding::fromSecondsSince1970(statement.real(3));
+        item.text = optionalString(statement.textBytes(4));
+        item.urlString = optionalString(statement.textBytes(5));
+        item.filePath = optionalString(statement.textBytes(6));
+        // A note's searchable text is usually its text: the two then share one string.
+        if (item.text && statement.sameText(4, 7))
             item.searchableText = *item.text;
         else
-            item.searchableText = row.searchable.size < 0 ? QString() : string(row.searchable);
-        item.note = row.note.size < 0 ? QString() : string(row.note);
-        item.groupID = row.groupID;
-        item.sourceItemID = row.sourceItemID;
+            item.searchableText = string(statement.textBytes(7));
+        item.note = string(statement.textBytes(8));
+        item.groupID = statement.uuid(9);
+        item.sourceItemID = statement.uuid(10);
+        if (richText) {
+            if (const auto [bytes, size] = statement.blob(11); bytes)
+                richText->insert(*id, QByteArray(static_cast<const char *>(bytes), size));
+        }
     }
 }
 
 } // namespace
+
+void SQLiteDatabase::configureEngine()
+{
+    // The count is kept under one lock around every allocation, which readers on several threads then wait on.
+    sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+}
 
 SQLiteDatabase::SQLiteDatabase(const QString &libraryFolder, Clock &clock) : m_clock(&clock)
 {
@@ -426,7 +428,7 @@ bool SQLiteDatabase::isEmpty()
     return statement.int64(0) == 0;
 }
 
-QVector<VeskItem> SQLiteDatabase::loadItems()
+QVector<VeskItem> SQLiteDatabase::loadItems(QHash<QUuid, QByteArray> *richText)
 {
     qsizetype expected = 0;
     {
@@ -434,71 +436,72 @@ QVector<VeskItem> SQLiteDatabase::loadItems()
         if (count.nextRow())
             expected = qsizetype(count.int64(0));
     }
-    // Rows are stepped through here, in order; their texts become strings on the pool a run at a time,
-    // straight into their places in the list. The list keeps room before its first memory: the store adds
-    // new memories at the front, and without room the first one would move every memory into a new block.
+    if (richText)
+        richText->clear();
+    // The list keeps room before its first memory: the store adds new memories at the front, and without room
+    // the first one would move every memory into a new block.
     constexpr qsizetype frontRoom = 4096;
-    QVector<VeskItem> items(frontRoom + expected);
-    VeskItem *const places = items.data() + frontRoom;
-    QList<QFuture<void>> converting;
-    std::vector<RawItemRun> late; // rows beyond the count taken first, made here at the end
-    RawItemRun run;
-    qsizetype position = 0;
-    const auto handOver = [&] {
-        if (run.rows.empty())
-            return;
-        if (run.first + qsizetype(run.rows.size()) <= expected)
-            converting.append(QtConcurrent::run([run = std::move(run), places] { makeItems(run, places + run.first); }));
-        else
-            late.push_back(std::move(run));
-        run = RawItemRun{};
-        run.first = position;
-    };
-    Statement statement(m_db, "SELECT\n    id,\n    title,\n    kind,\n    created_at,\n    text_content,\n"
-                              "    url_string,\n    file_path,\n    searchable_text,\n    note,\n    group_id,\n"
-                              "    source_item_id\nFROM vesks\nORDER BY created_at DESC;");
-    try {
-        while (statement.nextRow()) {
-            const auto id = statement.uuid(0);
-            if (!id)
-                continue;
-            const auto title = statement.textBytes(1);
-            if (!title)
-                continue;
-            const auto kind = statement.kind(2);
-            if (!kind)
-                continue;
-            RawItemRow row;
-            row.id = *id;
-            row.kind = *kind;
-            row.createdAt = statement.real(3);
-            row.title = run.keep(title);
-            row.text = run.keep(statement.textBytes(4));
-            row.url = run.keep(statement.textBytes(5));
-            row.filePath = run.keep(statement.textBytes(6));
-            // A note's searchable text is usually its text: the two then share one string.
-            row.searchableIsText = row.text.size >= 0 && statement.sameText(4, 7);
-            if (!row.searchableIsText)
-                row.searchable = run.keep(statement.textBytes(7));
-            row.note = run.keep(statement.textBytes(8));
-            row.groupID = statement.uuid(9);
-            row.sourceItemID = statement.uuid(10);
-            run.rows.push_back(row);
-            ++position;
-            if (run.rows.size() == kItemRunRows)
-                handOver();
-        }
-    } catch (...) {
-        for (QFuture<void> &future : converting)
-            future.waitForFinished();
-        throw;
+
+    // A large library is read in stretches side by side, each through a read-only connection of its own, while
+    // this thread makes the list's places. The last stretch also takes rows added since the count.
+    const qsizetype stretches =
+        std::clamp<qsizetype>(expected / kRowsPerStretch, 1, std::clamp(QThread::idealThreadCount(), 1, 8));
+    if (stretches == 1) {
+        QVector<VeskItem> items(frontRoom);
+        items.reserve(frontRoom + expected);
+        readStretch(m_db, 0, -1, items, richText);
+        items.remove(0, frontRoom);
+        return items;
     }
-    handOver();
-    for (QFuture<void> &future : converting)
-        future.waitForFinished();
-    items.resize(frontRoom + position);
-    for (const RawItemRun &rest : late)
-        makeItems(rest, items.data() + frontRoom + rest.first);
+    struct Stretch
+    {
+        QVector<VeskItem> items;
+        QHash<QUuid, QByteArray> richText;
+    };
+    std::vector<Stretch> parts(static_cast<size_t>(stretches));
+    std::vector<std::future<void>> reading;
+    for (qsizetype i = 0; i < stretches; ++i) {
+        const qsizetype first = expected * i / stretches;
+        const qsizetype size = expected * (i + 1) / stretches - first;
+        const bool last = i + 1 == stretches;
+        Stretch &part = parts[size_t(i)];
+        reading.push_back(std::async(std::launch::async, [&, first, size, last] {
+            const auto connection = openReader(m_path, SQLITE_OPEN_NOMUTEX);
+            part.items.reserve(size);
+            readStretch(connection.get(), first, last ? -1 : size, part.items, richText ? &part.richText : nullptr);
+        }));
+    }
+    QVector<VeskItem> items(frontRoom + expected);
+    std::exception_ptr failure;
+    for (std::future<void> &part : reading) {
+        try {
+            part.get();
+        } catch (...) {
+            if (!failure)
+                failure = std::current_exception();
+        }
+    }
+    if (failure)
+        std::rethrow_exception(failure);
+
+    // Rows passed over leave fewer memories than places; rows added since the count, more.
+    qsizetype position = frontRoom;
+    QVector<VeskItem> beyond;
+    for (Stretch &part : parts) {
+        const qsizetype fits = std::min(part.items.size(), items.size() - position);
+        std::move(part.items.begin(), part.items.begin() + fits, items.begin() + position);
+        position += fits;
+        std::move(part.items.begin() + fits, part.items.end(), std::back_inserter(beyond));
+        part.items = {};
+        if (richText) {
+            if (richText->isEmpty())
+                *richText = std::move(part.richText);
+            else
+                richText->insert(part.richText);
+        }
+    }
+    items.resize(position);
+    std::move(beyond.begin(), beyond.end(), std::back_inserter(items));
     // Removing from the front only moves the list's start, which leaves the room in place.
     items.remove(0, frontRoom);
     return items;
@@ -674,12 +677,6 @@ void SQLiteDatabase::updateEmbedding(const QString &model, const QVector<double>
 QHash<QUuid, QByteArray> SQLiteDatabase::loadRichText()
 {
     return readRichText(m_db);
-}
-
-QHash<QUuid, QByteArray> SQLiteDatabase::loadRichTextAt(const QString &databasePath)
-{
-    const auto connection = openReader(databasePath);
-    return readRichText(connection.get());
 }
 
 void SQLiteDatabase::updateRichText(const std::optional<QByteArray> &rtf, const QUuid &id)

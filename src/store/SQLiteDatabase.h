@@ -44,6 +44,10 @@ public:
         std::atomic<bool> running = false;
     };
 
+    // Keeps no count of the engine's memory. Called once at start-up, before any connection is opened: later
+    // it changes nothing.
+    static void configureEngine();
+
     void execute(const QString &sql);
     // Runs `body` in one transaction: all of its writes land, or none does.
     void transaction(const std::function<void()> &body);
@@ -52,7 +56,8 @@ public:
 
     // Memories
     bool isEmpty();
-    QVector<VeskItem> loadItems();
+    // Every memory, newest first; with `richText`, the rich texts of the same rows too, read in the same pass.
+    QVector<VeskItem> loadItems(QHash<QUuid, QByteArray> *richText = nullptr);
     // The id of every row, also of rows that loadItems() passes over.
     QSet<QUuid> loadItemIDs();
     void upsert(const VeskItem &item);
@@ -89,8 +94,6 @@ public:
 
     // Rich text
     QHash<QUuid, QByteArray> loadRichText();
-    // The same through a read-only connection of its own. Throws DatabaseError.
-    static QHash<QUuid, QByteArray> loadRichTextAt(const QString &databasePath);
     void updateRichText(const std::optional<QByteArray> &rtf, const QUuid &id);
 
     // Faces

@@ -16,7 +16,6 @@
 #include "store/DatabaseCall.h"
 #include "store/SQLiteDatabase.h"
 
-#include <future>
 
 namespace {
 
@@ -100,25 +99,15 @@ VeskStore::VeskStore(VeskStoreServices services, QObject *parent)
     trace(QStringLiteral("scheduleLaunchSnapshot"));
     m_recoverySnapshots->scheduleLaunchSnapshot();
 
-    // Rich texts lie past the vectors in every row: a connection of their own reads them while the rows load.
-    std::future<std::optional<QHash<QUuid, QByteArray>>> richText;
-    if (m_database)
-        richText = std::async(std::launch::async,
-                              [path = m_database->filePath()]() -> std::optional<QHash<QUuid, QByteArray>> {
-                                  try {
-                                      return SQLiteDatabase::loadRichTextAt(path);
-                                  } catch (const std::exception &) {
-                                      return std::nullopt; // read again below, where a failure is logged
-                                  }
-                              });
+    // Rich texts are read in the same pass as the rows.
     trace(QStringLiteral("loadItems"));
-    loadItems();
+    std::optional<QHash<QUuid, QByteArray>> richText = loadItems();
     trace(QStringLiteral("loadGroups"));
     loadGroups();
     trace(QStringLiteral("repairImageKinds"));
     repairImageKinds();
     trace(QStringLiteral("loadRichText"));
-    loadRichText(richText.valid() ? richText.get() : std::nullopt);
+    loadRichText(std::move(richText));
     trace(QStringLiteral("loadSemanticVectors"));
     loadSemanticVectors();
     trace(QStringLiteral("loadUsageSignals"));

@@ -162,7 +162,8 @@ public:
     const QHash<QUuid, QImage> &facePreviewCache() const { return m_faces.previews(); }
 
     // Start-up loads
-    void loadItems();
+    // Answers the rich texts read with the rows; none where the rows could not be read.
+    std::optional<QHash<QUuid, QByteArray>> loadItems();
     void archiveLegacyJSON();
     void repairImageKinds();
     void loadGroups();

@@ -63,21 +63,23 @@ QString VeskStore::legacyJSONPath() const
     return QDir(m_libraryFolder).filePath(legacyFileName);
 }
 
-void VeskStore::loadItems()
+std::optional<QHash<QUuid, QByteArray>> VeskStore::loadItems()
 {
     m_items.clear();
     m_itemIDs.clear();
     if (!m_database) {
         VeskLog(QStringLiteral("Vesk database unavailable."));
         Q_EMIT itemsChanged();
-        return;
+        return std::nullopt;
     }
 
     const QString failurePhrase = QStringLiteral("Vesk SQLite load/migration error: ");
     QVector<VeskItem> loaded;
-    if (!DatabaseCall::run(m_database.get(), failurePhrase, [&](SQLiteDatabase &db) { loaded = db.loadItems(); })) {
+    QHash<QUuid, QByteArray> richText;
+    if (!DatabaseCall::run(m_database.get(), failurePhrase,
+                           [&](SQLiteDatabase &db) { loaded = db.loadItems(&richText); })) {
         Q_EMIT itemsChanged();
-        return;
+        return std::nullopt;
     }
 
     // The legacy file is migrated once: its memories are added by id, every row already in the
@@ -115,6 +117,7 @@ void VeskStore::loadItems()
     Q_EMIT itemsChanged();
     if (migrated)
         archiveLegacyJSON();
+    return richText;
 }
 
 void VeskStore::archiveLegacyJSON()

@@ -146,13 +146,13 @@ TEST_F(LibraryDatabaseTest, RowsThatDoNotMapAreSkippedButStayCounted)
     EXPECT_TRUE(db->loadItems().isEmpty());
 }
 
-// Thousands of memories come back exactly, newest first with equal times in the order saved, whatever the rows
-// passed over between them.
+// Tens of thousands of memories, read in stretches side by side, come back exactly: newest first with equal times
+// in the order saved, whatever the rows passed over between them, with the rich texts of every stretch.
 TEST_F(LibraryDatabaseTest, ALargeLibraryLoadsInOrderAcrossUnmappableRows)
 {
     QVector<VeskItem> saved;
-    for (int i = 0; i < 5000; ++i) {
-        VeskItem item = bareItem(QStringLiteral("memory %1").arg(i), utc(2024, 1, 1).addSecs(-(i / 3)));
+    for (int i = 0; i < 25000; ++i) {
+        VeskItem item = bareItem(QStringLiteral("memory %1").arg(i), utc(2024, 1, 1).addSecs(-(i / 7)));
         if (i % 2)
             item.text = QStringLiteral("text of %1 ☂").arg(i);
         if (i % 4 == 1)
@@ -164,12 +164,22 @@ TEST_F(LibraryDatabaseTest, ALargeLibraryLoadsInOrderAcrossUnmappableRows)
         saved.append(item);
     }
     db->saveAll(saved);
+    QHash<QUuid, QByteArray> richTexts;
+    for (int i = 0; i < saved.size(); i += 997) {
+        richTexts.insert(saved.at(i).id, QByteArrayLiteral("{\\rtf1 ") + QByteArray::number(i) + '}');
+        db->updateRichText(richTexts.value(saved.at(i).id), saved.at(i).id);
+    }
     rawExecute(db->handle(), QStringLiteral("INSERT INTO vesks (id, title, kind, created_at, modified_at) VALUES "
                                             "('not-a-uuid', 'bad id', 'text', %1, 1), "
-                                            "('0A000000-0000-4000-8000-000000000001', 'video', 'video', %2, 1);")
+                                            "('0A000000-0000-4000-8000-000000000001', 'video', 'video', %2, 1), "
+                                            "('0A000000-0000-4000-8000-000000000002', 'video', 'video', %3, 1);")
                                  .arg(DateCoding::secondsSince1970(saved.at(2100).createdAt))
-                                 .arg(DateCoding::secondsSince1970(saved.at(4500).createdAt)));
-    EXPECT_EQ(db->loadItems(), saved);
+                                 .arg(DateCoding::secondsSince1970(saved.at(8190).createdAt))
+                                 .arg(DateCoding::secondsSince1970(saved.at(16390).createdAt)));
+    QHash<QUuid, QByteArray> loadedRichTexts;
+    EXPECT_EQ(db->loadItems(&loadedRichTexts), saved);
+    EXPECT_EQ(loadedRichTexts, richTexts);
+    EXPECT_EQ(db->loadRichText(), richTexts);
 }
 
 TEST_F(LibraryDatabaseTest, DeletingMemories)
