@@ -2,6 +2,7 @@
 
 #include "app/Artwork.h"
 
+#include <QCache>
 #include <QHash>
 #include <QPainter>
 #include <QPainterPath>
@@ -115,6 +116,105 @@ QPainterPath roundedPath(const QRectF &rect, double radius)
     QPainterPath path;
     path.addRoundedRect(rect, radius, radius);
     return path;
+}
+
+void paintInBands(QPainter &painter, const QRect &area, qreal ratio, const std::function<void()> &paint)
+{
+    // Eight device rows of a few spans each stay under the hundred.
+    const int rows = std::max(1, int(8 / std::ceil(ratio)));
+    for (int top = area.top(); top <= area.bottom(); top += rows) {
+        painter.save();
+        painter.setClipRect(QRect(area.left(), top, area.width(), std::min(rows, area.bottom() + 1 - top)), Qt::IntersectClip);
+        paint();
+        painter.restore();
+    }
+}
+
+void drawRoundedOutline(QPainter &painter, const QRectF &rect, double radius, const QColor &fill,
+                        std::span<const QPen> pens)
+{
+    if (fill.alpha() == 0 && pens.empty())
+        return;
+    const auto direct = [&] {
+        const QPainterPath path = roundedPath(rect, radius);
+        if (fill.alpha() > 0)
+            painter.fillPath(path, fill);
+        for (const QPen &pen : pens)
+            painter.strokePath(path, pen);
+    };
+    const QTransform device = painter.deviceTransform();
+    const double scale = device.m11();
+    if (device.type() > QTransform::TxScale || scale <= 0 || !qFuzzyCompare(scale, device.m22())) {
+        direct();
+        return;
+    }
+    // In device pixels: the outline's reach past the rectangle, its corners, and the snapped bounds.
+    double reach = 0;
+    for (const QPen &pen : pens)
+        reach = std::max(reach, pen.widthF() / 2);
+    reach *= scale;
+    const double corner = std::min(radius, std::min(rect.width(), rect.height()) / 2) * scale;
+    const QRectF onDevice = device.mapRect(rect);
+    const int left = int(std::lround(onDevice.left() - reach));
+    const int top = int(std::lround(onDevice.top() - reach));
+    const int width = int(std::lround(onDevice.right() + reach)) - left;
+    const int height = int(std::lround(onDevice.bottom() + reach)) - top;
+    // The part that is not the same all along a side: the curve and the whole width of the outline.
+    const int bend = int(std::ceil(std::max(reach + corner, 2 * reach))) + 1;
+    const int side = 2 * bend + 1;
+    if (width < side || height < side) {
+        direct();
+        return;
+    }
+
+    const auto level = [](double value) { return quint64(std::llround(value * 64)); };
+    size_t key = qHashMulti(size_t(0), level(scale), level(corner), level(reach), fill.rgba64());
+    for (const QPen &pen : pens)
+        key = qHashMulti(key, level(pen.widthF() * scale), pen.color().rgba64());
+    static QCache<size_t, QImage> corners(256);
+    const QImage *image = corners.object(key);
+    if (!image) {
+        auto *made = new QImage(side, side, QImage::Format_ARGB32_Premultiplied);
+        made->fill(Qt::transparent);
+        {
+            // In the caller's points, so that curves are flattened and stroked as they would be there.
+            QPainter onImage(made);
+            onImage.setRenderHint(QPainter::Antialiasing);
+            onImage.scale(scale, scale);
+            const double inset = reach / scale;
+            const double extent = side / scale - 2 * inset;
+            const QPainterPath path = roundedPath(QRectF(inset, inset, extent, extent), corner / scale);
+            paintInBands(onImage, QRect(0, 0, int(std::ceil(side / scale)) + 1, int(std::ceil(side / scale)) + 1),
+                         scale, [&] {
+                             if (fill.alpha() > 0)
+                                 onImage.fillPath(path, fill);
+                             for (const QPen &pen : pens)
+                                 onImage.strokePath(path, pen);
+                         });
+        }
+        image = made;
+        corners.insert(key, made, 1);
+    }
+
+    painter.save();
+    // Device pixels, copied or stretched as they are: a smooth transform would take the slow path.
+    painter.setWorldTransform(QTransform(painter.transform().inverted() * device).inverted());
+    painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
+    painter.translate(left, top);
+    const int far = bend + 1;
+    const int w = width;
+    const int h = height;
+    painter.drawImage(QPointF(0, 0), *image, QRectF(0, 0, bend, bend));
+    painter.drawImage(QPointF(w - bend, 0), *image, QRectF(far, 0, bend, bend));
+    painter.drawImage(QPointF(0, h - bend), *image, QRectF(0, far, bend, bend));
+    painter.drawImage(QPointF(w - bend, h - bend), *image, QRectF(far, far, bend, bend));
+    painter.drawImage(QRectF(bend, 0, w - 2 * bend, bend), *image, QRectF(bend, 0, 1, bend));
+    painter.drawImage(QRectF(bend, h - bend, w - 2 * bend, bend), *image, QRectF(bend, far, 1, bend));
+    painter.drawImage(QRectF(0, bend, bend, h - 2 * bend), *image, QRectF(0, bend, bend, 1));
+    painter.drawImage(QRectF(w - bend, bend, bend, h - 2 * bend), *image, QRectF(far, bend, bend, 1));
+    if (qAlpha(image->pixel(bend, bend)) > 0)
+        painter.drawImage(QRectF(bend, bend, w - 2 * bend, h - 2 * bend), *image, QRectF(bend, bend, 1, 1));
+    painter.restore();
 }
 
 QImage shadowImage(const QSizeF &size, double radius, double blur, qreal devicePixelRatio, int *margin)

@@ -7,8 +7,11 @@
 #include <QRectF>
 #include <QString>
 #include <QStringList>
+#include <functional>
+#include <span>
 
 class QPainter;
+class QPen;
 
 // Drawing helpers shared by the cards and the browser around them.
 namespace BrowserPainting {
@@ -29,6 +32,16 @@ QFont font(double points, QFont::Weight weight = QFont::Normal, double tracking 
 
 // A path of a rounded rectangle with continuous corners.
 QPainterPath roundedPath(const QRectF &rect, double radius);
+// A rounded rectangle filled with `fill`, then stroked along its outline with each of `pens` in turn, drawn from a
+// kept image of its corners stretched along its sides, snapped to whole device pixels. Filling and stroking a
+// large outline makes the raster engine hand every row to the pool's threads and wait for them. A painter that
+// turns or shears paints the path itself.
+void drawRoundedOutline(QPainter &painter, const QRectF &rect, double radius, const QColor &fill,
+                        std::span<const QPen> pens);
+// Calls `paint` once per band of `area` a few device pixels high, clipped to the band, so that each of its
+// fills stays small enough to be made on this thread: the raster engine hands a fill of more than about a
+// hundred spans to the global pool's threads and waits for them. For small shapes that change on every frame.
+void paintInBands(QPainter &painter, const QRect &area, qreal ratio, const std::function<void()> &paint);
 // A soft black shadow of a rounded rectangle `size` with `radius` corners, blurred by `blur`;
 // the shape sits at `margin` from the image's top-left corner. Kept for reuse.
 QImage shadowImage(const QSizeF &size, double radius, double blur, qreal devicePixelRatio, int *margin);

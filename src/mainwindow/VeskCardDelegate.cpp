@@ -9,6 +9,7 @@
 
 #include <QPainter>
 #include <QPainterPath>
+#include <QVarLengthArray>
 #include <cmath>
 
 namespace {
@@ -45,6 +46,13 @@ QColor overlay(const QColor &bottom, const QColor &top)
     };
     return QColor::fromRgbF(float(channel(top.redF(), bottom.redF())), float(channel(top.greenF(), bottom.greenF())),
                             float(channel(top.blueF(), bottom.blueF())), float(a));
+}
+
+// `rect` scaled about its centre.
+QRectF scaledAbout(const QRectF &rect, double scale)
+{
+    const QSizeF size = rect.size() * scale;
+    return QRectF(rect.center() - QPointF(size.width(), size.height()) / 2, size);
 }
 
 // Scales the painter about `centre`.
@@ -178,24 +186,25 @@ void VeskCardDelegate::paintCard(QPainter &painter, const QRectF &frame, const V
     if (look.ring > 0.001) {
         painter.save();
         painter.setOpacity(look.ringLayerOpacity * std::clamp(look.ring, 0.0, 1.0));
-        scaleAbout(painter, centre, look.ringScale);
-        painter.strokePath(BrowserPainting::roundedPath(frame, 16), QPen(opacity(theme.accent, look.ringOpacity), look.ringWidth));
+        const QPen pen(opacity(theme.accent, look.ringOpacity), look.ringWidth * look.ringScale);
+        BrowserPainting::drawRoundedOutline(painter, scaledAbout(frame, look.ringScale), 16 * look.ringScale,
+                                            Qt::transparent, {&pen, 1});
         painter.restore();
     }
     if (look.pulse > 0.001) {
-        const double e = std::clamp(look.pulseExpansion, 0.0, 1.0);
-        const QPainterPath pulseShape = BrowserPainting::roundedPath(frame, 16);
-        painter.fillPath(pulseShape, opacity(cardPulseColour, 0.105 * (1 - e)));
+        // In 48 steps, each well under a pixel: every pulse after the first draws its rings from kept corners.
+        const double e = std::round(std::clamp(look.pulseExpansion, 0.0, 1.0) * 48) / 48;
+        BrowserPainting::drawRoundedOutline(painter, frame, 16, opacity(cardPulseColour, 0.105 * (1 - e)), {});
         const auto ring = [&](double width, double alpha, double scale, double glowAlpha, double glowRadius) {
-            painter.save();
-            scaleAbout(painter, centre, scale);
+            QVarLengthArray<QPen, 4> pens;
             if (glowAlpha > 0.001) {
                 for (int step = 1; step <= 3; ++step)
-                    painter.strokePath(pulseShape, QPen(opacity(cardPulseColour, glowAlpha / (step + 1)),
-                                                        width + glowRadius * step / 2.0));
+                    pens.append(QPen(opacity(cardPulseColour, glowAlpha / (step + 1)),
+                                     (width + glowRadius * step / 2.0) * scale));
             }
-            painter.strokePath(pulseShape, QPen(opacity(cardPulseColour, alpha), width));
-            painter.restore();
+            pens.append(QPen(opacity(cardPulseColour, alpha), width * scale));
+            BrowserPainting::drawRoundedOutline(painter, scaledAbout(frame, scale), 16 * scale, Qt::transparent,
+                                                {pens.constData(), size_t(pens.size())});
         };
         ring(1.8 + (0.8 - 1.8) * e, 0.7 * (1 - e), 0.987 + (1.05 - 0.987) * e, 0.28 * (1 - e), 5 + 9 * e);
         ring(0.9, 0.26 * (1 - e), 1.008 + (1.085 - 1.008) * e, 0.12 * (1 - e), 7 + 9 * e);
@@ -241,7 +250,8 @@ QImage VeskCardDelegate::bodyImage(const QSizeF &size, const VeskCard &card, con
 
     const QColor border = mixColour(opacity(theme.primary, look.borderOpacity),
                                     opacity(theme.accent, look.borderOpacity), look.borderAccent);
-    painter.strokePath(shape, QPen(border, look.borderWidth));
+    const QPen borderPen(border, look.borderWidth);
+    BrowserPainting::drawRoundedOutline(painter, frame, cardCorner, Qt::transparent, {&borderPen, 1});
 
     if (look.topHighlight > 0.001) {
         const QRectF capsule(19, 1, size.width() - 38, 1);
@@ -276,14 +286,14 @@ QImage VeskCardDelegate::chromeImage(const QSizeF &size, const VeskCardLook &loo
         painter.drawImage(QPointF(-margin, -margin + look.shadowY), shadow);
         painter.setOpacity(1);
     }
-    painter.fillPath(BrowserPainting::roundedPath(frame.adjusted(-3, -3, 3, 3).translated(0, look.dropPlateY), 18),
-                     opacity(Qt::black, look.dropPlateOpacity));
+    BrowserPainting::drawRoundedOutline(painter, frame.adjusted(-3, -3, 3, 3).translated(0, look.dropPlateY), 18,
+                                        opacity(Qt::black, look.dropPlateOpacity), {});
     // The base: the material and its tints laid over each other, as one colour.
     QColor base = BrowserPainting::material(theme, Material::regular);
     base = overlay(base, opacity(theme.primary, look.baseTint));
     base = overlay(base, opacity(theme.accent, look.accentTint));
     base = overlay(base, opacity(theme.primary, look.hoverTint));
-    painter.fillPath(BrowserPainting::roundedPath(frame, cardCorner), base);
+    BrowserPainting::drawRoundedOutline(painter, frame, cardCorner, base, {});
     painter.end();
     m_chromes.insert(key, new QImage(image), int(image.sizeInBytes() / 1024));
     return image;

@@ -178,67 +178,27 @@ void drawRoundedFrame(QPainter &painter, const QSize &size, qreal ratio, double 
     const QSize pixels = (QSizeF(size) * ratio).toSize();
     if (pixels.isEmpty())
         return;
-    const QString key = QStringLiteral("frame|%1|%2|%3|%4")
-                            .arg(radius)
-                            .arg(quint64(fill.rgba64()), 0, 16)
-                            .arg(quint64(stroke.rgba64()), 0, 16)
-                            .arg(strokeWidth);
     // The corner reaches past the curve and its stroke: the row and column after it are straight.
     const int corner = int(std::ceil((radius + strokeWidth) * ratio)) + 1;
     const int side = 2 * corner + 1;
     if (pixels.width() < side || pixels.height() < side) {
+        const QString key = QStringLiteral("frame|%1|%2|%3|%4")
+                                .arg(radius)
+                                .arg(quint64(fill.rgba64()), 0, 16)
+                                .arg(quint64(stroke.rgba64()), 0, 16)
+                                .arg(strokeWidth);
         drawKept(painter, size, ratio, key, [&](QPainter &onImage) {
             paintRoundedFrame(onImage, QRectF(QPointF(), QSizeF(size)), radius, fill, stroke, strokeWidth);
         });
         return;
     }
-    static QCache<QString, QImage> corners(256);
-    const QString cornersKey = QStringLiteral("%1@%2").arg(key).arg(ratio);
-    const QImage *image = corners.object(cornersKey);
-    if (!image) {
-        auto *made = new QImage(side, side, QImage::Format_ARGB32_Premultiplied);
-        made->fill(Qt::transparent);
-        {
-            QPainter onImage(made);
-            onImage.scale(ratio, ratio);
-            const QSizeF points = QSizeF(side, side) / ratio;
-            paintInBands(onImage, QRect(QPoint(), points.toSize() + QSize(1, 1)), ratio,
-                         [&] { paintRoundedFrame(onImage, QRectF(QPointF(), points), radius, fill, stroke, strokeWidth); });
-        }
-        image = made;
-        corners.insert(cornersKey, made, 1);
-    }
-    const int w = pixels.width();
-    const int h = pixels.height();
-    const int far = corner + 1;
-    painter.save();
-    // In device pixels, copied or stretched as they are: a smooth transform would take the slow path.
-    painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
-    painter.scale(1 / ratio, 1 / ratio);
-    painter.drawImage(QPointF(0, 0), *image, QRectF(0, 0, corner, corner));
-    painter.drawImage(QPointF(w - corner, 0), *image, QRectF(far, 0, corner, corner));
-    painter.drawImage(QPointF(0, h - corner), *image, QRectF(0, far, corner, corner));
-    painter.drawImage(QPointF(w - corner, h - corner), *image, QRectF(far, far, corner, corner));
-    painter.drawImage(QRectF(corner, 0, w - 2 * corner, corner), *image, QRectF(corner, 0, 1, corner));
-    painter.drawImage(QRectF(corner, h - corner, w - 2 * corner, corner), *image, QRectF(corner, far, 1, corner));
-    painter.drawImage(QRectF(0, corner, corner, h - 2 * corner), *image, QRectF(0, corner, corner, 1));
-    painter.drawImage(QRectF(w - corner, corner, corner, h - 2 * corner), *image, QRectF(far, corner, corner, 1));
-    if (qAlpha(image->pixel(corner, corner)) > 0)
-        painter.drawImage(QRectF(corner, corner, w - 2 * corner, h - 2 * corner), *image, QRectF(corner, corner, 1, 1));
-    painter.restore();
+    const double inset = strokeWidth / 2;
+    const QPen pen(stroke, strokeWidth);
+    BrowserPainting::drawRoundedOutline(painter, QRectF(QPointF(), QSizeF(size)).adjusted(inset, inset, -inset, -inset),
+                                        radius, fill, stroke.alpha() > 0 ? std::span<const QPen>(&pen, 1)
+                                                                         : std::span<const QPen>());
 }
 
-void paintInBands(QPainter &painter, const QRect &area, qreal ratio, const std::function<void()> &paint)
-{
-    // Eight device rows of a few spans each stay under the hundred.
-    const int rows = std::max(1, int(8 / std::ceil(ratio)));
-    for (int top = area.top(); top <= area.bottom(); top += rows) {
-        painter.save();
-        painter.setClipRect(QRect(area.left(), top, area.width(), std::min(rows, area.bottom() + 1 - top)), Qt::IntersectClip);
-        paint();
-        painter.restore();
-    }
-}
 
 RoundedPanel::RoundedPanel(double radius, QColor fill, QColor stroke, QWidget *parent, double strokeWidth)
     : QWidget(parent), m_radius(radius), m_fill(fill), m_stroke(stroke), m_strokeWidth(strokeWidth)

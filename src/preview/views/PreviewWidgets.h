@@ -1,4 +1,6 @@
 #pragma once
+#include "mainwindow/BrowserPainting.h"
+
 #include <QColor>
 #include <QFont>
 #include <QLabel>
@@ -57,10 +59,7 @@ void drawKept(QPainter &painter, const QSize &size, qreal ratio, const QString &
 // corners is drawn from an image of its size (drawKept).
 void drawRoundedFrame(QPainter &painter, const QSize &size, qreal ratio, double radius, const QColor &fill,
                       const QColor &stroke, double strokeWidth = 1.0);
-// Calls `paint` once per band of `area` a few device pixels high, clipped to the band, so that each
-// of its fills stays small enough to be made on this thread (see drawKept). For small shapes that
-// change on every frame.
-void paintInBands(QPainter &painter, const QRect &area, qreal ratio, const std::function<void()> &paint);
+using BrowserPainting::paintInBands;
 
 // A rounded rectangle (continuous corners) filled and stroked behind its children.
 class RoundedPanel : public QWidget

@@ -1,0 +1,91 @@
+#include "mainwindow/BrowserPainting.h"
+
+#include <QPainter>
+#include <QPainterPath>
+#include <gtest/gtest.h>
+
+namespace {
+
+struct OutlineCase
+{
+    const char *name;
+    QSize size;
+    qreal ratio;
+    QRectF rect;
+    double radius;
+    QColor fill;
+    std::vector<QPen> pens;
+    bool turned = false;
+};
+
+QImage outlineImage(const OutlineCase &c, bool fromCorners)
+{
+    QImage image((QSizeF(c.size) * c.ratio).toSize(), QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(c.ratio);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    if (c.turned) {
+        painter.translate(c.size.width() / 2.0, c.size.height() / 2.0);
+        painter.rotate(3);
+        painter.translate(-c.size.width() / 2.0, -c.size.height() / 2.0);
+    }
+    if (fromCorners) {
+        BrowserPainting::drawRoundedOutline(painter, c.rect, c.radius, c.fill, c.pens);
+    } else {
+        const QPainterPath path = BrowserPainting::roundedPath(c.rect, c.radius);
+        if (c.fill.alpha() > 0)
+            painter.fillPath(path, c.fill);
+        for (const QPen &pen : c.pens)
+            painter.strokePath(path, pen);
+    }
+    return image;
+}
+
+// The sum of every pixel's alpha, in whole pixels.
+double coverage(const QImage &image)
+{
+    double sum = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            sum += qAlpha(image.pixel(x, y)) / 255.0;
+    return sum;
+}
+
+} // namespace
+
+// Drawn from its kept corners, an outline is the painted path: exactly where it lies on whole device pixels,
+// within a sliver where it is snapped to them, and painted as a path by a turned painter.
+TEST(RoundedOutline, DrawnFromKeptCornersMatchesThePaintedPath)
+{
+    const QColor blue = QColor::fromRgbF(0.24f, 0.68f, 1.0f);
+    const auto tinted = [&](double alpha) { return QColor::fromRgbF(0.24f, 0.68f, 1.0f, float(alpha)); };
+    const OutlineCase exact[] = {
+        {"strokes", {260, 320}, 1, {30, 30, 200, 260}, 16, Qt::transparent,
+         {QPen(tinted(0.07), 12), QPen(tinted(0.05), 20), QPen(blue, 2)}},
+        {"fill only", {260, 320}, 1, {30, 30, 200, 260}, 16, tinted(0.1), {}},
+        {"fill and stroke, doubled pixels", {260, 320}, 2, {30, 30, 200, 260}, 16, tinted(0.1), {QPen(blue, 4)}},
+        {"turned", {260, 320}, 1, {30.3, 30, 200, 260}, 16, tinted(0.1), {QPen(blue, 1.8)}, true},
+        {"too small for its corners", {80, 80}, 1, {20, 20, 30, 30}, 16, Qt::transparent, {QPen(blue, 2)}},
+    };
+    for (const OutlineCase &c : exact)
+        EXPECT_EQ(outlineImage(c, true), outlineImage(c, false)) << c.name;
+
+    // A pulse ring's moment: scaled about the card's centre, off whole pixels.
+    const double scale = 1.0312;
+    const QRectF card(30, 30, 200, 260);
+    const QSizeF size = card.size() * scale;
+    const OutlineCase snapped{"pulse ring", {260, 320}, 1.25,
+                              QRectF(card.center() - QPointF(size.width(), size.height()) / 2, size), 16 * scale,
+                              Qt::transparent,
+                              {QPen(tinted(0.09), (1.3 + 9 * 0.5) * scale), QPen(tinted(0.06), (1.3 + 9) * scale),
+                               QPen(tinted(0.45), 1.3 * scale)}};
+    const QImage fromCorners = outlineImage(snapped, true);
+    const QImage painted = outlineImage(snapped, false);
+    EXPECT_NEAR(coverage(fromCorners), coverage(painted), coverage(painted) * 0.02);
+    int furthest = 0;
+    for (int y = 0; y < painted.height(); ++y)
+        for (int x = 0; x < painted.width(); ++x)
+            furthest = std::max(furthest, std::abs(qAlpha(fromCorners.pixel(x, y)) - qAlpha(painted.pixel(x, y))));
+    EXPECT_LE(furthest, 40);
+}
