@@ -236,7 +236,7 @@ QHash<QUuid, QByteArray> readRichText(sqlite3 *db)
     return texts;
 }
 
-// The list's columns, in order. `withRichText` adds each row's rich text.
+// The list's columns, in order; a read that also takes the rich texts adds their column after these.
 const char *const listColumns = "SELECT\n    id,\n    title,\n    kind,\n    created_at,\n    text_content,\n"
                                 "    url_string,\n    file_path,\n    searchable_text,\n    note,\n    group_id,\n"
                                 "    source_item_id";
@@ -255,13 +255,13 @@ void readStretch(sqlite3 *db, qsizetype offset, qsizetype limit, QVector<VeskIte
     Statement statement(db, sql.c_str());
     statement.bindInt64(1, limit);
     statement.bindInt64(2, offset);
-    const auto string = [](const std::optional<std::string_view> &bytes) {
-        return bytes ? QString::fromUtf8(bytes->data(), qsizetype(bytes->size())) : QString();
-    };
     const auto optionalString = [](const std::optional<std::string_view> &bytes) -> std::optional<QString> {
         if (!bytes)
             return std::nullopt;
         return QString::fromUtf8(bytes->data(), qsizetype(bytes->size()));
+    };
+    const auto string = [&](const std::optional<std::string_view> &bytes) {
+        return optionalString(bytes).value_or(QString());
     };
     while (statement.nextRow()) {
         const auto id = statement.uuid(0);

@@ -199,7 +199,6 @@ void drawRoundedFrame(QPainter &painter, const QSize &size, qreal ratio, double 
                                                                          : std::span<const QPen>());
 }
 
-
 RoundedPanel::RoundedPanel(double radius, QColor fill, QColor stroke, QWidget *parent, double strokeWidth)
     : QWidget(parent), m_radius(radius), m_fill(fill), m_stroke(stroke), m_strokeWidth(strokeWidth)
 {
