@@ -79,10 +79,15 @@ void VeskStore::bringBackSystemDidWake()
 
 void VeskStore::checkBringBacks()
 {
+    // Only the memories with a date matter: the few dates are looked for among the ids, not the other way round.
+    QSet<QUuid> dated;
+    for (auto it = m_bringBack.dates().cbegin(); it != m_bringBack.dates().cend(); ++it)
+        dated.insert(it.key());
     QSet<QUuid> known;
-    known.reserve(m_items.size());
-    for (const VeskItem &item : std::as_const(m_items))
-        known.insert(item.id);
+    if (!dated.isEmpty())
+        for (const QUuid &id : std::as_const(m_itemIDs))
+            if (dated.contains(id))
+                known.insert(id);
     // When the memories did not load, the dates of memories this run does not know are set aside
     // and the stored map is left as it is, so no reminder is lost.
     const QVector<QUuid> due = m_bringBack.takeDue(known, !m_itemsLoaded, m_clock->now());

@@ -145,11 +145,20 @@ void VeskStore::repairImageKinds()
         const VeskItem &item = m_items.at(index);
         if (item.kind != VeskKind::file || !item.filePath)
             continue;
-        const QString name = item.filePath->section(QLatin1Char('/'), -1);
+        const QStringView path(*item.filePath);
+        const QStringView name = path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
         const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
         if (dot < 0)
             continue;
-        if (!imageFileExtensions().contains(name.mid(dot + 1).toLower()))
+        const QStringView suffix = name.mid(dot + 1);
+        // Plain ASCII, as almost every name is, is compared where it lies; anything else is lowered first.
+        const bool ascii = std::all_of(suffix.begin(), suffix.end(), [](QChar c) { return c.unicode() < 0x80; });
+        const bool image = ascii ? std::any_of(imageFileExtensions().cbegin(), imageFileExtensions().cend(),
+                                               [&](const QString &extension) {
+                                                   return suffix.compare(extension, Qt::CaseInsensitive) == 0;
+                                               })
+                                 : imageFileExtensions().contains(suffix.toString().toLower());
+        if (!image)
             continue;
         m_items[index].kind = VeskKind::image;
         Q_EMIT itemsChanged();

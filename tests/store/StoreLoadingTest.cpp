@@ -221,4 +221,37 @@ TEST_F(StoreLoadingTest, FileMemoriesWithPictureExtensionsBecomeImages)
     EXPECT_EQ(snapshots.changes, 1);
 }
 
+// The extension is the end of the file's name, after its last dot, in any case; a folder's name does not count.
+TEST_F(StoreLoadingTest, PictureExtensionsAreReadFromTheNameAloneInAnyCase)
+{
+    struct Case
+    {
+        const char *path;
+        bool picture;
+    };
+    const Case cases[] = {
+        {"/lib/a.JPG", true},      {"/lib/b.Tiff", true},       {"/lib/ünï.png", true},
+        {"/lib/c.txt", false},     {"/lib/noext", false},       {"/lib/dir.jpg/file", false},
+        {"/lib/x.jpeg.pdf", false}, {"/lib/weird.jpĝ", false},   {"/lib/.heic", true},
+    };
+    QVector<VeskItem> seeded;
+    int minute = 0;
+    for (const Case &c : cases) {
+        VeskItem item = makeItem(QString::fromUtf8(c.path), utc(2026, 1, 1, 0, minute++), VeskKind::file);
+        item.filePath = QString::fromUtf8(c.path);
+        seeded.append(item);
+    }
+    seed(seeded);
+    openStore();
+    for (const Case &c : cases) {
+        const auto found = std::find_if(store->items().cbegin(), store->items().cend(),
+                                        [&](const VeskItem &item) { return item.title == QString::fromUtf8(c.path); });
+        ASSERT_NE(found, store->items().cend()) << c.path;
+        EXPECT_EQ(found->kind, c.picture ? VeskKind::image : VeskKind::file) << c.path;
+        EXPECT_EQ(rows(QStringLiteral("SELECT kind FROM vesks WHERE id = '%1';").arg(uuidText(found->id))),
+                  QStringList{c.picture ? "image" : "file"})
+            << c.path;
+    }
+}
+
 } // namespace
