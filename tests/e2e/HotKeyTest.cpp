@@ -100,6 +100,16 @@ protected:
         return app;
     }
 
+    // How a copy that is not running ended, and what it wrote on its way out.
+    static std::string howItEnded(QProcess &app)
+    {
+        return QStringLiteral("exit %1 (%2), errors: %3")
+            .arg(app.exitCode())
+            .arg(app.exitStatus() == QProcess::CrashExit ? QStringLiteral("crashed") : QStringLiteral("ended"),
+                 QString::fromUtf8(app.readAllStandardError()))
+            .toStdString();
+    }
+
     void putOnClipboard(const QByteArray &bytes, const QString &type)
     {
         const QString file = TestEnvironment::tempDir() + "/clipboard-" + QString::number(++clipboardCount);
@@ -125,7 +135,7 @@ TEST_F(XServerSession, CtrlAltVCapturesALinkAndAPastedImage)
 {
     const QString root = TestEnvironment::tempDir() + "/hotkeys-capture";
     QProcess &app = startApp(root);
-    ASSERT_EQ(app.state(), QProcess::Running);
+    ASSERT_EQ(app.state(), QProcess::Running) << howItEnded(app);
 
     putOnClipboard("https://example.com/x", "UTF8_STRING");
     runClient("xdotool", {"key", "ctrl+alt+v"});
@@ -159,7 +169,7 @@ TEST_F(XServerSession, CtrlAltVCapturesALinkAndAPastedImage)
 TEST_F(XServerSession, ASecondCopyCannotTakeCtrlAltTAndSaysSo)
 {
     QProcess &first = startApp(TestEnvironment::tempDir() + "/hotkeys-first");
-    ASSERT_EQ(first.state(), QProcess::Running);
+    ASSERT_EQ(first.state(), QProcess::Running) << howItEnded(first);
     EXPECT_FALSE(windowNamed("NOLVARIS shortcut unavailable"));
 
     QProcess &second = startApp(TestEnvironment::tempDir() + "/hotkeys-second");
