@@ -105,6 +105,9 @@ TEST(ActivityPackageDataTest, LoadsTheManifestAndThePhotosOldestFirst)
     writeTestFile(package + QStringLiteral("/media/b.PNG"), activityTestPng());
     writeTestFile(package + QStringLiteral("/media/clip.mov"), "movie");
     writeTestFile(package + QStringLiteral("/media/.hidden.jpg"), activityTestPng());
+    // The clock the file system stamps with moves in steps of a few milliseconds: without the wait, the folder
+    // can be born in the same step as b.PNG and come first by its name.
+    QThread::msleep(20);
     QDir().mkpath(package + QStringLiteral("/media/album.jpg"));
     writeTestFile(package + QStringLiteral("/media/album.jpg/inner.jpg"), activityTestPng());
 
