@@ -21,8 +21,12 @@
 
 namespace {
 
-// How far a card's shadow, lift, growth and rings reach past its frame.
-constexpr int cardReach = 48;
+// A card's frame with the room its shadow, lift, growth and rings reach over.
+QRect withReach(const QRect &frame)
+{
+    constexpr int cardReach = 48;
+    return frame.adjusted(-cardReach, -cardReach, cardReach, cardReach);
+}
 
 CardGridView::FieldReportPainter &fieldReportPainter()
 {
@@ -351,7 +355,6 @@ void CardGridView::paintCell(QPainter &painter, const VeskCardDelegate &delegate
     }
     const CardMotion &motion = motionFor(row);
     const VeskCard &card = motion.card();
-    m_paintedIDs.insert(card.item.id);
     m_paintedFrames.insert(card.item.id, frame.toAlignedRect());
     const QImage *thumbnail = card.cardFace() == VeskCardFace::thumbnail ? thumbnailFor(card.item) : nullptr;
     delegate.paintCard(painter, frame, card, motion.look(), theme, thumbnail, devicePixelRatioF());
@@ -363,7 +366,6 @@ void CardGridView::paintEvent(QPaintEvent *event)
     // The parts to paint: after a frame of motion, only the moving cards' areas.
     const QRegion &exposed = event->region();
     const bool whole = exposed.contains(viewport()->rect());
-    m_paintedIDs.clear();
     if (whole)
         m_paintedFrames.clear();
     const auto [first, last] = rowsInView();
@@ -375,14 +377,14 @@ void CardGridView::paintEvent(QPaintEvent *event)
     const int to = std::min(m_model->rowCount() - 1, last + grid.count);
     for (int row = from; row <= to; ++row) {
         option.rect = cellFrame(row).toAlignedRect();
-        if (!exposed.intersects(option.rect.adjusted(-cardReach, -cardReach, cardReach, cardReach)))
+        if (!exposed.intersects(withReach(option.rect)))
             continue;
         m_delegate->paint(&painter, option, m_model->index(row));
     }
     // Cards that left the grid lose their own state.
     if (whole) {
         for (auto it = m_motions.begin(); it != m_motions.end();) {
-            if (m_paintedIDs.contains(it.key()))
+            if (m_paintedFrames.contains(it.key()))
                 ++it;
             else
                 it = m_motions.erase(it);
@@ -402,7 +404,7 @@ void CardGridView::repaintCard(const QUuid &itemID)
     if (frame == m_paintedFrames.constEnd())
         viewport()->update();
     else
-        viewport()->update(frame->adjusted(-cardReach, -cardReach, cardReach, cardReach));
+        viewport()->update(withReach(*frame));
 }
 
 void CardGridView::startAnimation()
@@ -427,7 +429,7 @@ void CardGridView::tick()
         if (frame == m_paintedFrames.constEnd())
             unplaced = true;
         else
-            changed += frame->adjusted(-cardReach, -cardReach, cardReach, cardReach);
+            changed += withReach(*frame);
     }
     if (!moving)
         m_animation.stop();

@@ -142,8 +142,8 @@ private:
     ThumbnailLoader m_loadThumbnail;
     std::function<Qt::KeyboardModifiers()> m_modifiers;
     mutable QHash<QUuid, CardMotion> m_motions;
-    mutable QSet<QUuid> m_paintedIDs;
-    // Where each card was last painted, so a frame of motion repaints only the cards that move.
+    // Where each card was last painted, so a frame of motion repaints only the cards that move; after a paint of
+    // the whole view, exactly the cards in it.
     mutable QHash<QUuid, QRect> m_paintedFrames;
     mutable QCache<QUuid, QImage> m_thumbnails;
     mutable QSet<QUuid> m_pendingThumbnails;

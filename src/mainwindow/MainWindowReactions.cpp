@@ -86,10 +86,10 @@ void MainWindowReactions::itemsChanged()
     // known ones are gone is it made afresh.
     std::vector<qsizetype> added;
     for (qsizetype at = 0, end = prepended ? grown : ids.size(); at < end; ++at)
-        if (!m_state.knownItemIDs.contains(ids.at(at)))
+        if (!m_state.knownItemIDs.contains(ids.at(at))) {
+            m_state.knownItemIDs.insert(ids.at(at));
             added.push_back(at);
-    for (const qsizetype at : added)
-        m_state.knownItemIDs.insert(ids.at(at));
+        }
     if (m_state.knownItemIDs.size() != m_itemIDs.size())
         m_state.knownItemIDs = QSet<QUuid>(m_itemIDs.cbegin(), m_itemIDs.cend());
     if (!added.empty())

@@ -16,7 +16,6 @@
 #include "store/DatabaseCall.h"
 #include "store/SQLiteDatabase.h"
 
-
 namespace {
 
 VeskStoreServices withDefaults(VeskStoreServices services)
