@@ -1,5 +1,5 @@
 // Image cache costs: a cold card thumbnail of a 12 MP JPEG and of a HEIC (against a full decode
-// followed by a scale), the start-up pre-warm of 1,000 pictures, and the memory the thumbnails of
+// followed by a scale), the start-up pre-warm of 1,000 pictures (and of 1,000 files that are none), and the memory the thumbnails of
 // 10,000 memories hold against the cache's byte budget.
 #include "images/ThumbnailCache.h"
 #include "BenchSupport.h"
@@ -150,10 +150,12 @@ void ColdThumbnailHeic12MP(benchmark::State &state)
 BENCHMARK(ColdThumbnailHeic12MP)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
 // 1,000 pictures of 1600 × 1200: rendered from their files (cold), read back from the thumbnail
-// files at the next launch (warm), and answered from memory (hot).
+// files at the next launch (warm), and answered from memory (hot); and 1,000 files named as pictures
+// that hold none, which every launch tries again.
 void Prewarm1000(benchmark::State &state)
 {
     static QVector<VeskItem> items;
+    static QVector<VeskItem> notPictures;
     if (items.isEmpty()) {
         const QString source = fixture(QStringLiteral("prewarm-source.jpg"));
         photoLike(QSize(1600, 1200)).save(source, "JPG", 88);
@@ -163,23 +165,32 @@ void Prewarm1000(benchmark::State &state)
             QFile::copy(source, copy);
             items << pictureAt(copy);
         }
+        QDir().mkpath(fixture(QStringLiteral("not-pictures")));
+        for (int i = 0; i < 1000; ++i) {
+            const QString path = fixture(QStringLiteral("not-pictures/%1.jpg").arg(i));
+            QFile file(path);
+            if (file.open(QIODevice::WriteOnly))
+                file.write(QByteArray(64 + (i * 37) % 4000, 'x'));
+            notPictures << pictureAt(path);
+        }
     }
-    const int mode = int(state.range(0)); // 0 cold, 1 warm, 2 hot
+    const int mode = int(state.range(0)); // 0 cold, 1 warm, 2 hot, 3 not pictures
+    const QVector<VeskItem> &list = mode == 3 ? notPictures : items;
     for (auto _ : state) {
         state.PauseTiming();
         const QString library = freshLibrary();
         auto cache = std::make_unique<ThumbnailCache>(library);
-        if (mode >= 1) {
+        if (mode == 1 || mode == 2) {
             cache->thumbnail(items).waitForFinished();
             if (mode == 1)
                 cache = std::make_unique<ThumbnailCache>(library);
         }
         state.ResumeTiming();
-        cache->thumbnail(items).waitForFinished();
+        cache->thumbnail(list).waitForFinished();
     }
-    state.SetItemsProcessed(state.iterations() * items.size());
+    state.SetItemsProcessed(state.iterations() * list.size());
 }
-BENCHMARK(Prewarm1000)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(Prewarm1000)->Arg(0)->Arg(1)->Arg(2)->Arg(3)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 // The thumbnails of 10,000 memories loaded through the cache (from their files): what stays resident.
 void Load10kThumbnailsMemory(benchmark::State &state)

@@ -2,6 +2,7 @@
 #include "support/TestEnvironment.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QProcess>
 #include <gtest/gtest.h>
@@ -26,6 +27,9 @@ TEST(ImageDecoding, DecodesAtTheSizeTheRuleGivesAndNeverLarger)
     const QString photo = picture("photo.jpg", QSize(4000, 3000), "JPEG");
     const QString small = picture("small.png", QSize(10, 20), "PNG");
     const QString misnamed = picture("really-a-jpeg.png", QSize(300, 100), "JPEG");
+    // Over 32 MB: read from the file rather than whole into memory.
+    const QString large = picture("large.bmp", QSize(4000, 2900), "BMP");
+    ASSERT_GT(QFileInfo(large).size(), 32 * 1024 * 1024);
     const struct
     {
         QString path;
@@ -38,6 +42,7 @@ TEST(ImageDecoding, DecodesAtTheSizeTheRuleGivesAndNeverLarger)
         {small, ImageDecoding::fittingInto(QSize(1032, 950)), QSize(10, 20), QSize(10, 20)},
         {small, [](const QSize &) { return QSize(500, 500); }, QSize(10, 20), QSize(10, 20)},
         {misnamed, ImageDecoding::fittingInto(QSize(150, 150)), QSize(150, 50), QSize(300, 100)},
+        {large, ImageDecoding::fittingInto(QSize(520, 520)), QSize(520, 377), QSize(4000, 2900)},
     };
     for (const auto &c : cases) {
         const auto decoded = ImageDecoding::decode(c.path, c.rule);
