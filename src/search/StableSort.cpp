@@ -8,21 +8,44 @@ namespace StableSort {
 
 namespace {
 
+constexpr int radixBits = 11;
+constexpr int radixDigits = (64 + radixBits - 1) / radixBits;
+
+// The sort's working arrays, kept by each thread between rankings: a search ranks every keystroke, and
+// arrays this large would otherwise be fresh pages from the kernel each time, which cost more than the sort.
+struct RadixScratch
+{
+    std::vector<uint64_t> key;
+    std::vector<uint32_t> counts;
+    std::vector<std::pair<uint64_t, uint32_t>> a, b;
+};
+
+RadixScratch &radixScratch()
+{
+    thread_local RadixScratch scratch;
+    return scratch;
+}
+
 // Positions 0..n-1 stably sorted by 64-bit keys, ascending: an LSD radix sort whose digit counts are
 // taken in one pass, skipping the digits all keys share.
 std::vector<uint32_t> radixOrder(const std::vector<uint64_t> &keyOf)
 {
     const size_t n = keyOf.size();
-    constexpr int bits = 11;
-    constexpr int digits = (64 + bits - 1) / bits;
+    constexpr int bits = radixBits;
+    constexpr int digits = radixDigits;
     constexpr uint64_t mask = (uint64_t(1) << bits) - 1;
-    std::vector<uint32_t> counts(size_t(digits) << bits, 0);
+    RadixScratch &scratch = radixScratch();
+    std::vector<uint32_t> &counts = scratch.counts;
+    counts.assign(size_t(digits) << bits, 0);
     for (size_t i = 0; i < n; ++i) {
         const uint64_t k = keyOf[i];
         for (int d = 0; d < digits; ++d)
             ++counts[(size_t(d) << bits) + ((k >> (d * bits)) & mask)];
     }
-    std::vector<std::pair<uint64_t, uint32_t>> a(n), b(n);
+    std::vector<std::pair<uint64_t, uint32_t>> &a = scratch.a;
+    std::vector<std::pair<uint64_t, uint32_t>> &b = scratch.b;
+    a.resize(n);
+    b.resize(n);
     for (size_t i = 0; i < n; ++i)
         a[i] = {keyOf[i], uint32_t(i)};
     for (int d = 0; d < digits; ++d) {
@@ -78,7 +101,8 @@ std::vector<uint32_t> toleranceOrder(const std::vector<double> &scores, const st
     } else {
         // By score alone (stable, so equal scores keep input order), then each run of equal scores whose
         // dates are not already newest first is put in date order.
-        std::vector<uint64_t> key(n);
+        std::vector<uint64_t> &key = radixScratch().key;
+        key.resize(n);
         for (size_t i = 0; i < n; ++i)
             key[i] = descendingScoreKey(scores[i]);
         order = radixOrder(key);

@@ -294,8 +294,8 @@ std::vector<Slot> inItemsOrder(const VeskSearchIndex &index, const std::vector<u
 // and those holding the first 8 characters of a longer term. Every memory when a literal term is short,
 // or when no whole term or tag is a token: a hit through the shortened term alone does not show where
 // the term itself stands, so it cannot narrow the search.
-std::vector<Slot> candidateSlots(const VeskSearchIndex &index, const ParsedQuery &parsed,
-                                 const QStringList &expandedTerms)
+const std::vector<Slot> &candidateSlots(const VeskSearchIndex &index, const ParsedQuery &parsed,
+                                        const QStringList &expandedTerms, std::vector<Slot> &narrowed)
 {
     for (const QString &term : parsed.literal)
         if (graphemeCount(term) < 3)
@@ -325,7 +325,8 @@ std::vector<Slot> candidateSlots(const VeskSearchIndex &index, const ParsedQuery
         return index.itemsOrder();
     for (const QString &key : shortened)
         markToken(index, key, marked, markedCount);
-    return inItemsOrder(index, marked, markedCount);
+    narrowed = inItemsOrder(index, marked, markedCount);
+    return narrowed;
 }
 
 // The matchers of the distinct literal and related terms, and which of them each literal term (in query
@@ -401,6 +402,15 @@ struct QueryTags
 
 using Hint = VeskLexicalSnapshot::Hint;
 
+// Working arrays kept by each thread between searches: a search runs every keystroke, and arrays of a
+// large library's size would otherwise be fresh pages from the kernel each time, costing more than the
+// search itself. One per element type.
+template <typename T> std::vector<T> &scratchOf(const std::vector<T> &)
+{
+    thread_local std::vector<T> scratch;
+    return scratch;
+}
+
 // Memories that scored, side by side: in the order they were scored, or best first once ranked.
 struct Scored
 {
@@ -419,22 +429,32 @@ struct Scored
         hints.reserve(n);
         hintTexts.reserve(n);
     }
-    template <typename T> static std::vector<T> permuted(const std::vector<T> &v, const std::vector<uint32_t> &order)
+    void clear()
     {
-        std::vector<T> out(order.size());
-        for (size_t i = 0; i < order.size(); ++i)
-            out[i] = v[order[i]];
-        return out;
+        slots.clear();
+        scores.clear();
+        created.clear();
+        hints.clear();
+        hintTexts.clear();
     }
     // Best first, scores less than the tolerance apart ordered newer first, ties in the order scored.
     void rank()
     {
         const std::vector<uint32_t> order = StableSort::toleranceOrder(scores, created);
-        slots = permuted(slots, order);
-        scores = permuted(scores, order);
-        created = permuted(created, order);
-        hints = permuted(hints, order);
-        hintTexts = permuted(hintTexts, order);
+        permute(slots, order);
+        permute(scores, order);
+        permute(created, order);
+        permute(hints, order);
+        permute(hintTexts, order);
+    }
+
+private:
+    template <typename T> static void permute(std::vector<T> &v, const std::vector<uint32_t> &order)
+    {
+        std::vector<T> &copy = scratchOf(v);
+        copy.assign(v.cbegin(), v.cend());
+        for (size_t i = 0; i < order.size(); ++i)
+            v[i] = copy[order[i]];
     }
 };
 
@@ -614,18 +634,19 @@ private:
     const bool m_singleTerm;
 };
 
-// The memories a parsed query finds, ranked; adds the hint texts of tags and people to `hintTexts`.
-Scored rankedMatches(const VeskSearchIndex &index, const ParsedQuery &parsed, const QStringList &expandedTerms,
-                     QStringList &hintTexts)
+// The memories a parsed query finds, ranked, into `scored`; adds the hint texts of tags and people to
+// `hintTexts`.
+void rankMatches(const VeskSearchIndex &index, const ParsedQuery &parsed, const QStringList &expandedTerms,
+                 QStringList &hintTexts, Scored &scored)
 {
-    const std::vector<Slot> candidates = candidateSlots(index, parsed, expandedTerms);
+    std::vector<Slot> narrowed;
+    const std::vector<Slot> &candidates = candidateSlots(index, parsed, expandedTerms, narrowed);
     Scorer scorer(index, parsed, expandedTerms, hintTexts);
-    Scored scored;
+    scored.clear();
     scored.reserve(candidates.size());
     for (Slot slot : candidates)
         scorer.score(slot, scored);
     scored.rank();
-    return scored;
 }
 
 } // namespace
@@ -702,7 +723,8 @@ VeskLexicalSnapshot VeskLexicalSearch::snapshot(const VeskSearchIndex &index, co
     const std::optional<ParsedQuery> parsed = parseQuery(searchText, snap);
     if (!parsed)
         return snap;
-    const Scored scored = rankedMatches(index, *parsed, snap.expandedTerms, snap.m_hintTexts);
+    Scored scored;
+    rankMatches(index, *parsed, snap.expandedTerms, snap.m_hintTexts, scored);
     snap.ranked.reserve(scored.size());
     for (size_t i = 0; i < scored.size(); ++i)
         snap.ranked.push_back({scored.slots[i], index.idOf(scored.slots[i]), scored.created[i], scored.scores[i],
@@ -747,23 +769,27 @@ VeskLexicalResult VeskLexicalSearch::perform(const VeskSearchIndex &index, const
         result.ids = blankOrder(index, broughtBackIDs);
         return result;
     }
-    const Scored ranked = rankedMatches(index, *parsed, snap.expandedTerms, snap.m_hintTexts);
+    thread_local Scored ranked;
+    rankMatches(index, *parsed, snap.expandedTerms, snap.m_hintTexts, ranked);
 
     const size_t n = ranked.size();
     const int64_t nowMs = now.toMSecsSinceEpoch();
     const double nowReference = VeskUsageSignals::secondsSinceReferenceDate(now);
 
     // Usage per entry: the few signals spread over the slots.
-    std::vector<double> usageOf(n, 0.0);
+    thread_local std::vector<double> usageOf;
+    usageOf.assign(n, 0.0);
     if (!usage.isEmpty() && n > 0) {
-        std::vector<double> bySlot(index.slotCount(), 0.0);
+        thread_local std::vector<double> bySlot;
+        bySlot.assign(index.slotCount(), 0.0);
         for (const auto &[slot, signal] : usage.resolvedSlots(index))
             bySlot[slot] = VeskUsageSignals::usageScore(signal, nowReference);
         for (size_t i = 0; i < n; ++i)
             usageOf[i] = bySlot[ranked.slots[i]];
     }
 
-    std::vector<double> finalScores(n);
+    thread_local std::vector<double> finalScores;
+    finalScores.resize(n);
     for (size_t i = 0; i < n; ++i) {
         const double age = double(nowMs - ranked.created[i]) / 1000.0;
         finalScores[i] = ranked.scores[i] + 0.55 * recencyFactor(age) + 0.9 * usageOf[i];

@@ -227,19 +227,27 @@ TEST(StableSort, ToleranceOrderTable)
     for (const Case &c : cases)
         EXPECT_EQ(StableSort::toleranceOrder(c.scores, c.created), c.order);
 
-    // The large-input path agrees with the small one.
-    std::vector<double> scores;
-    std::vector<int64_t> created;
-    for (int i = 0; i < 5000; ++i) {
-        scores.push_back(double((i * 7919) % 13) + ((i % 5) == 0 ? 0.00003 : 0.0));
-        created.push_back((i * 104729) % 977);
-    }
-    const auto order = StableSort::toleranceOrder(scores, created);
-    for (size_t k = 1; k < order.size(); ++k) {
-        const uint32_t a = order[k - 1], b = order[k];
-        if (std::fabs(scores[a] - scores[b]) < 0.0001)
-            EXPECT_TRUE(created[a] > created[b] || (created[a] == created[b] && a < b)) << k;
-        else
-            EXPECT_GT(scores[a], scores[b]) << k;
-    }
+    // The large-input path agrees with the small one, also when it runs again on the same thread with
+    // fewer or more entries than before (it keeps its working arrays).
+    const auto largeOrder = [](int count, int step) {
+        std::vector<double> scores;
+        std::vector<int64_t> created;
+        for (int i = 0; i < count; ++i) {
+            scores.push_back(double((i * step) % 13) + ((i % 5) == 0 ? 0.00003 : 0.0));
+            created.push_back((i * 104729) % 977);
+        }
+        const auto order = StableSort::toleranceOrder(scores, created);
+        EXPECT_EQ(order.size(), size_t(count));
+        for (size_t k = 1; k < order.size(); ++k) {
+            const uint32_t a = order[k - 1], b = order[k];
+            if (std::fabs(scores[a] - scores[b]) < 0.0001)
+                EXPECT_TRUE(created[a] > created[b] || (created[a] == created[b] && a < b)) << count << " " << k;
+            else
+                EXPECT_GT(scores[a], scores[b]) << count << " " << k;
+        }
+        return order;
+    };
+    const auto first = largeOrder(5000, 7919);
+    largeOrder(3000, 7907);
+    EXPECT_EQ(largeOrder(5000, 7919), first);
 }
