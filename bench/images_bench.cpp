@@ -1,6 +1,6 @@
 // Image cache costs: a cold card thumbnail of a 12 MP JPEG and of a HEIC (against a full decode
-// followed by a scale), the start-up pre-warm of 1,000 pictures (and of 1,000 files that are none), and the memory the thumbnails of
-// 10,000 memories hold against the cache's byte budget.
+// followed by a scale), the start-up pre-warm of 1,000 pictures (and of 1,000 files that are none),
+// and the memory the thumbnails of 10,000 memories hold against the cache's byte budget.
 #include "images/ThumbnailCache.h"
 #include "BenchSupport.h"
 
