@@ -30,7 +30,8 @@ bool phoneE2eToolsPresent()
 // Runs the application on a private X server (so its hot keys register and nothing waits for their
 // failure alert) in a private session bus and keyring, holding the key when `paired`, until
 // `waitFor` exists, its log holds `logLine` `logCount` times, or `seconds` pass; then stops it a
-// second later. Its error output goes to app.log, and each line with the time it came to app.times.
+// second later. Its error output goes to app.log, and each line with the time it came to app.times; each
+// step of the run goes to steps with its time, so that a run that does not finish says where it stopped.
 void runPairedApplication(const QString &root, bool paired, const QString &waitFor, int seconds,
                           const QString &logLine = {}, int logCount = 1)
 {
@@ -48,16 +49,28 @@ void runPairedApplication(const QString &root, bool paired, const QString &waitF
         "  fi\n"
         "  n=$((n + 1))\n"
         "done\n"
+        "steps=\"$1/steps\"\n"
+        "step() { printf '%s %s\\n' \"$EPOCHREALTIME\" \"$*\" >>\"$steps\"; }\n"
         "export DISPLAY=:$n\n"
-        "echo -n unlock | gnome-keyring-daemon --unlock --components=secrets >/dev/null\n"
-        "if [ \"$3\" = paired ]; then for i in $(seq 100); do printf %s \"$4\" | secret-tool store --label=phone "
-        "service \"$5\" account paired-iphone-key 2>/dev/null && break; sleep 0.1; done; fi\n"
+        "step display :$n\n"
+        "echo -n unlock | timeout 20 gnome-keyring-daemon --unlock --components=secrets >/dev/null\n"
+        "step keyring $?\n"
+        "if [ \"$3\" = paired ]; then for i in $(seq 100); do\n"
+        "  printf %s \"$4\" | timeout 5 secret-tool store --label=phone service \"$5\" account paired-iphone-key "
+        "2>/dev/null && break; sleep 0.1; done; step key stored after $i; fi\n"
         ": >\"$1/app.log\"\n"
         "\"$2\" 2> >(while IFS= read -r line; do printf '%s\\n' \"$line\" >>\"$1/app.log\"\n"
         "  printf '%s %s\\n' \"$EPOCHREALTIME\" \"$line\" >>\"$1/app.times\"; done) & app=$!\n"
+        "step application started\n"
         "for i in $(seq $(($6 * 4))); do [ -e \"$7\" ] && break\n"
         "  [ -n \"$8\" ] && [ \"$(grep -cF -- \"$8\" \"$1/app.log\")\" -ge \"$9\" ] && break; sleep 0.25; done\n"
-        "sleep 1; kill $app; wait $app; kill $xvfb; wait\n");
+        "step waited\n"
+        "sleep 1; kill $app\n"
+        "for i in $(seq 100); do kill -0 $app 2>/dev/null || break; sleep 0.1; done\n"
+        "if kill -0 $app 2>/dev/null; then step application still running 10 s after SIGTERM; kill -9 $app; fi\n"
+        "wait $app; step application ended $?\n"
+        "kill $xvfb; wait\n"
+        "step done\n");
     QProcess process;
     process.start(QStringLiteral("dbus-run-session"),
                   {QStringLiteral("--"), QStringLiteral("bash"), QStringLiteral("-c"), script, QStringLiteral("phone"),
@@ -65,7 +78,12 @@ void runPairedApplication(const QString &root, bool paired, const QString &waitF
                    QString::fromLatin1(phoneE2eKey),
                    NolvarisSecurePairingTransport::keychainServiceFor(QStringLiteral(NOLVARIS_APP_ID)),
                    QString::number(seconds), waitFor, logLine, QString::number(logCount)});
-    ASSERT_TRUE(process.waitForFinished(seconds * 1000 + kAppWaitMs));
+    const bool finished = process.waitForFinished(seconds * 1000 + kAppWaitMs);
+    const QByteArray steps = readTestFile(root + QStringLiteral("/steps"));
+    ASSERT_TRUE(finished) << "steps:\n" << steps.toStdString() << "application log:\n"
+                          << readTestFile(root + QStringLiteral("/app.log")).toStdString();
+    EXPECT_FALSE(steps.contains("still running")) << steps.toStdString();
+    EXPECT_TRUE(steps.contains("done")) << steps.toStdString();
 }
 
 // The times, in seconds, at which the application wrote lines holding `text`.
