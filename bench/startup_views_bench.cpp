@@ -12,6 +12,7 @@
 #include "phone/PhoneSyncTasks.h"
 #include "platform/UserDefaults.h"
 #include "platform/ModelsInBackground.h"
+#include "platform/ModelsModule.h"
 #include "platform/models/SentenceEmbedder.h"
 #include "richtext/views/RichTextWindows.h"
 #include "search/AnalysisModels.h"
@@ -134,7 +135,9 @@ void generateLibrary(const QString &folder, int count)
 {
     StartupWords words{quint32(count)};
     const QDateTime newest(QDate(2026, 12, 1), QTime(12, 0), Qt::UTC);
-    const std::shared_ptr<SentenceEmbedder> embedder = SentenceEmbedder::shared();
+    // Through the models' module, as the application reads them.
+    const ModelsModuleEntry *models = modelsModule();
+    const std::shared_ptr<SentenceEmbedder> embedder = models ? models->sentenceEmbedder() : nullptr;
     QVector<VeskItem> items;
     items.reserve(count);
     for (int i = 0; i < count; ++i) {
@@ -176,7 +179,7 @@ void generateLibrary(const QString &folder, int count)
     }
     SQLiteDatabase database(folder);
     database.saveAll(items);
-    if (embedder->isAvailable()) {
+    if (embedder && embedder->isAvailable()) {
         database.transaction([&] {
             for (const VeskItem &item : std::as_const(items)) {
                 const auto vector = embedder->vector(item.title + QLatin1Char(' ') + item.searchableText);
