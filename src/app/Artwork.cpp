@@ -79,9 +79,9 @@ QIcon symbolIcon(const QString &name, double size, const QColor &colour)
     return icon;
 }
 
-QPixmap image(const QString &name, const QSizeF &box, bool forDarkBackground, qreal devicePixelRatio)
+namespace {
+QPixmap rendered(QSvgRenderer &renderer, const QSizeF &box, qreal devicePixelRatio)
 {
-    QSvgRenderer renderer(imagePath(name, forDarkBackground));
     if (!renderer.isValid() || box.isEmpty())
         return {};
     QSizeF natural = renderer.viewBoxF().size();
@@ -101,12 +101,25 @@ QPixmap image(const QString &name, const QSizeF &box, bool forDarkBackground, qr
     pixmap.setDevicePixelRatio(devicePixelRatio);
     return pixmap;
 }
+} // namespace
+
+QPixmap image(const QString &name, const QSizeF &box, bool forDarkBackground, qreal devicePixelRatio)
+{
+    QSvgRenderer renderer(imagePath(name, forDarkBackground));
+    return rendered(renderer, box, devicePixelRatio);
+}
 
 QIcon applicationIcon()
 {
-    QIcon icon;
-    for (int size : {16, 24, 32, 48, 64, 128, 256, 512})
-        icon.addPixmap(image(QStringLiteral("AppIcon"), QSizeF(size, size), true));
+    // Drawn once: the application and each of its windows carry it, and its eight sizes take tens of
+    // milliseconds to draw.
+    static const QIcon icon = [] {
+        QIcon sizes;
+        QSvgRenderer renderer(imagePath(QStringLiteral("AppIcon"), true));
+        for (int size : {16, 24, 32, 48, 64, 128, 256, 512})
+            sizes.addPixmap(rendered(renderer, QSizeF(size, size), 1.0));
+        return sizes;
+    }();
     return icon;
 }
 

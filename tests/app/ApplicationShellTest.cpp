@@ -1,4 +1,5 @@
 #include "app/Appearance.h"
+#include "app/Artwork.h"
 #include "app/NolvarisWindow.h"
 #include "app/ScreenGeometry.h"
 #include "app/VeskApp.h"
@@ -488,6 +489,19 @@ TEST(AboutWindow, VersionLineAndTexts)
     EXPECT_TRUE(texts.contains(V::versionLine(V::bundleInfo())));
     EXPECT_EQ(view.minimumSize(), QSize(560, 580));
     EXPECT_FALSE(V::applicationIcon(92, 1.0).isNull());
+}
+
+// Every window carries the application icon; it is drawn once, in its eight sizes.
+TEST_F(ApplicationShellTest, TheApplicationIconIsDrawnOnceInEightSizes)
+{
+    const QIcon icon = Artwork::applicationIcon();
+    QList<QSize> sizes;
+    for (int side : {16, 24, 32, 48, 64, 128, 256, 512})
+        sizes << QSize(side, side);
+    EXPECT_EQ(icon.availableSizes(), sizes);
+    EXPECT_EQ(Artwork::applicationIcon().cacheKey(), icon.cacheKey());
+    NolvarisWindow window(WindowSpec{});
+    EXPECT_EQ(window.windowIcon().cacheKey(), icon.cacheKey());
 }
 
 TEST_F(ApplicationShellTest, ChoosingAnAppearanceReachesEveryWidgetUnderTheApplicationStyleSheet)
