@@ -8,9 +8,6 @@ namespace StableSort {
 
 namespace {
 
-constexpr int radixBits = 11;
-constexpr int radixDigits = (64 + radixBits - 1) / radixBits;
-
 // The sort's working arrays, kept by each thread between rankings: a search ranks every keystroke, and
 // arrays this large would otherwise be fresh pages from the kernel each time, which cost more than the sort.
 struct RadixScratch
@@ -31,8 +28,8 @@ RadixScratch &radixScratch()
 std::vector<uint32_t> radixOrder(const std::vector<uint64_t> &keyOf)
 {
     const size_t n = keyOf.size();
-    constexpr int bits = radixBits;
-    constexpr int digits = radixDigits;
+    constexpr int bits = 11;
+    constexpr int digits = (64 + bits - 1) / bits;
     constexpr uint64_t mask = (uint64_t(1) << bits) - 1;
     RadixScratch &scratch = radixScratch();
     std::vector<uint32_t> &counts = scratch.counts;

@@ -776,23 +776,21 @@ VeskLexicalResult VeskLexicalSearch::perform(const VeskSearchIndex &index, const
     const int64_t nowMs = now.toMSecsSinceEpoch();
     const double nowReference = VeskUsageSignals::secondsSinceReferenceDate(now);
 
-    // Usage per entry: the few signals spread over the slots.
-    thread_local std::vector<double> usageOf;
-    usageOf.assign(n, 0.0);
-    if (!usage.isEmpty() && n > 0) {
-        thread_local std::vector<double> bySlot;
-        bySlot.assign(index.slotCount(), 0.0);
+    // Usage by slot: the few signals spread over the slots.
+    const bool used = !usage.isEmpty() && n > 0;
+    thread_local std::vector<double> usageBySlot;
+    if (used) {
+        usageBySlot.assign(index.slotCount(), 0.0);
         for (const auto &[slot, signal] : usage.resolvedSlots(index))
-            bySlot[slot] = VeskUsageSignals::usageScore(signal, nowReference);
-        for (size_t i = 0; i < n; ++i)
-            usageOf[i] = bySlot[ranked.slots[i]];
+            usageBySlot[slot] = VeskUsageSignals::usageScore(signal, nowReference);
     }
 
     thread_local std::vector<double> finalScores;
     finalScores.resize(n);
     for (size_t i = 0; i < n; ++i) {
         const double age = double(nowMs - ranked.created[i]) / 1000.0;
-        finalScores[i] = ranked.scores[i] + 0.55 * recencyFactor(age) + 0.9 * usageOf[i];
+        const double usageScore = used ? usageBySlot[ranked.slots[i]] : 0.0;
+        finalScores[i] = ranked.scores[i] + 0.55 * recencyFactor(age) + 0.9 * usageScore;
     }
     const std::vector<uint32_t> order = StableSort::toleranceOrder(finalScores, ranked.created);
     result.ids.reserve(qsizetype(n));

@@ -79,10 +79,8 @@ void VeskStore::bringBackSystemDidWake()
 
 void VeskStore::checkBringBacks()
 {
-    // Only the memories with a date matter: the few dates are looked for among the ids, not the other way round.
-    QSet<QUuid> dated;
-    for (auto it = m_bringBack.dates().cbegin(); it != m_bringBack.dates().cend(); ++it)
-        dated.insert(it.key());
+    // Only the memories with a date matter: each id is looked for among the few dates, not the other way round.
+    const QHash<QUuid, QDateTime> &dated = m_bringBack.dates();
     QSet<QUuid> known;
     if (!dated.isEmpty())
         for (const QUuid &id : std::as_const(m_itemIDs))
