@@ -11,8 +11,10 @@
 #include <QCoreApplication>
 #include <QTimer>
 
+#include <functional>
 #include <future>
 #include <mutex>
+#include <vector>
 
 namespace {
 
@@ -52,6 +54,46 @@ private:
     std::future<void> m_reading;
 };
 
+// The picture models are read together, each on a thread of its own, when the first call needs one of
+// them: a picture's analysis uses all four, and a library that takes in no picture never holds them.
+class PictureModelReads
+{
+public:
+    void add(std::function<void()> start) { m_starts.push_back(std::move(start)); }
+    void begin() const
+    {
+        std::call_once(m_once, [this] {
+            for (const auto &start : m_starts)
+                start();
+        });
+    }
+
+private:
+    std::vector<std::function<void()>> m_starts;
+    mutable std::once_flag m_once;
+};
+
+// A picture model whose first use starts the reads of all the picture models.
+template <class Model>
+class PictureLoading
+{
+public:
+    PictureLoading(typename Loading<Model>::Field field, std::shared_ptr<PictureModelReads> reads)
+        : m_model(field), m_reads(std::move(reads))
+    {
+    }
+    const Model *get() const
+    {
+        m_reads->begin();
+        return m_model.get();
+    }
+    void start() { m_model.start(); }
+
+private:
+    Loading<Model> m_model;
+    std::shared_ptr<PictureModelReads> m_reads;
+};
+
 class BackgroundSentenceEmbedder final : public SentenceEmbedder
 {
 public:
@@ -76,6 +118,10 @@ private:
 class BackgroundTextRecognizer final : public TextRecognizer
 {
 public:
+    explicit BackgroundTextRecognizer(std::shared_ptr<PictureModelReads> reads)
+        : m_model(&ModelsModuleEntry::textRecognizer, std::move(reads))
+    {
+    }
     bool isAvailable() const override { return m_model.get() && m_model.get()->isAvailable(); }
     std::vector<RecognizedTextLine> recognize(const QImage &image) const override
     {
@@ -85,12 +131,16 @@ public:
     void start() { m_model.start(); }
 
 private:
-    Loading<TextRecognizer> m_model{&ModelsModuleEntry::textRecognizer};
+    PictureLoading<TextRecognizer> m_model;
 };
 
 class BackgroundImageLabeler final : public ImageLabeler
 {
 public:
+    explicit BackgroundImageLabeler(std::shared_ptr<PictureModelReads> reads)
+        : m_model(&ModelsModuleEntry::imageLabeler, std::move(reads))
+    {
+    }
     bool isAvailable() const override { return m_model.get() && m_model.get()->isAvailable(); }
     std::vector<ImageLabel> classify(const QImage &image) const override
     {
@@ -100,12 +150,16 @@ public:
     void start() { m_model.start(); }
 
 private:
-    Loading<ImageLabeler> m_model{&ModelsModuleEntry::imageLabeler};
+    PictureLoading<ImageLabeler> m_model;
 };
 
 class BackgroundFaceDetector final : public FaceDetector
 {
 public:
+    explicit BackgroundFaceDetector(std::shared_ptr<PictureModelReads> reads)
+        : m_model(&ModelsModuleEntry::faceDetector, std::move(reads))
+    {
+    }
     bool isAvailable() const override { return m_model.get() && m_model.get()->isAvailable(); }
     std::vector<DetectedFace> detect(const QImage &image) const override
     {
@@ -115,12 +169,16 @@ public:
     void start() { m_model.start(); }
 
 private:
-    Loading<FaceDetector> m_model{&ModelsModuleEntry::faceDetector};
+    PictureLoading<FaceDetector> m_model;
 };
 
 class BackgroundFacePrinter final : public FacePrinter
 {
 public:
+    explicit BackgroundFacePrinter(std::shared_ptr<PictureModelReads> reads)
+        : m_model(&ModelsModuleEntry::facePrinter, std::move(reads))
+    {
+    }
     bool isAvailable() const override { return m_model.get() && m_model.get()->isAvailable(); }
     std::optional<FacePrint> print(const QImage &crop) const override
     {
@@ -130,7 +188,7 @@ public:
     void start() { m_model.start(); }
 
 private:
-    Loading<FacePrinter> m_model{&ModelsModuleEntry::facePrinter};
+    PictureLoading<FacePrinter> m_model;
 };
 
 } // namespace
@@ -138,18 +196,24 @@ private:
 AnalysisModels modelsLoadingInBackground()
 {
     auto embedder = std::make_shared<BackgroundSentenceEmbedder>();
-    auto recognizer = std::make_shared<BackgroundTextRecognizer>();
-    auto labeler = std::make_shared<BackgroundImageLabeler>();
-    auto detector = std::make_shared<BackgroundFaceDetector>();
-    auto printer = std::make_shared<BackgroundFacePrinter>();
-    // The reads start once the event loop turns: the library's rows and the window come first.
-    const auto startReading = [embedder, recognizer, labeler, detector, printer] {
-        embedder->start();
-        recognizer->start();
-        labeler->start();
-        detector->start();
-        printer->start();
+    auto reads = std::make_shared<PictureModelReads>();
+    auto recognizer = std::make_shared<BackgroundTextRecognizer>(reads);
+    auto labeler = std::make_shared<BackgroundImageLabeler>(reads);
+    auto detector = std::make_shared<BackgroundFaceDetector>(reads);
+    auto printer = std::make_shared<BackgroundFacePrinter>(reads);
+    const auto startOnce = [&reads](const auto &model) {
+        reads->add([weak = std::weak_ptr(model)] {
+            if (const auto alive = weak.lock())
+                alive->start();
+        });
     };
+    startOnce(recognizer);
+    startOnce(labeler);
+    startOnce(detector);
+    startOnce(printer);
+    // The sentence model is read once the event loop turns: the library's rows and the window come first,
+    // and a search needs it for the query's meaning.
+    const auto startReading = [embedder] { embedder->start(); };
     if (QCoreApplication::instance())
         QTimer::singleShot(0, QCoreApplication::instance(), startReading);
     else
@@ -159,6 +223,6 @@ AnalysisModels modelsLoadingInBackground()
 
 std::shared_ptr<const TextRecognizer> textRecognizerOnFirstUse()
 {
-    static const auto recognizer = std::make_shared<BackgroundTextRecognizer>();
+    static const auto recognizer = std::make_shared<BackgroundTextRecognizer>(std::make_shared<PictureModelReads>());
     return recognizer;
 }

@@ -1,9 +1,10 @@
 #pragma once
 #include "search/AnalysisModels.h"
 
-// The shared analysis models, each read on a thread of its own once the event loop first turns (at once
-// without an application), so the rows and the window never share the machine with them at start-up. A call
-// that needs a model earlier reads it on its own thread; any call waits for that model's read only.
+// The shared analysis models. The sentence model is read on a thread of its own once the event loop first
+// turns (at once without an application), so the rows and the window never share the machine with it at
+// start-up. The picture models are read together, each on a thread of its own, when a call first needs one
+// of them. A call that needs a model waits for that model's read only.
 AnalysisModels modelsLoadingInBackground();
 
 // The shared text recognizer, read by its first use.

@@ -128,14 +128,24 @@ void analyze(const VeskItem &item, const QSet<QString> &manualTags, const QSet<Q
     const QString raw[7] = {item.title, item.searchableText, item.note, item.text.value_or(QString()),
                             item.urlString.value_or(QString()), fileName, peopleText};
 
+    // The joined text is sized once: it is kept for the life of the index.
+    QString parts[7];
+    QByteArray utf8[7];
+    size_t length = 6;
+    for (int p = 0; p < 7; ++p) {
+        parts[p] = folded(raw[p]);
+        utf8[p] = parts[p].toUtf8();
+        length += size_t(utf8[p].size());
+    }
+    record.text.clear();
+    record.text.reserve(length);
     uint64_t partChars[7] = {};
     for (int p = 0; p < 7; ++p) {
         if (p)
             record.text.push_back(' ');
         const size_t base = record.text.size();
-        const QString part = folded(raw[p]);
-        const QByteArray utf8 = part.toUtf8();
-        record.text.append(utf8.constData(), size_t(utf8.size()));
+        const QString &part = parts[p];
+        record.text.append(utf8[p].constData(), size_t(utf8[p].size()));
         record.partEnd[p] = uint32_t(record.text.size());
         const size_t firstWord = words.size();
         tokenizePart(part, record.text, base, record.text.size(), kPartFields[p], words, partChars[p]);
