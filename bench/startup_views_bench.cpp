@@ -346,6 +346,8 @@ int launchChild(int argc, char **argv, qint64 startedNs)
         file.close();
         probeBlockNs = 0;
         probing = true;
+        // The turn is timed from here: the list of launched memories above is the benchmark's own work.
+        lastBeatNs = monotonicNs();
         if (showGaps)
             std::fprintf(stderr, "import %d at %.1f ms\n", n + 1, double(monotonicNs() - startedNs) / 1e6);
         const qint64 began = monotonicNs();
