@@ -357,7 +357,7 @@ void CardGridView::paintCell(QPainter &painter, const VeskCardDelegate &delegate
     const VeskCard &card = motion.card();
     m_paintedFrames.insert(card.item.id, frame.toAlignedRect());
     const QImage *thumbnail = card.cardFace() == VeskCardFace::thumbnail ? thumbnailFor(card.item) : nullptr;
-    delegate.paintCard(painter, frame, card, motion.look(), theme, thumbnail, devicePixelRatioF());
+    delegate.paintCard(painter, frame, card, motion.look(), theme, thumbnail, devicePixelRatioF(), motion.isMoving());
 }
 
 void CardGridView::paintEvent(QPaintEvent *event)

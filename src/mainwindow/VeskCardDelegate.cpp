@@ -11,6 +11,7 @@
 #include <QPainterPath>
 #include <QVarLengthArray>
 #include <cmath>
+#include <cstring>
 
 namespace {
 
@@ -20,6 +21,18 @@ constexpr double cardCorner = 15;
 // Room around a card's body for its shadow (blur 26, 12 down at most) and drop plate.
 constexpr double bodyMargin = 44;
 const QColor cardPulseColour = QColor::fromRgbF(0.24f, 0.68f, 1.0f);
+
+// Whether `kept` is, or now is made, an image of these pixels that no one else shares, so that drawing into
+// it takes no fresh memory.
+bool keptFor(QImage &kept, const QSize &pixels, qreal ratio)
+{
+    if (kept.size() != pixels || !kept.isDetached())
+        kept = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+    if (kept.isNull())
+        return false;
+    kept.setDevicePixelRatio(ratio);
+    return true;
+}
 
 QColor mixColour(const QColor &from, const QColor &to, double progress)
 {
@@ -135,7 +148,7 @@ QPair<QString, QString> VeskCardDelegate::dateLines(const VeskItem &item) const
 }
 
 void VeskCardDelegate::paintCard(QPainter &painter, const QRectF &frame, const VeskCard &card, const VeskCardLook &look,
-                                 const NolvarisTheme &theme, const QImage *thumbnail, qreal ratio) const
+                                 const NolvarisTheme &theme, const QImage *thumbnail, qreal ratio, bool moving) const
 {
     painter.save();
     painter.setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing | QPainter::SmoothPixmapTransform);
@@ -158,7 +171,7 @@ void VeskCardDelegate::paintCard(QPainter &painter, const QRectF &frame, const V
         painter.setOpacity(look.opacity);
 
         painter.drawImage(frame.topLeft() - QPointF(bodyMargin, bodyMargin),
-                          bodyImage(frame.size(), card, look, theme, thumbnail, ratio));
+                          bodyImage(frame.size(), card, look, theme, thumbnail, ratio, moving));
     }
     painter.restore();
 
@@ -217,7 +230,7 @@ void VeskCardDelegate::paintCard(QPainter &painter, const QRectF &frame, const V
 }
 
 QImage VeskCardDelegate::bodyImage(const QSizeF &size, const VeskCard &card, const VeskCardLook &look,
-                                     const NolvarisTheme &theme, const QImage *thumbnail, qreal ratio) const
+                                   const NolvarisTheme &theme, const QImage *thumbnail, qreal ratio, bool moving) const
 {
     const auto level = [](double value) { return qint64(std::lround(value * 1000)); };
     size_t key = qHashMulti(qHash(card.item), size.width(), size.height(), theme.dark, ratio,
@@ -232,8 +245,16 @@ QImage VeskCardDelegate::bodyImage(const QSizeF &size, const VeskCard &card, con
     if (const QImage *cached = m_bodies.object(key))
         return *cached;
 
-    QImage pixmap = chromeImage(size, look, theme, ratio).copy();
-    QPainter painter(&pixmap);
+    const QImage chrome = chromeImage(size, look, theme, ratio, moving);
+    QImage fresh;
+    QImage *body = &fresh;
+    if (moving && keptFor(m_movingBody, chrome.size(), ratio)) {
+        body = &m_movingBody;
+        std::memcpy(body->bits(), chrome.constBits(), size_t(chrome.sizeInBytes()));
+    } else {
+        fresh = chrome.copy();
+    }
+    QPainter painter(body);
     painter.setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing | QPainter::SmoothPixmapTransform);
     painter.translate(bodyMargin, bodyMargin);
     const QRectF frame(QPointF(0, 0), size);
@@ -258,12 +279,13 @@ QImage VeskCardDelegate::bodyImage(const QSizeF &size, const VeskCard &card, con
         painter.fillPath(BrowserPainting::roundedPath(capsule, 0.5), opacity(theme.accent, 0.26 * look.topHighlight));
     }
     painter.end();
-    m_bodies.insert(key, new QImage(pixmap), int(pixmap.width() * pixmap.height() * 4 / 1024));
-    return pixmap;
+    if (body == &fresh)
+        m_bodies.insert(key, new QImage(fresh), int(fresh.sizeInBytes() / 1024));
+    return *body;
 }
 
 QImage VeskCardDelegate::chromeImage(const QSizeF &size, const VeskCardLook &look, const NolvarisTheme &theme,
-                                     qreal ratio) const
+                                     qreal ratio, bool moving) const
 {
     const auto level = [](double value) { return qint64(std::lround(value * 1000)); };
     const size_t key = qHashMulti(size_t(0), size.width(), size.height(), theme.dark, ratio, level(look.shadowOpacity),
@@ -272,7 +294,14 @@ QImage VeskCardDelegate::chromeImage(const QSizeF &size, const VeskCardLook &loo
                                   level(look.hoverTint));
     if (const QImage *cached = m_chromes.object(key))
         return *cached;
-    QImage image((size + QSizeF(2 * bodyMargin, 2 * bodyMargin)).toSize() * ratio, QImage::Format_ARGB32_Premultiplied);
+    const QSize pixels = (size + QSizeF(2 * bodyMargin, 2 * bodyMargin)).toSize() * ratio;
+    QImage fresh;
+    QImage *chrome = &fresh;
+    if (moving && keptFor(m_movingChrome, pixels, ratio))
+        chrome = &m_movingChrome;
+    else
+        fresh = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+    QImage &image = *chrome;
     image.setDevicePixelRatio(ratio);
     image.fill(Qt::transparent);
     QPainter painter(&image);
@@ -295,7 +324,8 @@ QImage VeskCardDelegate::chromeImage(const QSizeF &size, const VeskCardLook &loo
     base = overlay(base, opacity(theme.primary, look.hoverTint));
     BrowserPainting::drawRoundedOutline(painter, frame, cardCorner, base, {});
     painter.end();
-    m_chromes.insert(key, new QImage(image), int(image.sizeInBytes() / 1024));
+    if (chrome == &fresh)
+        m_chromes.insert(key, new QImage(image), int(image.sizeInBytes() / 1024));
     return image;
 }
 

@@ -25,9 +25,11 @@ public:
     QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override;
 
     // The card of one memory in `frame` (its untransformed layout frame). `thumbnail` is the
-    // memory's card thumbnail once it has arrived.
+    // memory's card thumbnail once it has arrived. A card `moving` between looks is drawn afresh each frame
+    // into kept memory, leaving the kept images of cards at rest alone.
     void paintCard(QPainter &painter, const QRectF &frame, const VeskCard &card, const VeskCardLook &look,
-                   const NolvarisTheme &theme, const QImage *thumbnail, qreal devicePixelRatio) const;
+                   const NolvarisTheme &theme, const QImage *thumbnail, qreal devicePixelRatio,
+                   bool moving = false) const;
 
     // The two date lines of a memory; worked out once per memory and stored file. The created line
     // of a memory with a stored file is empty until it has been read off the GUI thread.
@@ -41,9 +43,10 @@ private:
     // The card's shadow, drop plate, base, content, border and top highlight at rest size, kept while
     // they look the same.
     QImage bodyImage(const QSizeF &size, const VeskCard &card, const VeskCardLook &look, const NolvarisTheme &theme,
-                       const QImage *thumbnail, qreal ratio) const;
+                     const QImage *thumbnail, qreal ratio, bool moving) const;
     // The shadow, drop plate and base of a card in one state, shared by every card in that state.
-    QImage chromeImage(const QSizeF &size, const VeskCardLook &look, const NolvarisTheme &theme, qreal ratio) const;
+    QImage chromeImage(const QSizeF &size, const VeskCardLook &look, const NolvarisTheme &theme, qreal ratio,
+                       bool moving) const;
     void paintFace(QPainter &painter, const QRectF &face, const QPainterPath &facePath, const VeskCard &card,
                    double hover,
                    const NolvarisTheme &theme, const QImage *thumbnail, qreal ratio) const;
@@ -61,6 +64,8 @@ private:
     mutable QHash<QUuid, Dates> m_dates;
     mutable QCache<size_t, QImage> m_bodies{64 * 1024};
     mutable QCache<size_t, QImage> m_chromes{16 * 1024};
+    // The chrome and body of the card in motion being painted, drawn again into the same memory each frame.
+    mutable QImage m_movingChrome, m_movingBody;
     // Draws the rich-text excerpts of notes.
     mutable std::unique_ptr<VeskRichTextSnippet> m_snippet;
 };

@@ -4,6 +4,7 @@
 #include "mainwindow/VeskCardDelegate.h"
 #include "support/TestEnvironment.h"
 
+#include <QPainter>
 #include <gtest/gtest.h>
 
 namespace {
@@ -296,4 +297,39 @@ TEST(VeskCardTest, CreatedLineOfAStoredFileArrivesFromOffThePaint)
     EXPECT_EQ(delegate.dateLines(note).second, QStringLiteral("Created (Unknown)"));
     settleEvents();
     EXPECT_EQ(arrived, 1);
+}
+
+// A card in motion is drawn into kept memory each frame; it looks exactly as the same card and look drawn at rest,
+// and a second moving card drawn after it in the same memory shows nothing of the first.
+TEST(VeskCardTest, CardsInMotionLookAsAtRest)
+{
+    VeskCardDelegate delegate;
+    const NolvarisTheme theme = NolvarisTheme::forScheme(true);
+    const auto draw = [&](const VeskCard &card, const VeskCardLook &look, bool moving) {
+        QImage image(QSize(320, 360), QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::black);
+        QPainter painter(&image);
+        delegate.paintCard(painter, QRectF(40, 40, 240, 280), card, look, theme, nullptr, 1.0, moving);
+        painter.end();
+        return image;
+    };
+    VeskCard first;
+    first.item = cardTestItem(VeskKind::text);
+    first.item.text = QStringLiteral("Tide tables for the north pier");
+    first.isSelected = true;
+    VeskCard second;
+    second.item = cardTestItem(VeskKind::url);
+    second.item.title = QStringLiteral("Ferry times");
+    second.item.urlString = QStringLiteral("https://example.org/ferry");
+    second.isHovering = true;
+    // Looks between rest and selection or hover, as frames of motion have them; none is kept.
+    for (const double progress : {0.25, 0.5}) {
+        const VeskCardLook selecting = VeskCardLook::mix(VeskCard{}.look(), first.look(), progress);
+        const VeskCardLook hovering = VeskCardLook::mix(VeskCard{}.look(), second.look(), progress);
+        const QImage firstMoving = draw(first, selecting, true);
+        const QImage secondMoving = draw(second, hovering, true);
+        EXPECT_EQ(firstMoving, draw(first, selecting, false)) << progress;
+        EXPECT_EQ(secondMoving, draw(second, hovering, false)) << progress;
+        EXPECT_NE(firstMoving, secondMoving);
+    }
 }
