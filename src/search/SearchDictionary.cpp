@@ -7,13 +7,11 @@
 
 #include <algorithm>
 #include <functional>
+#include <stdexcept>
 
 namespace SearchIndexing {
 
-Dictionary::Dictionary()
-    : m_buffer(1, '\0')
-{
-}
+Dictionary::Dictionary() = default;
 
 size_t Dictionary::hashOf(std::string_view s)
 {
@@ -66,29 +64,37 @@ std::pair<uint32_t, bool> Dictionary::intern(std::string_view s)
             return {uint32_t(entry) - 1, false};
     }
     const uint32_t id = uint32_t(m_start.size());
+    const size_t bytes = 5 + s.size() + 1;
+    if (m_buffers.empty() || m_buffers.back().size() + bytes > kBufferBytes) {
+        if (m_buffers.size() >= (size_t(1) << (32 - kOffsetBits)))
+            throw std::length_error("search dictionary full");
+        std::string &buffer = m_buffers.emplace_back();
+        buffer.reserve(std::max(kBufferBytes, 1 + bytes));
+        buffer.push_back('\0');
+    }
+    std::string &buffer = m_buffers.back();
     for (int k = 4; k >= 0; --k)
-        m_buffer.push_back(char(0x80 | ((id >> (6 * k)) & 0x3F)));
-    m_start.push_back(uint32_t(m_buffer.size()));
+        buffer.push_back(char(0x80 | ((id >> (6 * k)) & 0x3F)));
+    m_start.push_back(uint32_t((m_buffers.size() - 1) << kOffsetBits | buffer.size()));
     m_length.push_back(uint32_t(s.size()));
-    m_buffer.append(s);
-    m_buffer.push_back('\0');
+    buffer.append(s);
+    buffer.push_back('\0');
     m_table[h] = fp | (id + 1);
     ++m_used;
     return {id, true};
 }
 
-uint32_t Dictionary::idBefore(size_t start) const
+uint32_t Dictionary::idBefore(const char *start)
 {
     uint32_t id = 0;
-    for (size_t k = start - 5; k < start; ++k)
-        id = (id << 6) | (uint32_t(static_cast<unsigned char>(m_buffer[k])) & 0x3F);
+    for (const char *k = start - 5; k < start; ++k)
+        id = (id << 6) | (uint32_t(static_cast<unsigned char>(*k)) & 0x3F);
     return id;
 }
 
 void Dictionary::clear()
 {
-    m_buffer.clear();
-    m_buffer.push_back('\0');
+    m_buffers.clear();
     m_start.clear();
     m_length.clear();
     m_table.clear();

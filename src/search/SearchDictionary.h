@@ -8,16 +8,18 @@
 
 namespace SearchIndexing {
 
-// Interned strings, each with a dense id. They sit in one buffer as '\0', five id bytes (0x80..0xBF,
-// never the start of a UTF-8 character) and the string's bytes, so that one substring search over the
-// buffer finds every string holding a needle, and the string's id sits right before it.
+// Interned strings, each with a dense id. They sit in buffers as '\0', five id bytes (0x80..0xBF,
+// never the start of a UTF-8 character) and the string's bytes, so that one substring search per
+// buffer finds every string holding a needle, and the string's id sits right before it. A buffer is
+// never moved once made: adding strings fills the last one and then starts another, so a new word on
+// the GUI thread never copies the whole dictionary.
 class Dictionary
 {
 public:
     Dictionary();
 
     size_t size() const { return m_start.size(); }
-    std::string_view text(uint32_t id) const { return {m_buffer.data() + m_start[id], m_length[id]}; }
+    std::string_view text(uint32_t id) const { return {at(m_start[id]), m_length[id]}; }
     // The id of a string, or UINT32_MAX.
     uint32_t find(std::string_view s) const;
     // The id of a string, added when new; and whether it is new.
@@ -31,10 +33,18 @@ public:
 private:
     static size_t hashOf(std::string_view s);
     static uint64_t fingerprint(size_t hash) { return uint64_t(uint32_t(hash >> 32) | 1u) << 32; }
-    uint32_t idBefore(size_t start) const;
+    // A string's start is its buffer's number above kOffsetBits and its offset in that buffer below.
+    static constexpr unsigned kOffsetBits = 18;
+    static constexpr size_t kBufferBytes = size_t(1) << kOffsetBits;
+    const char *at(uint32_t start) const
+    {
+        return m_buffers[start >> kOffsetBits].data() + (start & (kBufferBytes - 1));
+    }
+    static uint32_t idBefore(const char *start);
     void grow();
 
-    std::string m_buffer;
+    // Each begins with '\0'; one holding a string longer than kBufferBytes holds just that string.
+    std::vector<std::string> m_buffers;
     std::vector<uint32_t> m_start;
     std::vector<uint32_t> m_length;
     std::vector<uint64_t> m_table; // fingerprint << 32 | (id + 1); 0 is empty
@@ -69,20 +79,23 @@ void Dictionary::forEachContaining(std::string_view needle, Visit visit) const
 {
     if (needle.empty() || m_start.empty())
         return;
-    const char *base = m_buffer.data();
-    size_t from = 0;
-    while (from < m_buffer.size()) {
-        const void *hit = memmem(base + from, m_buffer.size() - from, needle.data(), needle.size());
-        if (!hit)
-            break;
-        const size_t at = size_t(static_cast<const char *>(hit) - base);
-        size_t start = at;
-        while (m_buffer[start - 1] != '\0')
-            --start;
-        start += 5; // skip the id bytes
-        const uint32_t id = idBefore(start);
-        visit(id, at - start);
-        from = m_start[id] + m_length[id] + 1;
+    for (const std::string &buffer : m_buffers) {
+        const char *base = buffer.data();
+        const char *end = base + buffer.size();
+        const char *from = base;
+        while (from < end) {
+            const char *hit =
+                static_cast<const char *>(memmem(from, size_t(end - from), needle.data(), needle.size()));
+            if (!hit)
+                break;
+            const char *start = hit;
+            while (start[-1] != '\0')
+                --start;
+            start += 5; // skip the id bytes
+            const uint32_t id = idBefore(start);
+            visit(id, size_t(hit - start));
+            from = start + m_length[id] + 1;
+        }
     }
 }
 

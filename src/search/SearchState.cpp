@@ -131,21 +131,26 @@ void SearchState::update(const QVector<VeskItem> &items, const ManualTags &tags,
     if (m_needsRebuild || m_pending.isEmpty()) {
         m_index->rebuild(items, tags.byUuid(), peopleNamesByItem(faces, clusters));
     } else {
-        for (const QUuid &id : std::as_const(m_pending)) {
-            const auto found =
-                std::find_if(items.cbegin(), items.cend(), [&](const VeskItem &item) { return item.id == id; });
-            if (found == items.cend()) {
-                m_index->remove(id);
+        // One pass finds the noted memories, stopping once all are found (new ones are at the front); those
+        // not found went away.
+        QSet<QUuid> missing = m_pending;
+        std::vector<VeskSearchIndex::Change> changes;
+        for (const VeskItem &item : items) {
+            if (!missing.remove(item.id))
                 continue;
-            }
             QVector<VeskFaceRecord> itsFaces;
             for (const VeskFaceRecord &face : faces)
-                if (face.veskID == id)
+                if (face.veskID == item.id)
                     itsFaces.append(face);
-            const QSet<QString> people =
-                itsFaces.isEmpty() ? QSet<QString>() : peopleNamesByItem(itsFaces, clusters).value(id);
-            m_index->upsert(*found, tags.tags(id), people);
+            changes.push_back({&item, tags.tags(item.id),
+                               itsFaces.isEmpty() ? QSet<QString>()
+                                                  : peopleNamesByItem(itsFaces, clusters).value(item.id)});
+            if (missing.isEmpty())
+                break;
         }
+        for (const QUuid &id : std::as_const(missing))
+            m_index->remove(id);
+        m_index->upsertAll(changes);
     }
     m_pending.clear();
     m_needsRebuild = false;

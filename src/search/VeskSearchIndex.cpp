@@ -678,15 +678,8 @@ void VeskSearchIndex::upsert(const VeskItem &item, const QSet<QString> &manualTa
 {
     const Slot existing = slotOf(item.id);
     if (existing == noSlot) {
-        const Slot slot = addRecord(item, manualTags, people);
+        placeNew({addRecord(item, manualTags, people)});
         ++m_added;
-        m_itemsOrder.insert(m_itemsOrder.begin(), slot);
-        // First in `items`, so it goes before every memory of the same date.
-        const int64_t created = m_records[slot].createdMs;
-        const auto at = std::partition_point(m_dateOrder.begin(), m_dateOrder.end(),
-                                             [&](Slot s) { return m_records[s].createdMs > created; });
-        m_dateOrder.insert(at, slot);
-        m_ranksValid = false;
         return;
     }
 
@@ -738,6 +731,43 @@ void VeskSearchIndex::upsert(const VeskItem &item, const QSet<QString> &manualTa
         eraseFromDateOrder(existing);
         insertIntoDateOrder(existing);
     }
+}
+
+void VeskSearchIndex::upsertAll(const std::vector<Change> &changes)
+{
+    std::vector<Slot> added;
+    for (const Change &change : changes) {
+        if (slotOf(change.item->id) != noSlot) {
+            upsert(*change.item, change.manualTags, change.people);
+        } else {
+            added.push_back(addRecord(*change.item, change.manualTags, change.people));
+            ++m_added;
+        }
+    }
+    if (!added.empty())
+        placeNew(std::move(added));
+}
+
+void VeskSearchIndex::placeNew(std::vector<Slot> added)
+{
+    m_itemsOrder.insert(m_itemsOrder.begin(), added.cbegin(), added.cend());
+    // Newest first; the first in `items` goes before every memory of the same date. From the last new
+    // slot back, the older entries after it move up once, as far as the new slots before them need.
+    std::stable_sort(added.begin(), added.end(),
+                     [&](Slot a, Slot b) { return m_records[a].createdMs > m_records[b].createdMs; });
+    size_t end = m_dateOrder.size();
+    m_dateOrder.resize(end + added.size());
+    for (size_t j = added.size(); j-- > 0;) {
+        const int64_t created = m_records[added[j]].createdMs;
+        const size_t at = size_t(std::partition_point(m_dateOrder.begin(), m_dateOrder.begin() + ptrdiff_t(end),
+                                                      [&](Slot s) { return m_records[s].createdMs > created; })
+                                 - m_dateOrder.begin());
+        std::move_backward(m_dateOrder.begin() + ptrdiff_t(at), m_dateOrder.begin() + ptrdiff_t(end),
+                           m_dateOrder.begin() + ptrdiff_t(end + j + 1));
+        m_dateOrder[at + j] = added[j];
+        end = at;
+    }
+    m_ranksValid = false;
 }
 
 void VeskSearchIndex::updatePeople(const QVector<VeskItem> &items, const QHash<QUuid, QSet<QString>> &manualTags,

@@ -61,6 +61,15 @@ public:
     // Adds a new memory at the front of the order (where the store inserts), or re-indexes a known one
     // in place, keeping its position.
     void upsert(const VeskItem &item, const QSet<QString> &manualTags, const QSet<QString> &people);
+    // What upsert does for each (each memory once), given in `items` order: the new ones go to the front
+    // together, in that order, and each order is moved once rather than once per new memory.
+    struct Change
+    {
+        const VeskItem *item = nullptr;
+        QSet<QString> manualTags;
+        QSet<QString> people;
+    };
+    void upsertAll(const std::vector<Change> &changes);
     // Re-indexes the memories whose people changed; `items` gives the current memories.
     void updatePeople(const QVector<VeskItem> &items, const QHash<QUuid, QSet<QString>> &manualTags,
                       const QHash<QUuid, QSet<QString>> &peopleByItem);
@@ -201,6 +210,8 @@ private:
     uint32_t addTagPosting(const QString &tag, Slot slot);
     void ensureRanks() const;
     void insertIntoDateOrder(Slot slot);
+    // Puts new slots (in `items` order) at the front of the items order and at their dates.
+    void placeNew(std::vector<Slot> added);
     void eraseFromDateOrder(Slot slot);
 
     void syncHot(Slot slot);

@@ -55,6 +55,13 @@ void expectSameAnswers(const VeskSearchIndex &incremental, const TestLibrary &mo
     fresh.rebuild(model.items, model.tags, model.people);
     const ReferenceSearch::Library literal = ReferenceSearch::build(model.items, model.tags, model.people);
     ASSERT_EQ(incremental.idsInItemsOrder(), fresh.idsInItemsOrder()) << step;
+    const auto idsByDate = [](const VeskSearchIndex &index) {
+        QVector<QUuid> ids;
+        for (VeskSearchIndex::Slot slot : index.dateOrder())
+            ids.append(index.idOf(slot));
+        return ids;
+    };
+    ASSERT_EQ(idsByDate(incremental), idsByDate(fresh)) << step;
     const QSet<QUuid> back{model.items.isEmpty() ? QUuid() : model.items.first().id};
     for (const char *query : {"", "lisbon", "photograph", "caf\u00e9", "dog", "#travel", "travel", "ai", "x",
                               "e-mail", "anna notes", "#2024", "2024 report", "share"}) {
@@ -86,7 +93,7 @@ TEST(IncrementalIndex, RandomChangesMatchAFullRebuild)
     VeskSearchIndex incremental;
     VeskUsageSignals usage;
     for (int step = 0; step < 400; ++step) {
-        const int action = model.items.isEmpty() ? 0 : int(random.bounded(6));
+        const int action = model.items.isEmpty() ? 0 : int(random.bounded(7));
         if (action <= 1) { // insert at the front, as the store does
             const VeskItem item = randomItem(random, QUuid::createUuid());
             model.items.prepend(item);
@@ -113,6 +120,23 @@ TEST(IncrementalIndex, RandomChangesMatchAFullRebuild)
             model.tags.remove(id);
             model.people.remove(id);
             incremental.remove(id);
+        } else if (action == 6) { // several new memories and an edit, applied together in `items` order
+            const int added = 1 + int(random.bounded(5));
+            for (int i = 0; i < added; ++i) {
+                const VeskItem item = randomItem(random, QUuid::createUuid());
+                model.items.insert(i, item);
+                if (random.bounded(2))
+                    model.tags[item.id] = randomTags(random);
+            }
+            const int at = added + int(random.bounded(model.items.size() - added + 1)) - 1;
+            if (at >= added)
+                model.items[at] = randomItem(random, model.items[at].id);
+            std::vector<VeskSearchIndex::Change> changes;
+            for (int i = 0; i < model.items.size(); ++i)
+                if (i < added || i == at)
+                    changes.push_back({&model.items[i], model.tags.value(model.items[i].id),
+                                       model.people.value(model.items[i].id)});
+            incremental.upsertAll(changes);
         } else { // people change, then a selection
             const VeskItem &item = model.items[int(random.bounded(model.items.size()))];
             model.people[item.id] = random.bounded(2) ? QSet<QString>{"Anna Maria", "Carl"} : QSet<QString>{};

@@ -1,9 +1,13 @@
 #include "SearchTestSupport.h"
 
 #include "search/QueryExpansion.h"
+#include "search/SearchDictionary.h"
 #include "search/VeskSearchText.h"
 
 #include <gtest/gtest.h>
+
+#include <map>
+#include <string>
 
 using namespace VeskSearchText;
 
@@ -93,6 +97,49 @@ TEST(QueryExpansion, GroupsTable)
         const QStringList result = QueryExpansion::expandedTerms(c.in);
         EXPECT_EQ(QSet<QString>(result.begin(), result.end()), c.out) << c.in.join(',').toStdString();
         EXPECT_EQ(result.size(), c.out.size());
+    }
+}
+
+// Enough strings to fill several of the dictionary's buffers, and one longer than a buffer: each keeps its
+// id and text (texts taken early stay valid), and a substring search finds exactly the strings that hold
+// the needle, at their first occurrence.
+TEST(SearchDictionary, StringsAcrossBuffersAndLongerThanOne)
+{
+    SearchIndexing::Dictionary dictionary;
+    std::vector<std::string> strings;
+    for (int i = 0; i < 60000; ++i)
+        strings.push_back("w" + std::to_string(i * 7919 % 100003) + (i % 3 ? "ab" : "xyzab"));
+    std::string longest(300003, 'q');
+    longest.replace(300000, 3, "xyz");
+    strings.insert(strings.begin() + 30000, longest);
+    const std::string_view first = [&] {
+        dictionary.intern(strings[0]);
+        return dictionary.text(0);
+    }();
+    for (size_t i = 1; i < strings.size(); ++i) {
+        const auto [id, added] = dictionary.intern(strings[i]);
+        ASSERT_TRUE(added) << i;
+        ASSERT_EQ(id, uint32_t(i));
+    }
+    EXPECT_EQ(first, strings[0]);
+    ASSERT_EQ(dictionary.size(), strings.size());
+    for (size_t i = 0; i < strings.size(); i += 997) {
+        EXPECT_EQ(dictionary.text(uint32_t(i)), strings[i]);
+        EXPECT_EQ(dictionary.find(strings[i]), uint32_t(i));
+        EXPECT_EQ(dictionary.intern(strings[i]), std::make_pair(uint32_t(i), false));
+    }
+    EXPECT_EQ(dictionary.text(30000).size(), 300003u);
+    EXPECT_EQ(dictionary.find("absent"), UINT32_MAX);
+
+    for (const std::string needle : {"xyz", "w1", "qq", "ab"}) {
+        std::map<uint32_t, size_t> expected, found;
+        for (size_t i = 0; i < strings.size(); ++i)
+            if (const size_t at = strings[i].find(needle); at != std::string::npos)
+                expected[uint32_t(i)] = at;
+        dictionary.forEachContaining(needle, [&](uint32_t id, size_t at) {
+            EXPECT_TRUE(found.emplace(id, at).second) << needle << " twice in " << id;
+        });
+        EXPECT_EQ(found, expected) << needle;
     }
 }
 
