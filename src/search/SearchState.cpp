@@ -63,10 +63,12 @@ void SearchState::buildInBackground(const QVector<VeskItem> &items, const QHash<
             index->rebuild(std::move(items), tags, people, [this, post] { post([this] { itemsWereRead(); }); });
             // The build's working memory is free again, but held by this thread's arena.
             releaseFreeMemory();
-            post([this] {
+            // The index goes with the step: the thread may not have returned yet when it runs, and the GUI
+            // thread should not wait for it to be scheduled again.
+            post([this, index] {
                 // Taken already by a reader, or dropped since.
                 if (m_building.isValid())
-                    takeBuiltIndex();
+                    takeBuiltIndex(index);
             });
             return index;
         });
@@ -105,9 +107,9 @@ void SearchState::itemsWereRead() const
             Async::onMain(context.data(), then);
 }
 
-void SearchState::takeBuiltIndex() const
+void SearchState::takeBuiltIndex(std::shared_ptr<VeskSearchIndex> built) const
 {
-    m_index = m_building.result();
+    m_index = built ? std::move(built) : m_building.result();
     m_building = {};
     itemsWereRead();
     if (m_needsRebuild || !m_pending.isEmpty())

@@ -94,7 +94,8 @@ public:
 
 private:
     void startBuild() const;
-    void takeBuiltIndex() const;
+    // The finished build's index, or (without one) waits for the build's answer.
+    void takeBuiltIndex(std::shared_ptr<VeskSearchIndex> built = nullptr) const;
     void itemsWereRead() const;
     void takeLoadedVectors() const;
 
