@@ -61,8 +61,9 @@ void SearchState::buildInBackground(const QVector<VeskItem> &items, const QHash<
                                                              post]() mutable {
             auto index = std::make_shared<VeskSearchIndex>();
             index->rebuild(std::move(items), tags, people, [this, post] { post([this] { itemsWereRead(); }); });
-            // The build's working memory is free again, but held by this thread's arena.
-            releaseFreeMemory();
+            // No trim of the allocator here: it holds each arena's lock for about 20 ms at 100k, and the GUI
+            // thread, importing meanwhile, waited that long for its next allocation (for about 1.5 MB less
+            // at the launch's peak).
             // The index goes with the step: the thread may not have returned yet when it runs, and the GUI
             // thread should not wait for it to be scheduled again.
             post([this, index] {
