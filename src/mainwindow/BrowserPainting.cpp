@@ -130,6 +130,24 @@ void paintInBands(QPainter &painter, const QRect &area, qreal ratio, const std::
     }
 }
 
+void drawImageInBands(QPainter &painter, const QPointF &at, const QImage &image)
+{
+    if (painter.deviceTransform().type() > QTransform::TxTranslate) {
+        painter.drawImage(at, image);
+        return;
+    }
+    constexpr int rows = 64;
+    const QRectF area(at, image.deviceIndependentSize());
+    const int left = int(std::floor(area.left())) - 1;
+    const int width = int(std::ceil(area.width())) + 2;
+    for (int top = int(std::floor(area.top())); top < area.bottom(); top += rows) {
+        painter.save();
+        painter.setClipRect(QRect(left, top, width, rows), Qt::IntersectClip);
+        painter.drawImage(at, image);
+        painter.restore();
+    }
+}
+
 void drawRoundedOutline(QPainter &painter, const QRectF &rect, double radius, const QColor &fill,
                         std::span<const QPen> pens)
 {

@@ -42,6 +42,9 @@ void drawRoundedOutline(QPainter &painter, const QRectF &rect, double radius, co
 // fills stays small enough to be made on this thread: the raster engine hands a fill of more than about a
 // hundred spans to the global pool's threads and waits for them. For small shapes that change on every frame.
 void paintInBands(QPainter &painter, const QRect &area, qreal ratio, const std::function<void()> &paint);
+// Draws `image` at `at` as drawImage does. A painter that only moves it (no turn or scale) copies it in
+// bands of 64 rows under whole-pixel clips, so that no copy is handed to the pool's threads.
+void drawImageInBands(QPainter &painter, const QPointF &at, const QImage &image);
 // A soft black shadow of a rounded rectangle `size` with `radius` corners, blurred by `blur`;
 // the shape sits at `margin` from the image's top-left corner. Kept for reuse.
 QImage shadowImage(const QSizeF &size, double radius, double blur, qreal devicePixelRatio, int *margin);

@@ -170,8 +170,8 @@ void VeskCardDelegate::paintCard(QPainter &painter, const QRectF &frame, const V
         painter.setTransform(body, true);
         painter.setOpacity(look.opacity);
 
-        painter.drawImage(frame.topLeft() - QPointF(bodyMargin, bodyMargin),
-                          bodyImage(frame.size(), card, look, theme, thumbnail, ratio, moving));
+        BrowserPainting::drawImageInBands(painter, frame.topLeft() - QPointF(bodyMargin, bodyMargin),
+                                          bodyImage(frame.size(), card, look, theme, thumbnail, ratio, moving));
     }
     painter.restore();
 

@@ -2,6 +2,7 @@
 
 #include <QPainter>
 #include <QPainterPath>
+#include <QRandomGenerator>
 #include <gtest/gtest.h>
 
 namespace {
@@ -88,4 +89,55 @@ TEST(RoundedOutline, DrawnFromKeptCornersMatchesThePaintedPath)
         for (int x = 0; x < painted.width(); ++x)
             furthest = std::max(furthest, std::abs(qAlpha(fromCorners.pixel(x, y)) - qAlpha(painted.pixel(x, y))));
     EXPECT_LE(furthest, 40);
+}
+
+// Copied in bands, an image lands exactly as one drawImage puts it: on whole and fractional positions, under a
+// moved painter, an existing clip and an opacity, and (drawn whole) under a scaled one.
+TEST(ImageInBands, LandsAsOneDraw)
+{
+    QImage source(170, 301, QImage::Format_ARGB32_Premultiplied);
+    QRandomGenerator random(5);
+    for (int y = 0; y < source.height(); ++y)
+        for (int x = 0; x < source.width(); ++x) {
+            const int alpha = int(random.bounded(256));
+            source.setPixel(x, y, qRgba(int(random.bounded(alpha + 1)), int(random.bounded(alpha + 1)),
+                                        int(random.bounded(alpha + 1)), alpha));
+        }
+    struct Case
+    {
+        const char *name;
+        QPointF at;
+        QPointF moved;
+        QRect clip;
+        double opacity;
+        double scale;
+    };
+    const Case cases[] = {
+        {"whole pixels", {12, 9}, {}, {}, 1, 1},
+        {"fractional", {10.4, 7.6}, {}, {}, 1, 1},
+        {"moved painter", {3, 4}, {0.5, 20.25}, {}, 1, 1},
+        {"clipped", {10, 10}, {}, {30, 50, 90, 200}, 1, 1},
+        {"faded", {10.5, 10.5}, {}, {}, 0.6, 1},
+        {"scaled", {10, 10}, {}, {}, 1, 1.03},
+    };
+    for (const Case &c : cases) {
+        const auto draw = [&](bool inBands) {
+            QImage target(240, 380, QImage::Format_ARGB32_Premultiplied);
+            target.fill(Qt::transparent);
+            QPainter painter(&target);
+            painter.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
+            painter.translate(c.moved);
+            painter.scale(c.scale, c.scale);
+            if (!c.clip.isNull())
+                painter.setClipRect(c.clip);
+            painter.setOpacity(c.opacity);
+            if (inBands)
+                BrowserPainting::drawImageInBands(painter, c.at, source);
+            else
+                painter.drawImage(c.at, source);
+            painter.end();
+            return target;
+        };
+        EXPECT_EQ(draw(true), draw(false)) << c.name;
+    }
 }
