@@ -14,6 +14,8 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <signal.h>
+
 namespace {
 
 // 32 bytes a user can paste into secret-tool.
@@ -49,6 +51,7 @@ void runPairedApplication(const QString &root, bool paired, const QString &waitF
         "  fi\n"
         "  n=$((n + 1))\n"
         "done\n"
+        "echo $xvfb >\"$1/xvfb.pid\"; echo $$ >\"$1/script.pid\"\n"
         "steps=\"$1/steps\"\n"
         "step() { printf '%s %s\\n' \"$EPOCHREALTIME\" \"$*\" >>\"$steps\"; }\n"
         "export DISPLAY=:$n\n"
@@ -61,6 +64,7 @@ void runPairedApplication(const QString &root, bool paired, const QString &waitF
         ": >\"$1/app.log\"\n"
         "\"$2\" 2> >(while IFS= read -r line; do printf '%s\\n' \"$line\" >>\"$1/app.log\"\n"
         "  printf '%s %s\\n' \"$EPOCHREALTIME\" \"$line\" >>\"$1/app.times\"; done) & app=$!\n"
+        "echo $app >\"$1/app.pid\"\n"
         "step application started\n"
         "for i in $(seq $(($6 * 4))); do [ -e \"$7\" ] && break\n"
         "  [ -n \"$8\" ] && [ \"$(grep -cF -- \"$8\" \"$1/app.log\")\" -ge \"$9\" ] && break; sleep 0.25; done\n"
@@ -79,6 +83,17 @@ void runPairedApplication(const QString &root, bool paired, const QString &waitF
                    NolvarisSecurePairingTransport::keychainServiceFor(QStringLiteral(NOLVARIS_APP_ID)),
                    QString::number(seconds), waitFor, logLine, QString::number(logCount)});
     const bool finished = process.waitForFinished(seconds * 1000 + kAppWaitMs);
+    if (!finished) {
+        // A run that stopped half-way leaves its script, its X server and perhaps the application behind.
+        for (const char *name : {"/script.pid", "/app.pid", "/xvfb.pid"}) {
+            bool ok = false;
+            const qint64 pid = readTestFile(root + QString::fromLatin1(name)).trimmed().toLongLong(&ok);
+            if (ok && pid > 1)
+                ::kill(pid_t(pid), SIGKILL);
+        }
+        process.kill();
+        process.waitForFinished(2000);
+    }
     const QByteArray steps = readTestFile(root + QStringLiteral("/steps"));
     ASSERT_TRUE(finished) << "steps:\n" << steps.toStdString() << "application log:\n"
                           << readTestFile(root + QStringLiteral("/app.log")).toStdString();
