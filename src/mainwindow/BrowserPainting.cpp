@@ -118,10 +118,10 @@ QPainterPath roundedPath(const QRectF &rect, double radius)
     return path;
 }
 
-void paintInBands(QPainter &painter, const QRect &area, qreal ratio, const std::function<void()> &paint)
+void paintInBands(QPainter &painter, const QRect &area, qreal ratio, const std::function<void()> &paint,
+                  int deviceRows)
 {
-    // Eight device rows of a few spans each stay under the hundred.
-    const int rows = std::max(1, int(8 / std::ceil(ratio)));
+    const int rows = std::max(1, int(deviceRows / std::ceil(ratio)));
     for (int top = area.top(); top <= area.bottom(); top += rows) {
         painter.save();
         painter.setClipRect(QRect(area.left(), top, area.width(), std::min(rows, area.bottom() + 1 - top)), Qt::IntersectClip);
@@ -136,16 +136,11 @@ void drawImageInBands(QPainter &painter, const QPointF &at, const QImage &image)
         painter.drawImage(at, image);
         return;
     }
-    constexpr int rows = 64;
+    // One row per span: 64 stay under the hundred. Bands on whole pixels, so that none is missed or met twice.
     const QRectF area(at, image.deviceIndependentSize());
-    const int left = int(std::floor(area.left())) - 1;
-    const int width = int(std::ceil(area.width())) + 2;
-    for (int top = int(std::floor(area.top())); top < area.bottom(); top += rows) {
-        painter.save();
-        painter.setClipRect(QRect(left, top, width, rows), Qt::IntersectClip);
-        painter.drawImage(at, image);
-        painter.restore();
-    }
+    const QPoint topLeft(int(std::floor(area.left())) - 1, int(std::floor(area.top())));
+    const QPoint bottomRight(int(std::ceil(area.right())) + 1, int(std::ceil(area.bottom())));
+    paintInBands(painter, QRect(topLeft, bottomRight), 1, [&] { painter.drawImage(at, image); }, 64);
 }
 
 void drawRoundedOutline(QPainter &painter, const QRectF &rect, double radius, const QColor &fill,

@@ -38,10 +38,12 @@ QPainterPath roundedPath(const QRectF &rect, double radius);
 // turns or shears paints the path itself.
 void drawRoundedOutline(QPainter &painter, const QRectF &rect, double radius, const QColor &fill,
                         std::span<const QPen> pens);
-// Calls `paint` once per band of `area` a few device pixels high, clipped to the band, so that each of its
-// fills stays small enough to be made on this thread: the raster engine hands a fill of more than about a
-// hundred spans to the global pool's threads and waits for them. For small shapes that change on every frame.
-void paintInBands(QPainter &painter, const QRect &area, qreal ratio, const std::function<void()> &paint);
+// Calls `paint` once per band of `area` `deviceRows` device pixels high, clipped to the band, so that each of
+// its fills stays small enough to be made on this thread: the raster engine hands a fill of more than about a
+// hundred spans to the global pool's threads and waits for them. Eight rows suit small shapes that change on
+// every frame (a few spans per row).
+void paintInBands(QPainter &painter, const QRect &area, qreal ratio, const std::function<void()> &paint,
+                  int deviceRows = 8);
 // Draws `image` at `at` as drawImage does. A painter that only moves it (no turn or scale) copies it in
 // bands of 64 rows under whole-pixel clips, so that no copy is handed to the pool's threads.
 void drawImageInBands(QPainter &painter, const QPointF &at, const QImage &image);
