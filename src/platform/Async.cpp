@@ -29,6 +29,7 @@ QThreadPool &ownPool()
 constexpr char picturesName[] = "Pictures";
 constexpr char searchIndexName[] = "Search index";
 constexpr char checkpointName[] = "Database checkpoints";
+constexpr char scoringName[] = "Search scoring";
 
 } // namespace
 
@@ -45,6 +46,11 @@ QThreadPool &indexPool()
 QThreadPool &checkpointPool()
 {
     return ownPool<checkpointName, 1>();
+}
+
+QThreadPool &scoringPool()
+{
+    return ownPool<scoringName, 0>();
 }
 
 SerialExecutor::SerialExecutor(const QString &label) : m_label(label)

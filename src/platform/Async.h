@@ -44,6 +44,10 @@ QThreadPool &indexPool();
 // tens of milliseconds, which the thread that wrote must not. Waited for when the application object goes.
 QThreadPool &checkpointPool();
 
+// Threads that score a large search's candidates beside the thread that searches, which waits for them.
+// Kept apart so that a search never queues behind an index build or a picture. One per core.
+QThreadPool &scoringPool();
+
 // Runs `work` on `pool`; its result comes back to the GUI thread through `done`, which runs only
 // while `guard` (a GUI-thread object) still exists.
 template <typename Work, typename Done>

@@ -4,13 +4,16 @@
 #include "search/VeskSearchText.h"
 #include "search/StableSort.h"
 #include "search/VeskUsageSignals.h"
+#include "platform/Async.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 #include <iterator>
+#include <latch>
 
 using namespace VeskSearchText;
 using Slot = VeskSearchIndex::Slot;
@@ -437,6 +440,14 @@ struct Scored
         hints.clear();
         hintTexts.clear();
     }
+    void append(const Scored &other)
+    {
+        slots.insert(slots.end(), other.slots.cbegin(), other.slots.cend());
+        scores.insert(scores.end(), other.scores.cbegin(), other.scores.cend());
+        created.insert(created.end(), other.created.cbegin(), other.created.cend());
+        hints.insert(hints.end(), other.hints.cbegin(), other.hints.cend());
+        hintTexts.insert(hintTexts.end(), other.hintTexts.cbegin(), other.hintTexts.cend());
+    }
     // Best first, scores less than the tolerance apart ordered newer first, ties in the order scored.
     void rank()
     {
@@ -475,7 +486,9 @@ struct Tally
 };
 
 // Scores one memory at a time by the rules in their order: tags, then per literal term people, title,
-// note, contents and anywhere, then the whole query, then the related words.
+// note, contents and anywhere, then the whole query, then the related words. Scoring only reads, so
+// several threads may score with one scorer; a person hint is kept as the name's id until
+// resolvePersonHints turns it into a hint text.
 class Scorer
 {
 public:
@@ -488,15 +501,16 @@ public:
         , m_singleTerm(parsed.literal.size() == 1)
     {
         prepareMatchers(index, parsed.literal, expandedTerms, m_matchers);
-        m_literalBits.resize(m_matchers.literal.size());
         for (const QString &tag : parsed.requestedShown)
             m_hintTexts.append(QStringLiteral("Matched #") + tag);
         for (const QString &tag : parsed.plainShown)
             m_hintTexts.append(QStringLiteral("Matched #") + tag);
     }
 
-    // Appends the memory when it scores above 0.
-    void score(Slot slot, Scored &scored)
+    size_t literalCount() const { return m_matchers.literal.size(); }
+
+    // Appends the memory when it scores above 0. `literalBits` holds literalCount() bytes of scratch.
+    void score(Slot slot, Scored &scored, uint8_t *literalBits) const
     {
         const uint8_t flags = m_index.flags(slot);
         if (!(flags & VeskSearchIndex::Live))
@@ -504,8 +518,8 @@ public:
         Tally tally;
         if (m_tags.anyOn(m_index, slot))
             scoreTags(slot, tally);
-        scoreTerms(slot, flags, tally);
-        scoreWholeQuery(slot, tally);
+        scoreTerms(slot, flags, tally, literalBits);
+        scoreWholeQuery(slot, tally, literalBits);
         scoreRelated(slot, tally);
         if (tally.score > 0) {
             scored.slots.push_back(slot);
@@ -514,6 +528,14 @@ public:
             scored.hints.push_back(tally.hint);
             scored.hintTexts.push_back(tally.hintText);
         }
+    }
+
+    // Turns the person hints of `scored` (in the order scored) into hint texts, each added once per search.
+    void resolvePersonHints(Scored &scored)
+    {
+        for (size_t i = 0; i < scored.size(); ++i)
+            if (scored.hints[i] == Hint::person)
+                scored.hintTexts[i] = personHint(scored.hintTexts[i]);
     }
 
 private:
@@ -532,12 +554,12 @@ private:
             }
     }
 
-    void scoreTerms(Slot slot, uint8_t flags, Tally &tally)
+    void scoreTerms(Slot slot, uint8_t flags, Tally &tally, uint8_t *literalBits) const
     {
         for (size_t i = 0; i < m_matchers.literal.size(); ++i) {
             const TermMatcher &matcher = *m_matchers.literal[i];
             const uint8_t m = matcher.match(m_index, slot);
-            m_literalBits[i] = m;
+            literalBits[i] = m;
             if (!m)
                 continue;
             if (m & InPeople) {
@@ -545,7 +567,7 @@ private:
                 if (tally.hint == Hint::none) {
                     const uint32_t name = matcher.personName(m_index, slot);
                     if (name != UINT32_MAX)
-                        tally.offer(Hint::person, personHint(name));
+                        tally.offer(Hint::person, name);
                 }
             }
             if (m & InTitle) {
@@ -566,17 +588,18 @@ private:
     }
 
     // Uses the literal terms' matches of scoreTerms: a text can hold the query only if it holds each term.
-    void scoreWholeQuery(Slot slot, Tally &tally) const
+    void scoreWholeQuery(Slot slot, Tally &tally, const uint8_t *literalBits) const
     {
         bool inTitle = false;
         bool inCombined = false;
         if (m_singleTerm) {
-            inTitle = m_literalBits[0] & InTitle;
-            inCombined = m_literalBits[0] & InCombined;
+            inTitle = literalBits[0] & InTitle;
+            inCombined = literalBits[0] & InCombined;
         } else {
             bool allInTitle = true;
             bool allInCombined = true;
-            for (uint8_t m : m_literalBits) {
+            for (size_t i = 0; i < m_matchers.literal.size(); ++i) {
+                const uint8_t m = literalBits[i];
                 allInTitle = allInTitle && (m & InTitle);
                 allInCombined = allInCombined && (m & InCombined);
             }
@@ -629,10 +652,11 @@ private:
     QueryTags m_tags;
     QStringList &m_hintTexts;
     std::vector<uint32_t> m_personHints; // per person name: its hint text, or UINT32_MAX
-    std::vector<uint8_t> m_literalBits;
     const Needle m_query;
     const bool m_singleTerm;
 };
+
+std::atomic<size_t> scoringRangeSize{4096};
 
 // The memories a parsed query finds, ranked, into `scored`; adds the hint texts of tags and people to
 // `hintTexts`.
@@ -642,10 +666,37 @@ void rankMatches(const VeskSearchIndex &index, const ParsedQuery &parsed, const 
     std::vector<Slot> narrowed;
     const std::vector<Slot> &candidates = candidateSlots(index, parsed, expandedTerms, narrowed);
     Scorer scorer(index, parsed, expandedTerms, hintTexts);
-    scored.clear();
-    scored.reserve(candidates.size());
-    for (Slot slot : candidates)
-        scorer.score(slot, scored);
+    const auto scoreRange = [&scorer, &candidates](size_t begin, size_t end, Scored &into) {
+        std::vector<uint8_t> literalBits(scorer.literalCount());
+        into.clear();
+        into.reserve(end - begin);
+        for (size_t i = begin; i < end; ++i)
+            scorer.score(candidates[i], into, literalBits.data());
+    };
+    // Many candidates are scored in ranges, one on this thread and the others on the scoring pool, and
+    // joined in candidate order, so the result is the one a single pass gives.
+    QThreadPool &pool = Async::scoringPool();
+    const size_t ranges = std::clamp<size_t>(candidates.size() / scoringRangeSize.load(std::memory_order_relaxed), 1,
+                                             size_t(pool.maxThreadCount()));
+    if (ranges == 1) {
+        scoreRange(0, candidates.size(), scored);
+    } else {
+        const auto bound = [&](size_t r) { return candidates.size() * r / ranges; };
+        thread_local std::vector<Scored> kept; // this thread's, handed to the helpers by reference
+        std::vector<Scored> &parts = kept;
+        parts.resize(ranges - 1);
+        std::latch done(ptrdiff_t(ranges - 1));
+        for (size_t r = 1; r < ranges; ++r)
+            pool.start([&, r] {
+                scoreRange(bound(r), bound(r + 1), parts[r - 1]);
+                done.count_down();
+            });
+        scoreRange(0, bound(1), scored);
+        done.wait();
+        for (size_t r = 1; r < ranges; ++r)
+            scored.append(parts[r - 1]);
+    }
+    scorer.resolvePersonHints(scored);
     scored.rank();
 }
 
@@ -715,6 +766,11 @@ double VeskLexicalSearch::recencyFactor(double age)
     if (age < 10368000)
         return 0.24;
     return 0.08;
+}
+
+void VeskLexicalSearch::setScoringRangeSize(size_t candidates)
+{
+    scoringRangeSize.store(std::max<size_t>(candidates, 1), std::memory_order_relaxed);
 }
 
 VeskLexicalSnapshot VeskLexicalSearch::snapshot(const VeskSearchIndex &index, const QString &searchText)
@@ -793,9 +849,10 @@ VeskLexicalResult VeskLexicalSearch::perform(const VeskSearchIndex &index, const
         finalScores[i] = ranked.scores[i] + 0.55 * recencyFactor(age) + 0.9 * usageScore;
     }
     const std::vector<uint32_t> order = StableSort::toleranceOrder(finalScores, ranked.created);
-    result.ids.reserve(qsizetype(n));
-    for (uint32_t i : order)
-        result.ids.append(index.idOf(ranked.slots[i]));
+    result.ids.resize(qsizetype(n));
+    QUuid *ids = result.ids.data();
+    for (size_t k = 0; k < n; ++k)
+        ids[k] = index.idOf(ranked.slots[order[k]]);
     for (size_t k = 0; k < std::min<size_t>(6, n); ++k) {
         const uint32_t i = order[k];
         const VeskLexicalSnapshot::Entry entry{ranked.slots[i],  result.ids[qsizetype(k)], ranked.created[i],

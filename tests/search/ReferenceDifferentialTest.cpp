@@ -191,3 +191,48 @@ TEST(ReferenceSearch, ShortQueriesAndPhrasesAgreeWithTheLiteralModel)
         }
     }
 }
+
+// A large search is scored in ranges on several threads and joined; the snapshot and the published list
+// must be those of one pass, person hints and their texts included.
+TEST(ReferenceSearch, ScoringInRangesGivesTheResultOfOnePass)
+{
+    QRandomGenerator random(907);
+    TestLibrary lib;
+    for (int n = 0; n < 400; ++n) {
+        addRandomMemory(random, lib);
+        if (random.bounded(3) == 0)
+            lib.people[lib.items.last().id].insert(pick(random, kPeople));
+    }
+    lib.rebuild();
+    VeskUsageSignals usage;
+    for (int s = 0; s < 30; ++s)
+        usage.recordSelection(lib.items[int(random.bounded(lib.items.size()))].id,
+                              TestLibrary::now().addSecs(-qint64(random.bounded(40 * 86400))));
+
+    const QStringList queries{"a", "an", "anna", "carl photo", "émile", "vacation 2024", "#travel", "travel",
+                              "photographs", "bo"};
+    for (const QString &query : queries) {
+        VeskLexicalSearch::setScoringRangeSize(1u << 30);
+        const VeskLexicalSnapshot whole = VeskLexicalSearch::snapshot(lib.index, query);
+        const VeskLexicalResult wholeResult = VeskLexicalSearch::perform(lib.index, query, usage, TestLibrary::now(), {});
+        for (size_t range : {1, 7, 150}) {
+            VeskLexicalSearch::setScoringRangeSize(range);
+            const VeskLexicalSnapshot split = VeskLexicalSearch::snapshot(lib.index, query);
+            ASSERT_EQ(split.ranked.size(), whole.ranked.size()) << qPrintable(query) << " range " << range;
+            for (size_t i = 0; i < whole.ranked.size(); ++i) {
+                ASSERT_EQ(split.ranked[i].id, whole.ranked[i].id) << qPrintable(query) << " range " << range;
+                ASSERT_EQ(split.ranked[i].score, whole.ranked[i].score);
+                ASSERT_EQ(split.hintText(split.ranked[i]), whole.hintText(whole.ranked[i]));
+            }
+            const VeskLexicalResult result = VeskLexicalSearch::perform(lib.index, query, usage, TestLibrary::now(), {});
+            ASSERT_EQ(result.ids, wholeResult.ids) << qPrintable(query) << " range " << range;
+            ASSERT_EQ(result.hints, wholeResult.hints) << qPrintable(query) << " range " << range;
+        }
+    }
+    VeskLexicalSearch::setScoringRangeSize(4096);
+    // Person hints must actually have been in play.
+    bool personHint = false;
+    for (const auto &entry : VeskLexicalSearch::snapshot(lib.index, "anna").ranked)
+        personHint = personHint || entry.hint == VeskLexicalSnapshot::Hint::person;
+    EXPECT_TRUE(personHint);
+}
