@@ -398,7 +398,7 @@ struct QueryTags
     {
         if (!ofSlot.empty())
             return (ofSlot[slot] >> i & 1u) != 0;
-        const std::vector<uint32_t> &tags = index.record(slot).tags;
+        const std::span<const uint32_t> tags = index.record(slot).tags();
         return tag != UINT32_MAX && std::binary_search(tags.begin(), tags.end(), tag);
     }
 };

@@ -28,7 +28,7 @@ double cosineOf(std::span<const Value> a, std::span<const Value> b)
     return dot / (std::sqrt(na) * std::sqrt(nb));
 }
 
-size_t intersectionSize(const std::vector<uint32_t> &a, const std::vector<uint32_t> &b)
+size_t intersectionSize(std::span<const uint32_t> a, std::span<const uint32_t> b)
 {
     size_t count = 0;
     auto i = a.begin(), j = b.begin();
@@ -77,9 +77,9 @@ QVector<QUuid> VeskRelatedItems::relatedItems(const VeskSearchIndex &index, cons
     }
 
     using Slot = VeskSearchIndex::Slot;
-    static const std::vector<uint32_t> noTerms;
     const Slot shownSlot = index.slotOf(shown.id);
-    const std::vector<uint32_t> &a = shownSlot == VeskSearchIndex::noSlot ? noTerms : index.record(shownSlot).assoc;
+    const std::span<const uint32_t> a =
+        shownSlot == VeskSearchIndex::noSlot ? std::span<const uint32_t>() : index.record(shownSlot).assoc();
     std::vector<uint32_t> titleTerms;
     for (const QString &term : VeskSearchText::associationTerms(shown.title)) {
         const uint32_t id = index.associationTermId(term);
@@ -101,29 +101,31 @@ QVector<QUuid> VeskRelatedItems::relatedItems(const VeskSearchIndex &index, cons
     std::vector<Candidate> kept;
     for (Slot slot : index.itemsOrder()) {
         const VeskSearchIndex::Record &other = index.record(slot);
-        if (other.id == shown.id)
+        const QUuid &otherId = index.idOf(slot);
+        if (otherId == shown.id)
             continue;
-        const std::vector<uint32_t> &b = other.assoc;
+        const int64_t otherCreated = index.createdMs(slot);
+        const std::span<const uint32_t> b = other.assoc();
         const size_t shared = intersectionSize(a, b);
         double score = 8.0 * double(shared);
-        score += 5.0 * double(intersectionSize(titleTerms, other.titleAssoc));
+        score += 5.0 * double(intersectionSize(titleTerms, other.titleAssoc()));
         if (shared > 0)
             score += 10.0 * (double(shared) / double(std::max<size_t>(1, std::min(a.size(), b.size()))));
         if (hasVector) {
-            const double c = veskCosineSimilarity(shownVector, vectors.vector(other.id));
+            const double c = veskCosineSimilarity(shownVector, vectors.vector(otherId));
             if (c >= 0.34)
                 score += 18.0 * c;
         }
         if (!(score > 0))
             continue;
-        const double apart = std::fabs(double(shownCreated - other.createdMs) / 1000.0);
+        const double apart = std::fabs(double(shownCreated - otherCreated) / 1000.0);
         if (apart < 86400)
             score += 1.0;
         else if (apart < 604800)
             score += 0.35;
-        score += 0.45 * VeskLexicalSearch::recencyFactor(double(nowMs - other.createdMs) / 1000.0);
-        score += 0.7 * usage.usageScore(other.id, now);
-        kept.push_back({slot, score, other.createdMs});
+        score += 0.45 * VeskLexicalSearch::recencyFactor(double(nowMs - otherCreated) / 1000.0);
+        score += 0.7 * usage.usageScore(otherId, now);
+        kept.push_back({slot, score, otherCreated});
     }
     StableSort::mergeSort(kept, [](const Candidate &x, const Candidate &y) {
         if (x.score != y.score)
@@ -134,7 +136,7 @@ QVector<QUuid> VeskRelatedItems::relatedItems(const VeskSearchIndex &index, cons
     QVector<QUuid> entry;
     const size_t keep = std::min(kept.size(), size_t(std::max(limit, 6)));
     for (size_t i = 0; i < keep; ++i)
-        entry.append(index.record(kept[i].slot).id);
+        entry.append(index.idOf(kept[i].slot));
     m_cache.insert(shown.id, entry);
     return entry.mid(0, limit);
 }

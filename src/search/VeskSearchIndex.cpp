@@ -17,6 +17,7 @@ using namespace VeskSearchText;
 struct VeskSearchIndex::Analysis
 {
     Record record;
+    Head head;
     std::vector<WordOccurrence> words;
     QStringList tags; // canonical
     std::vector<std::pair<std::string, bool>> assoc; // pieces of texts that are not simple, and of tags
@@ -40,6 +41,9 @@ struct VeskSearchIndex::RebuildBlock
     std::vector<uint32_t> wordsEnd, familiarEnd;       // dictionary sizes after each memory
     std::vector<QStringList> tags;
     std::vector<std::vector<std::pair<std::string, bool>>> assoc;
+    std::vector<uint32_t> tagIds, tagIdsEnd;               // the index's tag ids, once merged
+    std::vector<uint32_t> pieceTerms, pieceTermsEnd;       // relatedness term ids of the pieces, once merged
+    std::vector<uint32_t> titlePieceTerms, titlePieceTermsEnd;
     std::vector<uint32_t> counts; // scratch for the postings fill
 
     static std::span<const uint32_t> run(const std::vector<uint32_t> &values, const std::vector<uint32_t> &ends,
@@ -113,14 +117,14 @@ std::vector<uint32_t>::iterator findPosting(std::vector<uint32_t> &v, uint32_t s
     return (it != v.end() && (*it >> 5) == slot) ? it : v.end();
 }
 
+template <typename Head>
 void analyze(const VeskItem &item, const QSet<QString> &manualTags, const QSet<QString> &people,
-             VeskSearchIndex::Record &record, std::vector<WordOccurrence> &words, QStringList &tags,
+             VeskSearchIndex::Record &record, Head &head, std::vector<WordOccurrence> &words, QStringList &tags,
              std::vector<std::pair<std::string, bool>> &assoc)
 {
-    record.id = item.id;
-    record.live = true;
-    record.kind = item.kind;
-    record.createdMs = item.createdAt.isValid() ? item.createdAt.toMSecsSinceEpoch() : 0;
+    head.id = item.id;
+    head.image = item.kind == VeskKind::image;
+    head.createdMs = item.createdAt.isValid() ? item.createdAt.toMSecsSinceEpoch() : 0;
 
     const QStringList names = sortedPeople(people);
     const QString peopleText = names.join(QLatin1Char(' '));
@@ -162,11 +166,12 @@ void analyze(const VeskItem &item, const QSet<QString> &manualTags, const QSet<Q
             }
         }
     }
-    record.titleChars = partChars[0];
-    record.noteChars = partChars[2];
-    record.searchableChars = partChars[1] | partChars[6];
+    head.chars.title = partChars[0];
+    head.chars.note = partChars[2];
+    head.chars.searchable = partChars[1] | partChars[6];
+    head.chars.combined = 0;
     for (uint64_t m : partChars)
-        record.combinedChars |= m;
+        head.chars.combined |= m;
 
     QSet<QString> seenPeople;
     for (const QString &name : names) {
@@ -295,11 +300,26 @@ std::string_view VeskSearchIndex::Record::part(int index) const
     return std::string_view(text).substr(base, partEnd[index] - base);
 }
 
+void VeskSearchIndex::Record::setLists(std::span<const uint32_t> tags, std::span<const uint32_t> assoc,
+                                       std::span<const uint32_t> titleAssoc, std::span<const uint32_t> familiar)
+{
+    const std::span<const uint32_t> lists[4] = {tags, assoc, titleAssoc, familiar};
+    size_t total = 0;
+    for (int i = 0; i < 4; ++i) {
+        total += lists[i].size();
+        m_listEnd[i] = uint32_t(total);
+    }
+    m_lists.reset(total ? new uint32_t[total] : nullptr);
+    uint32_t *out = m_lists.get();
+    for (const auto &list : lists)
+        out = std::copy(list.begin(), list.end(), out);
+}
+
 VeskSearchIndex::VeskSearchIndex() = default;
 
 VeskSearchIndex::~VeskSearchIndex() = default;
 
-void VeskSearchIndex::syncHot(Slot slot)
+void VeskSearchIndex::ensureHotSize()
 {
     if (m_flags.size() < m_records.size()) {
         m_flags.resize(m_records.size(), 0);
@@ -308,6 +328,20 @@ void VeskSearchIndex::syncHot(Slot slot)
         m_chars.resize(m_records.size(), CharMasks{0, 0, 0, 0});
         m_peopleRange.resize(m_records.size(), {0, 0});
     }
+}
+
+void VeskSearchIndex::setHead(Slot slot, const Head &head)
+{
+    m_flags[slot] = Live | (head.image ? Image : 0);
+    m_created[slot] = head.createdMs;
+    m_ids[slot] = head.id;
+    m_chars[slot] = head.chars;
+}
+
+void VeskSearchIndex::syncHot(Slot slot, const Head &head)
+{
+    ensureHotSize();
+    setHead(slot, head);
     setHot(slot);
     syncPeople(slot);
     ++m_revision;
@@ -316,20 +350,14 @@ void VeskSearchIndex::syncHot(Slot slot)
 void VeskSearchIndex::setHot(Slot slot)
 {
     const Record &r = m_records[slot];
-    uint8_t f = 0;
-    if (r.live) {
-        f |= Live;
-        if (r.kind == VeskKind::image)
-            f |= Image;
-        if (!r.tags.empty())
+    uint8_t f = m_flags[slot] & (Live | Image);
+    if (f & Live) {
+        if (!r.tags().empty())
             f |= HasTags;
         if (!r.people.empty())
             f |= HasPeople;
     }
     m_flags[slot] = f;
-    m_created[slot] = r.createdMs;
-    m_ids[slot] = r.id;
-    m_chars[slot] = {r.titleChars, r.noteChars, r.searchableChars, r.combinedChars};
 }
 
 void VeskSearchIndex::syncPeople(Slot slot)
@@ -338,7 +366,7 @@ void VeskSearchIndex::syncPeople(Slot slot)
     m_livePeople -= range.second - range.first;
     range = {0, 0};
     const Record &r = m_records[slot];
-    if (r.live && !r.people.empty()) {
+    if ((m_flags[slot] & Live) && !r.people.empty()) {
         range.first = uint32_t(m_people.size());
         for (const Person &person : r.people) {
             auto known = m_personNameIds.constFind(person.lowercased);
@@ -430,6 +458,12 @@ void VeskSearchIndex::rebuild(QVector<VeskItem> items, const QHash<QUuid, QSet<Q
     }
     m_records.reserve(room);
     m_records.resize(n);
+    m_flags.reserve(room);
+    m_created.reserve(room);
+    m_ids.reserve(room);
+    m_chars.reserve(room);
+    m_peopleRange.reserve(room);
+    ensureHotSize();
     QtConcurrent::blockingMap(&Async::indexPool(), blocks, [&](RebuildBlock &block) {
         const size_t count = block.to - block.from;
         for (auto *ends : {&block.postingsEnd, &block.assocWordsEnd, &block.titleWordsEnd, &block.familiarTermsEnd,
@@ -446,7 +480,8 @@ void VeskSearchIndex::rebuild(QVector<VeskItem> items, const QHash<QUuid, QSet<Q
             a.words.clear();
             a.familiar.clear();
             analyze(item, tags == manualTags.cend() ? none : *tags, people == peopleByItem.cend() ? none : *people,
-                    m_records[k], a.words, block.tags[k - block.from], block.assoc[k - block.from]);
+                    m_records[k], a.head, a.words, block.tags[k - block.from], block.assoc[k - block.from]);
+            setHead(Slot(k), a.head);
             familiarTermsOf(item, a.familiar);
             wordIds.clear();
             const auto pairs = wordFields(
@@ -495,11 +530,11 @@ void VeskSearchIndex::rebuild(QVector<VeskItem> items, const QHash<QUuid, QSet<Q
         uint32_t word = 0, term = 0;
         for (size_t i = 0; i < block.to - block.from; ++i) {
             const Slot slot = Slot(block.from + i);
-            Record &record = m_records[slot];
             for (; word < block.wordsEnd[i]; ++word)
                 block.wordIds[word] = m_words.add(block.words.text(word), block.wordSimple[word], m_assoc);
             for (const QString &tag : block.tags[i])
-                record.tags.push_back(addTagPosting(tag, slot));
+                block.tagIds.push_back(addTagPosting(tag, slot));
+            block.tagIdsEnd.push_back(uint32_t(block.tagIds.size()));
             for (; term < block.familiarEnd[i]; ++term) {
                 const auto [id, added] = m_familiarTerms.intern(block.familiar.text(term));
                 if (added)
@@ -508,10 +543,12 @@ void VeskSearchIndex::rebuild(QVector<VeskItem> items, const QHash<QUuid, QSet<Q
             }
             for (const auto &[piece, title] : block.assoc[i]) {
                 const uint32_t id = m_assoc.intern(piece).first;
-                record.assoc.push_back(id);
+                block.pieceTerms.push_back(id);
                 if (title)
-                    record.titleAssoc.push_back(id);
+                    block.titlePieceTerms.push_back(id);
             }
+            block.pieceTermsEnd.push_back(uint32_t(block.pieceTerms.size()));
+            block.titlePieceTermsEnd.push_back(uint32_t(block.titlePieceTerms.size()));
         }
         block.words = Dictionary();
         block.familiar = Dictionary();
@@ -528,34 +565,32 @@ void VeskSearchIndex::rebuild(QVector<VeskItem> items, const QHash<QUuid, QSet<Q
             emit(block.familiarIds[term], Slot(block.from + i));
     });
 
-    m_flags.reserve(room);
-    m_created.reserve(room);
-    m_ids.reserve(room);
-    m_chars.reserve(room);
-    m_peopleRange.reserve(room);
-    m_flags.resize(n, 0);
-    m_created.resize(n, 0);
-    m_ids.resize(n);
-    m_chars.resize(n, CharMasks{0, 0, 0, 0});
-    m_peopleRange.resize(n, {0, 0});
     QtConcurrent::blockingMap(&Async::indexPool(), blocks, [&](RebuildBlock &block) {
+        std::vector<uint32_t> tags, familiar, assoc, titleAssoc;
         for (size_t i = 0; i < block.to - block.from; ++i) {
             const Slot slot = Slot(block.from + i);
-            Record &record = m_records[slot];
-            sortUnique(record.tags);
+            const auto tagRun = RebuildBlock::run(block.tagIds, block.tagIdsEnd, i);
+            tags.assign(tagRun.begin(), tagRun.end());
+            sortUnique(tags);
+            familiar.clear();
             for (uint32_t term : RebuildBlock::run(block.familiarTerms, block.familiarTermsEnd, i))
-                record.familiar.push_back(block.familiarIds[term]);
-            sortUnique(record.familiar);
+                familiar.push_back(block.familiarIds[term]);
+            sortUnique(familiar);
+            const auto pieceRun = RebuildBlock::run(block.pieceTerms, block.pieceTermsEnd, i);
+            assoc.assign(pieceRun.begin(), pieceRun.end());
             for (uint32_t word : RebuildBlock::run(block.assocWords, block.assocWordsEnd, i)) {
                 const auto &terms = m_words.assoc[block.wordIds[word]];
-                record.assoc.insert(record.assoc.end(), terms.begin(), terms.end());
+                assoc.insert(assoc.end(), terms.begin(), terms.end());
             }
+            const auto titlePieceRun = RebuildBlock::run(block.titlePieceTerms, block.titlePieceTermsEnd, i);
+            titleAssoc.assign(titlePieceRun.begin(), titlePieceRun.end());
             for (uint32_t word : RebuildBlock::run(block.titleWords, block.titleWordsEnd, i)) {
                 const auto &terms = m_words.assoc[block.wordIds[word]];
-                record.titleAssoc.insert(record.titleAssoc.end(), terms.begin(), terms.end());
+                titleAssoc.insert(titleAssoc.end(), terms.begin(), terms.end());
             }
-            sortUnique(record.assoc);
-            sortUnique(record.titleAssoc);
+            sortUnique(assoc);
+            sortUnique(titleAssoc);
+            m_records[slot].setLists(tags, assoc, titleAssoc, familiar);
             setHot(slot);
         }
         block = RebuildBlock();
@@ -573,7 +608,7 @@ void VeskSearchIndex::rebuild(QVector<VeskItem> items, const QHash<QUuid, QSet<Q
     m_dateOrder.reserve(room);
     m_dateOrder = m_itemsOrder;
     std::stable_sort(m_dateOrder.begin(), m_dateOrder.end(),
-                     [&](Slot a, Slot b) { return m_records[a].createdMs > m_records[b].createdMs; });
+                     [&](Slot a, Slot b) { return m_created[a] > m_created[b]; });
     m_ranksValid = false;
 }
 
@@ -581,7 +616,7 @@ VeskSearchIndex::Slot VeskSearchIndex::addRecord(const VeskItem &item, const QSe
                                                  const QSet<QString> &people)
 {
     Analysis analysis;
-    analyze(item, manualTags, people, analysis.record, analysis.words, analysis.tags, analysis.assoc);
+    analyze(item, manualTags, people, analysis.record, analysis.head, analysis.words, analysis.tags, analysis.assoc);
     familiarTermsOf(item, analysis.familiar);
     const Slot slot = Slot(m_records.size());
     m_records.emplace_back();
@@ -619,42 +654,42 @@ uint32_t VeskSearchIndex::addTagPosting(const QString &tag, Slot slot)
 void VeskSearchIndex::finishRecord(Slot slot, const Analysis &analysis, const std::vector<uint32_t> &wordIds)
 {
     Record &record = m_records[slot];
-    record.tags.clear();
+    std::vector<uint32_t> tags;
     for (const QString &tag : analysis.tags)
-        record.tags.push_back(addTagPosting(tag, slot));
-    sortUnique(record.tags);
+        tags.push_back(addTagPosting(tag, slot));
+    sortUnique(tags);
 
-    record.familiar.clear();
+    std::vector<uint32_t> familiar;
     for (const std::string &term : analysis.familiar) {
         const auto [id, added] = m_familiarTerms.intern(term);
         if (added)
             m_familiarPostings.emplace_back();
-        record.familiar.push_back(id);
+        familiar.push_back(id);
         insertSorted(m_familiarPostings[id], slot);
     }
-    sortUnique(record.familiar);
+    sortUnique(familiar);
 
-    record.assoc.clear();
-    record.titleAssoc.clear();
+    std::vector<uint32_t> assoc, titleAssoc;
     for (size_t i = 0; i < analysis.words.size(); ++i) {
         const uint8_t part = analysis.words[i].assocPart;
         if (!part)
             continue;
         for (uint32_t term : m_words.assoc[wordIds[i]]) {
-            record.assoc.push_back(term);
+            assoc.push_back(term);
             if (part == 1)
-                record.titleAssoc.push_back(term);
+                titleAssoc.push_back(term);
         }
     }
     for (const auto &[piece, title] : analysis.assoc) {
         const uint32_t id = m_assoc.intern(piece).first;
-        record.assoc.push_back(id);
+        assoc.push_back(id);
         if (title)
-            record.titleAssoc.push_back(id);
+            titleAssoc.push_back(id);
     }
-    sortUnique(record.assoc);
-    sortUnique(record.titleAssoc);
-    syncHot(slot);
+    sortUnique(assoc);
+    sortUnique(titleAssoc);
+    record.setLists(tags, assoc, titleAssoc, familiar);
+    syncHot(slot, analysis.head);
 }
 
 void VeskSearchIndex::unindexRecord(Slot slot)
@@ -668,9 +703,9 @@ void VeskSearchIndex::unindexRecord(Slot slot)
         if (it != postings.end())
             postings.erase(it);
     }
-    for (uint32_t tag : record.tags)
+    for (uint32_t tag : record.tags())
         eraseSorted(m_tagPostings[tag], slot);
-    for (uint32_t term : record.familiar)
+    for (uint32_t term : record.familiar())
         eraseSorted(m_familiarPostings[term], slot);
 }
 
@@ -684,10 +719,10 @@ void VeskSearchIndex::upsert(const VeskItem &item, const QSet<QString> &manualTa
     }
 
     Analysis analysis;
-    analyze(item, manualTags, people, analysis.record, analysis.words, analysis.tags, analysis.assoc);
+    analyze(item, manualTags, people, analysis.record, analysis.head, analysis.words, analysis.tags, analysis.assoc);
     familiarTermsOf(item, analysis.familiar);
     Record &record = m_records[existing];
-    const int64_t oldCreated = record.createdMs;
+    const int64_t oldCreated = m_created[existing];
 
     // Change only the postings that differ.
     const auto oldPairs = wordFields(record.text, storedWords(record),
@@ -719,15 +754,15 @@ void VeskSearchIndex::upsert(const VeskItem &item, const QSet<QString> &manualTa
             ++j;
         }
     }
-    for (uint32_t tag : record.tags)
+    for (uint32_t tag : record.tags())
         eraseSorted(m_tagPostings[tag], existing);
-    for (uint32_t term : record.familiar)
+    for (uint32_t term : record.familiar())
         eraseSorted(m_familiarPostings[term], existing);
 
-    record = analysis.record;
+    record = std::move(analysis.record);
     finishRecord(existing, analysis, wordIds);
 
-    if (record.createdMs != oldCreated) {
+    if (m_created[existing] != oldCreated) {
         eraseFromDateOrder(existing);
         insertIntoDateOrder(existing);
     }
@@ -754,13 +789,13 @@ void VeskSearchIndex::placeNew(std::vector<Slot> added)
     // Newest first; the first in `items` goes before every memory of the same date. From the last new
     // slot back, the older entries after it move up once, as far as the new slots before them need.
     std::stable_sort(added.begin(), added.end(),
-                     [&](Slot a, Slot b) { return m_records[a].createdMs > m_records[b].createdMs; });
+                     [&](Slot a, Slot b) { return m_created[a] > m_created[b]; });
     size_t end = m_dateOrder.size();
     m_dateOrder.resize(end + added.size());
     for (size_t j = added.size(); j-- > 0;) {
-        const int64_t created = m_records[added[j]].createdMs;
+        const int64_t created = m_created[added[j]];
         const size_t at = size_t(std::partition_point(m_dateOrder.begin(), m_dateOrder.begin() + ptrdiff_t(end),
-                                                      [&](Slot s) { return m_records[s].createdMs > created; })
+                                                      [&](Slot s) { return m_created[s] > created; })
                                  - m_dateOrder.begin());
         std::move_backward(m_dateOrder.begin() + ptrdiff_t(at), m_dateOrder.begin() + ptrdiff_t(end),
                            m_dateOrder.begin() + ptrdiff_t(end + j + 1));
@@ -802,7 +837,12 @@ void VeskSearchIndex::remove(const QUuid &id)
     m_ranksValid = false;
     m_slotOf.remove(id);
     m_records[slot] = Record();
-    syncHot(slot);
+    m_flags[slot] = 0;
+    m_created[slot] = 0;
+    m_ids[slot] = QUuid();
+    m_chars[slot] = CharMasks{0, 0, 0, 0};
+    syncPeople(slot);
+    ++m_revision;
     --m_liveCount;
 }
 
@@ -837,10 +877,10 @@ void VeskSearchIndex::eraseFromDateOrder(Slot slot)
 void VeskSearchIndex::insertIntoDateOrder(Slot slot)
 {
     ensureRanks();
-    const int64_t created = m_records[slot].createdMs;
+    const int64_t created = m_created[slot];
     const uint32_t rank = m_itemsRank[slot];
     const auto at = std::partition_point(m_dateOrder.begin(), m_dateOrder.end(), [&](Slot s) {
-        const int64_t c = m_records[s].createdMs;
+        const int64_t c = m_created[s];
         return c > created || (c == created && m_itemsRank[s] < rank);
     });
     m_dateOrder.insert(at, slot);
@@ -905,7 +945,7 @@ std::vector<VeskSearchIndex::FamiliarCandidate> VeskSearchIndex::familiarCandida
     std::vector<FamiliarCandidate> candidates;
     candidates.reserve(found.size());
     for (Slot slot : found)
-        candidates.push_back({slot, shared[slot], uint32_t(m_records[slot].familiar.size())});
+        candidates.push_back({slot, shared[slot], uint32_t(m_records[slot].familiar().size())});
     return candidates;
 }
 
@@ -928,7 +968,7 @@ std::optional<VeskSearchRecord> VeskSearchIndex::searchRecord(const QUuid &id) c
         searchable.append(q(r.part(6)));
     record.searchable = searchable.join(QLatin1Char(' '));
     record.combined = q(r.text);
-    for (uint32_t tag : r.tags)
+    for (uint32_t tag : r.tags())
         record.tags.insert(tagText(tag));
     for (const Person &person : r.people)
         record.people.insert(person.lowercased);
@@ -950,7 +990,7 @@ QSet<QString> VeskSearchIndex::tokens(const QUuid &id) const
         for (int n = 3; n <= int(std::min<uint32_t>(w.graphemes, 8)); ++n)
             tokens.insert(graphemePrefix(word, n).toString());
     }
-    for (uint32_t tag : r.tags) {
+    for (uint32_t tag : r.tags()) {
         tokens.insert(tagText(tag));
         tokens.insert(QLatin1Char('#') + tagText(tag));
     }
@@ -983,7 +1023,7 @@ QVector<QUuid> VeskSearchIndex::idsForToken(const QString &tokenText) const
     QVector<QUuid> ids;
     for (Slot s : m_itemsOrder)
         if (marked[s])
-            ids.append(m_records[s].id);
+            ids.append(m_ids[s]);
     return ids;
 }
 
@@ -992,7 +1032,7 @@ QSet<QString> VeskSearchIndex::associationTokens(const QUuid &id) const
     QSet<QString> terms;
     const Slot slot = slotOf(id);
     if (slot != noSlot)
-        for (uint32_t term : m_records[slot].assoc)
+        for (uint32_t term : m_records[slot].assoc())
             terms.insert(associationTerm(term));
     return terms;
 }
@@ -1002,7 +1042,7 @@ QSet<QString> VeskSearchIndex::titleAssociationTerms(const QUuid &id) const
     QSet<QString> terms;
     const Slot slot = slotOf(id);
     if (slot != noSlot)
-        for (uint32_t term : m_records[slot].titleAssoc)
+        for (uint32_t term : m_records[slot].titleAssoc())
             terms.insert(associationTerm(term));
     return terms;
 }
@@ -1012,7 +1052,7 @@ QVector<QUuid> VeskSearchIndex::idsInItemsOrder() const
     QVector<QUuid> ids;
     ids.reserve(qsizetype(m_itemsOrder.size()));
     for (Slot s : m_itemsOrder)
-        ids.append(m_records[s].id);
+        ids.append(m_ids[s]);
     return ids;
 }
 

@@ -10,6 +10,7 @@
 #include <QUuid>
 #include <QVector>
 #include <functional>
+#include <memory>
 
 #include <cstdint>
 #include <optional>
@@ -105,28 +106,37 @@ public:
     };
     struct Record
     {
-        QUuid id;
-        bool live = false;
-        VeskKind kind = VeskKind::text;
-        int64_t createdMs = 0;
         // title, searchable text, note, text, URL, file name, people text: folded, UTF-8, joined by spaces.
         std::string text;
         uint32_t partEnd[7] = {};
-        // Presence masks of characters (a-z, 0-9 exact; others hashed) per field.
-        uint64_t titleChars = 0, noteChars = 0, searchableChars = 0, combinedChars = 0;
-        std::vector<uint32_t> tags;       // tag ids, sorted
-        std::vector<uint32_t> assoc;      // relatedness term ids, sorted
-        std::vector<uint32_t> titleAssoc; // relatedness term ids of the title, sorted
-        std::vector<Person> people;       // unique by folded name, in ascending order of their names
-        std::vector<uint32_t> familiar;   // familiar-text term ids of a note's text, sorted
+        std::vector<Person> people; // unique by folded name, in ascending order of their names
 
         std::string_view part(int index) const;
         std::string_view titleText() const { return part(0); }
         std::string_view noteText() const { return part(2); }
+
+        // Sorted ids: tag ids, relatedness term ids, those of the title, familiar-text term ids of a
+        // note's text. The four lists share one block.
+        std::span<const uint32_t> tags() const { return list(0); }
+        std::span<const uint32_t> assoc() const { return list(1); }
+        std::span<const uint32_t> titleAssoc() const { return list(2); }
+        std::span<const uint32_t> familiar() const { return list(3); }
+        void setLists(std::span<const uint32_t> tags, std::span<const uint32_t> assoc,
+                      std::span<const uint32_t> titleAssoc, std::span<const uint32_t> familiar);
+
+    private:
+        std::span<const uint32_t> list(int i) const
+        {
+            const uint32_t begin = i ? m_listEnd[i - 1] : 0;
+            return {m_lists.get() + begin, m_listEnd[i] - begin};
+        }
+        std::unique_ptr<uint32_t[]> m_lists;
+        uint32_t m_listEnd[4] = {};
     };
 
     // Hot per-slot data, kept apart from the records so that scans touch little memory.
     enum SlotFlag : uint8_t { Live = 1, Image = 2, HasTags = 4, HasPeople = 8 };
+    // Presence masks of characters (a-z, 0-9 exact; others hashed) per field.
     struct CharMasks
     {
         uint64_t title, note, searchable, combined;
@@ -214,7 +224,17 @@ private:
     void placeNew(std::vector<Slot> added);
     void eraseFromDateOrder(Slot slot);
 
-    void syncHot(Slot slot);
+    // What a memory's analysis gives for the hot arrays.
+    struct Head
+    {
+        QUuid id;
+        int64_t createdMs = 0;
+        CharMasks chars{0, 0, 0, 0};
+        bool image = false;
+    };
+    void ensureHotSize();
+    void setHead(Slot slot, const Head &head);
+    void syncHot(Slot slot, const Head &head);
     void setHot(Slot slot);
     void syncPeople(Slot slot);
 
