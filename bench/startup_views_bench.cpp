@@ -1,10 +1,11 @@
 // Start-up of the whole application over a generated library of 100k memories (notes, links and file
 // memories of realistic lengths, each with its sentence vector): a child process launched offscreen does
 // what main.cpp does, and the time from process start to the first list the window shows, to the window
-// answering, and to settled (the index built and every thread idle) is taken, with the peak resident memory
-// and the longest time the GUI thread was held once the window was up. A second benchmark imports small
-// notes one at a time into the settled window, as a user drops them, and takes each import's time and the
-// longest the GUI thread was held meanwhile; the imported memories are deleted again afterwards.
+// answering, and to settled (the index built and every thread idle) is taken, with the peak resident memory,
+// the longest time the GUI thread was held once the window was up, and the resident memory 2.5 s after
+// settling. A second benchmark imports small notes one at a time into the settled window, as a user drops
+// them, and takes each import's time and the longest the GUI thread was held meanwhile; the imported
+// memories are deleted again afterwards.
 #include "BenchSupport.h"
 #include "app/VeskApp.h"
 #include "backup/VeskRecoverySnapshots.h"
@@ -304,9 +305,12 @@ int launchChild(int argc, char **argv, qint64 startedNs)
                         qlonglong(store.items().size()));
             probe.stop();
             if (!probeImports) {
-                std::printf("\n");
-                std::fflush(stdout);
-                app.quit();
+                // What stays resident once the launch's temporaries are given back.
+                QTimer::singleShot(2500, &app, [&] {
+                    std::printf(" resident_mb=%.1f\n", residentMB());
+                    std::fflush(stdout);
+                    app.quit();
+                });
                 return;
             }
             QTimer::singleShot(500, &app, importNext);
@@ -420,7 +424,7 @@ void Launch(benchmark::State &state)
     const QString home = launchHome(count);
     // One launch untimed: thumbnails and caches as a returning user has them.
     launchOnce(home, count);
-    std::vector<double> list, window, settled, block, rss;
+    std::vector<double> list, window, settled, block, rss, resident;
     for (auto _ : state) {
         const QHash<QString, double> figures = launchOnce(home, count);
         if (figures.value(QStringLiteral("memories")) != count) {
@@ -432,12 +436,14 @@ void Launch(benchmark::State &state)
         settled.push_back(figures.value(QStringLiteral("settled_ms")));
         block.push_back(figures.value(QStringLiteral("longest_block_ms")));
         rss.push_back(figures.value(QStringLiteral("peak_rss_mb")));
+        resident.push_back(figures.value(QStringLiteral("resident_mb")));
     }
     state.counters["first_list_ms"] = median(list);
     state.counters["window_ms"] = median(window);
     state.counters["settled_ms"] = median(settled);
     state.counters["longest_gui_block_ms"] = median(block);
     state.counters["peak_rss_mb"] = median(rss);
+    state.counters["resident_after_mb"] = median(resident);
     state.counters["database_mb"] =
         double(QFileInfo(libraryDatabaseIn(home)).size()) / (1024.0 * 1024.0);
 }

@@ -8,6 +8,7 @@
 #include "images/PreparedPreviewCache.h"
 #include "images/ThumbnailCache.h"
 #include "platform/Clock.h"
+#include "platform/MemoryRelease.h"
 #include "platform/Paths.h"
 #include "platform/UserDefaults.h"
 #include "platform/VeskLog.h"
@@ -15,6 +16,8 @@
 #include "search/SemanticEmbeddingEngine.h"
 #include "store/DatabaseCall.h"
 #include "store/SQLiteDatabase.h"
+
+#include <QTimer>
 
 namespace {
 
@@ -180,6 +183,18 @@ VeskStore::VeskStore(VeskStoreServices services, QObject *parent)
 
     trace(QStringLiteral("startFaceBackfill"));
     startFaceBackfill();
+    releaseLaunchMemoryWhenIdle();
+}
+
+void VeskStore::releaseLaunchMemoryWhenIdle()
+{
+    QTimer::singleShot(1000, this, [this] {
+        if (!startupLoadingDone() || m_indexingCount > 0 || m_importCountInProgress > 0) {
+            releaseLaunchMemoryWhenIdle();
+            return;
+        }
+        Async::startLowPriority([] { releaseFreeMemory(); });
+    });
 }
 
 VeskStore::~VeskStore() = default;
