@@ -6,6 +6,8 @@
 #include "search/VeskUsageSignals.h"
 #include "platform/Async.h"
 
+#include <QtConcurrent/QtConcurrentMap>
+
 #include <algorithm>
 #include <atomic>
 #include <cstring>
@@ -13,7 +15,6 @@
 #include <emmintrin.h>
 #endif
 #include <iterator>
-#include <latch>
 
 using namespace VeskSearchText;
 using Slot = VeskSearchIndex::Slot;
@@ -666,36 +667,35 @@ void rankMatches(const VeskSearchIndex &index, const ParsedQuery &parsed, const 
     std::vector<Slot> narrowed;
     const std::vector<Slot> &candidates = candidateSlots(index, parsed, expandedTerms, narrowed);
     Scorer scorer(index, parsed, expandedTerms, hintTexts);
-    const auto scoreRange = [&scorer, &candidates](size_t begin, size_t end, Scored &into) {
-        std::vector<uint8_t> literalBits(scorer.literalCount());
-        into.clear();
-        into.reserve(end - begin);
-        for (size_t i = begin; i < end; ++i)
-            scorer.score(candidates[i], into, literalBits.data());
-    };
-    // Many candidates are scored in ranges, one on this thread and the others on the scoring pool, and
+    // Many candidates are scored in ranges on the scoring pool (the calling thread takes its share) and
     // joined in candidate order, so the result is the one a single pass gives.
     QThreadPool &pool = Async::scoringPool();
     const size_t ranges = std::clamp<size_t>(candidates.size() / scoringRangeSize.load(std::memory_order_relaxed), 1,
                                              size_t(pool.maxThreadCount()));
-    if (ranges == 1) {
-        scoreRange(0, candidates.size(), scored);
-    } else {
-        const auto bound = [&](size_t r) { return candidates.size() * r / ranges; };
-        thread_local std::vector<Scored> kept; // this thread's, handed to the helpers by reference
-        std::vector<Scored> &parts = kept;
-        parts.resize(ranges - 1);
-        std::latch done(ptrdiff_t(ranges - 1));
-        for (size_t r = 1; r < ranges; ++r)
-            pool.start([&, r] {
-                scoreRange(bound(r), bound(r + 1), parts[r - 1]);
-                done.count_down();
-            });
-        scoreRange(0, bound(1), scored);
-        done.wait();
-        for (size_t r = 1; r < ranges; ++r)
-            scored.append(parts[r - 1]);
-    }
+    thread_local std::vector<Scored> parts; // kept between searches; the first range scores into `scored`
+    parts.resize(ranges - 1);
+    struct Range
+    {
+        size_t begin, end;
+        Scored *into;
+    };
+    std::vector<Range> work;
+    for (size_t r = 0; r < ranges; ++r)
+        work.push_back({candidates.size() * r / ranges, candidates.size() * (r + 1) / ranges,
+                        r ? &parts[r - 1] : &scored});
+    const auto scoreRange = [&scorer, &candidates](const Range &range) {
+        std::vector<uint8_t> literalBits(scorer.literalCount());
+        range.into->clear();
+        range.into->reserve(range.end - range.begin);
+        for (size_t i = range.begin; i < range.end; ++i)
+            scorer.score(candidates[i], *range.into, literalBits.data());
+    };
+    if (ranges == 1)
+        scoreRange(work.front());
+    else
+        QtConcurrent::blockingMap(&pool, work, scoreRange);
+    for (size_t r = 1; r < ranges; ++r)
+        scored.append(parts[r - 1]);
     scorer.resolvePersonHints(scored);
     scored.rank();
 }

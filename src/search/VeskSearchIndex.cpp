@@ -117,9 +117,8 @@ std::vector<uint32_t>::iterator findPosting(std::vector<uint32_t> &v, uint32_t s
     return (it != v.end() && (*it >> 5) == slot) ? it : v.end();
 }
 
-template <typename Head>
 void analyze(const VeskItem &item, const QSet<QString> &manualTags, const QSet<QString> &people,
-             VeskSearchIndex::Record &record, Head &head, std::vector<WordOccurrence> &words, QStringList &tags,
+             VeskSearchIndex::Record &record, VeskSearchIndex::Head &head, std::vector<WordOccurrence> &words, QStringList &tags,
              std::vector<std::pair<std::string, bool>> &assoc)
 {
     head.id = item.id;

@@ -141,6 +141,14 @@ public:
     {
         uint64_t title, note, searchable, combined;
     };
+    // What a memory's analysis gives for the hot arrays.
+    struct Head
+    {
+        QUuid id;
+        int64_t createdMs = 0;
+        CharMasks chars{0, 0, 0, 0};
+        bool image = false;
+    };
     uint8_t flags(Slot slot) const { return m_flags[slot]; }
     int64_t createdMs(Slot slot) const { return m_created[slot]; }
     const QUuid &idOf(Slot slot) const { return m_ids[slot]; }
@@ -224,14 +232,6 @@ private:
     void placeNew(std::vector<Slot> added);
     void eraseFromDateOrder(Slot slot);
 
-    // What a memory's analysis gives for the hot arrays.
-    struct Head
-    {
-        QUuid id;
-        int64_t createdMs = 0;
-        CharMasks chars{0, 0, 0, 0};
-        bool image = false;
-    };
     void ensureHotSize();
     void setHead(Slot slot, const Head &head);
     void syncHot(Slot slot, const Head &head);

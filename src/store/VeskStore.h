@@ -269,9 +269,6 @@ public:
     void searchAgainForText();
     void scheduleEmbeddingBackfill();
     void startFaceBackfill();
-    // Once the launch's loading, indexing and imports are over, the free memory its temporaries left
-    // behind goes back to the system, once, on a worker.
-    void releaseLaunchMemoryWhenIdle();
     void embedItemVector(const VeskItem &item);
     // title, note, text and searchable text joined by line feeds.
     static QString embeddingText(const VeskItem &item);
@@ -402,6 +399,9 @@ Q_SIGNALS:
     void fieldReportsChanged();
 
 private:
+    // Once the launch's loading, indexing and imports are over, the free memory its temporaries left
+    // behind goes back to the system, once, on a worker.
+    void releaseLaunchMemoryWhenIdle();
     friend struct VeskStoreTestAccess; // tests set state that only later subsystems change
 
     void trace(const QString &step) const;
