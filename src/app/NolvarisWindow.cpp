@@ -3,8 +3,10 @@
 #include "app/Appearance.h"
 #include "app/Artwork.h"
 #include "app/VeskMainWindowChrome.h"
+#include "mainwindow/BrowserPainting.h"
 
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QVBoxLayout>
 #include <QWindow>
@@ -20,12 +22,15 @@ public:
     }
 
 protected:
-    void paintEvent(QPaintEvent *) override
+    void paintEvent(QPaintEvent *event) override
     {
         QPainter painter(this);
         painter.setPen(QPen(Appearance::windowBorderColor(), 1.0));
         painter.setBrush(Qt::NoBrush);
-        painter.drawRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5));
+        // Two spans a row (the left and right edges): in bands low enough to stay on this thread.
+        BrowserPainting::paintInBands(painter, event->rect(), devicePixelRatioF(), [&] {
+            painter.drawRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5));
+        }, 32);
     }
 };
 

@@ -132,15 +132,28 @@ void paintInBands(QPainter &painter, const QRect &area, qreal ratio, const std::
 
 void drawImageInBands(QPainter &painter, const QPointF &at, const QImage &image)
 {
-    if (painter.deviceTransform().type() > QTransform::TxTranslate) {
+    // Bands across what the image covers, set without the painter's own transform so that they stay whole
+    // rows whatever that transform does. A moved copy makes one span per row, a scaled one up to three (its two
+    // soft edges and its middle), a turned one more.
+    const QTransform world = painter.worldTransform();
+    const QTransform::TransformationType type = world.type();
+    const int deviceRows = type <= QTransform::TxTranslate ? 64 : type == QTransform::TxScale ? 24 : 12;
+    const int slack = type <= QTransform::TxTranslate ? 0 : 1;
+    const QRectF covered = world.mapRect(QRectF(at, image.deviceIndependentSize()));
+    const QPoint topLeft(int(std::floor(covered.left())) - 1, int(std::floor(covered.top())) - slack);
+    const QPoint bottomRight(int(std::ceil(covered.right())) + 1, int(std::ceil(covered.bottom())) + slack);
+    const QRect area(topLeft, bottomRight);
+    const qreal ratio = painter.device() ? painter.device()->devicePixelRatio() : 1;
+    const int rows = std::max(1, int(deviceRows / std::ceil(ratio)));
+    for (int top = area.top(); top <= area.bottom(); top += rows) {
+        painter.save();
+        painter.setWorldTransform(QTransform());
+        painter.setClipRect(QRect(area.left(), top, area.width(), std::min(rows, area.bottom() + 1 - top)),
+                            Qt::IntersectClip);
+        painter.setWorldTransform(world);
         painter.drawImage(at, image);
-        return;
+        painter.restore();
     }
-    // One row per span: 64 stay under the hundred. Bands on whole pixels, so that none is missed or met twice.
-    const QRectF area(at, image.deviceIndependentSize());
-    const QPoint topLeft(int(std::floor(area.left())) - 1, int(std::floor(area.top())));
-    const QPoint bottomRight(int(std::ceil(area.right())) + 1, int(std::ceil(area.bottom())));
-    paintInBands(painter, QRect(topLeft, bottomRight), 1, [&] { painter.drawImage(at, image); }, 64);
 }
 
 void drawRoundedOutline(QPainter &painter, const QRectF &rect, double radius, const QColor &fill,

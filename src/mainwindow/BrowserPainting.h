@@ -44,8 +44,9 @@ void drawRoundedOutline(QPainter &painter, const QRectF &rect, double radius, co
 // every frame (a few spans per row).
 void paintInBands(QPainter &painter, const QRect &area, qreal ratio, const std::function<void()> &paint,
                   int deviceRows = 8);
-// Draws `image` at `at` as drawImage does. A painter that only moves it (no turn or scale) copies it in
-// bands of 64 rows under whole-pixel clips, so that no copy is handed to the pool's threads.
+// Draws `image` at `at` as drawImage does, in bands of whole device rows (64 for a painter that only moves it,
+// 24 for one that scales it, 12 for one that turns it), so that no part of the draw is handed to the pool's
+// threads.
 void drawImageInBands(QPainter &painter, const QPointF &at, const QImage &image);
 // A soft black shadow of a rounded rectangle `size` with `radius` corners, blurred by `blur`;
 // the shape sits at `margin` from the image's top-left corner. Kept for reuse.

@@ -3,6 +3,7 @@
 #include "app/Appearance.h"
 #include "app/NolvarisPrompts.h"
 #include "app/WindowCatalog.h"
+#include "mainwindow/BrowserPainting.h"
 #include "mainwindow/BrowserView.h"
 #include "mainwindow/DropIntake.h"
 #include "mainwindow/HeaderBar.h"
@@ -223,13 +224,33 @@ void ContentView::dropEvent(QDropEvent *event)
     event->accept();
 }
 
-void ContentView::paintEvent(QPaintEvent *)
+void ContentView::paintEvent(QPaintEvent *event)
 {
     QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
+    const QImage &image = backdrop();
+    // In bands, so that copying a large area stays on this thread.
+    BrowserPainting::paintInBands(painter, event->rect(), devicePixelRatioF(), [&] {
+        painter.drawImage(QPointF(0, 0), image);
+    }, 64);
+}
+
+const QImage &ContentView::backdrop()
+{
     const NolvarisTheme theme = NolvarisTheme::of(this);
-    const QRectF area = rect();
     const bool searching = !m_state.library().searchText.isEmpty();
+    const qreal ratio = devicePixelRatioF();
+    const size_t key = qHashMulti(size_t(0), width(), height(), ratio, searching, theme.windowBackground.rgba(),
+                                  theme.underPageBackground.rgba(), theme.accent.rgba(), theme.primary.rgba());
+    if (key == m_backdropKey && !m_backdrop.isNull())
+        return m_backdrop;
+    m_backdrop = QImage((QSizeF(size()) * ratio).toSize(), QImage::Format_ARGB32_Premultiplied);
+    m_backdrop.setDevicePixelRatio(ratio);
+    m_backdropKey = key;
+    if (m_backdrop.isNull())
+        return m_backdrop;
+    QPainter painter(&m_backdrop);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF area = rect();
 
     // Window background to under-page background, top to bottom.
     QLinearGradient background(area.topLeft(), area.bottomLeft());
@@ -251,4 +272,5 @@ void ContentView::paintEvent(QPaintEvent *)
     shade.setColorAt(30.0 / 540.0, NolvarisTheme::withOpacity(theme.primary, searching ? 0.018 : 0.008));
     shade.setColorAt(1.0, Qt::transparent);
     painter.fillRect(area, shade);
+    return m_backdrop;
 }

@@ -1,6 +1,7 @@
 #pragma once
 #include "mainwindow/MainViewState.h"
 
+#include <QImage>
 #include <QWidget>
 #include <functional>
 #include <optional>
@@ -44,6 +45,9 @@ public:
     QDialog *openPrompt() const;
     // The key-down monitor, installed while the window is shown; none otherwise.
     MainWindowKeyMonitor *keyboardMonitor() const { return m_keyboardMonitor; }
+    // The window's backdrop (background, glow and shade) at this size, look and search state, made once and
+    // copied from on every paint.
+    const QImage &backdrop();
 
 Q_SIGNALS:
     // Each time the window comes on screen, after its own work (the key monitor, the known
@@ -110,4 +114,6 @@ private:
     QList<QDialog *> m_prompts;
     MainWindowKeyMonitor *m_keyboardMonitor = nullptr;
     WindowOpener m_openWindow;
+    QImage m_backdrop;
+    size_t m_backdropKey = 0;
 };

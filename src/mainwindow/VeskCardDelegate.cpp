@@ -242,14 +242,26 @@ QImage VeskCardDelegate::bodyImage(const QSizeF &size, const VeskCard &card, con
                      level(look.dropPlateOpacity), level(look.dropPlateY));
     key = qHashMulti(key, card.retrievalHint.value_or(QString()), card.richTextData.value_or(QByteArray()),
                      dateLines(card.item));
+    if (!moving)
+        m_movingBodies.remove(card.item.id);
     if (const QImage *cached = m_bodies.object(key))
         return *cached;
+    MovingBody *kept = nullptr;
+    if (moving) {
+        // Cards that stopped moving out of view leave their entries behind.
+        if (m_movingBodies.size() > 32 && !m_movingBodies.contains(card.item.id))
+            m_movingBodies.clear();
+        kept = &m_movingBodies[card.item.id];
+        if (kept->key == key && !kept->image.isNull())
+            return kept->image;
+        kept->key = 0;
+    }
 
     const QImage chrome = chromeImage(size, look, theme, ratio, moving);
     QImage fresh;
     QImage *body = &fresh;
-    if (moving && keptFor(m_movingBody, chrome.size(), ratio)) {
-        body = &m_movingBody;
+    if (kept && keptFor(kept->image, chrome.size(), ratio)) {
+        body = &kept->image;
         std::memcpy(body->bits(), chrome.constBits(), size_t(chrome.sizeInBytes()));
     } else {
         fresh = chrome.copy();
@@ -281,6 +293,8 @@ QImage VeskCardDelegate::bodyImage(const QSizeF &size, const VeskCard &card, con
     painter.end();
     if (body == &fresh)
         m_bodies.insert(key, new QImage(fresh), int(fresh.sizeInBytes() / 1024));
+    else
+        kept->key = key;
     return *body;
 }
 
@@ -312,7 +326,7 @@ QImage VeskCardDelegate::chromeImage(const QSizeF &size, const VeskCardLook &loo
         int margin = 0;
         const QImage shadow = BrowserPainting::shadowImage(size, cardCorner, look.shadowRadius, ratio, &margin);
         painter.setOpacity(look.shadowOpacity);
-        painter.drawImage(QPointF(-margin, -margin + look.shadowY), shadow);
+        BrowserPainting::drawImageInBands(painter, QPointF(-margin, -margin + look.shadowY), shadow);
         painter.setOpacity(1);
     }
     BrowserPainting::drawRoundedOutline(painter, frame.adjusted(-3, -3, 3, 3).translated(0, look.dropPlateY), 18,
@@ -336,22 +350,29 @@ void VeskCardDelegate::paintFace(QPainter &painter, const QRectF &face, const QP
     const VeskCardFace kind = card.cardFace();
     const VeskItem &item = card.item;
 
+    // The strip's fills, in bands low enough to stay on this thread.
+    const auto inBands = [&](const std::function<void()> &fill) {
+        BrowserPainting::paintInBands(painter, face.toAlignedRect().adjusted(-1, -1, 1, 1), ratio, fill, 24);
+    };
     if (kind == VeskCardFace::thumbnail) {
-        painter.fillPath(facePath, opacity(theme.primary, 0.035));
-        if (thumbnail && !thumbnail->isNull()) {
-            // The picture fills the strip, cut equally at its two longer ends.
-            const QSizeF pixels = thumbnail->size();
-            const double scale = std::max(face.width() / pixels.width(), face.height() / pixels.height());
-            QTransform place;
-            place.translate(face.center().x(), face.center().y());
-            place.scale(scale, scale);
-            place.translate(-pixels.width() / 2, -pixels.height() / 2);
-            QBrush picture(*thumbnail);
-            picture.setTransform(place);
-            painter.fillPath(facePath, picture);
-        } else {
+        const bool shown = thumbnail && !thumbnail->isNull();
+        inBands([&] {
+            painter.fillPath(facePath, opacity(theme.primary, 0.035));
+            if (shown) {
+                // The picture fills the strip, cut equally at its two longer ends.
+                const QSizeF pixels = thumbnail->size();
+                const double scale = std::max(face.width() / pixels.width(), face.height() / pixels.height());
+                QTransform place;
+                place.translate(face.center().x(), face.center().y());
+                place.scale(scale, scale);
+                place.translate(-pixels.width() / 2, -pixels.height() / 2);
+                QBrush picture(*thumbnail);
+                picture.setTransform(place);
+                painter.fillPath(facePath, picture);
+            }
+        });
+        if (!shown)
             BrowserPainting::drawSymbol(painter, QStringLiteral("photo"), 28, theme.secondary, face.center(), ratio);
-        }
         QLinearGradient shade(0, face.bottom() - 48, 0, face.bottom());
         shade.setColorAt(0, Qt::transparent);
         shade.setColorAt(1, opacity(Qt::black, 0.18));
@@ -366,7 +387,7 @@ void VeskCardDelegate::paintFace(QPainter &painter, const QRectF &face, const QP
         int i = 0;
         for (const QColor &stop : stops)
             gradient.setColorAt(count == 1 ? 0 : double(i++) / (count - 1), stop);
-        painter.fillPath(facePath, gradient);
+        inBands([&] { painter.fillPath(facePath, gradient); });
     };
     switch (kind) {
     case VeskCardFace::secure:
@@ -385,13 +406,13 @@ void VeskCardDelegate::paintFace(QPainter &painter, const QRectF &face, const QP
         diagonal({opacity(theme.accent, 0.1), opacity(theme.primary, 0.025)});
         break;
     case VeskCardFace::photo:
-        painter.fillPath(facePath, opacity(theme.primary, 0.035));
+        inBands([&] { painter.fillPath(facePath, opacity(theme.primary, 0.035)); });
         break;
     case VeskCardFace::quote: {
         QLinearGradient gradient(face.topLeft(), face.bottomLeft());
         gradient.setColorAt(0, opacity(theme.primary, 0.018));
         gradient.setColorAt(1, opacity(theme.primary, 0.055));
-        painter.fillPath(facePath, gradient);
+        inBands([&] { painter.fillPath(facePath, gradient); });
         break;
     }
     case VeskCardFace::thumbnail:
@@ -462,10 +483,12 @@ void VeskCardDelegate::paintFace(QPainter &painter, const QRectF &face, const QP
                       style.tileSide);
     painter.setPen(Qt::NoPen);
     painter.setBrush(BrowserPainting::material(theme, Material::thin));
-    if (style.tile == VeskCardFaceStyle::Tile::circle)
-        painter.drawEllipse(tile);
-    else
-        painter.drawPath(BrowserPainting::roundedPath(tile, style.tileRadius));
+    BrowserPainting::paintInBands(painter, tile.toAlignedRect().adjusted(-1, -1, 1, 1), ratio, [&] {
+        if (style.tile == VeskCardFaceStyle::Tile::circle)
+            painter.drawEllipse(tile);
+        else
+            painter.drawPath(BrowserPainting::roundedPath(tile, style.tileRadius));
+    }, 24);
     target(tileCentre);
 
     struct Label

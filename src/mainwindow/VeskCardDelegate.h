@@ -64,8 +64,16 @@ private:
     mutable QHash<QUuid, Dates> m_dates;
     mutable QCache<size_t, QImage> m_bodies{64 * 1024};
     mutable QCache<size_t, QImage> m_chromes{16 * 1024};
-    // The chrome and body of the card in motion being painted, drawn again into the same memory each frame.
-    mutable QImage m_movingChrome, m_movingBody;
+    // The chrome of the card in motion being painted, drawn again into the same memory each frame.
+    mutable QImage m_movingChrome;
+    // Each card in motion keeps its last body and what it showed: drawn again into the same memory when its
+    // look changes, and not at all on frames where only its layers over the body move (a capture pulse).
+    struct MovingBody
+    {
+        size_t key = 0;
+        QImage image;
+    };
+    mutable QHash<QUuid, MovingBody> m_movingBodies;
     // Draws the rich-text excerpts of notes.
     mutable std::unique_ptr<VeskRichTextSnippet> m_snippet;
 };

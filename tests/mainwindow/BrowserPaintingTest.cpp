@@ -3,7 +3,12 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QRandomGenerator>
+#include <QSemaphore>
+#include <QThreadPool>
+#include <atomic>
+#include <chrono>
 #include <gtest/gtest.h>
+#include <thread>
 
 namespace {
 
@@ -91,11 +96,11 @@ TEST(RoundedOutline, DrawnFromKeptCornersMatchesThePaintedPath)
     EXPECT_LE(furthest, 40);
 }
 
-// Copied in bands, an image lands exactly as one drawImage puts it: on whole and fractional positions, under a
-// moved painter, an existing clip and an opacity, and (drawn whole) under a scaled one.
-TEST(ImageInBands, LandsAsOneDraw)
+namespace {
+
+QImage noiseImage(int width, int height)
 {
-    QImage source(170, 301, QImage::Format_ARGB32_Premultiplied);
+    QImage source(width, height, QImage::Format_ARGB32_Premultiplied);
     QRandomGenerator random(5);
     for (int y = 0; y < source.height(); ++y)
         for (int x = 0; x < source.width(); ++x) {
@@ -103,41 +108,109 @@ TEST(ImageInBands, LandsAsOneDraw)
             source.setPixel(x, y, qRgba(int(random.bounded(alpha + 1)), int(random.bounded(alpha + 1)),
                                         int(random.bounded(alpha + 1)), alpha));
         }
-    struct Case
-    {
-        const char *name;
-        QPointF at;
-        QPointF moved;
-        QRect clip;
-        double opacity;
-        double scale;
-    };
-    const Case cases[] = {
-        {"whole pixels", {12, 9}, {}, {}, 1, 1},
-        {"fractional", {10.4, 7.6}, {}, {}, 1, 1},
-        {"moved painter", {3, 4}, {0.5, 20.25}, {}, 1, 1},
-        {"clipped", {10, 10}, {}, {30, 50, 90, 200}, 1, 1},
-        {"faded", {10.5, 10.5}, {}, {}, 0.6, 1},
-        {"scaled", {10, 10}, {}, {}, 1, 1.03},
-    };
-    for (const Case &c : cases) {
-        const auto draw = [&](bool inBands) {
-            QImage target(240, 380, QImage::Format_ARGB32_Premultiplied);
-            target.fill(Qt::transparent);
-            QPainter painter(&target);
-            painter.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
-            painter.translate(c.moved);
-            painter.scale(c.scale, c.scale);
-            if (!c.clip.isNull())
-                painter.setClipRect(c.clip);
-            painter.setOpacity(c.opacity);
-            if (inBands)
-                BrowserPainting::drawImageInBands(painter, c.at, source);
-            else
-                painter.drawImage(c.at, source);
-            painter.end();
-            return target;
-        };
-        EXPECT_EQ(draw(true), draw(false)) << c.name;
+    return source;
+}
+
+struct BandCase
+{
+    const char *name;
+    QPointF at;
+    QPointF moved;
+    QRect clip;
+    double opacity;
+    double scale;
+    double tiltDegrees = 0;
+    qreal ratio = 1;
+};
+
+const BandCase bandCases[] = {
+    {"whole pixels", {12, 9}, {}, {}, 1, 1},
+    {"fractional", {10.4, 7.6}, {}, {}, 1, 1},
+    {"moved painter", {3, 4}, {0.5, 20.25}, {}, 1, 1},
+    {"clipped", {10, 10}, {}, {30, 50, 90, 200}, 1, 1},
+    {"faded", {10.5, 10.5}, {}, {}, 0.6, 1},
+    {"scaled", {10, 10}, {}, {}, 1, 1.03},
+    {"scaled and moved", {10.3, 9.8}, {4.5, 6.25}, {}, 0.8, 1.022},
+    {"tilted", {20, 20}, {}, {}, 1, 1.014, 0.7},
+    {"twice as dense", {10.5, 8}, {}, {}, 1, 1.02, 0, 2},
+};
+
+QImage drawnCase(const BandCase &c, const QImage &source, bool inBands)
+{
+    QImage target(QSize(240, 380) * c.ratio, QImage::Format_ARGB32_Premultiplied);
+    target.setDevicePixelRatio(c.ratio);
+    target.fill(Qt::transparent);
+    QPainter painter(&target);
+    painter.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
+    painter.translate(c.moved);
+    if (c.tiltDegrees != 0) {
+        QTransform tilt;
+        tilt.translate(120, 190);
+        tilt.rotate(c.tiltDegrees, Qt::XAxis);
+        tilt.rotate(-c.tiltDegrees * 0.65, Qt::YAxis);
+        tilt.translate(-120, -190);
+        painter.setTransform(tilt, true);
     }
+    painter.scale(c.scale, c.scale);
+    if (!c.clip.isNull())
+        painter.setClipRect(c.clip);
+    painter.setOpacity(c.opacity);
+    if (inBands)
+        BrowserPainting::drawImageInBands(painter, c.at, source);
+    else
+        painter.drawImage(c.at, source);
+    painter.end();
+    return target;
+}
+
+// Whether `draw` finished while every thread of the global pool was held. The raster engine hands the rows of a
+// large draw to that pool and waits for them, so such a draw waits until the hold is let go, after `patience`.
+bool drawsWithoutThePool(const std::function<void()> &draw, std::chrono::milliseconds patience)
+{
+    QThreadPool *pool = QThreadPool::globalInstance();
+    pool->waitForDone();
+    const int threads = pool->maxThreadCount();
+    QSemaphore started, release;
+    for (int i = 0; i < threads; ++i)
+        pool->start([&] {
+            started.release();
+            release.acquire();
+        });
+    started.acquire(threads);
+    std::atomic<bool> drawn = false;
+    std::atomic<bool> waited = false;
+    std::thread letGo([&] {
+        const auto until = std::chrono::steady_clock::now() + patience;
+        while (!drawn && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        waited = !drawn;
+        release.release(threads);
+    });
+    draw();
+    drawn = true;
+    letGo.join();
+    pool->waitForDone();
+    return !waited;
+}
+
+} // namespace
+
+// Copied in bands, an image lands exactly as one drawImage puts it: on whole and fractional positions, under a
+// moved painter, an existing clip and an opacity, under a scaled or tilted one, and on a denser device.
+TEST(ImageInBands, LandsAsOneDraw)
+{
+    const QImage source = noiseImage(170, 301);
+    for (const BandCase &c : bandCases)
+        EXPECT_EQ(drawnCase(c, source, true), drawnCase(c, source, false)) << c.name;
+}
+
+// No band is large enough for the raster engine to hand it to the pool: while every pool thread is busy with
+// other work, each draw still finishes on its own thread. Drawn whole, the same image waits for the pool.
+TEST(ImageInBands, NeverWaitsForThePool)
+{
+    const QImage source = noiseImage(170, 301);
+    using namespace std::chrono_literals;
+    for (const BandCase &c : bandCases)
+        EXPECT_TRUE(drawsWithoutThePool([&] { drawnCase(c, source, true); }, 3s)) << c.name;
+    EXPECT_FALSE(drawsWithoutThePool([&] { drawnCase(bandCases[5], source, false); }, 300ms));
 }

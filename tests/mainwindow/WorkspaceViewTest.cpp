@@ -163,3 +163,24 @@ TEST_F(WorkspaceViewTest, EmptyLibraryInvitesAFirstMemoryAndOutlinesADrag)
 }
 
 } // namespace
+
+// The window's backdrop is kept between paints: it still follows the search (its glow brightens) and the size,
+// and comes back as it was.
+TEST_F(WorkspaceViewTest, BackdropFollowsTheSearchAndTheSize)
+{
+    view->resize(1400, 820);
+    const QImage resting = view->backdrop();
+    EXPECT_EQ(resting.deviceIndependentSize(), QSizeF(1400, 820));
+    MainViewLibrary library = state.library();
+    library.searchText = QStringLiteral("harbour");
+    state.setLibrary(library);
+    EXPECT_NE(view->backdrop(), resting);
+    library.searchText.clear();
+    state.setLibrary(library);
+    EXPECT_EQ(view->backdrop(), resting);
+
+    view->resize(1500, 900);
+    EXPECT_EQ(view->backdrop().deviceIndependentSize(), QSizeF(1500, 900));
+    view->resize(1400, 820);
+    EXPECT_EQ(view->backdrop(), resting);
+}

@@ -1,5 +1,7 @@
 #include "capture/views/VeskIntakeNoticeView.h"
 
+#include "mainwindow/BrowserPainting.h"
+
 #include <QGraphicsDropShadowEffect>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -182,7 +184,7 @@ QString VeskIntakeNoticeView::shownDetail() const
     return showsDetail() ? m_detail->text() : QString();
 }
 
-void VeskIntakeNoticeView::paintEvent(QPaintEvent *)
+void VeskIntakeNoticeView::paintEvent(QPaintEvent *event)
 {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
@@ -193,5 +195,7 @@ void VeskIntakeNoticeView::paintEvent(QPaintEvent *)
     outline.setAlphaF(0.08f);
     painter.setPen(QPen(outline, 0.8));
     painter.setBrush(material);
-    painter.drawRoundedRect(card, 12, 12);
+    // In bands low enough that the fill and outline stay on this thread.
+    BrowserPainting::paintInBands(painter, event->rect(), devicePixelRatioF(),
+                                  [&] { painter.drawRoundedRect(card, 12, 12); }, 24);
 }
