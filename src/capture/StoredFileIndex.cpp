@@ -33,10 +33,48 @@ QString versionKey(const QString &extensionOf, const QString &name)
 QVector<StoredFileIndex::StoredFile> StoredFileIndex::storedFilesOf(const QVector<VeskItem> &items)
 {
     QVector<StoredFile> files;
+    files.reserve(items.size());
     for (const VeskItem &item : items)
         if (item.filePath)
             files.append({item.id, *item.filePath, item.title});
     return files;
+}
+
+bool StoredFileIndex::Gathering::gather(const QVector<VeskItem> &items, qsizetype count)
+{
+    if (m_next > 0) {
+        constexpr qsizetype reach = 64;
+        const qsizetype was = m_next - 1;
+        qsizetype found = -1;
+        for (qsizetype step = 0; step <= reach && found < 0; ++step) {
+            if (was + step < items.size() && items.at(was + step).id == m_boundary)
+                found = was + step;
+            else if (step > 0 && was - step >= 0 && was - step < items.size() && items.at(was - step).id == m_boundary)
+                found = was - step;
+        }
+        if (found < 0)
+            m_files.clear();
+        m_next = found + 1;
+    }
+    if (m_next == 0)
+        m_files.reserve(items.size());
+    const qsizetype end = std::min(items.size(), m_next + std::max<qsizetype>(count, 1));
+    for (qsizetype i = m_next; i < end; ++i) {
+        const VeskItem &item = items.at(i);
+        if (item.filePath)
+            m_files.append({item.id, *item.filePath, item.title});
+    }
+    m_next = end;
+    if (end > 0)
+        m_boundary = items.at(end - 1).id;
+    return end == items.size();
+}
+
+QVector<StoredFileIndex::StoredFile> StoredFileIndex::Gathering::take()
+{
+    m_next = 0;
+    m_boundary = {};
+    return std::exchange(m_files, {});
 }
 
 bool StoredFileIndex::isSeeded() const
@@ -73,6 +111,9 @@ void StoredFileIndex::note(const VeskItem &item)
             m_entries.insert(item.id, Entry{*item.filePath, item.title, std::nullopt, {}});
             m_unread.insert(item.id);
             m_unkeyed.insert(item.id);
+        } else if (!m_seeded) {
+            // It may have had a file when the seed's files were gathered: what the store says now stands.
+            m_forgottenUnseeded.insert(item.id);
         }
         return;
     }

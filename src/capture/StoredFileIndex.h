@@ -34,6 +34,22 @@ public:
     };
     // The memories of `items` with a stored file, to seed from on another thread.
     static QVector<StoredFile> storedFilesOf(const QVector<VeskItem> &items);
+    // The same, gathered a slice at a time from a list that may change between slices (GUI thread), so that
+    // no turn of the event loop reads every memory. Memories added or deleted before the slices' boundary
+    // move it, and it is found again near where it was; when it is gone the gathering starts over. Memories
+    // added, changed or deleted meanwhile reach the index through `note` and `forget`, as before a seed.
+    class Gathering
+    {
+    public:
+        // Takes up to `count` more memories of `items`; answers whether every one is in.
+        bool gather(const QVector<VeskItem> &items, qsizetype count);
+        QVector<StoredFile> take();
+
+    private:
+        QVector<StoredFile> m_files;
+        qsizetype m_next = 0;
+        QUuid m_boundary;
+    };
     bool isSeeded() const;
     // Every memory with a stored file, once (the first import does it, on its worker); later calls do
     // nothing. Memories noted or forgotten since the files were gathered keep what the store said. Any thread.

@@ -131,13 +131,18 @@ void VeskStore::runNextImport()
     m_importing = !m_importQueue.empty();
     if (!m_importing)
         return;
+    // The first import's worker seeds the stored files from a few fields of each memory, gathered here a
+    // slice per turn of the event loop.
+    const bool seeding = !m_storedFiles->isSeeded();
+    if (seeding && !m_storedFilesGathering.gather(m_items, storedFilesSlice)) {
+        Async::onMain(this, [this] { runNextImport(); });
+        return;
+    }
     const QueuedImport job = std::move(m_importQueue.front());
     m_importQueue.pop_front();
-    // The worker reads the stored files' sizes and a copy of the digests while the GUI thread goes on; the
-    // first import's worker also seeds the stored files from the few fields gathered here.
-    const bool seeding = !m_storedFiles->isSeeded();
-    QVector<StoredFileIndex::StoredFile> files = seeding ? StoredFileIndex::storedFilesOf(m_items)
-                                                         : QVector<StoredFileIndex::StoredFile>();
+    // The worker reads the stored files' sizes and a copy of the digests while the GUI thread goes on.
+    QVector<StoredFileIndex::StoredFile> files =
+        seeding ? m_storedFilesGathering.take() : QVector<StoredFileIndex::StoredFile>();
     Async::detached(
         this,
         [path = job.path, stored = m_storedFiles, digests = m_fileHashes.entries(), seeding, files = std::move(files)] {

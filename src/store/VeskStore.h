@@ -513,6 +513,9 @@ private:
     QHash<QString, QString> m_failedCloudDeliveries;
     std::deque<QueuedImport> m_importQueue;
     bool m_importing = false;
+    // The first import gathers the memories' stored files in slices this large, one per turn.
+    static constexpr qsizetype storedFilesSlice = 16384;
+    StoredFileIndex::Gathering m_storedFilesGathering;
     std::deque<QueuedDelivery> m_deliveryQueue;
     QSet<QString> m_queuedDeliveries;
     QSet<QString> m_deliveriesOfferedAgain;

@@ -116,6 +116,75 @@ TEST(StoredFileIndex, ChangesBetweenGatheringAndSeedingStand)
     EXPECT_EQ(found("new bytes!"), std::optional<QUuid>(items.at(2).id));
 }
 
+// Gathered a slice at a time while the store changes the list between slices (and tells the index, as it does),
+// the seed holds exactly the memories that have a stored file at the end: none is skipped when the slices'
+// boundary moves, and none that was deleted or lost its file comes back.
+TEST(StoredFileIndex, GatheredInSlicesWhileTheLibraryChanges)
+{
+    struct Case
+    {
+        const char *name;
+        std::function<void(QVector<VeskItem> &, StoredFileIndex &)> change;
+    };
+    const auto withFile = [](int n) { return storedItem(QStringLiteral("/library/%1.txt").arg(n)); };
+    const Case cases[] = {
+        {"nothing changes", [](QVector<VeskItem> &, StoredFileIndex &) {}},
+        {"one added at the front",
+         [&](QVector<VeskItem> &items, StoredFileIndex &index) {
+             items.prepend(withFile(100));
+             index.note(items.first());
+         }},
+        {"a hundred added at the front",
+         [&](QVector<VeskItem> &items, StoredFileIndex &index) {
+             for (int n = 0; n < 100; ++n) {
+                 items.prepend(withFile(200 + n));
+                 index.note(items.first());
+             }
+         }},
+        {"one deleted before the boundary",
+         [](QVector<VeskItem> &items, StoredFileIndex &index) {
+             index.forget({items.at(1).id});
+             items.removeAt(1);
+         }},
+        {"the boundary deleted",
+         [](QVector<VeskItem> &items, StoredFileIndex &index) {
+             index.forget({items.at(3).id});
+             items.removeAt(3);
+         }},
+        {"a gathered one loses its file",
+         [](QVector<VeskItem> &items, StoredFileIndex &index) {
+             items[0].filePath.reset();
+             index.note(items.at(0));
+         }},
+        {"the library cleared",
+         [](QVector<VeskItem> &items, StoredFileIndex &index) {
+             items.clear();
+             index.clear();
+         }},
+    };
+    for (const Case &c : cases) {
+        QVector<VeskItem> items;
+        for (int n = 0; n < 12; ++n) {
+            items.append(withFile(n));
+            if (n % 4 == 2)
+                items.last().filePath.reset();
+        }
+        const QVector<VeskItem> before = items;
+        StoredFileIndex index;
+        StoredFileIndex::Gathering gathering;
+        EXPECT_FALSE(gathering.gather(items, 4)) << c.name;
+        c.change(items, index);
+        while (!gathering.gather(items, 4)) {
+        }
+        index.seed(gathering.take());
+        for (const VeskItem &item : items)
+            EXPECT_EQ(index.contains(item.id), item.filePath.has_value()) << c.name;
+        for (const VeskItem &item : before)
+            if (std::none_of(items.begin(), items.end(), [&](const VeskItem &now) { return now.id == item.id; }))
+                EXPECT_FALSE(index.contains(item.id)) << c.name;
+    }
+}
+
 TEST(StoredFileIndex, VersionSiblingsAreWhatTheFullSearchFindsWhileTheLibraryChanges)
 {
     const QString folder = TestEnvironment::tempDir();
