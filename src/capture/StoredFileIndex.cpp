@@ -32,12 +32,9 @@ QString versionKey(const QString &extensionOf, const QString &name)
 
 QVector<StoredFileIndex::StoredFile> StoredFileIndex::storedFilesOf(const QVector<VeskItem> &items)
 {
-    QVector<StoredFile> files;
-    files.reserve(items.size());
-    for (const VeskItem &item : items)
-        if (item.filePath)
-            files.append({item.id, *item.filePath, item.title});
-    return files;
+    Gathering gathering;
+    gathering.gather(items, items.size());
+    return gathering.take();
 }
 
 bool StoredFileIndex::Gathering::gather(const QVector<VeskItem> &items, qsizetype count)
