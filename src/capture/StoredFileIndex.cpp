@@ -30,13 +30,6 @@ QString versionKey(const QString &extensionOf, const QString &name)
 
 } // namespace
 
-QVector<StoredFileIndex::StoredFile> StoredFileIndex::storedFilesOf(const QVector<VeskItem> &items)
-{
-    Gathering gathering;
-    gathering.gather(items, items.size());
-    return gathering.take();
-}
-
 bool StoredFileIndex::Gathering::gather(const QVector<VeskItem> &items, qsizetype count)
 {
     if (m_next > 0) {

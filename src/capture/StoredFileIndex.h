@@ -32,12 +32,11 @@ public:
         QString path;
         QString title;
     };
-    // The memories of `items` with a stored file, to seed from on another thread.
-    static QVector<StoredFile> storedFilesOf(const QVector<VeskItem> &items);
-    // The same, gathered a slice at a time from a list that may change between slices (GUI thread), so that
-    // no turn of the event loop reads every memory. Memories added or deleted before the slices' boundary
-    // move it, and it is found again near where it was; when it is gone the gathering starts over. Memories
-    // added, changed or deleted meanwhile reach the index through `note` and `forget`, as before a seed.
+    // The memories of a list with a stored file, to seed from on another thread, gathered a slice at a time
+    // from a list that may change between slices (GUI thread), so that no turn of the event loop reads every
+    // memory. Memories added or deleted before the slices' boundary move it, and it is found again near where
+    // it was; when it is gone the gathering starts over. Memories added, changed or deleted meanwhile reach the
+    // index through `note` and `forget`, as before a seed.
     class Gathering
     {
     public:

@@ -18,6 +18,14 @@ VeskItem storedItem(const QString &path, const QString &title = {})
     return item;
 }
 
+// Every memory of `items` with a stored file, gathered in one slice.
+QVector<StoredFileIndex::StoredFile> storedFilesOf(const QVector<VeskItem> &items)
+{
+    StoredFileIndex::Gathering gathering;
+    gathering.gather(items, items.size());
+    return gathering.take();
+}
+
 QString sha(const QByteArray &bytes)
 {
     return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
@@ -53,7 +61,7 @@ TEST(StoredFileIndex, FindsWhatTheFullSearchFindsWhileTheLibraryChanges)
                             storedItem(writeTempFile("dup-old", "same bytes")),
                             storedItem(TestEnvironment::tempDir() + "/appears-later")};
     StoredFileIndex sizes;
-    sizes.seed(StoredFileIndex::storedFilesOf(items));
+    sizes.seed(storedFilesOf(items));
     const auto check = [&](const char *step, const QByteArray &bytes, bool newSizeUnknown = false) {
         SCOPED_TRACE(step);
         const QString newPath = newSizeUnknown ? TestEnvironment::tempDir() + "/not-there" : writeTempFile("new", bytes);
@@ -98,7 +106,7 @@ TEST(StoredFileIndex, ChangesBetweenGatheringAndSeedingStand)
     QVector<VeskItem> items{storedItem(writeTempFile("kept", "kept bytes")),
                             storedItem(writeTempFile("deleted", "gone bytes")),
                             storedItem(writeTempFile("renamed", "old bytes!"))};
-    const QVector<StoredFileIndex::StoredFile> gathered = StoredFileIndex::storedFilesOf(items);
+    const QVector<StoredFileIndex::StoredFile> gathered = storedFilesOf(items);
     StoredFileIndex sizes;
     EXPECT_FALSE(sizes.isSeeded());
     sizes.forget({items.at(1).id});
@@ -199,7 +207,7 @@ TEST(StoredFileIndex, VersionSiblingsAreWhatTheFullSearchFindsWhileTheLibraryCha
                             storedItem(folder + "/e", QStringLiteral("notes draft")),
                             storedItem(folder + "/f.pdf", QStringLiteral("ab"))};
     StoredFileIndex index;
-    index.seed(StoredFileIndex::storedFilesOf(items));
+    index.seed(storedFilesOf(items));
     const auto check = [&](const char *step, const QString &newName) {
         SCOPED_TRACE(step);
         const std::optional<VeskItem> reference = findVersionSibling(items, newName);
