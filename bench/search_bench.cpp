@@ -152,7 +152,8 @@ const Query kQueries[] = {
     {"expanded", "dog", "dog OR dogs OR puppy OR puppies OR canine OR pet"},
     {"one_letter", "a", "a*"},
     {"very_common", "the", "the"},
-    // A long term no memory holds whole: only its first 8 characters hit, so every memory is scored.
+    // A long term no memory holds whole: only its first 8 characters start words, so the token index
+    // cannot narrow the search.
     {"long_term", "photographers", "photographers"},
 };
 

@@ -103,6 +103,7 @@ struct TermMatcher
     Needle utf8;
     uint64_t bit = 0;              // Character
     std::vector<uint8_t> bits;     // Vocabulary: match bits per slot
+    std::vector<Slot> slots;       // Vocabulary: the slots with match bits, each once
     std::vector<uint64_t> scanBits; // Scan: character bits that must all be present
 
     void prepare(const VeskSearchIndex &index)
@@ -120,9 +121,13 @@ struct TermMatcher
             kind = Vocabulary;
             bits.assign(index.slotCount(), 0);
             index.forEachWordContaining(utf8.text(), [&](uint32_t word, bool) {
-                for (uint32_t posting : index.postings(word))
-                    bits[VeskSearchIndex::postingSlot(posting)] |=
-                        matchBitsOfFields(VeskSearchIndex::postingFields(posting));
+                for (uint32_t posting : index.postings(word)) {
+                    const Slot slot = VeskSearchIndex::postingSlot(posting);
+                    const uint8_t add = matchBitsOfFields(VeskSearchIndex::postingFields(posting));
+                    if (add && !bits[slot])
+                        slots.push_back(slot);
+                    bits[slot] |= add;
+                }
             });
             return;
         }
@@ -275,6 +280,8 @@ std::vector<Slot> inItemsOrder(const VeskSearchIndex &index, const std::vector<u
 {
     std::vector<Slot> slots;
     slots.reserve(markedCount);
+    if (markedCount == 0)
+        return slots;
     if (markedCount * 16 > index.itemsOrder().size()) {
         for (Slot s : index.itemsOrder())
             if (marked[s])
@@ -367,11 +374,14 @@ void prepareMatchers(const VeskSearchIndex &index, const QStringList &literal, c
 }
 
 // The query's requested tags and plain terms as tag ids, and per slot which of them it carries
-// (bit i: tag i), answered from the tag postings when they fit in 32 bits.
+// (bit i: tag i), answered from the tag postings when they fit in 32 bits. Nothing per slot when no
+// tag of the query is a tag of the library.
 struct QueryTags
 {
     std::vector<uint32_t> requested, plain;
+    bool known = false; // some tag of the query is one of the library
     std::vector<uint32_t> ofSlot;
+    std::vector<Slot> slots; // with ofSlot: the slots carrying a query tag, each once
 
     QueryTags(const VeskSearchIndex &index, const ParsedQuery &parsed)
     {
@@ -379,19 +389,25 @@ struct QueryTags
             requested.push_back(index.tagId(tag));
         for (const QString &tag : parsed.plain)
             plain.push_back(index.tagId(tag));
-        if (requested.size() + plain.size() > 32)
-            return;
-        ofSlot.assign(index.slotCount(), 0);
         std::vector<uint32_t> all(requested);
         all.insert(all.end(), plain.begin(), plain.end());
+        known = std::any_of(all.cbegin(), all.cend(), [](uint32_t tag) { return tag != UINT32_MAX; });
+        if (!known || all.size() > 32)
+            return;
+        ofSlot.assign(index.slotCount(), 0);
         for (size_t i = 0; i < all.size(); ++i)
             if (all[i] != UINT32_MAX)
-                for (Slot s : *index.tagPostings(index.tagText(all[i])))
+                for (Slot s : *index.tagPostings(index.tagText(all[i]))) {
+                    if (!ofSlot[s])
+                        slots.push_back(s);
                     ofSlot[s] |= 1u << i;
+                }
     }
 
     bool anyOn(const VeskSearchIndex &index, Slot slot) const
     {
+        if (!known)
+            return false;
         return ofSlot.empty() ? (index.flags(slot) & VeskSearchIndex::HasTags) != 0 : ofSlot[slot] != 0;
     }
     // Whether the slot carries query tag i, whose id is `tag`.
@@ -509,6 +525,32 @@ public:
     }
 
     size_t literalCount() const { return m_matchers.literal.size(); }
+
+    // Every score comes from a tag or a term found, so when the memories of each are known up front, only
+    // they can score: into `narrowed` in the order of `items`. False when a term is looked for memory by
+    // memory.
+    bool scorableSlots(const VeskSearchIndex &index, std::vector<Slot> &narrowed) const
+    {
+        if (m_tags.known && m_tags.ofSlot.empty())
+            return false;
+        for (const TermMatcher &matcher : m_matchers.all)
+            if (matcher.kind != TermMatcher::Vocabulary)
+                return false;
+        std::vector<uint8_t> marked(index.slotCount(), 0);
+        size_t count = 0;
+        const auto mark = [&](const std::vector<Slot> &slots) {
+            for (Slot s : slots)
+                if (!marked[s]) {
+                    marked[s] = 1;
+                    ++count;
+                }
+        };
+        mark(m_tags.slots);
+        for (const TermMatcher &matcher : m_matchers.all)
+            mark(matcher.slots);
+        narrowed = inItemsOrder(index, marked, count);
+        return true;
+    }
 
     // Appends the memory when it scores above 0. `literalBits` holds literalCount() bytes of scratch.
     void score(Slot slot, Scored &scored, uint8_t *literalBits) const
@@ -664,9 +706,12 @@ std::atomic<size_t> scoringRangeSize{4096};
 void rankMatches(const VeskSearchIndex &index, const ParsedQuery &parsed, const QStringList &expandedTerms,
                  QStringList &hintTexts, Scored &scored)
 {
-    std::vector<Slot> narrowed;
-    const std::vector<Slot> &candidates = candidateSlots(index, parsed, expandedTerms, narrowed);
     Scorer scorer(index, parsed, expandedTerms, hintTexts);
+    std::vector<Slot> narrowed;
+    const std::vector<Slot> *chosen = &candidateSlots(index, parsed, expandedTerms, narrowed);
+    if (chosen == &index.itemsOrder() && scorer.scorableSlots(index, narrowed))
+        chosen = &narrowed;
+    const std::vector<Slot> &candidates = *chosen;
     // Many candidates are scored in ranges on the scoring pool (the calling thread takes its share) and
     // joined in candidate order, so the result is the one a single pass gives.
     QThreadPool &pool = Async::scoringPool();
