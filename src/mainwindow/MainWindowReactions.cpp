@@ -4,10 +4,12 @@
 #include "mainwindow/NolvarisWelcomeTone.h"
 #include "platform/Clock.h"
 #include "platform/NotificationHub.h"
+#include "store/FrontRoom.h"
 #include "store/VeskStore.h"
 
 #include <QPointer>
 #include <QTimer>
+#include <algorithm>
 
 namespace {
 
@@ -73,14 +75,15 @@ void MainWindowReactions::itemsChanged()
     // Every known id stays known, so when memories were only added at the front (an import, a capture) those
     // are the only ones looked up; any other change looks up every id.
     const qsizetype grown = ids.size() - m_itemIDs.size();
-    const bool prepended =
-        grown > 0 && std::equal(ids.cbegin() + grown, ids.cend(), m_itemIDs.cbegin(), m_itemIDs.cend());
+    const bool prepended = grown > 0 && !m_itemIDs.isEmpty()
+        && std::equal(ids.cbegin() + grown, ids.cend(), m_itemIDs.cbegin(), m_itemIDs.cend());
     // A list of its own: sharing the store's would make the store's next change copy it.
     if (prepended) {
         for (qsizetype at = grown - 1; at >= 0; --at)
             m_itemIDs.prepend(ids.at(at));
     } else {
-        m_itemIDs = QVector<QUuid>(ids.cbegin(), ids.cend());
+        m_itemIDs = listWithFrontRoom<QUuid>(ids.size());
+        std::copy(ids.cbegin(), ids.cend(), m_itemIDs.begin());
     }
     // The known set follows the list without being built again: the new ids go in, and only when some
     // known ones are gone is it made afresh.

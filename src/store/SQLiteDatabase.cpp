@@ -3,6 +3,7 @@
 #include "platform/Async.h"
 #include "platform/DateCoding.h"
 #include "platform/Paths.h"
+#include "store/FrontRoom.h"
 #include "store/SQLiteStatement.h"
 
 #include <QDir>
@@ -438,9 +439,8 @@ QVector<VeskItem> SQLiteDatabase::loadItems(QHash<QUuid, QByteArray> *richText)
     }
     if (richText)
         richText->clear();
-    // The list keeps room before its first memory: the store adds new memories at the front, and without room
-    // the first one would move every memory into a new block.
-    constexpr qsizetype frontRoom = 4096;
+    // The list keeps room before its first memory, as every list of the library does.
+    constexpr qsizetype frontRoom = kListFrontRoom;
 
     // A large library is read in stretches side by side, each through a read-only connection of its own, while
     // this thread makes the list's places. The last stretch also takes rows added since the count.

@@ -3,6 +3,7 @@
 
 #include "platform/VeskLog.h"
 #include "store/DatabaseCall.h"
+#include "store/FrontRoom.h"
 #include "store/SQLiteDatabase.h"
 
 #include <QCryptographicHash>
@@ -111,7 +112,7 @@ std::optional<QHash<QUuid, QByteArray>> VeskStore::loadItems()
            });
 
     m_items = loaded;
-    m_itemIDs.resize(m_items.size());
+    m_itemIDs = listWithFrontRoom<QUuid>(m_items.size());
     std::transform(m_items.cbegin(), m_items.cend(), m_itemIDs.begin(), [](const VeskItem &item) { return item.id; });
     m_itemsLoaded = true;
     Q_EMIT itemsChanged();

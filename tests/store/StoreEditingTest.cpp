@@ -72,7 +72,8 @@ TEST_F(StoreEditingTest, BlankSearchListsEveryMemoryNewestFirstThroughInsertsAnd
     EXPECT_EQ(ids(store->filteredItems()), (QVector<QUuid>{newest.id, latest.id, old.id, older.id}));
 }
 
-// The loaded list keeps room at its front: the first new memory goes there, and no loaded memory moves.
+// The loaded lists of memories and of their ids keep room at their front: the first new memory goes there,
+// and nothing loaded moves.
 TEST_F(StoreEditingTest, TheFirstInsertAfterLoadingMovesNoMemory)
 {
     seed({makeItem(QStringLiteral("older"), utc(2025, 1, 1)), makeItem(QStringLiteral("old"), utc(2025, 6, 1))});
@@ -82,9 +83,12 @@ TEST_F(StoreEditingTest, TheFirstInsertAfterLoadingMovesNoMemory)
     Async::indexPool().waitForDone();
     QCoreApplication::processEvents();
     const VeskItem *loadedFirst = &store->items().at(0);
+    const QUuid *loadedFirstID = &store->itemIDs().at(0);
     store->insertNewItem(makeItem(QStringLiteral("new"), utc(2026, 1, 1)));
     ASSERT_EQ(store->items().size(), 3);
     EXPECT_EQ(&store->items().at(1), loadedFirst);
+    ASSERT_EQ(store->itemIDs().size(), 3);
+    EXPECT_EQ(&store->itemIDs().at(1), loadedFirstID);
 }
 
 TEST_F(StoreEditingTest, InsertMovesCurrentButKeepsMultiSelection)
