@@ -526,6 +526,16 @@ public:
 
     size_t literalCount() const { return m_matchers.literal.size(); }
 
+    // Whether scoring a memory searches its texts (a term of several words or of other characters, or a
+    // query of several terms), rather than only looking up what the index already found.
+    bool searchesTexts() const
+    {
+        if (m_matchers.literal.size() > 1)
+            return true;
+        return std::any_of(m_matchers.all.cbegin(), m_matchers.all.cend(),
+                           [](const TermMatcher &matcher) { return matcher.kind == TermMatcher::Scan; });
+    }
+
     // Every score comes from a tag or a term found, so when the memories of each are known up front, only
     // they can score: into `narrowed` in the order of `items`. False when a term is looked for memory by
     // memory.
@@ -714,9 +724,11 @@ void rankMatches(const VeskSearchIndex &index, const ParsedQuery &parsed, const 
     const std::vector<Slot> &candidates = *chosen;
     // Many candidates are scored in ranges on the scoring pool (the calling thread takes its share) and
     // joined in candidate order, so the result is the one a single pass gives.
+    // Waking the pool's threads costs more than looking up what the index found, so a range of lookups
+    // only needs a thread of its own at many times the candidates of a range that searches texts.
     QThreadPool &pool = Async::scoringPool();
-    const size_t ranges = std::clamp<size_t>(candidates.size() / scoringRangeSize.load(std::memory_order_relaxed), 1,
-                                             size_t(pool.maxThreadCount()));
+    const size_t rangeSize = scoringRangeSize.load(std::memory_order_relaxed) * (scorer.searchesTexts() ? 1 : 64);
+    const size_t ranges = std::clamp<size_t>(candidates.size() / rangeSize, 1, size_t(pool.maxThreadCount()));
     thread_local std::vector<Scored> parts; // kept between searches; the first range scores into `scored`
     parts.resize(ranges - 1);
     struct Range
