@@ -889,20 +889,24 @@ VeskLexicalResult VeskLexicalSearch::perform(const VeskSearchIndex &index, const
     const int64_t nowMs = now.toMSecsSinceEpoch();
     const double nowReference = VeskUsageSignals::secondsSinceReferenceDate(now);
 
-    // Usage by slot: the few signals spread over the slots.
+    // Per slot, 1 + the place of its signal among the few; a signal is scored only when its memory ranks.
     const bool used = !usage.isEmpty() && n > 0;
-    thread_local std::vector<double> usageBySlot;
+    const std::vector<std::pair<uint32_t, VeskUsageSignal>> *signals = nullptr;
+    thread_local std::vector<uint32_t> signalOf;
     if (used) {
-        usageBySlot.assign(index.slotCount(), 0.0);
-        for (const auto &[slot, signal] : usage.resolvedSlots(index))
-            usageBySlot[slot] = VeskUsageSignals::usageScore(signal, nowReference);
+        signals = &usage.resolvedSlots(index);
+        signalOf.assign(index.slotCount(), 0);
+        for (size_t k = 0; k < signals->size(); ++k)
+            signalOf[(*signals)[k].first] = uint32_t(k + 1);
     }
 
     thread_local std::vector<double> finalScores;
     finalScores.resize(n);
     for (size_t i = 0; i < n; ++i) {
         const double age = double(nowMs - ranked.created[i]) / 1000.0;
-        const double usageScore = used ? usageBySlot[ranked.slots[i]] : 0.0;
+        const uint32_t signal = used ? signalOf[ranked.slots[i]] : 0;
+        const double usageScore =
+            signal ? VeskUsageSignals::usageScore((*signals)[signal - 1].second, nowReference) : 0.0;
         finalScores[i] = ranked.scores[i] + 0.55 * recencyFactor(age) + 0.9 * usageScore;
     }
     const std::vector<uint32_t> order = StableSort::toleranceOrder(finalScores, ranked.created);

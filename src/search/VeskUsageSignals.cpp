@@ -148,11 +148,11 @@ const std::vector<std::pair<uint32_t, VeskUsageSignal>> &VeskUsageSignals::resol
     m_resolvedGeneration = index.generation();
     m_resolvedAdded = index.addedCount();
     m_resolvedValid = true;
-    // Slots of removed memories are dropped here: a slot is never given to another memory.
+    // Slots of removed memories are dropped here. Within a generation a slot is never given to another
+    // memory, so a live slot is still the one its signal was resolved to.
     m_resolvedSlots.clear();
     for (const Resolved &r : m_resolved)
-        if (r.slot != VeskSearchIndex::noSlot && (index.flags(r.slot) & VeskSearchIndex::Live)
-            && index.idOf(r.slot) == r.id)
+        if (r.slot != VeskSearchIndex::noSlot && (index.flags(r.slot) & VeskSearchIndex::Live))
             m_resolvedSlots.emplace_back(r.slot, r.signal);
     return m_resolvedSlots;
 }
