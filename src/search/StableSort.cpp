@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <optional>
 
 namespace StableSort {
 
@@ -15,6 +16,12 @@ struct RadixScratch
     std::vector<uint64_t> key;
     std::vector<uint32_t> counts;
     std::vector<std::pair<uint64_t, uint32_t>> a, b;
+    // For few distinct keys: a table of the keys met, and per position the key's number.
+    std::vector<uint64_t> tableKey;
+    std::vector<uint32_t> tableNumber;
+    std::vector<uint16_t> numberOf;
+    std::vector<uint64_t> distinct;
+    std::vector<uint32_t> start;
 };
 
 RadixScratch &radixScratch()
@@ -66,6 +73,58 @@ std::vector<uint32_t> radixOrder(const std::vector<uint64_t> &keyOf)
     return order;
 }
 
+// The same order as radixOrder when the keys take at most 1,024 values, as a ranking's scores do (sums of
+// a few weights): the values are numbered through a hash table, ordered once, and each position placed by
+// a counting pass. None when there are more values.
+std::optional<std::vector<uint32_t>> fewKeysOrder(const std::vector<uint64_t> &keyOf)
+{
+    constexpr int tableBits = 12;
+    constexpr size_t tableSize = size_t(1) << tableBits;
+    constexpr size_t maxDistinct = 1024;
+    constexpr uint32_t empty = UINT32_MAX;
+    const size_t n = keyOf.size();
+    RadixScratch &scratch = radixScratch();
+    scratch.tableKey.resize(tableSize);
+    scratch.tableNumber.assign(tableSize, empty);
+    scratch.numberOf.resize(n);
+    scratch.distinct.clear();
+    std::vector<uint32_t> &counts = scratch.counts;
+    counts.clear();
+    for (size_t i = 0; i < n; ++i) {
+        const uint64_t k = keyOf[i];
+        size_t at = size_t((k * 0x9E3779B97F4A7C15ull) >> (64 - tableBits));
+        while (scratch.tableNumber[at] != empty && scratch.tableKey[at] != k)
+            at = (at + 1) & (tableSize - 1);
+        if (scratch.tableNumber[at] == empty) {
+            if (scratch.distinct.size() == maxDistinct)
+                return std::nullopt;
+            scratch.tableKey[at] = k;
+            scratch.tableNumber[at] = uint32_t(scratch.distinct.size());
+            scratch.distinct.push_back(k);
+            counts.push_back(0);
+        }
+        const uint32_t number = scratch.tableNumber[at];
+        scratch.numberOf[i] = uint16_t(number);
+        ++counts[number];
+    }
+    // Where each value's positions begin, the values taken in ascending order.
+    std::vector<uint32_t> numbers(scratch.distinct.size());
+    for (uint32_t v = 0; v < numbers.size(); ++v)
+        numbers[v] = v;
+    std::sort(numbers.begin(), numbers.end(),
+              [&](uint32_t x, uint32_t y) { return scratch.distinct[x] < scratch.distinct[y]; });
+    scratch.start.resize(numbers.size());
+    uint32_t sum = 0;
+    for (uint32_t v : numbers) {
+        scratch.start[v] = sum;
+        sum += counts[v];
+    }
+    std::vector<uint32_t> order(n);
+    for (size_t i = 0; i < n; ++i)
+        order[scratch.start[scratch.numberOf[i]]++] = uint32_t(i);
+    return order;
+}
+
 // Keys whose ascending order is descending score / descending date.
 uint64_t descendingScoreKey(double score)
 {
@@ -102,7 +161,10 @@ std::vector<uint32_t> toleranceOrder(const std::vector<double> &scores, const st
         key.resize(n);
         for (size_t i = 0; i < n; ++i)
             key[i] = descendingScoreKey(scores[i]);
-        order = radixOrder(key);
+        if (auto few = fewKeysOrder(key))
+            order = std::move(*few);
+        else
+            order = radixOrder(key);
         size_t begin = 0;
         while (begin < n) {
             size_t end = begin + 1;

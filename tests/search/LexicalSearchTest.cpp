@@ -227,14 +227,17 @@ TEST(StableSort, ToleranceOrderTable)
     for (const Case &c : cases)
         EXPECT_EQ(StableSort::toleranceOrder(c.scores, c.created), c.order);
 
-    // The large-input path agrees with the small one, also when it runs again on the same thread with
-    // fewer or more entries than before (it keeps its working arrays).
-    const auto largeOrder = [](int count, int step) {
+    // The large-input path agrees with the small one, with few distinct scores (as rankings have) and with
+    // many, also when it runs again on the same thread with fewer or more entries than before (it keeps its
+    // working arrays).
+    const auto largeOrder = [](int count, int step, int values = 13) {
         std::vector<double> scores;
         std::vector<int64_t> created;
         for (int i = 0; i < count; ++i) {
-            scores.push_back(double((i * step) % 13) + ((i % 5) == 0 ? 0.00003 : 0.0));
-            created.push_back((i * 104729) % 977);
+            // Near-equal neighbours for the few; exact ties (kept in input order) for the many.
+            scores.push_back(values > 13 ? double((i * step) % values) * 0.001
+                                         : double((i * step) % values) + ((i % 5) == 0 ? 0.00003 : 0.0));
+            created.push_back((i * 104729) % (values > 13 ? 7 : 977));
         }
         const auto order = StableSort::toleranceOrder(scores, created);
         EXPECT_EQ(order.size(), size_t(count));
@@ -249,5 +252,8 @@ TEST(StableSort, ToleranceOrderTable)
     };
     const auto first = largeOrder(5000, 7919);
     largeOrder(3000, 7907);
+    EXPECT_EQ(largeOrder(5000, 7919), first);
+    largeOrder(6000, 7919, 500);
+    largeOrder(6000, 7919, 4999);
     EXPECT_EQ(largeOrder(5000, 7919), first);
 }
