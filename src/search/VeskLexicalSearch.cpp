@@ -283,9 +283,14 @@ std::vector<Slot> inItemsOrder(const VeskSearchIndex &index, const std::vector<u
     if (markedCount == 0)
         return slots;
     if (markedCount * 16 > index.itemsOrder().size()) {
-        for (Slot s : index.itemsOrder())
-            if (marked[s])
-                slots.push_back(s);
+        // Each slot is written and kept only when marked (marks are 0 or 1), without a branch to mispredict.
+        slots.resize(markedCount + 1);
+        size_t kept = 0;
+        for (Slot s : index.itemsOrder()) {
+            slots[kept] = s;
+            kept += marked[s];
+        }
+        slots.resize(kept);
         return slots;
     }
     for (Slot s = 0; s < marked.size(); ++s)
