@@ -895,12 +895,14 @@ VeskLexicalResult VeskLexicalSearch::perform(const VeskSearchIndex &index, const
     const double nowReference = VeskUsageSignals::secondsSinceReferenceDate(now);
 
     // Per slot, 1 + the place of its signal among the few; a signal is scored only when its memory ranks.
+    // The table is kept by the thread and only the few places set are cleared after.
     const bool used = !usage.isEmpty() && n > 0;
     const std::vector<std::pair<uint32_t, VeskUsageSignal>> *signals = nullptr;
     thread_local std::vector<uint32_t> signalOf;
     if (used) {
         signals = &usage.resolvedSlots(index);
-        signalOf.assign(index.slotCount(), 0);
+        if (signalOf.size() < index.slotCount())
+            signalOf.resize(index.slotCount(), 0);
         for (size_t k = 0; k < signals->size(); ++k)
             signalOf[(*signals)[k].first] = uint32_t(k + 1);
     }
@@ -914,6 +916,9 @@ VeskLexicalResult VeskLexicalSearch::perform(const VeskSearchIndex &index, const
             signal ? VeskUsageSignals::usageScore((*signals)[signal - 1].second, nowReference) : 0.0;
         finalScores[i] = ranked.scores[i] + 0.55 * recencyFactor(age) + 0.9 * usageScore;
     }
+    if (used)
+        for (const auto &[slot, signal] : *signals)
+            signalOf[slot] = 0;
     const std::vector<uint32_t> order = StableSort::toleranceOrder(finalScores, ranked.created);
     result.ids.resize(qsizetype(n));
     QUuid *ids = result.ids.data();
