@@ -174,7 +174,11 @@ QString CompactWorkspace::countText() const
 void CompactWorkspace::refresh()
 {
     const NolvarisTheme theme = NolvarisTheme::of(this);
-    m_wordmark->setPixmap(wordmark(this, QSizeF(174, 40)));
+    const std::pair<bool, qreal> look{theme.dark, devicePixelRatioF()};
+    if (m_wordmarkLook != look) {
+        m_wordmark->setPixmap(wordmark(this, QSizeF(174, 40)));
+        m_wordmarkLook = look;
+    }
     m_count->setText(QString::number(m_state.memoryCount()));
     NolvarisTheme::setTextColour(m_count, theme.secondary);
     NolvarisTheme::setTextColour(m_hint, theme.tertiary);

@@ -4,6 +4,8 @@
 
 #include <QWidget>
 #include <functional>
+#include <optional>
+#include <utility>
 
 class QLabel;
 class NolvarisButton;
@@ -56,6 +58,8 @@ private:
 
     MainViewState &m_state;
     QLabel *m_wordmark = nullptr;
+    // The look the wordmark was drawn for (dark, device pixel ratio): it is drawn again only when that changes.
+    std::optional<std::pair<bool, qreal>> m_wordmarkLook;
     QLabel *m_count = nullptr;
     QLabel *m_hint = nullptr;
     CompactDropArea *m_dropArea = nullptr;

@@ -1,3 +1,4 @@
+#include "app/Appearance.h"
 #include "app/NolvarisButton.h"
 #include "mainwindow/ContentView.h"
 #include "mainwindow/WorkspaceViews.h"
@@ -87,6 +88,32 @@ TEST_F(WorkspaceViewTest, CompactDropZoneShowsTheCountAndItsThreeStates)
     EXPECT_TRUE(remembered.glow);
     EXPECT_EQ(CompactDropArea::lookFor(CompactDropState::idle).symbol, QStringLiteral("square.and.arrow.down.on.square"));
     EXPECT_EQ(CompactDropArea::lookFor(CompactDropState::targeted).symbol, QStringLiteral("tray.and.arrow.down.fill"));
+}
+
+// The wordmark is drawn once per look: a new count leaves it as it is, the other scheme draws it again.
+TEST_F(WorkspaceViewTest, CompactWordmarkIsDrawnAgainOnlyForANewLook)
+{
+    view->resize(600, 500);
+    view->show();
+    settleEvents();
+    CompactWorkspace *compact = view->compactWorkspace();
+    QLabel *mark = nullptr;
+    for (QLabel *label : compact->findChildren<QLabel *>())
+        if (label->accessibleName() == QStringLiteral("NOLVARIS Zenthar"))
+            mark = label;
+    ASSERT_NE(mark, nullptr);
+    const qint64 drawn = mark->pixmap().cacheKey();
+    ASSERT_FALSE(mark->pixmap().isNull());
+
+    MainViewLibrary library;
+    library.itemCount = 3;
+    state.setLibrary(library);
+    ASSERT_EQ(compact->countText(), QStringLiteral("3"));
+    EXPECT_EQ(mark->pixmap().cacheKey(), drawn);
+
+    compact->setPalette(NolvarisTheme::forScheme(!NolvarisTheme::of(compact).dark).palette());
+    settleEvents();
+    EXPECT_NE(mark->pixmap().cacheKey(), drawn);
 }
 
 TEST_F(WorkspaceViewTest, NewNoteOpensTheNewMemoryWindowOnly)
