@@ -204,16 +204,32 @@ struct TermMatcher
     }
 };
 
-// Marks the memories holding a token of the token index (words with their 3-to-8-character prefixes,
-// tags and '#' + tag).
-void markToken(const VeskSearchIndex &index, const QString &token, std::vector<uint8_t> &marked, size_t &count)
+// Slots marked once each, and how many.
+struct MarkedSlots
 {
-    auto mark = [&](Slot slot) {
+    std::vector<uint8_t> marked; // 0 or 1 per slot
+    size_t count = 0;
+
+    explicit MarkedSlots(size_t slots) : marked(slots, 0) {}
+    void mark(Slot slot)
+    {
         if (!marked[slot]) {
             marked[slot] = 1;
             ++count;
         }
-    };
+    }
+    void markAll(const std::vector<Slot> &slots)
+    {
+        for (Slot s : slots)
+            mark(s);
+    }
+};
+
+// Marks the memories holding a token of the token index (words with their 3-to-8-character prefixes,
+// tags and '#' + tag).
+void markToken(const VeskSearchIndex &index, const QString &token, MarkedSlots &marks)
+{
+    const auto mark = [&](Slot slot) { marks.mark(slot); };
     const int length = graphemeCount(token);
     if (length >= 3) {
         const std::string needle = utf8Of(token);
@@ -226,12 +242,10 @@ void markToken(const VeskSearchIndex &index, const QString &token, std::vector<u
         });
     }
     if (const auto *slots = index.tagPostings(token))
-        for (Slot s : *slots)
-            mark(s);
+        marks.markAll(*slots);
     if (token.startsWith(QLatin1Char('#')))
         if (const auto *slots = index.tagPostings(token.mid(1)))
-            for (Slot s : *slots)
-                mark(s);
+            marks.markAll(*slots);
 }
 
 // The query's terms in canonical form (sets compare under canonical equivalence), with the tag
@@ -276,8 +290,10 @@ std::optional<ParsedQuery> parseQuery(const QString &searchText, VeskLexicalSnap
 
 // Marked slots in the order of `items`: by walking that order when many are marked, else by sorting the
 // few marked ones by their rank in it.
-std::vector<Slot> inItemsOrder(const VeskSearchIndex &index, const std::vector<uint8_t> &marked, size_t markedCount)
+std::vector<Slot> inItemsOrder(const VeskSearchIndex &index, const MarkedSlots &marks)
 {
+    const std::vector<uint8_t> &marked = marks.marked;
+    const size_t markedCount = marks.count;
     std::vector<Slot> slots;
     slots.reserve(markedCount);
     if (markedCount == 0)
@@ -304,45 +320,6 @@ std::vector<Slot> inItemsOrder(const VeskSearchIndex &index, const std::vector<u
     for (size_t i = 0; i < keyed.size(); ++i)
         slots[i] = keyed[i].second;
     return slots;
-}
-
-// The memories to score, in the order of `items`: those holding a term or a requested tag as a token,
-// and those holding the first 8 characters of a longer term. Every memory when a literal term is short,
-// or when no whole term or tag is a token: a hit through the shortened term alone does not show where
-// the term itself stands, so it cannot narrow the search.
-const std::vector<Slot> &candidateSlots(const VeskSearchIndex &index, const ParsedQuery &parsed,
-                                        const QStringList &expandedTerms, std::vector<Slot> &narrowed)
-{
-    for (const QString &term : parsed.literal)
-        if (graphemeCount(term) < 3)
-            return index.itemsOrder();
-    QStringList terms, shortened;
-    for (const QString &term : expandedTerms) { // holds the literal terms too
-        const int length = graphemeCount(term);
-        if (length < 3)
-            continue;
-        if (!terms.contains(term))
-            terms.append(term);
-        // Words are tokens by their prefixes of at most 8 characters, so a longer term that starts a
-        // word is found by its first 8.
-        if (length > 8) {
-            const QString key = graphemePrefix(term, 8).toString();
-            if (!shortened.contains(key))
-                shortened.append(key);
-        }
-    }
-    std::vector<uint8_t> marked(index.slotCount(), 0);
-    size_t markedCount = 0;
-    for (const QString &term : terms)
-        markToken(index, term, marked, markedCount);
-    for (const QString &tag : parsed.requested)
-        markToken(index, QLatin1Char('#') + tag, marked, markedCount);
-    if (markedCount == 0)
-        return index.itemsOrder();
-    for (const QString &key : shortened)
-        markToken(index, key, marked, markedCount);
-    narrowed = inItemsOrder(index, marked, markedCount);
-    return narrowed;
 }
 
 // The matchers of the distinct literal and related terms, and which of them each literal term (in query
@@ -551,19 +528,11 @@ public:
         for (const TermMatcher &matcher : m_matchers.all)
             if (matcher.kind != TermMatcher::Vocabulary)
                 return false;
-        std::vector<uint8_t> marked(index.slotCount(), 0);
-        size_t count = 0;
-        const auto mark = [&](const std::vector<Slot> &slots) {
-            for (Slot s : slots)
-                if (!marked[s]) {
-                    marked[s] = 1;
-                    ++count;
-                }
-        };
-        mark(m_tags.slots);
+        MarkedSlots marks(index.slotCount());
+        marks.markAll(m_tags.slots);
         for (const TermMatcher &matcher : m_matchers.all)
-            mark(matcher.slots);
-        narrowed = inItemsOrder(index, marked, count);
+            marks.markAll(matcher.slots);
+        narrowed = inItemsOrder(index, marks);
         return true;
     }
 
@@ -714,6 +683,48 @@ private:
     const bool m_singleTerm;
 };
 
+// The memories to score, in the order of `items`: those holding a term or a requested tag as a token,
+// and those holding the first 8 characters of a longer term. Every memory that can score when a literal
+// term is short, or when no whole term or tag is a token: a hit through the shortened term alone does not
+// show where the term itself stands, so it cannot narrow the search.
+const std::vector<Slot> &candidateSlots(const VeskSearchIndex &index, const ParsedQuery &parsed,
+                                        const QStringList &expandedTerms, const Scorer &scorer,
+                                        std::vector<Slot> &narrowed)
+{
+    const auto everyScorable = [&]() -> const std::vector<Slot> & {
+        return scorer.scorableSlots(index, narrowed) ? narrowed : index.itemsOrder();
+    };
+    for (const QString &term : parsed.literal)
+        if (graphemeCount(term) < 3)
+            return everyScorable();
+    QStringList terms, shortened;
+    for (const QString &term : expandedTerms) { // holds the literal terms too
+        const int length = graphemeCount(term);
+        if (length < 3)
+            continue;
+        if (!terms.contains(term))
+            terms.append(term);
+        // Words are tokens by their prefixes of at most 8 characters, so a longer term that starts a
+        // word is found by its first 8.
+        if (length > 8) {
+            const QString key = graphemePrefix(term, 8).toString();
+            if (!shortened.contains(key))
+                shortened.append(key);
+        }
+    }
+    MarkedSlots marks(index.slotCount());
+    for (const QString &term : terms)
+        markToken(index, term, marks);
+    for (const QString &tag : parsed.requested)
+        markToken(index, QLatin1Char('#') + tag, marks);
+    if (marks.count == 0)
+        return everyScorable();
+    for (const QString &key : shortened)
+        markToken(index, key, marks);
+    narrowed = inItemsOrder(index, marks);
+    return narrowed;
+}
+
 std::atomic<size_t> scoringRangeSize{4096};
 
 // The memories a parsed query finds, ranked, into `scored`; adds the hint texts of tags and people to
@@ -723,10 +734,7 @@ void rankMatches(const VeskSearchIndex &index, const ParsedQuery &parsed, const 
 {
     Scorer scorer(index, parsed, expandedTerms, hintTexts);
     std::vector<Slot> narrowed;
-    const std::vector<Slot> *chosen = &candidateSlots(index, parsed, expandedTerms, narrowed);
-    if (chosen == &index.itemsOrder() && scorer.scorableSlots(index, narrowed))
-        chosen = &narrowed;
-    const std::vector<Slot> &candidates = *chosen;
+    const std::vector<Slot> &candidates = candidateSlots(index, parsed, expandedTerms, scorer, narrowed);
     // Many candidates are scored in ranges on the scoring pool (the calling thread takes its share) and
     // joined in candidate order, so the result is the one a single pass gives.
     // Waking the pool's threads costs more than looking up what the index found, so a range of lookups
@@ -896,10 +904,9 @@ VeskLexicalResult VeskLexicalSearch::perform(const VeskSearchIndex &index, const
 
     // Per slot, 1 + the place of its signal among the few; a signal is scored only when its memory ranks.
     // The table is kept by the thread and only the few places set are cleared after.
-    const bool used = !usage.isEmpty() && n > 0;
     const std::vector<std::pair<uint32_t, VeskUsageSignal>> *signals = nullptr;
     thread_local std::vector<uint32_t> signalOf;
-    if (used) {
+    if (!usage.isEmpty() && n > 0) {
         signals = &usage.resolvedSlots(index);
         if (signalOf.size() < index.slotCount())
             signalOf.resize(index.slotCount(), 0);
@@ -911,12 +918,12 @@ VeskLexicalResult VeskLexicalSearch::perform(const VeskSearchIndex &index, const
     finalScores.resize(n);
     for (size_t i = 0; i < n; ++i) {
         const double age = double(nowMs - ranked.created[i]) / 1000.0;
-        const uint32_t signal = used ? signalOf[ranked.slots[i]] : 0;
+        const uint32_t signal = signals ? signalOf[ranked.slots[i]] : 0;
         const double usageScore =
             signal ? VeskUsageSignals::usageScore((*signals)[signal - 1].second, nowReference) : 0.0;
         finalScores[i] = ranked.scores[i] + 0.55 * recencyFactor(age) + 0.9 * usageScore;
     }
-    if (used)
+    if (signals)
         for (const auto &[slot, signal] : *signals)
             signalOf[slot] = 0;
     const std::vector<uint32_t> order = StableSort::toleranceOrder(finalScores, ranked.created);

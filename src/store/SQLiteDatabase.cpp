@@ -440,17 +440,16 @@ QVector<VeskItem> SQLiteDatabase::loadItems(QHash<QUuid, QByteArray> *richText)
     if (richText)
         richText->clear();
     // The list keeps room before its first memory, as every list of the library does.
-    constexpr qsizetype frontRoom = kListFrontRoom;
 
     // A large library is read in stretches side by side, each through a read-only connection of its own, while
     // this thread makes the list's places. The last stretch also takes rows added since the count.
     const qsizetype stretches =
         std::clamp<qsizetype>(expected / kRowsPerStretch, 1, std::clamp(QThread::idealThreadCount(), 1, 8));
     if (stretches == 1) {
-        QVector<VeskItem> items(frontRoom);
-        items.reserve(frontRoom + expected);
+        QVector<VeskItem> items(kListFrontRoom);
+        items.reserve(kListFrontRoom + expected);
         readStretch(m_db, 0, -1, items, richText);
-        items.remove(0, frontRoom);
+        items.remove(0, kListFrontRoom);
         return items;
     }
     struct Stretch
@@ -471,7 +470,7 @@ QVector<VeskItem> SQLiteDatabase::loadItems(QHash<QUuid, QByteArray> *richText)
             readStretch(connection.get(), first, last ? -1 : size, part.items, richText ? &part.richText : nullptr);
         }));
     }
-    QVector<VeskItem> items(frontRoom + expected);
+    QVector<VeskItem> items(kListFrontRoom + expected);
     std::exception_ptr failure;
     for (std::future<void> &part : reading) {
         try {
@@ -485,7 +484,7 @@ QVector<VeskItem> SQLiteDatabase::loadItems(QHash<QUuid, QByteArray> *richText)
         std::rethrow_exception(failure);
 
     // Rows passed over leave fewer memories than places; rows added since the count, more.
-    qsizetype position = frontRoom;
+    qsizetype position = kListFrontRoom;
     QVector<VeskItem> beyond;
     for (Stretch &part : parts) {
         const qsizetype fits = std::min(part.items.size(), items.size() - position);
@@ -503,7 +502,7 @@ QVector<VeskItem> SQLiteDatabase::loadItems(QHash<QUuid, QByteArray> *richText)
     items.resize(position);
     std::move(beyond.begin(), beyond.end(), std::back_inserter(items));
     // Removing from the front only moves the list's start, which leaves the room in place.
-    items.remove(0, frontRoom);
+    items.remove(0, kListFrontRoom);
     return items;
 }
 
