@@ -73,10 +73,24 @@ std::vector<uint32_t> radixOrder(const std::vector<uint64_t> &keyOf)
     return order;
 }
 
+// Positions in the order of their keys, and the runs of one key in that order.
+struct KeyRuns
+{
+    std::vector<uint32_t> order;
+    struct Run
+    {
+        uint32_t end;         // one past the run's last place in `order`
+        uint32_t first;       // the run's first position, whose score is every one's
+        bool datesDescending; // the run's dates, in position order, never rise
+    };
+    std::vector<Run> runs;
+};
+
 // The same order as radixOrder when the keys take at most 1,024 values, as a ranking's scores do (sums of
 // a few weights): the values are numbered through a hash table, ordered once, and each position placed by
-// a counting pass. None when there are more values.
-std::optional<std::vector<uint32_t>> fewKeysOrder(const std::vector<uint64_t> &keyOf)
+// a counting pass, which also tells whether each run's dates already descend. None when there are more
+// values.
+std::optional<KeyRuns> fewKeysOrder(const std::vector<uint64_t> &keyOf, const std::vector<int64_t> &created)
 {
     constexpr int tableBits = 12;
     constexpr size_t tableSize = size_t(1) << tableBits;
@@ -119,10 +133,23 @@ std::optional<std::vector<uint32_t>> fewKeysOrder(const std::vector<uint64_t> &k
         scratch.start[v] = sum;
         sum += counts[v];
     }
-    std::vector<uint32_t> order(n);
-    for (size_t i = 0; i < n; ++i)
-        order[scratch.start[scratch.numberOf[i]]++] = uint32_t(i);
-    return order;
+    KeyRuns result;
+    result.order.resize(n);
+    std::vector<int64_t> last(numbers.size(), INT64_MAX);
+    std::vector<uint32_t> first(numbers.size(), UINT32_MAX);
+    std::vector<uint8_t> descending(numbers.size(), 1);
+    for (size_t i = 0; i < n; ++i) {
+        const uint16_t v = scratch.numberOf[i];
+        result.order[scratch.start[v]++] = uint32_t(i);
+        if (first[v] == UINT32_MAX)
+            first[v] = uint32_t(i);
+        descending[v] &= uint8_t(created[i] <= last[v]);
+        last[v] = created[i];
+    }
+    result.runs.reserve(numbers.size());
+    for (uint32_t v : numbers)
+        result.runs.push_back({scratch.start[v], first[v], descending[v] != 0});
+    return result;
 }
 
 // Keys whose ascending order is descending score / descending date.
@@ -147,6 +174,30 @@ std::vector<uint32_t> toleranceOrder(const std::vector<double> &scores, const st
     if (n < 2)
         return order;
 
+    // Runs of neighbours less than the tolerance apart, whose scores count as equal, are reordered.
+    const auto reorderNear = [&](size_t begin, size_t end) {
+        auto first = order.begin() + ptrdiff_t(begin);
+        auto last = order.begin() + ptrdiff_t(end);
+        if (std::fabs(scores[order[begin]] - scores[order[end - 1]]) < tolerance) {
+            // Every pair of the run is near-equal: date descending, then input position.
+            std::sort(first, last, [&](uint32_t x, uint32_t y) {
+                if (created[x] != created[y])
+                    return created[x] > created[y];
+                return x < y;
+            });
+        } else {
+            // A chain: near-equality is not transitive here, so merge-sort it from input order.
+            std::vector<uint32_t> run(first, last);
+            std::sort(run.begin(), run.end());
+            mergeSort(run, [&](uint32_t x, uint32_t y) {
+                if (std::fabs(scores[x] - scores[y]) < tolerance)
+                    return created[x] > created[y];
+                return scores[x] > scores[y];
+            });
+            std::copy(run.begin(), run.end(), first);
+        }
+    };
+
     // First a strict order: score descending, then date descending, then input position.
     if (n < 2048) {
         std::stable_sort(order.begin(), order.end(), [&](uint32_t x, uint32_t y) {
@@ -161,10 +212,36 @@ std::vector<uint32_t> toleranceOrder(const std::vector<double> &scores, const st
         key.resize(n);
         for (size_t i = 0; i < n; ++i)
             key[i] = descendingScoreKey(scores[i]);
-        if (auto few = fewKeysOrder(key))
-            order = std::move(*few);
-        else
+        if (auto few = fewKeysOrder(key, created)) {
+            // The runs are known, so the dates and the tolerance are looked at per score, not per position.
+            order = std::move(few->order);
+            const auto &runs = few->runs;
+            bool finite = true;
+            for (size_t r = 0, begin = 0; r < runs.size(); begin = runs[r++].end) {
+                finite = finite && std::isfinite(scores[runs[r].first]);
+                if (!runs[r].datesDescending)
+                    std::stable_sort(order.begin() + ptrdiff_t(begin), order.begin() + ptrdiff_t(runs[r].end),
+                                     [&](uint32_t x, uint32_t y) { return created[x] > created[y]; });
+            }
+            if (finite && tolerance > 0) {
+                // Places of one score are near-equal neighbours; a run of several scores each less than the
+                // tolerance from the next is reordered as a whole.
+                size_t r = 0, begin = 0;
+                while (r < runs.size()) {
+                    size_t last = r;
+                    while (last + 1 < runs.size()
+                           && std::fabs(scores[runs[last].first] - scores[runs[last + 1].first]) < tolerance)
+                        ++last;
+                    if (last > r)
+                        reorderNear(begin, runs[last].end);
+                    begin = runs[last].end;
+                    r = last + 1;
+                }
+                return order;
+            }
+        } else {
             order = radixOrder(key);
+        }
         size_t begin = 0;
         while (begin < n) {
             size_t end = begin + 1;
@@ -189,28 +266,8 @@ std::vector<uint32_t> toleranceOrder(const std::vector<double> &scores, const st
             distinct = distinct || scores[order[end - 1]] != scores[order[end]];
             ++end;
         }
-        if (distinct) {
-            auto first = order.begin() + ptrdiff_t(begin);
-            auto last = order.begin() + ptrdiff_t(end);
-            if (std::fabs(scores[order[begin]] - scores[order[end - 1]]) < tolerance) {
-                // Every pair of the run is near-equal: date descending, then input position.
-                std::sort(first, last, [&](uint32_t x, uint32_t y) {
-                    if (created[x] != created[y])
-                        return created[x] > created[y];
-                    return x < y;
-                });
-            } else {
-                // A chain: near-equality is not transitive here, so merge-sort it from input order.
-                std::vector<uint32_t> run(first, last);
-                std::sort(run.begin(), run.end());
-                mergeSort(run, [&](uint32_t x, uint32_t y) {
-                    if (std::fabs(scores[x] - scores[y]) < tolerance)
-                        return created[x] > created[y];
-                    return scores[x] > scores[y];
-                });
-                std::copy(run.begin(), run.end(), first);
-            }
-        }
+        if (distinct)
+            reorderNear(begin, end);
         begin = end;
     }
     return order;

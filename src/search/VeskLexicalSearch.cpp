@@ -104,6 +104,8 @@ struct TermMatcher
     uint64_t bit = 0;              // Character
     std::vector<uint8_t> bits;     // Vocabulary: match bits per slot
     std::vector<Slot> slots;       // Vocabulary: the slots with match bits, each once
+    // Vocabulary: the words holding the term, and whether each starts with it.
+    std::vector<std::pair<uint32_t, bool>> holding;
     std::vector<uint64_t> scanBits; // Scan: character bits that must all be present
 
     void prepare(const VeskSearchIndex &index)
@@ -120,7 +122,8 @@ struct TermMatcher
             // vocabulary that contain the term tell every text that does.
             kind = Vocabulary;
             bits.assign(index.slotCount(), 0);
-            index.forEachWordContaining(utf8.text(), [&](uint32_t word, bool) {
+            index.forEachWordContaining(utf8.text(), [&](uint32_t word, bool atStart) {
+                holding.emplace_back(word, atStart);
                 for (uint32_t posting : index.postings(word)) {
                     const Slot slot = VeskSearchIndex::postingSlot(posting);
                     const uint8_t add = matchBitsOfFields(VeskSearchIndex::postingFields(posting));
@@ -226,20 +229,28 @@ struct MarkedSlots
 };
 
 // Marks the memories holding a token of the token index (words with their 3-to-8-character prefixes,
-// tags and '#' + tag).
-void markToken(const VeskSearchIndex &index, const QString &token, MarkedSlots &marks)
+// tags and '#' + tag). A matcher of the same term that looked it up in the vocabulary already knows the
+// words holding it, which spares a second pass over the vocabulary.
+void markToken(const VeskSearchIndex &index, const QString &token, MarkedSlots &marks,
+               const TermMatcher *sameTerm = nullptr)
 {
     const auto mark = [&](Slot slot) { marks.mark(slot); };
     const int length = graphemeCount(token);
     if (length >= 3) {
         const std::string needle = utf8Of(token);
-        index.forEachWordContaining(needle, [&](uint32_t word, bool atStart) {
+        const auto markWord = [&](uint32_t word, bool atStart) {
             // Words are tokens whole and by their prefixes of 3 to 8 characters.
             if (!atStart || (length > 8 && index.wordText(word).size() != needle.size()))
                 return;
             for (uint32_t posting : index.postings(word))
                 mark(VeskSearchIndex::postingSlot(posting));
-        });
+        };
+        if (sameTerm && sameTerm->kind == TermMatcher::Vocabulary && sameTerm->term == token) {
+            for (const auto &[word, atStart] : sameTerm->holding)
+                markWord(word, atStart);
+        } else {
+            index.forEachWordContaining(needle, markWord);
+        }
     }
     if (const auto *slots = index.tagPostings(token))
         marks.markAll(*slots);
@@ -508,6 +519,15 @@ public:
 
     size_t literalCount() const { return m_matchers.literal.size(); }
 
+    // The matcher of a term of the query, or null.
+    const TermMatcher *matcherOf(const QString &term) const
+    {
+        for (const TermMatcher &matcher : m_matchers.all)
+            if (matcher.term == term)
+                return &matcher;
+        return nullptr;
+    }
+
     // Whether scoring a memory searches its texts (a term of several words or of other characters, or a
     // query of several terms), rather than only looking up what the index already found.
     bool searchesTexts() const
@@ -714,7 +734,7 @@ const std::vector<Slot> &candidateSlots(const VeskSearchIndex &index, const Pars
     }
     MarkedSlots marks(index.slotCount());
     for (const QString &term : terms)
-        markToken(index, term, marks);
+        markToken(index, term, marks, scorer.matcherOf(term));
     for (const QString &tag : parsed.requested)
         markToken(index, QLatin1Char('#') + tag, marks);
     if (marks.count == 0)

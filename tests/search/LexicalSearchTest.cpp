@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <numeric>
+
 namespace {
 
 struct Scored
@@ -256,4 +258,44 @@ TEST(StableSort, ToleranceOrderTable)
     largeOrder(6000, 7919, 500);
     largeOrder(6000, 7919, 4999);
     EXPECT_EQ(largeOrder(5000, 7919), first);
+
+    // A large ranking of few scores, chained by near-equality across many of them, agrees with a
+    // position-by-position pass: score and date order, then each run of near-equal neighbours reordered.
+    const auto byPositions = [](const std::vector<double> &scores, const std::vector<int64_t> &created) {
+        std::vector<uint32_t> order(scores.size());
+        std::iota(order.begin(), order.end(), 0u);
+        std::stable_sort(order.begin(), order.end(), [&](uint32_t x, uint32_t y) {
+            return scores[x] != scores[y] ? scores[x] > scores[y] : created[x] > created[y];
+        });
+        for (size_t begin = 0, end = 1; begin < order.size(); begin = end, end = begin + 1) {
+            bool distinct = false;
+            for (; end < order.size() && std::fabs(scores[order[end - 1]] - scores[order[end]]) < 0.0001; ++end)
+                distinct = distinct || scores[order[end - 1]] != scores[order[end]];
+            if (!distinct)
+                continue;
+            std::vector<uint32_t> run(order.begin() + ptrdiff_t(begin), order.begin() + ptrdiff_t(end));
+            if (std::fabs(scores[run.front()] - scores[run.back()]) < 0.0001) {
+                std::sort(run.begin(), run.end(), [&](uint32_t x, uint32_t y) {
+                    return created[x] != created[y] ? created[x] > created[y] : x < y;
+                });
+            } else {
+                std::sort(run.begin(), run.end());
+                StableSort::mergeSort(run, [&](uint32_t x, uint32_t y) {
+                    return std::fabs(scores[x] - scores[y]) < 0.0001 ? created[x] > created[y] : scores[x] > scores[y];
+                });
+            }
+            std::copy(run.begin(), run.end(), order.begin() + ptrdiff_t(begin));
+        }
+        return order;
+    };
+    for (const double spacing : {0.00006, 0.00004, 0.0002}) {
+        std::vector<double> scores;
+        std::vector<int64_t> created;
+        for (int i = 0; i < 5000; ++i) {
+            // Runs of a score whose dates rise and fall; neighbouring scores `spacing` apart, in six chains.
+            scores.push_back(1.0 + (i * 7919 % 40) * spacing + (i * 7919 % 240) / 40);
+            created.push_back((i * 104729) % 311);
+        }
+        EXPECT_EQ(StableSort::toleranceOrder(scores, created), byPositions(scores, created)) << spacing;
+    }
 }
