@@ -73,16 +73,17 @@ std::vector<uint32_t> radixOrder(const std::vector<uint64_t> &keyOf)
     return order;
 }
 
+// One run of equal scores in a ranking's order.
+struct Run
+{
+    uint32_t end;         // one past the run's last place in the order
+    bool datesDescending; // the run's dates, in input order, never rise
+};
+
 // Positions in the order of their keys, and the runs of one key in that order.
 struct KeyRuns
 {
     std::vector<uint32_t> order;
-    struct Run
-    {
-        uint32_t end;         // one past the run's last place in `order`
-        uint32_t first;       // the run's first position, whose score is every one's
-        bool datesDescending; // the run's dates, in position order, never rise
-    };
     std::vector<Run> runs;
 };
 
@@ -136,19 +137,16 @@ std::optional<KeyRuns> fewKeysOrder(const std::vector<uint64_t> &keyOf, const st
     KeyRuns result;
     result.order.resize(n);
     std::vector<int64_t> last(numbers.size(), INT64_MAX);
-    std::vector<uint32_t> first(numbers.size(), UINT32_MAX);
     std::vector<uint8_t> descending(numbers.size(), 1);
     for (size_t i = 0; i < n; ++i) {
         const uint16_t v = scratch.numberOf[i];
         result.order[scratch.start[v]++] = uint32_t(i);
-        if (first[v] == UINT32_MAX)
-            first[v] = uint32_t(i);
         descending[v] &= uint8_t(created[i] <= last[v]);
         last[v] = created[i];
     }
     result.runs.reserve(numbers.size());
     for (uint32_t v : numbers)
-        result.runs.push_back({scratch.start[v], first[v], descending[v] != 0});
+        result.runs.push_back({scratch.start[v], descending[v] != 0});
     return result;
 }
 
@@ -198,77 +196,54 @@ std::vector<uint32_t> toleranceOrder(const std::vector<double> &scores, const st
         }
     };
 
-    // First a strict order: score descending, then date descending, then input position.
+    // First a strict order: score descending, then date descending, then input position. It is made of runs
+    // of one score each.
+    std::vector<Run> runs;
+    const auto runsWhere = [&](auto same) {
+        for (size_t begin = 0, end = 1; begin < n; begin = end++) {
+            bool datesDescending = true;
+            for (; end < n && same(order[begin], order[end]); ++end)
+                datesDescending = datesDescending && created[order[end - 1]] >= created[order[end]];
+            runs.push_back({uint32_t(end), datesDescending});
+        }
+    };
     if (n < 2048) {
         std::stable_sort(order.begin(), order.end(), [&](uint32_t x, uint32_t y) {
             if (scores[x] != scores[y])
                 return scores[x] > scores[y];
             return created[x] > created[y];
         });
+        runsWhere([&](uint32_t x, uint32_t y) { return scores[x] == scores[y]; });
     } else {
-        // By score alone (stable, so equal scores keep input order), then each run of equal scores whose
+        // By score alone (stable, so equal scores keep input order); then each run of equal scores whose
         // dates are not already newest first is put in date order.
         std::vector<uint64_t> &key = radixScratch().key;
         key.resize(n);
         for (size_t i = 0; i < n; ++i)
             key[i] = descendingScoreKey(scores[i]);
         if (auto few = fewKeysOrder(key, created)) {
-            // The runs are known, so the dates and the tolerance are looked at per score, not per position.
             order = std::move(few->order);
-            const auto &runs = few->runs;
-            bool finite = true;
-            for (size_t r = 0, begin = 0; r < runs.size(); begin = runs[r++].end) {
-                finite = finite && std::isfinite(scores[runs[r].first]);
-                if (!runs[r].datesDescending)
-                    std::stable_sort(order.begin() + ptrdiff_t(begin), order.begin() + ptrdiff_t(runs[r].end),
-                                     [&](uint32_t x, uint32_t y) { return created[x] > created[y]; });
-            }
-            if (finite && tolerance > 0) {
-                // Places of one score are near-equal neighbours; a run of several scores each less than the
-                // tolerance from the next is reordered as a whole.
-                size_t r = 0, begin = 0;
-                while (r < runs.size()) {
-                    size_t last = r;
-                    while (last + 1 < runs.size()
-                           && std::fabs(scores[runs[last].first] - scores[runs[last + 1].first]) < tolerance)
-                        ++last;
-                    if (last > r)
-                        reorderNear(begin, runs[last].end);
-                    begin = runs[last].end;
-                    r = last + 1;
-                }
-                return order;
-            }
+            runs = std::move(few->runs);
         } else {
             order = radixOrder(key);
+            runsWhere([&](uint32_t x, uint32_t y) { return key[x] == key[y]; });
         }
-        size_t begin = 0;
-        while (begin < n) {
-            size_t end = begin + 1;
-            bool datesInOrder = true;
-            while (end < n && key[order[end]] == key[order[begin]]) {
-                datesInOrder = datesInOrder && created[order[end - 1]] >= created[order[end]];
-                ++end;
-            }
-            if (!datesInOrder)
-                std::stable_sort(order.begin() + ptrdiff_t(begin), order.begin() + ptrdiff_t(end),
+        for (size_t r = 0, begin = 0; r < runs.size(); begin = runs[r++].end)
+            if (!runs[r].datesDescending)
+                std::stable_sort(order.begin() + ptrdiff_t(begin), order.begin() + ptrdiff_t(runs[r].end),
                                  [&](uint32_t x, uint32_t y) { return created[x] > created[y]; });
-            begin = end;
-        }
     }
 
-    // Then runs of neighbours less than the tolerance apart, whose scores count as equal, are reordered.
-    size_t begin = 0;
-    while (begin < n) {
-        size_t end = begin + 1;
-        bool distinct = false;
-        while (end < n && std::fabs(scores[order[end - 1]] - scores[order[end]]) < tolerance) {
-            distinct = distinct || scores[order[end - 1]] != scores[order[end]];
-            ++end;
-        }
-        if (distinct)
-            reorderNear(begin, end);
-        begin = end;
+    // Then runs of neighbours less than the tolerance apart, whose scores count as equal, are reordered. The
+    // places of one score are such neighbours (when its score is finite), so these are runs of several scores,
+    // each less than the tolerance from the next: the scores are compared per run, not per place.
+    const auto startOf = [&](size_t r) -> size_t { return r ? runs[r - 1].end : 0; };
+    const auto scoreOf = [&](size_t r) { return scores[order[startOf(r)]]; };
+    for (size_t r = 0, last = 0; r < runs.size(); r = ++last) {
+        while (last + 1 < runs.size() && std::fabs(scoreOf(last) - scoreOf(last + 1)) < tolerance)
+            ++last;
+        if (last > r)
+            reorderNear(startOf(r), runs[last].end);
     }
     return order;
 }

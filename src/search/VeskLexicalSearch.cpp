@@ -229,12 +229,11 @@ struct MarkedSlots
 };
 
 // Marks the memories holding a token of the token index (words with their 3-to-8-character prefixes,
-// tags and '#' + tag). A matcher of the same term that looked it up in the vocabulary already knows the
-// words holding it, which spares a second pass over the vocabulary.
+// tags and '#' + tag). `holding`, when known, gives the vocabulary's words holding the token, which spares
+// a pass over the vocabulary.
 void markToken(const VeskSearchIndex &index, const QString &token, MarkedSlots &marks,
-               const TermMatcher *sameTerm = nullptr)
+               const std::vector<std::pair<uint32_t, bool>> *holding = nullptr)
 {
-    const auto mark = [&](Slot slot) { marks.mark(slot); };
     const int length = graphemeCount(token);
     if (length >= 3) {
         const std::string needle = utf8Of(token);
@@ -243,10 +242,10 @@ void markToken(const VeskSearchIndex &index, const QString &token, MarkedSlots &
             if (!atStart || (length > 8 && index.wordText(word).size() != needle.size()))
                 return;
             for (uint32_t posting : index.postings(word))
-                mark(VeskSearchIndex::postingSlot(posting));
+                marks.mark(VeskSearchIndex::postingSlot(posting));
         };
-        if (sameTerm && sameTerm->kind == TermMatcher::Vocabulary && sameTerm->term == token) {
-            for (const auto &[word, atStart] : sameTerm->holding)
+        if (holding) {
+            for (const auto &[word, atStart] : *holding)
                 markWord(word, atStart);
         } else {
             index.forEachWordContaining(needle, markWord);
@@ -519,12 +518,12 @@ public:
 
     size_t literalCount() const { return m_matchers.literal.size(); }
 
-    // The matcher of a term of the query, or null.
-    const TermMatcher *matcherOf(const QString &term) const
+    // The vocabulary's words holding a term of the query, when its matcher looked them up; else null.
+    const std::vector<std::pair<uint32_t, bool>> *wordsHolding(const QString &term) const
     {
         for (const TermMatcher &matcher : m_matchers.all)
             if (matcher.term == term)
-                return &matcher;
+                return matcher.kind == TermMatcher::Vocabulary ? &matcher.holding : nullptr;
         return nullptr;
     }
 
@@ -734,7 +733,7 @@ const std::vector<Slot> &candidateSlots(const VeskSearchIndex &index, const Pars
     }
     MarkedSlots marks(index.slotCount());
     for (const QString &term : terms)
-        markToken(index, term, marks, scorer.matcherOf(term));
+        markToken(index, term, marks, scorer.wordsHolding(term));
     for (const QString &tag : parsed.requested)
         markToken(index, QLatin1Char('#') + tag, marks);
     if (marks.count == 0)

@@ -439,10 +439,9 @@ QVector<VeskItem> SQLiteDatabase::loadItems(QHash<QUuid, QByteArray> *richText)
     }
     if (richText)
         richText->clear();
-    // The list keeps room before its first memory, as every list of the library does.
-
     // A large library is read in stretches side by side, each through a read-only connection of its own, while
-    // this thread makes the list's places. The last stretch also takes rows added since the count.
+    // this thread makes the list's places. The last stretch also takes rows added since the count. The list
+    // keeps room before its first memory, as every list of the library does (kListFrontRoom).
     const qsizetype stretches =
         std::clamp<qsizetype>(expected / kRowsPerStretch, 1, std::clamp(QThread::idealThreadCount(), 1, 8));
     if (stretches == 1) {
