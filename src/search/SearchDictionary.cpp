@@ -105,6 +105,9 @@ uint32_t Vocabulary::add(std::string_view word, bool simple, Dictionary &terms)
 {
     const auto [id, added] = intern(word);
     if (added) {
+        // Words not yet listed are searched in full: list them again once they are an eighth of those listed.
+        if (!m_held && size() - m_listedWords > m_listedWords / 8 + 4096)
+            listSequences();
         m_simple.push_back(simple);
         postings.emplace_back();
         std::vector<std::string> pieces;
@@ -123,6 +126,54 @@ void Vocabulary::clear()
     m_simple.clear();
     postings.clear();
     assoc.clear();
+    m_bucketStart.clear();
+    m_bucketWords.clear();
+    m_bucketShift = 32;
+    m_listedWords = 0;
+    m_held = false;
+}
+
+void Vocabulary::holdSequences(bool hold)
+{
+    m_held = hold;
+    if (!hold)
+        listSequences();
+}
+
+void Vocabulary::listSequences()
+{
+    const uint32_t words = uint32_t(size());
+    // About one bucket per word, from 2^8 to 2^16.
+    unsigned bits = 8;
+    while (bits < 16 && (uint32_t(1) << bits) < words)
+        ++bits;
+    m_bucketShift = 32 - bits;
+    const uint32_t buckets = uint32_t(1) << bits;
+    std::vector<uint32_t> lastWord(buckets, UINT32_MAX);
+    // Each word once per bucket: counted, then placed.
+    const auto forEachBucket = [&](auto use) {
+        for (uint32_t id = 0; id < words; ++id) {
+            const std::string_view w = text(id);
+            for (size_t i = 0; i + 3 <= w.size(); ++i) {
+                const uint32_t b = bucketOf(w.data() + i);
+                if (lastWord[b] != id) {
+                    lastWord[b] = id;
+                    use(b, id);
+                }
+            }
+        }
+    };
+    std::vector<uint32_t> start(size_t(buckets) + 1, 0);
+    forEachBucket([&](uint32_t b, uint32_t) { ++start[b + 1]; });
+    for (uint32_t b = 0; b < buckets; ++b)
+        start[b + 1] += start[b];
+    std::vector<uint32_t> listed(start.back());
+    std::vector<uint32_t> next(start.begin(), start.end() - 1);
+    std::fill(lastWord.begin(), lastWord.end(), UINT32_MAX);
+    forEachBucket([&](uint32_t b, uint32_t id) { listed[next[b]++] = id; });
+    m_bucketStart = std::move(start);
+    m_bucketWords = std::move(listed);
+    m_listedWords = words;
 }
 
 bool Vocabulary::endsOnBoundary(uint32_t id, size_t prefixBytes) const

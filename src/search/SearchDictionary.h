@@ -27,8 +27,9 @@ public:
     void clear();
 
     // Calls visit(id, at) for every string holding `needle`, once per string, at its first occurrence
-    // (`at`: byte offset of the needle inside the string).
-    template <typename Visit> void forEachContaining(std::string_view needle, Visit visit) const;
+    // (`at`: byte offset of the needle inside the string), in ascending id order from `fromId` on.
+    template <typename Visit>
+    void forEachContaining(std::string_view needle, Visit visit, uint32_t fromId = 0) const;
 
 private:
     static size_t hashOf(std::string_view s);
@@ -52,13 +53,17 @@ private:
 };
 
 // The words of the index: per word whether it is simple (one code unit per character), its postings and
-// its relatedness terms.
+// its relatedness terms. The words are also listed by the three-byte sequences they hold, so that a
+// needle of three bytes or more is looked for only in the words holding its rarest sequence; words added
+// since that list was made are searched in full, and it is made again once they are many.
 class Vocabulary : public Dictionary
 {
 public:
     // The id of a word, registered with its relatedness terms (interned into `terms`) when new.
     uint32_t add(std::string_view word, bool simple, Dictionary &terms);
     void clear();
+    // While held, new words are not listed by their sequences; releasing lists every word.
+    void holdSequences(bool hold);
 
     // Calls visit(id, atStart) for every word holding `needle` (folded UTF-8), where atStart tells that
     // the word starts with the needle and the needle ends on a character boundary of the word.
@@ -70,19 +75,36 @@ public:
 private:
     // Whether a prefix of `prefixBytes` bytes ends on a grapheme boundary of the word.
     bool endsOnBoundary(uint32_t id, size_t prefixBytes) const;
+    void listSequences();
+    uint32_t bucketOf(const char *sequence) const
+    {
+        const uint32_t v = uint32_t(uint8_t(sequence[0])) | uint32_t(uint8_t(sequence[1])) << 8
+            | uint32_t(uint8_t(sequence[2])) << 16;
+        return (v * 0x9E3779B1u) >> m_bucketShift;
+    }
 
     std::vector<bool> m_simple;
+    // Per bucket of three-byte sequences (hashed), the ids of the words holding one, ascending: those of
+    // bucket b are m_bucketWords[m_bucketStart[b] .. m_bucketStart[b + 1]).
+    std::vector<uint32_t> m_bucketStart;
+    std::vector<uint32_t> m_bucketWords;
+    unsigned m_bucketShift = 32;
+    uint32_t m_listedWords = 0; // words below this id are in the buckets
+    bool m_held = false;
 };
 
 template <typename Visit>
-void Dictionary::forEachContaining(std::string_view needle, Visit visit) const
+void Dictionary::forEachContaining(std::string_view needle, Visit visit, uint32_t fromId) const
 {
-    if (needle.empty() || m_start.empty())
+    if (needle.empty() || fromId >= m_start.size())
         return;
-    for (const std::string &buffer : m_buffers) {
+    const uint32_t first = m_start[fromId];
+    for (size_t b = first >> kOffsetBits; b < m_buffers.size(); ++b) {
+        const std::string &buffer = m_buffers[b];
         const char *base = buffer.data();
         const char *end = base + buffer.size();
-        const char *from = base;
+        // From the id bytes of the first string: a needle, which starts a character, never matches there.
+        const char *from = b == (first >> kOffsetBits) ? at(first) - 5 : base;
         while (from < end) {
             const char *hit =
                 static_cast<const char *>(memmem(from, size_t(end - from), needle.data(), needle.size()));
@@ -102,12 +124,34 @@ void Dictionary::forEachContaining(std::string_view needle, Visit visit) const
 template <typename Visit>
 void Vocabulary::forEachWordContaining(std::string_view needle, Visit visit) const
 {
-    forEachContaining(needle, [&](uint32_t id, size_t at) {
+    const auto found = [&](uint32_t id, size_t at) {
         bool atStart = at == 0;
         if (atStart && needle.size() < text(id).size() && !m_simple[id])
             atStart = endsOnBoundary(id, needle.size());
         visit(id, atStart);
-    });
+    };
+    if (needle.size() < 3 || m_listedWords == 0) {
+        forEachContaining(needle, found);
+        return;
+    }
+    // The listed words holding the needle's rarest sequence, then the words added since.
+    uint32_t bucket = bucketOf(needle.data());
+    for (size_t i = 1; i + 3 <= needle.size(); ++i) {
+        const uint32_t b = bucketOf(needle.data() + i);
+        if (m_bucketStart[b + 1] - m_bucketStart[b] < m_bucketStart[bucket + 1] - m_bucketStart[bucket])
+            bucket = b;
+    }
+    const uint32_t *word = m_bucketWords.data() + m_bucketStart[bucket];
+    const uint32_t *last = m_bucketWords.data() + m_bucketStart[bucket + 1];
+    for (; word < last; ++word) {
+        const std::string_view w = text(*word);
+        if (w.size() < needle.size())
+            continue;
+        const size_t at = w.find(needle);
+        if (at != std::string_view::npos)
+            found(*word, at);
+    }
+    forEachContaining(needle, found, m_listedWords);
 }
 
 } // namespace SearchIndexing

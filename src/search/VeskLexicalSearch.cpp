@@ -15,6 +15,7 @@
 #include <emmintrin.h>
 #endif
 #include <iterator>
+#include <optional>
 
 using namespace VeskSearchText;
 using Slot = VeskSearchIndex::Slot;
@@ -89,6 +90,51 @@ private:
     std::string m_text;
 };
 
+// A zeroed byte per slot, from arrays each thread keeps between searches, so that a search touches only
+// the bytes of the slots it marks rather than one per memory. The owner hands the array back with the
+// slots it set, which are zeroed again; one not handed back is freed.
+class SlotBytes
+{
+public:
+    explicit SlotBytes(size_t slots)
+    {
+        auto &spare = spares();
+        if (!spare.empty()) {
+            m_bytes = std::move(spare.back());
+            spare.pop_back();
+        }
+        if (m_bytes.size() < slots)
+            m_bytes.resize(slots, 0);
+    }
+    SlotBytes(SlotBytes &&) = default;
+    SlotBytes &operator=(SlotBytes &&) = default;
+
+    uint8_t &operator[](size_t slot) { return m_bytes[slot]; }
+    uint8_t operator[](size_t slot) const { return m_bytes[slot]; }
+
+    // `set` holds every slot set, or is null when they were too many to list.
+    void handBack(const std::vector<Slot> *set)
+    {
+        if (m_bytes.empty())
+            return;
+        if (set && set->size() * 16 <= m_bytes.size())
+            for (Slot slot : *set)
+                m_bytes[slot] = 0;
+        else
+            std::fill(m_bytes.begin(), m_bytes.end(), uint8_t(0));
+        spares().push_back(std::move(m_bytes));
+        m_bytes = {};
+    }
+
+private:
+    static std::vector<std::vector<uint8_t>> &spares()
+    {
+        thread_local std::vector<std::vector<uint8_t>> arrays;
+        return arrays;
+    }
+    std::vector<uint8_t> m_bytes;
+};
+
 std::string utf8Of(const QString &text)
 {
     const QByteArray bytes = text.toUtf8();
@@ -102,11 +148,20 @@ struct TermMatcher
     QString term; // canonical
     Needle utf8;
     uint64_t bit = 0;              // Character
-    std::vector<uint8_t> bits;     // Vocabulary: match bits per slot
+    std::optional<SlotBytes> bits; // Vocabulary: match bits per slot
     std::vector<Slot> slots;       // Vocabulary: the slots with match bits, each once
     // Vocabulary: the words holding the term, and whether each starts with it.
     std::vector<std::pair<uint32_t, bool>> holding;
     std::vector<uint64_t> scanBits; // Scan: character bits that must all be present
+
+    TermMatcher() = default;
+    TermMatcher(TermMatcher &&) = default;
+    TermMatcher &operator=(TermMatcher &&) = default;
+    ~TermMatcher()
+    {
+        if (bits)
+            bits->handBack(&slots);
+    }
 
     void prepare(const VeskSearchIndex &index)
     {
@@ -121,15 +176,15 @@ struct TermMatcher
             // Letters, numbers and '#' only: an occurrence lies inside one index word, so the words of the
             // vocabulary that contain the term tell every text that does.
             kind = Vocabulary;
-            bits.assign(index.slotCount(), 0);
+            SlotBytes &b = bits.emplace(index.slotCount());
             index.forEachWordContaining(utf8.text(), [&](uint32_t word, bool atStart) {
                 holding.emplace_back(word, atStart);
                 for (uint32_t posting : index.postings(word)) {
                     const Slot slot = VeskSearchIndex::postingSlot(posting);
                     const uint8_t add = matchBitsOfFields(VeskSearchIndex::postingFields(posting));
-                    if (add && !bits[slot])
+                    if (add && !b[slot])
                         slots.push_back(slot);
-                    bits[slot] |= add;
+                    b[slot] |= add;
                 }
             });
             return;
@@ -173,7 +228,7 @@ struct TermMatcher
             return m;
         }
         case Vocabulary:
-            return bits[slot];
+            return (*bits)[slot];
         case Scan: {
             const auto &chars = index.charMasks(slot);
             for (uint64_t b : scanBits)
@@ -207,18 +262,25 @@ struct TermMatcher
     }
 };
 
-// Slots marked once each, and how many.
+// Slots marked once each, and how many; while they are few, also which.
 struct MarkedSlots
 {
-    std::vector<uint8_t> marked; // 0 or 1 per slot
+    SlotBytes marked; // 0 or 1 per slot
     size_t count = 0;
+    std::vector<Slot> list; // the marked slots, while at most a sixteenth of all
+    size_t listLimit;
 
-    explicit MarkedSlots(size_t slots) : marked(slots, 0) {}
+    explicit MarkedSlots(size_t slots) : marked(slots), listLimit(slots / 16) {}
+    MarkedSlots(const MarkedSlots &) = delete;
+    MarkedSlots &operator=(const MarkedSlots &) = delete;
+    ~MarkedSlots() { marked.handBack(listed()); }
+
     void mark(Slot slot)
     {
         if (!marked[slot]) {
             marked[slot] = 1;
-            ++count;
+            if (++count <= listLimit)
+                list.push_back(slot);
         }
     }
     void markAll(const std::vector<Slot> &slots)
@@ -226,6 +288,7 @@ struct MarkedSlots
         for (Slot s : slots)
             mark(s);
     }
+    const std::vector<Slot> *listed() const { return count <= listLimit ? &list : nullptr; }
 };
 
 // Marks the memories holding a token of the token index (words with their 3-to-8-character prefixes,
@@ -302,13 +365,14 @@ std::optional<ParsedQuery> parseQuery(const QString &searchText, VeskLexicalSnap
 // few marked ones by their rank in it.
 std::vector<Slot> inItemsOrder(const VeskSearchIndex &index, const MarkedSlots &marks)
 {
-    const std::vector<uint8_t> &marked = marks.marked;
+    const SlotBytes &marked = marks.marked;
     const size_t markedCount = marks.count;
     std::vector<Slot> slots;
     slots.reserve(markedCount);
     if (markedCount == 0)
         return slots;
-    if (markedCount * 16 > index.itemsOrder().size()) {
+    const std::vector<Slot> *listed = marks.listed();
+    if (!listed || markedCount * 16 > index.itemsOrder().size()) {
         // Each slot is written and kept only when marked (marks are 0 or 1), without a branch to mispredict.
         slots.resize(markedCount + 1);
         size_t kept = 0;
@@ -319,16 +383,14 @@ std::vector<Slot> inItemsOrder(const VeskSearchIndex &index, const MarkedSlots &
         slots.resize(kept);
         return slots;
     }
-    for (Slot s = 0; s < marked.size(); ++s)
-        if (marked[s] && (index.flags(s) & VeskSearchIndex::Live))
-            slots.push_back(s);
     std::vector<std::pair<uint32_t, Slot>> keyed;
-    keyed.reserve(slots.size());
-    for (Slot s : slots)
-        keyed.emplace_back(index.itemsRank(s), s);
+    keyed.reserve(listed->size());
+    for (Slot s : *listed)
+        if (index.flags(s) & VeskSearchIndex::Live)
+            keyed.emplace_back(index.itemsRank(s), s);
     std::sort(keyed.begin(), keyed.end());
-    for (size_t i = 0; i < keyed.size(); ++i)
-        slots[i] = keyed[i].second;
+    for (const auto &[rank, s] : keyed)
+        slots.push_back(s);
     return slots;
 }
 

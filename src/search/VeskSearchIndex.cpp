@@ -434,6 +434,7 @@ void VeskSearchIndex::rebuild(QVector<VeskItem> items, const QHash<QUuid, QSet<Q
                               const QHash<QUuid, QSet<QString>> &peopleByItem, const std::function<void()> &read)
 {
     clear();
+    m_words.holdSequences(true);
     static const QSet<QString> none;
     std::vector<qsizetype> kept;
     kept.reserve(size_t(items.size()));
@@ -554,6 +555,7 @@ void VeskSearchIndex::rebuild(QVector<VeskItem> items, const QHash<QUuid, QSet<Q
         block.tags = {};
         block.assoc = {};
     }
+    m_words.holdSequences(false);
 
     fillPostings(m_words.postings, blocks, [](const RebuildBlock &block, size_t i, auto emit) {
         for (uint32_t posting : RebuildBlock::run(block.postings, block.postingsEnd, i))

@@ -143,6 +143,46 @@ TEST(SearchDictionary, StringsAcrossBuffersAndLongerThanOne)
     }
 }
 
+// The vocabulary answers from its lists of three-byte sequences for the words listed, and by searching the
+// words added since: every word holding a needle once, in ascending id order, whether it was listed when
+// the library was read, listed again as words kept coming, or not listed yet.
+TEST(SearchDictionary, VocabularyFindsWordsListedAndAddedSince)
+{
+    const char *syllables[] = {"ka", "lo", "ren", "ti", "mar", "sel", "an", "ana", "\xc3\xbc", "stra\xc3\x9f", "e", "b"};
+    std::vector<std::string> words;
+    for (uint32_t i = 0; words.size() < 30000; ++i) {
+        std::string w;
+        for (uint32_t k = i; w.size() < 3 || k; k /= 12)
+            w += syllables[k % 12];
+        words.push_back(w);
+    }
+    SearchIndexing::Vocabulary vocabulary;
+    SearchIndexing::Dictionary terms;
+    const auto check = [&](size_t known, const char *when) {
+        for (const std::string needle : {"ka", "ana", "banan", "\xc3\xbcren", "stra\xc3\x9f", "renti", "kalomarsel",
+                                         "tiren", "zzz", "bbb", "e", "lokaka"}) {
+            std::vector<std::pair<uint32_t, bool>> expected, found;
+            for (size_t i = 0; i < known; ++i)
+                if (const size_t at = words[i].find(needle); at != std::string::npos)
+                    expected.emplace_back(uint32_t(i), at == 0);
+            vocabulary.forEachWordContaining(needle, [&](uint32_t id, bool atStart) { found.emplace_back(id, atStart); });
+            EXPECT_EQ(found, expected) << when << ": " << needle;
+        }
+    };
+    // As when a library is read: held, then listed at once; then the words of later memories.
+    vocabulary.holdSequences(true);
+    for (size_t i = 0; i < 20000; ++i)
+        ASSERT_EQ(vocabulary.add(words[i], true, terms), uint32_t(i));
+    vocabulary.holdSequences(false);
+    check(20000, "listed");
+    for (size_t i = 20000; i < 21000; ++i)
+        vocabulary.add(words[i], true, terms);
+    check(21000, "some added since");
+    for (size_t i = 21000; i < words.size(); ++i)
+        vocabulary.add(words[i], true, terms);
+    check(words.size(), "listed again");
+}
+
 TEST(SearchIndex, TokensOfWordsTagsAndPrefixes)
 {
     TestLibrary lib;
