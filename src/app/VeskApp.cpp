@@ -319,6 +319,12 @@ NolvarisWindow *VeskApp::createMainWindow()
     connect(window, &QObject::destroyed, this, [this, window] { delete m_framePersistence.take(window); });
     // The window activated last is the front one: it shows the intake notice.
     window->installEventFilter(this);
+    // The first frame is drawn before the search index is built beside it; a window that is never drawn
+    // holds the build for a second at most.
+    if (m_store && !m_firstFrameDrawn) {
+        m_store->holdSearchIndexBuild(true);
+        QTimer::singleShot(1000, this, [this] { firstFrameDrawn(); });
+    }
     m_frontMainWindow = window;
     if (auto *content = qobject_cast<ContentView *>(window->content()))
         syncMainViewLibrary(content->state());
@@ -337,7 +343,19 @@ bool VeskApp::eventFilter(QObject *watched, QEvent *event)
         if (auto *window = qobject_cast<NolvarisWindow *>(watched); window && window->identifier() == WindowIDs::main)
             m_frontMainWindow = window;
     }
+    // Once the frame being drawn is done.
+    if (event->type() == QEvent::Paint && !m_firstFrameDrawn && qobject_cast<NolvarisWindow *>(watched))
+        QTimer::singleShot(0, this, [this] { firstFrameDrawn(); });
     return QObject::eventFilter(watched, event);
+}
+
+void VeskApp::firstFrameDrawn()
+{
+    if (m_firstFrameDrawn)
+        return;
+    m_firstFrameDrawn = true;
+    if (m_store)
+        m_store->holdSearchIndexBuild(false);
 }
 
 NolvarisWindow *VeskApp::openWindow(const QString &identifier, const std::optional<QString> &value)

@@ -119,6 +119,9 @@ private:
     QPointer<PhoneSyncTasks> m_phoneSyncTasks;
     QHash<QString, ContentFactory> m_factories;
     QPointer<NolvarisWindow> m_frontMainWindow;
+    // Until the first main window has drawn its first frame, the store's launch index build waits.
+    bool m_firstFrameDrawn = false;
+    void firstFrameDrawn();
     QPointer<QWidget> m_intakeNoticeView;
     QPointer<QWidget> m_intakeNoticeHost;
     // Each main window remembers its frame on its own; they share the one saved entry.

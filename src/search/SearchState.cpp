@@ -74,12 +74,19 @@ void SearchState::buildInBackground(const QVector<VeskItem> &items, const QHash<
             return index;
         });
     };
-    // The pool starts on it once the event loop turns, so that the window opens first; a reader that needs
-    // the index sooner starts it.
+    // The pool starts on it once the event loop turns (or, when held, once released), so that the window
+    // opens first; a reader that needs the index sooner starts it.
     Async::onMain(context, [this, number] {
-        if (m_buildNumber == number)
+        if (m_buildNumber == number && !m_buildHeld)
             startBuild();
     });
+}
+
+void SearchState::holdBuild(bool hold)
+{
+    m_buildHeld = hold;
+    if (!hold)
+        startBuild();
 }
 
 void SearchState::startBuild() const

@@ -39,6 +39,9 @@ public:
     // Whether a build still holds the memories it was given, until it has read them: a change to the
     // store's list meanwhile copies the whole list.
     bool readsItems() const { return isBuilding() && !m_itemsRead; }
+    // While held, the first build waits for release rather than for the event loop to turn; a reader that
+    // needs the index starts it all the same.
+    void holdBuild(bool hold);
     // Runs `then` on `context`'s thread, on a later turn, once no build reads the memories.
     void whenItemsRead(QObject *context, std::function<void()> then);
     // The index, or an empty one before the first update. Waits for an index being built, then brings
@@ -118,6 +121,7 @@ private:
     mutable bool m_itemsRead = true;
     mutable QVector<std::pair<QPointer<QObject>, std::function<void()>>> m_itemsReadWaiters;
     quint64 m_buildNumber = 0;
+    bool m_buildHeld = false;
     QSet<QUuid> m_pending;
     bool m_needsRebuild = true;
     VeskRelatedItems m_related;

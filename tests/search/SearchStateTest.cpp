@@ -80,8 +80,8 @@ TEST_F(SearchStateTest, SentenceVectorsLoadFromTheDatabase)
     EXPECT_TRUE(log.lines().first().startsWith(QStringLiteral("Vesk embedding load error: ")));
 }
 
-// The launch build waits for the event loop to turn; a reader before that starts it and gets the whole index,
-// with a change noted meanwhile applied.
+// The launch build waits for the event loop to turn, or while held for its release; a reader before that starts
+// it and gets the whole index, with a change noted meanwhile applied.
 TEST_F(SearchStateTest, LaunchBuildStartsWhenTheEventLoopTurnsOrTheFirstReaderAsks)
 {
     QObject context;
@@ -107,6 +107,22 @@ TEST_F(SearchStateTest, LaunchBuildStartsWhenTheEventLoopTurnsOrTheFirstReaderAs
     QCoreApplication::processEvents();
     EXPECT_FALSE(waiting.isBuilding());
     EXPECT_EQ(waiting.index().count(), 4);
+
+    // Held (while the window draws its first frame): the turn of the event loop does not start it; the release does.
+    SearchState held;
+    held.buildInBackground(library.items, {}, {}, &context, [] {});
+    held.holdBuild(true);
+    const auto settle = [] {
+        QCoreApplication::processEvents();
+        Async::indexPool().waitForDone();
+        QCoreApplication::processEvents();
+    };
+    settle();
+    EXPECT_TRUE(held.isBuilding());
+    held.holdBuild(false);
+    settle();
+    EXPECT_FALSE(held.isBuilding());
+    EXPECT_EQ(held.index().count(), 4);
 }
 
 // The launch build lets go of the memories once it has read them, and says so: a store that waits for
