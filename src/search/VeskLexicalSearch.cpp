@@ -16,6 +16,7 @@
 #endif
 #include <iterator>
 #include <optional>
+#include <tuple>
 
 using namespace VeskSearchText;
 using Slot = VeskSearchIndex::Slot;
@@ -90,49 +91,63 @@ private:
     std::string m_text;
 };
 
-// A zeroed byte per slot, from arrays each thread keeps between searches, so that a search touches only
-// the bytes of the slots it marks rather than one per memory. The owner hands the array back with the
-// slots it set, which are zeroed again; one not handed back is freed.
-class SlotBytes
+// Slots marked with match bits, each listed once when it first gets some. The byte per slot comes from
+// arrays each thread keeps between searches and is zeroed again where set when this is done with, so that
+// a search touches only the bytes of the slots it marks rather than one per memory. The list's room is
+// kept with it.
+class SlotMarks
 {
 public:
-    explicit SlotBytes(size_t slots)
+    explicit SlotMarks(size_t slots)
     {
         auto &spare = spares();
         if (!spare.empty()) {
-            m_bytes = std::move(spare.back());
+            std::tie(m_bytes, m_set) = std::move(spare.back());
             spare.pop_back();
         }
         if (m_bytes.size() < slots)
             m_bytes.resize(slots, 0);
     }
-    SlotBytes(SlotBytes &&) = default;
-    SlotBytes &operator=(SlotBytes &&) = default;
-
-    uint8_t &operator[](size_t slot) { return m_bytes[slot]; }
-    uint8_t operator[](size_t slot) const { return m_bytes[slot]; }
-
-    // `set` holds every slot set, or is null when they were too many to list.
-    void handBack(const std::vector<Slot> *set)
+    SlotMarks(SlotMarks &&) = default;
+    SlotMarks &operator=(SlotMarks &&) = delete;
+    ~SlotMarks()
     {
         if (m_bytes.empty())
-            return;
-        if (set && set->size() * 16 <= m_bytes.size())
-            for (Slot slot : *set)
+            return; // moved from
+        if (m_set.size() * 16 <= m_bytes.size())
+            for (Slot slot : m_set)
                 m_bytes[slot] = 0;
         else
             std::fill(m_bytes.begin(), m_bytes.end(), uint8_t(0));
-        spares().push_back(std::move(m_bytes));
-        m_bytes = {};
+        m_set.clear();
+        spares().emplace_back(std::move(m_bytes), std::move(m_set));
     }
 
-private:
-    static std::vector<std::vector<uint8_t>> &spares()
+    void mark(Slot slot, uint8_t bits = 1)
     {
-        thread_local std::vector<std::vector<uint8_t>> arrays;
+        if (bits && !m_bytes[slot])
+            m_set.push_back(slot);
+        m_bytes[slot] |= bits;
+    }
+    void markAll(const std::vector<Slot> &slots)
+    {
+        for (Slot s : slots)
+            mark(s);
+    }
+    uint8_t operator[](size_t slot) const { return m_bytes[slot]; }
+    // The marked slots, in the order first marked.
+    const std::vector<Slot> &set() const { return m_set; }
+    size_t count() const { return m_set.size(); }
+
+private:
+    using Arrays = std::pair<std::vector<uint8_t>, std::vector<Slot>>;
+    static std::vector<Arrays> &spares()
+    {
+        thread_local std::vector<Arrays> arrays;
         return arrays;
     }
     std::vector<uint8_t> m_bytes;
+    std::vector<Slot> m_set;
 };
 
 std::string utf8Of(const QString &text)
@@ -148,20 +163,10 @@ struct TermMatcher
     QString term; // canonical
     Needle utf8;
     uint64_t bit = 0;              // Character
-    std::optional<SlotBytes> bits; // Vocabulary: match bits per slot
-    std::vector<Slot> slots;       // Vocabulary: the slots with match bits, each once
+    std::optional<SlotMarks> bits; // Vocabulary: match bits per slot, and the slots that have some
     // Vocabulary: the words holding the term, and whether each starts with it.
     std::vector<std::pair<uint32_t, bool>> holding;
     std::vector<uint64_t> scanBits; // Scan: character bits that must all be present
-
-    TermMatcher() = default;
-    TermMatcher(TermMatcher &&) = default;
-    TermMatcher &operator=(TermMatcher &&) = default;
-    ~TermMatcher()
-    {
-        if (bits)
-            bits->handBack(&slots);
-    }
 
     void prepare(const VeskSearchIndex &index)
     {
@@ -176,16 +181,12 @@ struct TermMatcher
             // Letters, numbers and '#' only: an occurrence lies inside one index word, so the words of the
             // vocabulary that contain the term tell every text that does.
             kind = Vocabulary;
-            SlotBytes &b = bits.emplace(index.slotCount());
+            SlotMarks &marks = bits.emplace(index.slotCount());
             index.forEachWordContaining(utf8.text(), [&](uint32_t word, bool atStart) {
                 holding.emplace_back(word, atStart);
-                for (uint32_t posting : index.postings(word)) {
-                    const Slot slot = VeskSearchIndex::postingSlot(posting);
-                    const uint8_t add = matchBitsOfFields(VeskSearchIndex::postingFields(posting));
-                    if (add && !b[slot])
-                        slots.push_back(slot);
-                    b[slot] |= add;
-                }
+                for (uint32_t posting : index.postings(word))
+                    marks.mark(VeskSearchIndex::postingSlot(posting),
+                               matchBitsOfFields(VeskSearchIndex::postingFields(posting)));
             });
             return;
         }
@@ -262,39 +263,10 @@ struct TermMatcher
     }
 };
 
-// Slots marked once each, and how many; while they are few, also which.
-struct MarkedSlots
-{
-    SlotBytes marked; // 0 or 1 per slot
-    size_t count = 0;
-    std::vector<Slot> list; // the marked slots, while at most a sixteenth of all
-    size_t listLimit;
-
-    explicit MarkedSlots(size_t slots) : marked(slots), listLimit(slots / 16) {}
-    MarkedSlots(const MarkedSlots &) = delete;
-    MarkedSlots &operator=(const MarkedSlots &) = delete;
-    ~MarkedSlots() { marked.handBack(listed()); }
-
-    void mark(Slot slot)
-    {
-        if (!marked[slot]) {
-            marked[slot] = 1;
-            if (++count <= listLimit)
-                list.push_back(slot);
-        }
-    }
-    void markAll(const std::vector<Slot> &slots)
-    {
-        for (Slot s : slots)
-            mark(s);
-    }
-    const std::vector<Slot> *listed() const { return count <= listLimit ? &list : nullptr; }
-};
-
 // Marks the memories holding a token of the token index (words with their 3-to-8-character prefixes,
 // tags and '#' + tag). `holding`, when known, gives the vocabulary's words holding the token, which spares
 // a pass over the vocabulary.
-void markToken(const VeskSearchIndex &index, const QString &token, MarkedSlots &marks,
+void markToken(const VeskSearchIndex &index, const QString &token, SlotMarks &marks,
                const std::vector<std::pair<uint32_t, bool>> *holding = nullptr)
 {
     const int length = graphemeCount(token);
@@ -363,16 +335,14 @@ std::optional<ParsedQuery> parseQuery(const QString &searchText, VeskLexicalSnap
 
 // Marked slots in the order of `items`: by walking that order when many are marked, else by sorting the
 // few marked ones by their rank in it.
-std::vector<Slot> inItemsOrder(const VeskSearchIndex &index, const MarkedSlots &marks)
+std::vector<Slot> inItemsOrder(const VeskSearchIndex &index, const SlotMarks &marked)
 {
-    const SlotBytes &marked = marks.marked;
-    const size_t markedCount = marks.count;
+    const size_t markedCount = marked.count();
     std::vector<Slot> slots;
     slots.reserve(markedCount);
     if (markedCount == 0)
         return slots;
-    const std::vector<Slot> *listed = marks.listed();
-    if (!listed || markedCount * 16 > index.itemsOrder().size()) {
+    if (markedCount * 16 > index.itemsOrder().size()) {
         // Each slot is written and kept only when marked (marks are 0 or 1), without a branch to mispredict.
         slots.resize(markedCount + 1);
         size_t kept = 0;
@@ -384,8 +354,8 @@ std::vector<Slot> inItemsOrder(const VeskSearchIndex &index, const MarkedSlots &
         return slots;
     }
     std::vector<std::pair<uint32_t, Slot>> keyed;
-    keyed.reserve(listed->size());
-    for (Slot s : *listed)
+    keyed.reserve(markedCount);
+    for (Slot s : marked.set())
         if (index.flags(s) & VeskSearchIndex::Live)
             keyed.emplace_back(index.itemsRank(s), s);
     std::sort(keyed.begin(), keyed.end());
@@ -609,10 +579,10 @@ public:
         for (const TermMatcher &matcher : m_matchers.all)
             if (matcher.kind != TermMatcher::Vocabulary)
                 return false;
-        MarkedSlots marks(index.slotCount());
+        SlotMarks marks(index.slotCount());
         marks.markAll(m_tags.slots);
         for (const TermMatcher &matcher : m_matchers.all)
-            marks.markAll(matcher.slots);
+            marks.markAll(matcher.bits->set());
         narrowed = inItemsOrder(index, marks);
         return true;
     }
@@ -793,12 +763,12 @@ const std::vector<Slot> &candidateSlots(const VeskSearchIndex &index, const Pars
                 shortened.append(key);
         }
     }
-    MarkedSlots marks(index.slotCount());
+    SlotMarks marks(index.slotCount());
     for (const QString &term : terms)
         markToken(index, term, marks, scorer.wordsHolding(term));
     for (const QString &tag : parsed.requested)
         markToken(index, QLatin1Char('#') + tag, marks);
-    if (marks.count == 0)
+    if (marks.count() == 0)
         return everyScorable();
     for (const QString &key : shortened)
         markToken(index, key, marks);

@@ -128,10 +128,10 @@ public:
     const QSet<QUuid> &selectedIDs() const { return m_selectedIDs; }
     int importCountInProgress() const { return m_importCountInProgress; }
     int indexingCount() const { return m_indexingCount; }
-    // False while the search index or the stored sentence vectors are still being read at start-up.
     // The launch's index build waits while held: the main window holds it until its first frame is drawn,
     // which the build's threads would otherwise slow down.
     void holdSearchIndexBuild(bool hold) { m_search.holdBuild(hold); }
+    // False while the search index or the stored sentence vectors are still being read at start-up.
     bool startupLoadingDone() const { return !m_search.isBuilding() && !m_search.isLoadingSentenceVectors(); }
     int inboxImportCount() const { return m_inboxImportCount; }
     int cloudImportCount() const { return m_cloudImportCount; }
