@@ -1,5 +1,6 @@
 // Search over generated libraries of 1k, 10k and 100k memories, side by side with SQLite FTS5 (bm25, top 50)
 // over the same texts and queries. The rebuild reports the bytes the built index holds per memory.
+#include "platform/MemoryRelease.h"
 #include "search/VeskLexicalSearch.h"
 #include "search/VeskSearchIndex.h"
 #include "search/VeskUsageSignals.h"
@@ -181,7 +182,7 @@ void BM_Rebuild(benchmark::State &state)
     Corpus &c = corpus(int(state.range(0)));
     auto allocated = [] {
         const struct mallinfo2 info = mallinfo2();
-        return double(info.uordblks + info.hblkhd);
+        return double(info.uordblks + info.hblkhd + mappedBytesInUse());
     };
     double bytes = 0;
     for (auto _ : state) {

@@ -11,7 +11,11 @@
 
 namespace SearchIndexing {
 
-Dictionary::Dictionary() = default;
+Dictionary::Dictionary(bool mapped)
+    : m_start(MappedAllocator<uint32_t>(mapped)), m_length(MappedAllocator<uint32_t>(mapped)),
+      m_table(MappedAllocator<uint64_t>(mapped))
+{
+}
 
 size_t Dictionary::hashOf(std::string_view s)
 {
@@ -36,7 +40,7 @@ uint32_t Dictionary::find(std::string_view s) const
 
 void Dictionary::grow()
 {
-    std::vector<uint64_t> bigger(std::max<size_t>(1024, m_table.size() * 2), 0);
+    decltype(m_table) bigger(std::max<size_t>(1024, m_table.size() * 2), 0, m_table.get_allocator());
     const size_t mask = bigger.size() - 1;
     for (uint32_t id = 0; id < m_start.size(); ++id) {
         const size_t hash = hashOf(text(id));
@@ -68,11 +72,11 @@ std::pair<uint32_t, bool> Dictionary::intern(std::string_view s)
     if (m_buffers.empty() || m_buffers.back().size() + bytes > kBufferBytes) {
         if (m_buffers.size() >= (size_t(1) << (32 - kOffsetBits)))
             throw std::length_error("search dictionary full");
-        std::string &buffer = m_buffers.emplace_back();
+        Buffer &buffer = m_buffers.emplace_back(m_table.get_allocator());
         buffer.reserve(std::max(kBufferBytes, 1 + bytes));
         buffer.push_back('\0');
     }
-    std::string &buffer = m_buffers.back();
+    Buffer &buffer = m_buffers.back();
     for (int k = 4; k >= 0; --k)
         buffer.push_back(char(0x80 | ((id >> (6 * k)) & 0x3F)));
     m_start.push_back(uint32_t((m_buffers.size() - 1) << kOffsetBits | buffer.size()));

@@ -1,4 +1,6 @@
 #pragma once
+#include "platform/MemoryRelease.h"
+
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -16,7 +18,9 @@ namespace SearchIndexing {
 class Dictionary
 {
 public:
-    Dictionary();
+    // A dictionary made `mapped` takes its large arrays straight from the system and gives them back when
+    // it goes (for the short-lived ones of a rebuild).
+    explicit Dictionary(bool mapped = false);
 
     size_t size() const { return m_start.size(); }
     std::string_view text(uint32_t id) const { return {at(m_start[id]), m_length[id]}; }
@@ -45,10 +49,11 @@ private:
     void grow();
 
     // Each begins with '\0'; one holding a string longer than kBufferBytes holds just that string.
-    std::vector<std::string> m_buffers;
-    std::vector<uint32_t> m_start;
-    std::vector<uint32_t> m_length;
-    std::vector<uint64_t> m_table; // fingerprint << 32 | (id + 1); 0 is empty
+    using Buffer = std::basic_string<char, std::char_traits<char>, MappedAllocator<char>>;
+    std::vector<Buffer> m_buffers;
+    std::vector<uint32_t, MappedAllocator<uint32_t>> m_start;
+    std::vector<uint32_t, MappedAllocator<uint32_t>> m_length;
+    std::vector<uint64_t, MappedAllocator<uint64_t>> m_table; // fingerprint << 32 | (id + 1); 0 is empty
     size_t m_used = 0;
 };
 
@@ -100,7 +105,7 @@ void Dictionary::forEachContaining(std::string_view needle, Visit visit, uint32_
         return;
     const uint32_t first = m_start[fromId];
     for (size_t b = first >> kOffsetBits; b < m_buffers.size(); ++b) {
-        const std::string &buffer = m_buffers[b];
+        const Buffer &buffer = m_buffers[b];
         const char *base = buffer.data();
         const char *end = base + buffer.size();
         // From the id bytes of the first string: a needle, which starts a character, never matches there.

@@ -9,6 +9,7 @@
 #include <QtConcurrent/QtConcurrentMap>
 
 #include <algorithm>
+#include <stdexcept>
 
 using namespace SearchIndexing;
 using namespace VeskSearchText;
@@ -28,26 +29,29 @@ struct VeskSearchIndex::Analysis
 // memory brings is kept in flat lists, `*End[i]` closing the run of its i-th memory.
 struct VeskSearchIndex::RebuildBlock
 {
+    // The block's arrays go once the index is built: mapped, so that they leave no holes in the heap.
+    using Array = std::vector<uint32_t, MappedAllocator<uint32_t>>;
     size_t from = 0, to = 0; // slots
-    Dictionary words;
+    Dictionary words{true};
     std::vector<bool> wordSimple;
-    Dictionary familiar;
-    std::vector<uint32_t> wordIds, familiarIds; // local id to the index's id, once merged
+    Dictionary familiar{true};
+    Array wordIds, familiarIds; // local id to the index's id, once merged
 
-    std::vector<uint32_t> postings, postingsEnd;       // local word id << 5 | fields, one per word
-    std::vector<uint32_t> assocWords, assocWordsEnd;   // local ids of the words giving relatedness terms
-    std::vector<uint32_t> titleWords, titleWordsEnd;   // the same for the title
-    std::vector<uint32_t> familiarTerms, familiarTermsEnd;
-    std::vector<uint32_t> wordsEnd, familiarEnd;       // dictionary sizes after each memory
+    // One per word of each memory: local word id << 7 | relatedness bits << 5 | fields. The bits say whether
+    // the word gives the memory relatedness terms (kAssocWord) and whether it does so from the title
+    // (kTitleAssocWord).
+    Array postings, postingsEnd;
+    static constexpr uint32_t kAssocWord = 1, kTitleAssocWord = 2, kMaxWords = 1u << 25;
+    Array familiarTerms, familiarTermsEnd;
+    Array wordsEnd, familiarEnd; // dictionary sizes after each memory
     std::vector<QStringList> tags;
     std::vector<std::vector<std::pair<std::string, bool>>> assoc;
-    std::vector<uint32_t> tagIds, tagIdsEnd;               // the index's tag ids, once merged
-    std::vector<uint32_t> pieceTerms, pieceTermsEnd;       // relatedness term ids of the pieces, once merged
-    std::vector<uint32_t> titlePieceTerms, titlePieceTermsEnd;
-    std::vector<uint32_t> counts; // scratch for the postings fill
+    Array tagIds, tagIdsEnd;         // the index's tag ids, once merged
+    Array pieceTerms, pieceTermsEnd; // relatedness term ids of the pieces, once merged
+    Array titlePieceTerms, titlePieceTermsEnd;
+    Array counts; // scratch for the postings fill
 
-    static std::span<const uint32_t> run(const std::vector<uint32_t> &values, const std::vector<uint32_t> &ends,
-                                         size_t i)
+    static std::span<const uint32_t> run(const Array &values, const Array &ends, size_t i)
     {
         const uint32_t begin = i ? ends[i - 1] : 0;
         return {values.data() + begin, values.data() + ends[i]};
@@ -466,13 +470,16 @@ void VeskSearchIndex::rebuild(QVector<VeskItem> items, const QHash<QUuid, QSet<Q
     ensureHotSize();
     QtConcurrent::blockingMap(&Async::indexPool(), blocks, [&](RebuildBlock &block) {
         const size_t count = block.to - block.from;
-        for (auto *ends : {&block.postingsEnd, &block.assocWordsEnd, &block.titleWordsEnd, &block.familiarTermsEnd,
-                           &block.wordsEnd, &block.familiarEnd})
+        for (auto *ends : {&block.postingsEnd, &block.familiarTermsEnd, &block.wordsEnd, &block.familiarEnd})
             ends->reserve(count);
+        // Generous room, mapped and so only touched where written: the arrays then never move as they grow.
+        block.postings.reserve(count * 64);
+        block.familiarTerms.reserve(count * 32);
         block.tags.resize(count);
         block.assoc.resize(count);
         Analysis a;
         std::vector<uint32_t> wordIds;
+        std::vector<uint8_t> assocBits; // per local word id, cleared after each memory
         for (size_t k = block.from; k < block.to; ++k) {
             const VeskItem &item = items.at(qsizetype(kept[k]));
             const auto tags = manualTags.constFind(item.id);
@@ -493,24 +500,20 @@ void VeskSearchIndex::rebuild(QVector<VeskItem> items, const QHash<QUuid, QSet<Q
                     return id;
                 },
                 &wordIds);
-            for (const auto &[word, fields] : pairs)
-                block.postings.push_back(word << 5 | fields);
-            block.postingsEnd.push_back(uint32_t(block.postings.size()));
-            const size_t assocFrom = block.assocWords.size(), titleFrom = block.titleWords.size();
+            if (block.words.size() > RebuildBlock::kMaxWords)
+                throw std::length_error("search block full");
+            assocBits.resize(block.words.size());
             for (size_t w = 0; w < a.words.size(); ++w) {
                 if (a.words[w].assocPart)
-                    block.assocWords.push_back(wordIds[w]);
+                    assocBits[wordIds[w]] |= RebuildBlock::kAssocWord;
                 if (a.words[w].assocPart == 1)
-                    block.titleWords.push_back(wordIds[w]);
+                    assocBits[wordIds[w]] |= RebuildBlock::kTitleAssocWord;
             }
-            auto uniqueTail = [](std::vector<uint32_t> &v, size_t from) {
-                std::sort(v.begin() + ptrdiff_t(from), v.end());
-                v.erase(std::unique(v.begin() + ptrdiff_t(from), v.end()), v.end());
-            };
-            uniqueTail(block.assocWords, assocFrom);
-            uniqueTail(block.titleWords, titleFrom);
-            block.assocWordsEnd.push_back(uint32_t(block.assocWords.size()));
-            block.titleWordsEnd.push_back(uint32_t(block.titleWords.size()));
+            for (const auto &[word, fields] : pairs) {
+                block.postings.push_back(word << 7 | uint32_t(assocBits[word]) << 5 | fields);
+                assocBits[word] = 0;
+            }
+            block.postingsEnd.push_back(uint32_t(block.postings.size()));
             block.wordsEnd.push_back(uint32_t(block.words.size()));
             for (const std::string &term : a.familiar)
                 block.familiarTerms.push_back(block.familiar.intern(term).first);
@@ -550,8 +553,8 @@ void VeskSearchIndex::rebuild(QVector<VeskItem> items, const QHash<QUuid, QSet<Q
             block.pieceTermsEnd.push_back(uint32_t(block.pieceTerms.size()));
             block.titlePieceTermsEnd.push_back(uint32_t(block.titlePieceTerms.size()));
         }
-        block.words = Dictionary();
-        block.familiar = Dictionary();
+        block.words = Dictionary(true);
+        block.familiar = Dictionary(true);
         block.tags = {};
         block.assoc = {};
     }
@@ -559,7 +562,7 @@ void VeskSearchIndex::rebuild(QVector<VeskItem> items, const QHash<QUuid, QSet<Q
 
     fillPostings(m_words.postings, blocks, [](const RebuildBlock &block, size_t i, auto emit) {
         for (uint32_t posting : RebuildBlock::run(block.postings, block.postingsEnd, i))
-            emit(block.wordIds[posting >> 5], Slot(block.from + i) << 5 | (posting & 31));
+            emit(block.wordIds[posting >> 7], Slot(block.from + i) << 5 | (posting & 31));
     });
     fillPostings(m_familiarPostings, blocks, [](const RebuildBlock &block, size_t i, auto emit) {
         for (uint32_t term : RebuildBlock::run(block.familiarTerms, block.familiarTermsEnd, i))
@@ -579,15 +582,16 @@ void VeskSearchIndex::rebuild(QVector<VeskItem> items, const QHash<QUuid, QSet<Q
             sortUnique(familiar);
             const auto pieceRun = RebuildBlock::run(block.pieceTerms, block.pieceTermsEnd, i);
             assoc.assign(pieceRun.begin(), pieceRun.end());
-            for (uint32_t word : RebuildBlock::run(block.assocWords, block.assocWordsEnd, i)) {
-                const auto &terms = m_words.assoc[block.wordIds[word]];
-                assoc.insert(assoc.end(), terms.begin(), terms.end());
-            }
             const auto titlePieceRun = RebuildBlock::run(block.titlePieceTerms, block.titlePieceTermsEnd, i);
             titleAssoc.assign(titlePieceRun.begin(), titlePieceRun.end());
-            for (uint32_t word : RebuildBlock::run(block.titleWords, block.titleWordsEnd, i)) {
-                const auto &terms = m_words.assoc[block.wordIds[word]];
-                titleAssoc.insert(titleAssoc.end(), terms.begin(), terms.end());
+            for (uint32_t posting : RebuildBlock::run(block.postings, block.postingsEnd, i)) {
+                const uint32_t bits = posting >> 5 & 3;
+                if (!(bits & RebuildBlock::kAssocWord))
+                    continue;
+                const auto &terms = m_words.assoc[block.wordIds[posting >> 7]];
+                assoc.insert(assoc.end(), terms.begin(), terms.end());
+                if (bits & RebuildBlock::kTitleAssocWord)
+                    titleAssoc.insert(titleAssoc.end(), terms.begin(), terms.end());
             }
             sortUnique(assoc);
             sortUnique(titleAssoc);

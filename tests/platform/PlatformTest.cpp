@@ -1,6 +1,7 @@
 #include "platform/Async.h"
 #include "platform/Clock.h"
 #include "platform/DateCoding.h"
+#include "platform/MemoryRelease.h"
 #include "platform/Paths.h"
 #include "platform/UserDefaults.h"
 #include "platform/VeskLog.h"
@@ -10,6 +11,8 @@
 #include <QSemaphore>
 #include <QSettings>
 #include <atomic>
+#include <string>
+#include <vector>
 #include <gtest/gtest.h>
 
 TEST(Paths, FollowTheXdgFolders)
@@ -275,4 +278,38 @@ TEST(Async, DetachedAnswersOnTheGuardsThreadOnlyWhileItLives)
         QCoreApplication::processEvents();
         EXPECT_FALSE(answered);
     }
+}
+
+// Arrays that grow past the mapped size keep their contents, every mapped block is given back, and an
+// allocator made for the heap maps nothing.
+TEST(MappedAllocator, GrowsAcrossTheMappedSizeAndGivesEveryBlockBack)
+{
+    const size_t before = mappedBytesInUse();
+    {
+        std::vector<uint32_t, MappedAllocator<uint32_t>> values;
+        for (uint32_t i = 0; i < 200000; ++i) // from the heap, then mapped, then mapped larger
+            values.push_back(i * 7);
+        EXPECT_GE(mappedBytesInUse(), before + values.capacity() * sizeof(uint32_t));
+        for (uint32_t i = 0; i < values.size(); ++i)
+            ASSERT_EQ(values[i], i * 7);
+        values.resize(10);
+        values.shrink_to_fit(); // back to the heap
+        EXPECT_EQ(mappedBytesInUse(), before);
+        EXPECT_EQ(values.back(), 63u);
+
+        std::basic_string<char, std::char_traits<char>, MappedAllocator<char>> text;
+        text.reserve(300 * 1024);
+        text.append(1000, 'x');
+        text += "end";
+        EXPECT_EQ(text.size(), 1003u);
+        EXPECT_EQ(text.substr(998), "xxend");
+        EXPECT_GT(mappedBytesInUse(), before);
+    }
+    EXPECT_EQ(mappedBytesInUse(), before);
+
+    // One made to use the heap maps nothing, however large.
+    std::vector<uint32_t, MappedAllocator<uint32_t>> onHeap(MappedAllocator<uint32_t>(false));
+    onHeap.resize(200000, 5);
+    EXPECT_EQ(mappedBytesInUse(), before);
+    EXPECT_EQ(onHeap[199999], 5u);
 }
