@@ -1,7 +1,9 @@
 #include "platform/MemoryRelease.h"
 
-#include <algorithm>
 #include <atomic>
+#include <new>
+
+#include <sys/mman.h>
 
 #if defined(__GLIBC__)
 #include <malloc.h>
@@ -15,15 +17,25 @@ void releaseFreeMemory()
 }
 
 namespace {
-std::atomic<std::ptrdiff_t> mapped{0};
+std::atomic<std::size_t> mapped{0};
+}
+
+void *mapBytes(std::size_t bytes)
+{
+    void *block = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (block == MAP_FAILED)
+        throw std::bad_alloc();
+    mapped.fetch_add(bytes, std::memory_order_relaxed);
+    return block;
+}
+
+void unmapBytes(void *block, std::size_t bytes)
+{
+    munmap(block, bytes);
+    mapped.fetch_sub(bytes, std::memory_order_relaxed);
 }
 
 std::size_t mappedBytesInUse()
 {
-    return std::size_t(std::max<std::ptrdiff_t>(0, mapped.load(std::memory_order_relaxed)));
-}
-
-void noteMappedBytes(std::ptrdiff_t change)
-{
-    mapped.fetch_add(change, std::memory_order_relaxed);
+    return mapped.load(std::memory_order_relaxed);
 }

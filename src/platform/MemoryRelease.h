@@ -1,18 +1,17 @@
 #pragma once
 #include <cstddef>
 #include <memory>
-#include <new>
 #include <type_traits>
-
-#include <sys/mman.h>
 
 // Gives back to the system the memory the allocator keeps free after work that freed much of it (the
 // library's load and index build leave it spread over the worker threads' arenas). Safe on any thread.
 void releaseFreeMemory();
 
-// The bytes mapped by MappedAllocator and not yet given back (the heap's own figures leave them out).
+// Blocks straight from the system, for MappedAllocator (mapping throws std::bad_alloc when refused), and the
+// bytes mapped and not yet given back (the heap's own figures leave them out).
+void *mapBytes(std::size_t bytes);
+void unmapBytes(void *block, std::size_t bytes);
 std::size_t mappedBytesInUse();
-void noteMappedBytes(std::ptrdiff_t change);
 
 // An allocator for large arrays that live for a while and then go: blocks of 128 KB or more are mapped from
 // the system and given back when freed, instead of staying in the freeing thread's arena where nothing else
@@ -36,22 +35,14 @@ struct MappedAllocator
 
     T *allocate(std::size_t n)
     {
-        if (!maps(n))
-            return std::allocator<T>().allocate(n);
-        void *block = mmap(nullptr, n * sizeof(T), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (block == MAP_FAILED)
-            throw std::bad_alloc();
-        noteMappedBytes(std::ptrdiff_t(n * sizeof(T)));
-        return static_cast<T *>(block);
+        return maps(n) ? static_cast<T *>(mapBytes(n * sizeof(T))) : std::allocator<T>().allocate(n);
     }
     void deallocate(T *block, std::size_t n)
     {
-        if (!maps(n)) {
+        if (maps(n))
+            unmapBytes(block, n * sizeof(T));
+        else
             std::allocator<T>().deallocate(block, n);
-            return;
-        }
-        munmap(block, n * sizeof(T));
-        noteMappedBytes(-std::ptrdiff_t(n * sizeof(T)));
     }
     template <typename U>
     bool operator==(const MappedAllocator<U> &other) const

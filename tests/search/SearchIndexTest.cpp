@@ -148,7 +148,8 @@ TEST(SearchDictionary, StringsAcrossBuffersAndLongerThanOne)
 // the library was read, listed again as words kept coming, or not listed yet.
 TEST(SearchDictionary, VocabularyFindsWordsListedAndAddedSince)
 {
-    const char *syllables[] = {"ka", "lo", "ren", "ti", "mar", "sel", "an", "ana", "\xc3\xbc", "stra\xc3\x9f", "e", "b"};
+    const char *syllables[] = {"ka", "lo", "ren", "ti", "mar", "sel",
+                               "an", "ana", "\xc3\xbc", "stra\xc3\x9f", "e", "b"};
     std::vector<std::string> words;
     for (uint32_t i = 0; words.size() < 30000; ++i) {
         std::string w;
@@ -165,7 +166,8 @@ TEST(SearchDictionary, VocabularyFindsWordsListedAndAddedSince)
             for (size_t i = 0; i < known; ++i)
                 if (const size_t at = words[i].find(needle); at != std::string::npos)
                     expected.emplace_back(uint32_t(i), at == 0);
-            vocabulary.forEachWordContaining(needle, [&](uint32_t id, bool atStart) { found.emplace_back(id, atStart); });
+            vocabulary.forEachWordContaining(needle,
+                                             [&](uint32_t id, bool atStart) { found.emplace_back(id, atStart); });
             EXPECT_EQ(found, expected) << when << ": " << needle;
         }
     };
