@@ -1,6 +1,9 @@
 #include "platform/MemoryRelease.h"
 
+#include <algorithm>
 #include <atomic>
+#include <cstdlib>
+#include <vector>
 #include <new>
 
 #include <sys/mman.h>
@@ -13,6 +16,28 @@ void releaseFreeMemory()
 {
 #if defined(__GLIBC__)
     malloc_trim(0);
+#endif
+}
+
+void reserveThreadHeap(std::size_t bytes)
+{
+#if defined(__GLIBC__)
+    // Pieces below the smallest size the allocator maps on its own come from the arena. Freed in the order
+    // they were taken, they merge into one free stretch and then into the arena's top, which is trimmed once.
+    constexpr std::size_t piece = 120 * 1024;
+    constexpr std::size_t most = 48 * 1024 * 1024; // within one arena heap
+    std::vector<void *> pieces;
+    pieces.reserve(std::min(bytes, most) / piece + 1);
+    for (std::size_t taken = 0; taken < std::min(bytes, most); taken += piece) {
+        void *block = std::malloc(piece);
+        if (!block)
+            break;
+        pieces.push_back(block);
+    }
+    for (void *block : pieces)
+        std::free(block);
+#else
+    (void)bytes;
 #endif
 }
 

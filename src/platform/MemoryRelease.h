@@ -7,6 +7,11 @@
 // library's load and index build leave it spread over the worker threads' arenas). Safe on any thread.
 void releaseFreeMemory();
 
+// A worker thread's arena grows a page at a time, each step a system call. A thread about to allocate about
+// `bytes` lets its arena grow by that much in large steps first; the room stays untouched, so it costs no
+// resident memory.
+void reserveThreadHeap(std::size_t bytes);
+
 // Blocks straight from the system, for MappedAllocator (mapping throws std::bad_alloc when refused), and the
 // bytes mapped and not yet given back (the heap's own figures leave them out).
 void *mapBytes(std::size_t bytes);

@@ -470,6 +470,8 @@ void VeskSearchIndex::rebuild(QVector<VeskItem> items, const QHash<QUuid, QSet<Q
     ensureHotSize();
     QtConcurrent::blockingMap(&Async::indexPool(), blocks, [&](RebuildBlock &block) {
         const size_t count = block.to - block.from;
+        // The records' texts and the block's word lists: a few hundred bytes per memory.
+        reserveThreadHeap(count * 512);
         for (auto *ends : {&block.postingsEnd, &block.familiarTermsEnd, &block.wordsEnd, &block.familiarEnd})
             ends->reserve(count);
         // Generous room, mapped and so only touched where written: the arrays then never move as they grow.
@@ -526,7 +528,9 @@ void VeskSearchIndex::rebuild(QVector<VeskItem> items, const QHash<QUuid, QSet<Q
     if (read)
         read();
 
-    // The index's dictionaries take each string where the memories first bring it, as one by one.
+    // The index's dictionaries take each string where the memories first bring it, as one by one. Their
+    // vocabulary and postings come to about a hundred bytes per memory.
+    reserveThreadHeap(n * 128);
     for (RebuildBlock &block : blocks) {
         block.wordIds.resize(block.words.size());
         block.familiarIds.resize(block.familiar.size());
@@ -570,6 +574,7 @@ void VeskSearchIndex::rebuild(QVector<VeskItem> items, const QHash<QUuid, QSet<Q
     });
 
     QtConcurrent::blockingMap(&Async::indexPool(), blocks, [&](RebuildBlock &block) {
+        reserveThreadHeap((block.to - block.from) * 128); // the records' lists
         std::vector<uint32_t> tags, familiar, assoc, titleAssoc;
         for (size_t i = 0; i < block.to - block.from; ++i) {
             const Slot slot = Slot(block.from + i);

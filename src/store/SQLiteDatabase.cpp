@@ -1,5 +1,7 @@
 #include "store/SQLiteDatabase.h"
 
+#include "platform/MemoryRelease.h"
+
 #include "platform/Async.h"
 #include "platform/DateCoding.h"
 #include "platform/Paths.h"
@@ -464,6 +466,8 @@ QVector<VeskItem> SQLiteDatabase::loadItems(QHash<QUuid, QByteArray> *richText)
         const bool last = i + 1 == stretches;
         Stretch &part = parts[size_t(i)];
         reading.push_back(std::async(std::launch::async, [&, first, size, last] {
+            // About a kilobyte of strings per memory.
+            reserveThreadHeap(size_t(size) * 1024);
             const auto connection = openReader(m_path, SQLITE_OPEN_NOMUTEX);
             part.items.reserve(size);
             readStretch(connection.get(), first, last ? -1 : size, part.items, richText ? &part.richText : nullptr);

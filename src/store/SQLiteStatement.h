@@ -143,7 +143,7 @@ public:
         const auto *bytes = reinterpret_cast<const char *>(sqlite3_column_text(m_statement, column));
         if (!bytes)
             return std::nullopt;
-        return veskKindFromRaw(QString::fromUtf8(bytes, sqlite3_column_bytes(m_statement, column)));
+        return veskKindFromRaw(std::string_view(bytes, size_t(sqlite3_column_bytes(m_statement, column))));
     }
     // Whether two columns hold the same text (both non-NULL).
     bool sameText(int a, int b) const

@@ -25,6 +25,19 @@ std::optional<VeskKind> veskKindFromRaw(const QString &raw)
     return std::nullopt;
 }
 
+std::optional<VeskKind> veskKindFromRaw(std::string_view utf8)
+{
+    static constexpr std::pair<std::string_view, VeskKind> names[] = {{"text", VeskKind::text},
+                                                                      {"url", VeskKind::url},
+                                                                      {"image", VeskKind::image},
+                                                                      {"file", VeskKind::file},
+                                                                      {"activity", VeskKind::activity}};
+    for (const auto &[name, kind] : names)
+        if (name == utf8)
+            return kind;
+    return std::nullopt;
+}
+
 const QVector<VeskKind> &allVeskKinds()
 {
     static const QVector<VeskKind> kinds{VeskKind::text, VeskKind::url, VeskKind::image, VeskKind::file,
@@ -60,21 +73,42 @@ void appendUuidText(QByteArray &out, const QUuid &id)
 }
 
 namespace {
+// The value of a hexadecimal digit, or -1.
+constexpr int hexValue(char16_t c)
+{
+    if (c >= u'0' && c <= u'9')
+        return c - u'0';
+    if (c >= u'a' && c <= u'f')
+        return c - u'a' + 10;
+    if (c >= u'A' && c <= u'F')
+        return c - u'A' + 10;
+    return -1;
+}
+
+// 8-4-4-4-12 hexadecimal digits, read in one pass: memories, groups and faces are all named this way, and a
+// library's load reads hundreds of thousands of them.
 template <typename Text>
 std::optional<QUuid> parseUuidText(Text text)
 {
     if (text.size() != 36)
         return std::nullopt;
-    for (int i = 0; i < 36; ++i) {
-        const QChar c = text.at(i);
-        const bool dash = (i == 8 || i == 13 || i == 18 || i == 23);
-        if (dash ? c != QLatin1Char('-') : !isxdigit(c.toLatin1()) || c.unicode() > 0x7f)
+    uchar bytes[16];
+    int byte = 0;
+    for (int i = 0; i < 36;) {
+        if (i == 8 || i == 13 || i == 18 || i == 23) {
+            if (text.at(i) != QLatin1Char('-'))
+                return std::nullopt;
+            ++i;
+            continue;
+        }
+        const int high = hexValue(char16_t(QChar(text.at(i)).unicode()));
+        const int low = hexValue(char16_t(QChar(text.at(i + 1)).unicode()));
+        if (high < 0 || low < 0)
             return std::nullopt;
+        bytes[byte++] = uchar(high << 4 | low);
+        i += 2;
     }
-    const QUuid id = QUuid::fromString(text);
-    if (id.isNull() && text != QLatin1String("00000000-0000-0000-0000-000000000000"))
-        return std::nullopt;
-    return id;
+    return QUuid::fromRfc4122(QByteArrayView(reinterpret_cast<const char *>(bytes), sizeof bytes));
 }
 } // namespace
 

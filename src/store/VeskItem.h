@@ -4,12 +4,16 @@
 #include <QString>
 #include <QUuid>
 #include <QVector>
+
 #include <optional>
+#include <string_view>
 
 enum class VeskKind { text, url, image, file, activity };
 
 QString rawText(VeskKind kind);
 std::optional<VeskKind> veskKindFromRaw(const QString &raw);
+// The same for the name's UTF-8 bytes.
+std::optional<VeskKind> veskKindFromRaw(std::string_view utf8);
 const QVector<VeskKind> &allVeskKinds();
 
 // Canonical upper-case UUID text, as stored everywhere.

@@ -11,7 +11,10 @@
 #include <QSemaphore>
 #include <QSettings>
 #include <atomic>
+#include <cstring>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 #include <gtest/gtest.h>
 
@@ -312,4 +315,34 @@ TEST(MappedAllocator, GrowsAcrossTheMappedSizeAndGivesEveryBlockBack)
     onHeap.resize(200000, 5);
     EXPECT_EQ(mappedBytesInUse(), before);
     EXPECT_EQ(onHeap[199999], 5u);
+}
+
+// Room reserved in a thread's heap is not made resident, and the thread's allocations afterwards work as ever.
+TEST(ReserveThreadHeap, ReservesRoomWithoutMakingItResident)
+{
+    const auto anonymousKB = [] {
+        QFile status(QStringLiteral("/proc/self/status"));
+        if (!status.open(QIODevice::ReadOnly))
+            return -1L;
+        for (const QByteArray &line : status.readAll().split('\n'))
+            if (line.startsWith("RssAnon:"))
+                return line.mid(8).trimmed().split(' ').first().toLong();
+        return -1L;
+    };
+    std::thread worker([&] {
+        std::vector<std::string> early(1000, std::string(100, 'a')); // the thread has its arena now
+        const long before = anonymousKB();
+        ASSERT_GT(before, 0);
+        reserveThreadHeap(size_t(64) << 20);
+        EXPECT_LT(anonymousKB() - before, 4096);
+        std::vector<std::unique_ptr<char[]>> blocks;
+        for (int i = 0; i < 4000; ++i) {
+            blocks.emplace_back(new char[4000]);
+            std::memset(blocks.back().get(), i, 4000);
+        }
+        for (int i = 0; i < 4000; ++i)
+            ASSERT_EQ(blocks[size_t(i)][3999], char(i));
+        EXPECT_EQ(early.back(), std::string(100, 'a'));
+    });
+    worker.join();
 }

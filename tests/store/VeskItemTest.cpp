@@ -201,7 +201,30 @@ TEST(VeskKind, RawTextsAreExact)
     for (int i = 0; i < 5; ++i) {
         EXPECT_EQ(rawText(allVeskKinds()[i]), raw[i]);
         EXPECT_EQ(veskKindFromRaw(raw[i]), allVeskKinds()[i]);
+        EXPECT_EQ(veskKindFromRaw(std::string_view(raw[i].toStdString())), allVeskKinds()[i]);
     }
-    for (const char *other : {"Text", "video", "", " url"})
-        EXPECT_FALSE(veskKindFromRaw(other).has_value()) << other;
+    for (const char *other : {"Text", "video", "", " url", "url "}) {
+        EXPECT_FALSE(veskKindFromRaw(QString::fromLatin1(other)).has_value()) << other;
+        EXPECT_FALSE(veskKindFromRaw(std::string_view(other)).has_value()) << other;
+    }
+}
+
+TEST(VeskItem, ParsesUuidTextsInEitherCaseAndNothingElse)
+{
+    const QUuid id("{0a1b2c3d-4e5f-4a6b-8c7d-9e0f1a2b3c4d}");
+    for (const char *text : {"0a1b2c3d-4e5f-4a6b-8c7d-9e0f1a2b3c4d", "0A1B2C3D-4E5F-4A6B-8C7D-9E0F1A2B3C4D",
+                             "0a1B2c3D-4e5F-4a6B-8c7D-9e0F1a2B3c4D"}) {
+        EXPECT_EQ(parseUuid(QString::fromLatin1(text)), id) << text;
+        EXPECT_EQ(parseUuid(QLatin1StringView(text)), id) << text;
+    }
+    EXPECT_EQ(parseUuid(QStringLiteral("00000000-0000-0000-0000-000000000000")), QUuid());
+    for (const char *text : {"", "0a1b2c3d-4e5f-4a6b-8c7d-9e0f1a2b3c4", "0a1b2c3d-4e5f-4a6b-8c7d-9e0f1a2b3c4d0",
+                             "{0a1b2c3d-4e5f-4a6b-8c7d-9e0f1a2b3c4d}", "0a1b2c3d4e5f-4a6b-8c7d-9e0f1a2b3c4d-",
+                             "0a1b2c3d-4e5f-4a6b-8c7d_9e0f1a2b3c4d", "0a1b2c3g-4e5f-4a6b-8c7d-9e0f1a2b3c4d",
+                             " a1b2c3d-4e5f-4a6b-8c7d-9e0f1a2b3c4d", "0a1b2c3d-4e5f-4a6b-8c7d-9e0f1a2b3c4\xb2"}) {
+        EXPECT_FALSE(parseUuid(QString::fromLatin1(text)).has_value()) << text;
+        EXPECT_FALSE(parseUuid(QLatin1StringView(text)).has_value()) << text;
+    }
+    // A digit of another script is no hexadecimal digit.
+    EXPECT_FALSE(parseUuid(QStringLiteral("0a1b2c3d-4e5f-4a6b-8c7d-9e0f1a2b3c4") + QChar(0x0663)).has_value());
 }
