@@ -27,13 +27,10 @@ std::optional<VeskKind> veskKindFromRaw(const QString &raw)
 
 std::optional<VeskKind> veskKindFromRaw(std::string_view utf8)
 {
-    static constexpr std::pair<std::string_view, VeskKind> names[] = {{"text", VeskKind::text},
-                                                                      {"url", VeskKind::url},
-                                                                      {"image", VeskKind::image},
-                                                                      {"file", VeskKind::file},
-                                                                      {"activity", VeskKind::activity}};
-    for (const auto &[name, kind] : names)
-        if (name == utf8)
+    // The names are ASCII, so their UTF-8 bytes compare as Latin-1; nothing is allocated.
+    const QLatin1StringView raw(utf8.data(), qsizetype(utf8.size()));
+    for (VeskKind kind : allVeskKinds())
+        if (rawText(kind) == raw)
             return kind;
     return std::nullopt;
 }
