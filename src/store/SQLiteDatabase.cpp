@@ -284,9 +284,11 @@ void readStretch(sqlite3 *db, qsizetype offset, qsizetype limit, QVector<VeskIte
         item.text = optionalString(statement.textBytes(4));
         item.urlString = optionalString(statement.textBytes(5));
         item.filePath = optionalString(statement.textBytes(6));
-        // A note's searchable text is usually its text: the two then share one string.
+        // A note's searchable text is usually its text, and a link's its address: they then share one string.
         if (item.text && statement.sameText(4, 7))
             item.searchableText = *item.text;
+        else if (item.urlString && statement.sameText(5, 7))
+            item.searchableText = *item.urlString;
         else
             item.searchableText = string(statement.textBytes(7));
         item.note = string(statement.textBytes(8));

@@ -73,6 +73,29 @@ TEST_F(LibraryDatabaseTest, MemoriesRoundTripNewestFirst)
               "''|" + uuidText(full.id));
 }
 
+// A searchable text equal to the text or the address is read once and shared; one that differs stays its own.
+TEST_F(LibraryDatabaseTest, SearchableTextsEqualToTheTextOrTheAddressShareTheirString)
+{
+    VeskItem note = bareItem("note", utc(2024, 1, 3));
+    note.text = QStringLiteral("harbour at dusk");
+    note.searchableText = *note.text;
+    VeskItem link = bareItem("link", utc(2024, 1, 2));
+    link.kind = VeskKind::url;
+    link.urlString = QStringLiteral("https://example.org/harbour");
+    link.searchableText = *link.urlString;
+    VeskItem other = bareItem("other", utc(2024, 1, 1));
+    other.kind = VeskKind::url;
+    other.urlString = QStringLiteral("https://example.org/");
+    other.searchableText = QStringLiteral("Example page");
+    db->saveAll({note, link, other});
+
+    const QVector<VeskItem> loaded = db->loadItems();
+    ASSERT_EQ(loaded, QVector<VeskItem>({note, link, other}));
+    EXPECT_EQ(loaded[0].searchableText.constData(), loaded[0].text->constData());
+    EXPECT_EQ(loaded[1].searchableText.constData(), loaded[1].urlString->constData());
+    EXPECT_NE(loaded[2].searchableText.constData(), loaded[2].urlString->constData());
+}
+
 TEST_F(LibraryDatabaseTest, TextsWithAnEmbeddedNulSurviveWhole)
 {
     VeskItem item = bareItem(withNul("title", "rest"), utc(2024, 1, 1));
