@@ -281,10 +281,14 @@ void readStretch(sqlite3 *db, qsizetype offset, qsizetype limit, QVector<VeskIte
         item.title = string(title);
         item.kind = *kind;
         item.createdAt = DateCoding::fromSecondsSince1970(statement.real(3));
-        item.text = optionalString(statement.textBytes(4));
+        // A short note's title is often its whole text, its searchable text usually its text, and a link's
+        // searchable text its address: equal texts share one string.
+        if (statement.sameText(1, 4))
+            item.text = item.title;
+        else
+            item.text = optionalString(statement.textBytes(4));
         item.urlString = optionalString(statement.textBytes(5));
         item.filePath = optionalString(statement.textBytes(6));
-        // A note's searchable text is usually its text, and a link's its address: they then share one string.
         if (item.text && statement.sameText(4, 7))
             item.searchableText = *item.text;
         else if (item.urlString && statement.sameText(5, 7))

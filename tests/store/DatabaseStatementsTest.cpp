@@ -73,11 +73,12 @@ TEST_F(LibraryDatabaseTest, MemoriesRoundTripNewestFirst)
               "''|" + uuidText(full.id));
 }
 
-// A searchable text equal to the text or the address is read once and shared; one that differs stays its own.
-TEST_F(LibraryDatabaseTest, SearchableTextsEqualToTheTextOrTheAddressShareTheirString)
+// A text equal to the title, and a searchable text equal to the text or the address, are read once and shared;
+// texts that differ stay their own.
+TEST_F(LibraryDatabaseTest, TextsEqualToTheTitleTheTextOrTheAddressShareTheirString)
 {
-    VeskItem note = bareItem("note", utc(2024, 1, 3));
-    note.text = QStringLiteral("harbour at dusk");
+    VeskItem note = bareItem("harbour at dusk", utc(2024, 1, 3));
+    note.text = note.title;
     note.searchableText = *note.text;
     VeskItem link = bareItem("link", utc(2024, 1, 2));
     link.kind = VeskKind::url;
@@ -91,9 +92,11 @@ TEST_F(LibraryDatabaseTest, SearchableTextsEqualToTheTextOrTheAddressShareTheirS
 
     const QVector<VeskItem> loaded = db->loadItems();
     ASSERT_EQ(loaded, QVector<VeskItem>({note, link, other}));
+    EXPECT_EQ(loaded[0].text->constData(), loaded[0].title.constData());
     EXPECT_EQ(loaded[0].searchableText.constData(), loaded[0].text->constData());
     EXPECT_EQ(loaded[1].searchableText.constData(), loaded[1].urlString->constData());
     EXPECT_NE(loaded[2].searchableText.constData(), loaded[2].urlString->constData());
+    EXPECT_FALSE(loaded[1].text.has_value());
 }
 
 TEST_F(LibraryDatabaseTest, TextsWithAnEmbeddedNulSurviveWhole)
