@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
-#include <vector>
 #include <new>
+#include <vector>
 
 #include <sys/mman.h>
 
@@ -26,9 +26,10 @@ void reserveThreadHeap(std::size_t bytes)
     // they were taken, they merge into one free stretch and then into the arena's top, which is trimmed once.
     constexpr std::size_t piece = 120 * 1024;
     constexpr std::size_t most = 48 * 1024 * 1024; // within one arena heap
+    const std::size_t wanted = std::min(bytes, most);
     std::vector<void *> pieces;
-    pieces.reserve(std::min(bytes, most) / piece + 1);
-    for (std::size_t taken = 0; taken < std::min(bytes, most); taken += piece) {
+    pieces.reserve(wanted / piece + 1);
+    for (std::size_t taken = 0; taken < wanted; taken += piece) {
         void *block = std::malloc(piece);
         if (!block)
             break;

@@ -1,5 +1,6 @@
 #include "richtext/RtfReader.h"
 
+#include "platform/HexDigits.h"
 #include "richtext/RichTextAttributes.h"
 
 #include <QColor>
@@ -145,16 +146,6 @@ constexpr std::array<char16_t, 32> kCp1252High = {
 
 bool isLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
-int hexValue(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
 
 constexpr size_t kMaxFonts = 4096;
 constexpr size_t kMaxColours = 4096;
@@ -420,7 +411,7 @@ private:
         if (c == '\'') {
             int byte = -1;
             if (m_end - m_p >= 2) {
-                const int hi = hexValue(m_p[0]), lo = hexValue(m_p[1]);
+                const int hi = hexDigitValue(uchar(m_p[0])), lo = hexDigitValue(uchar(m_p[1]));
                 if (hi >= 0 && lo >= 0)
                     byte = hi * 16 + lo;
             }

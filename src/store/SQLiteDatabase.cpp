@@ -1,9 +1,8 @@
 #include "store/SQLiteDatabase.h"
 
-#include "platform/MemoryRelease.h"
-
 #include "platform/Async.h"
 #include "platform/DateCoding.h"
+#include "platform/MemoryRelease.h"
 #include "platform/Paths.h"
 #include "store/FrontRoom.h"
 #include "store/SQLiteStatement.h"

@@ -1,6 +1,7 @@
 #include "store/VeskItem.h"
 
 #include "platform/DateCoding.h"
+#include "platform/HexDigits.h"
 
 #include <QHash>
 #include <QJsonValue>
@@ -17,22 +18,26 @@ QString rawText(VeskKind kind)
     return QStringLiteral("text");
 }
 
-std::optional<VeskKind> veskKindFromRaw(const QString &raw)
+namespace {
+template <typename Text>
+std::optional<VeskKind> kindNamed(Text raw)
 {
     for (VeskKind kind : allVeskKinds())
         if (rawText(kind) == raw)
             return kind;
     return std::nullopt;
 }
+} // namespace
+
+std::optional<VeskKind> veskKindFromRaw(const QString &raw)
+{
+    return kindNamed(raw);
+}
 
 std::optional<VeskKind> veskKindFromRaw(std::string_view utf8)
 {
     // The names are ASCII, so their UTF-8 bytes compare as Latin-1; nothing is allocated.
-    const QLatin1StringView raw(utf8.data(), qsizetype(utf8.size()));
-    for (VeskKind kind : allVeskKinds())
-        if (rawText(kind) == raw)
-            return kind;
-    return std::nullopt;
+    return kindNamed(QLatin1StringView(utf8.data(), qsizetype(utf8.size())));
 }
 
 const QVector<VeskKind> &allVeskKinds()
@@ -70,18 +75,6 @@ void appendUuidText(QByteArray &out, const QUuid &id)
 }
 
 namespace {
-// The value of a hexadecimal digit, or -1.
-constexpr int hexValue(char16_t c)
-{
-    if (c >= u'0' && c <= u'9')
-        return c - u'0';
-    if (c >= u'a' && c <= u'f')
-        return c - u'a' + 10;
-    if (c >= u'A' && c <= u'F')
-        return c - u'A' + 10;
-    return -1;
-}
-
 // 8-4-4-4-12 hexadecimal digits, read in one pass: memories, groups and faces are all named this way, and a
 // library's load reads hundreds of thousands of them.
 template <typename Text>
@@ -98,8 +91,8 @@ std::optional<QUuid> parseUuidText(Text text)
             ++i;
             continue;
         }
-        const int high = hexValue(char16_t(QChar(text.at(i)).unicode()));
-        const int low = hexValue(char16_t(QChar(text.at(i + 1)).unicode()));
+        const int high = hexDigitValue(QChar(text.at(i)).unicode());
+        const int low = hexDigitValue(QChar(text.at(i + 1)).unicode());
         if (high < 0 || low < 0)
             return std::nullopt;
         bytes[byte++] = uchar(high << 4 | low);
