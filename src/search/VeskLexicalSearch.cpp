@@ -236,7 +236,7 @@ struct TermMatcher
                 if (!(chars.combined & b))
                     return 0;
             const Record &record = index.record(slot);
-            if (!utf8.in(record.text))
+            if (!record.joinedHolds(utf8.text().size(), [this](std::string_view s) { return utf8.in(s); }))
                 return 0;
             uint8_t m = InCombined;
             if (utf8.in(record.part(0)))
@@ -684,7 +684,8 @@ private:
             if (allInCombined) {
                 const Record &record = m_index.record(slot);
                 inTitle = allInTitle && m_query.in(record.part(0));
-                inCombined = !inTitle && m_query.in(record.text);
+                inCombined = !inTitle
+                    && record.joinedHolds(m_query.text().size(), [this](std::string_view s) { return m_query.in(s); });
             }
         }
         if (inTitle) {

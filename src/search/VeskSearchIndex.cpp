@@ -144,18 +144,24 @@ void analyze(const VeskItem &item, const QSet<QString> &manualTags, const QSet<Q
         utf8[p] = parts[p].toUtf8();
         length += size_t(utf8[p].size());
     }
+    record.textIsSearchable = !utf8[3].isEmpty() && utf8[3] == utf8[1];
+    if (record.textIsSearchable)
+        length -= size_t(utf8[3].size());
     record.text.clear();
     record.text.reserve(length);
     uint64_t partChars[7] = {};
     for (int p = 0; p < 7; ++p) {
         if (p)
             record.text.push_back(' ');
-        const size_t base = record.text.size();
         const QString &part = parts[p];
-        record.text.append(utf8[p].constData(), size_t(utf8[p].size()));
+        if (!(p == 3 && record.textIsSearchable))
+            record.text.append(utf8[p].constData(), size_t(utf8[p].size()));
         record.partEnd[p] = uint32_t(record.text.size());
+        // The repeated text's words stand where the searchable text's do.
+        const std::string_view kept = record.part(p);
+        const size_t base = size_t(kept.data() - record.text.data());
         const size_t firstWord = words.size();
-        tokenizePart(part, record.text, base, record.text.size(), kPartFields[p], words, partChars[p]);
+        tokenizePart(part, record.text, base, base + kept.size(), kPartFields[p], words, partChars[p]);
         if (p <= 3) {
             // Simple texts take their relatedness terms from their words; others are cut here.
             if (textIsSimple(part)) {
@@ -235,10 +241,10 @@ std::vector<WordOccurrence> storedWords(const VeskSearchIndex::Record &record)
     std::vector<WordOccurrence> words;
     uint64_t ignored = 0;
     for (int p = 0; p < 7; ++p) {
-        const size_t base = p ? record.partEnd[p - 1] + 1 : 0;
-        const size_t end = record.partEnd[p];
-        const QString part = QString::fromUtf8(record.text.data() + base, qsizetype(end - base));
-        tokenizePart(part, record.text, base, end, kPartFields[p], words, ignored);
+        const std::string_view kept = record.part(p);
+        const size_t base = size_t(kept.data() - record.text.data());
+        const QString part = QString::fromUtf8(kept.data(), qsizetype(kept.size()));
+        tokenizePart(part, record.text, base, base + kept.size(), kPartFields[p], words, ignored);
     }
     return words;
 }
@@ -299,8 +305,21 @@ void fillPostings(std::vector<std::vector<uint32_t>> &lists, std::vector<Block> 
 
 std::string_view VeskSearchIndex::Record::part(int index) const
 {
+    if (index == 3 && textIsSearchable)
+        index = 1;
     const size_t base = index ? partEnd[index - 1] + 1 : 0;
     return std::string_view(text).substr(base, partEnd[index] - base);
+}
+
+std::string VeskSearchIndex::Record::joinedText() const
+{
+    if (!textIsSearchable)
+        return text;
+    const std::string_view kept(text);
+    std::string joined(kept.substr(0, partEnd[3]));
+    joined.append(part(3));
+    joined.append(kept.substr(partEnd[3]));
+    return joined;
 }
 
 void VeskSearchIndex::Record::setLists(std::span<const uint32_t> tags, std::span<const uint32_t> assoc,
@@ -977,7 +996,7 @@ std::optional<VeskSearchRecord> VeskSearchIndex::searchRecord(const QUuid &id) c
     if (!r.part(6).empty())
         searchable.append(q(r.part(6)));
     record.searchable = searchable.join(QLatin1Char(' '));
-    record.combined = q(r.text);
+    record.combined = q(r.joinedText());
     for (uint32_t tag : r.tags())
         record.tags.insert(tagText(tag));
     for (const Person &person : r.people)

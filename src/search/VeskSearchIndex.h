@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -107,13 +108,22 @@ public:
     struct Record
     {
         // title, searchable text, note, text, URL, file name, people text: folded, UTF-8, joined by spaces.
+        // A text equal to the searchable text (a note's) is not kept twice: its part is left empty and
+        // part(3) answers with the searchable text.
         std::string text;
         uint32_t partEnd[7] = {};
+        bool textIsSearchable = false;
         std::vector<Person> people; // unique by folded name, in ascending order of their names
 
         std::string_view part(int index) const;
         std::string_view titleText() const { return part(0); }
         std::string_view noteText() const { return part(2); }
+        // Every part joined by spaces, the repeated text included.
+        std::string joinedText() const;
+        // Whether `holds(view)` is true of some view of the joined text, when it looks for a run of `length`
+        // bytes: every such run of the joined text stands whole in one of the views, and the views hold no
+        // other.
+        template <typename Holds> bool joinedHolds(size_t length, Holds holds) const;
 
         // Sorted ids: tag ids, relatedness term ids, those of the title, familiar-text term ids of a
         // note's text. The four lists share one block.
@@ -266,6 +276,40 @@ private:
     SearchIndexing::Dictionary m_familiarTerms;
     std::vector<std::vector<Slot>> m_familiarPostings;
 };
+
+template <typename Holds> bool VeskSearchIndex::Record::joinedHolds(size_t length, Holds holds) const
+{
+    if (!textIsSearchable)
+        return holds(std::string_view(text));
+    // Joined: what is kept up to the note, a space, the searchable text again, then the rest (which starts
+    // with a space). The kept text holds every run within those and within the space and the searchable
+    // text around it; runs across the repeat's edges are looked for in windows around them.
+    const std::string_view kept(text);
+    const std::string_view before = kept.substr(0, partEnd[2]);
+    const std::string_view after = kept.substr(partEnd[3]);
+    if (holds(before) || holds(after))
+        return true;
+    if (length < 2)
+        return false;
+    const std::string_view repeat = part(1);
+    const size_t reach = length - 1;
+    const auto tail = [reach](std::string_view s) { return s.substr(s.size() - std::min(reach, s.size())); };
+    const auto head = [reach](std::string_view s) { return s.substr(0, std::min(reach, s.size())); };
+    thread_local std::string window;
+    window.assign(tail(before));
+    window.push_back(' ');
+    if (repeat.size() < 2 * reach) {
+        window.append(repeat);
+        window.append(head(after));
+        return holds(std::string_view(window));
+    }
+    window.append(head(repeat));
+    if (holds(std::string_view(window)))
+        return true;
+    window.assign(tail(repeat));
+    window.append(head(after));
+    return holds(std::string_view(window));
+}
 
 template <typename Visit>
 void VeskSearchIndex::forEachWordContaining(std::string_view needle, Visit visit) const

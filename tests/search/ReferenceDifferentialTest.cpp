@@ -236,3 +236,53 @@ TEST(ReferenceSearch, ScoringInRangesGivesTheResultOfOnePass)
         personHint = personHint || entry.hint == VeskLexicalSnapshot::Hint::person;
     EXPECT_TRUE(personHint);
 }
+
+// A note's text is usually its searchable text too, and the index keeps it once. Phrases and pieces that
+// run across where the repeated text meets the note before it and the address after it must still be
+// found, and nothing that only the shortened text would join.
+TEST(ReferenceSearch, TextsRepeatingTheirSearchableTextAgreeWithTheLiteralModel)
+{
+    QRandomGenerator random(5150);
+    for (int round = 0; round < 120; ++round) {
+        TestLibrary lib;
+        for (int n = 1 + int(random.bounded(14)); n > 0; --n) {
+            addRandomMemory(random, lib);
+            VeskItem &item = lib.items.last();
+            // Searchable texts from a single letter (windows wider than the text) to several words.
+            if (random.bounded(4) == 0)
+                item.searchableText = random.bounded(2) ? pick(random, referencediff::kWords).left(1) : pick(random, referencediff::kSyllables);
+            if (random.bounded(4))
+                item.text = item.searchableText;
+            if (random.bounded(2))
+                item.urlString = "https://example.org/" + randomWord(random);
+        }
+        lib.rebuild();
+        const ReferenceSearch::Library model = ReferenceSearch::build(lib.items, lib.tags, lib.people);
+
+        QStringList queries;
+        for (const VeskItem &item : lib.items) {
+            ASSERT_EQ(lib.index.tokens(item.id), ReferenceSearch::tokensOf(model.records[item.id]))
+                << "round " << round << qPrintable(describe(lib));
+            ASSERT_EQ(lib.index.searchRecord(item.id)->combined, model.records[item.id].combined)
+                << "round " << round << qPrintable(describe(lib));
+            if (!item.text || item.text->isEmpty())
+                continue;
+            // Pieces of the joined text around both edges of the text.
+            const QString &joined = model.records[item.id].combined;
+            const qsizetype start = item.title.size() + item.searchableText.size() + item.note.size() + 3;
+            for (const qsizetype edge : {start - 1, start + item.text->size()}) {
+                const qsizetype from = std::max<qsizetype>(0, edge - 1 - qsizetype(random.bounded(9)));
+                queries.append(joined.mid(from, edge + 2 + qsizetype(random.bounded(9)) - from));
+            }
+        }
+        for (int q = 0; q < 10; ++q)
+            queries.append(randomQuery(random, lib));
+        queries.append({"a", "x", " ", "s n", "e h"});
+        for (const QString &query : queries) {
+            const QString differences = ReferenceSearch::differences(
+                VeskLexicalSearch::snapshot(lib.index, query), ReferenceSearch::search(model, query));
+            ASSERT_TRUE(differences.isEmpty()) << "round " << round << " query '" << qPrintable(query) << "'"
+                                               << qPrintable(differences) << qPrintable(describe(lib));
+        }
+    }
+}
