@@ -13,10 +13,9 @@
 namespace {
 // A small well-formed model of three words in four dimensions: "NSIF", version, dimensions, word count, a, the
 // common component, then each word (length, UTF-8, weight, scale, values).
-QByteArray tinyModel()
+QByteArray tinyModel(const QStringList &words = {"garden", "flower", "tree"})
 {
     const quint32 dimensions = 4;
-    const QStringList words{"garden", "flower", "tree"};
     QByteArray out("NSIF");
     const auto u32 = [&out](quint32 v) {
         char b[4];
@@ -220,6 +219,27 @@ TEST(SentenceEmbedder, RefusesFilesWhoseHeaderDoesNotFitTheFile)
         EXPECT_EQ(embedder->vector(QStringLiteral("garden tree")).has_value(), c.loads);
         EXPECT_EQ(log.lines(), c.loads ? QStringList() : QStringList{"Analysis model unreadable: " + path});
     }
+}
+
+// Words are looked up by their exact UTF-8 spelling; one written twice reads as its last entry.
+TEST(SentenceEmbedder, FindsEachWordByItsSpellingAndTheLastOfARepeatedOne)
+{
+    const QString path = TestEnvironment::tempDir() + QStringLiteral("/repeated.bin");
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(tinyModel({"garden", "café", "tree", "garden"}));
+    file.close();
+    const auto model = SifSentenceEmbedder::load(path);
+    ASSERT_TRUE(model);
+    EXPECT_EQ(model->wordCount(), 4);
+    EXPECT_EQ(model->tokenIndices(QStringLiteral("Garden café TREE gardens caf")), (std::vector<int>{3, 1, 2}));
+    const auto repeated = model->vector(QStringLiteral("garden"));
+    ASSERT_TRUE(repeated);
+    // The last entry's values (3 * 7 + d * 13) % 100 - 50 with the first dimension removed, normalised.
+    const double expected[] = {0, -16, -3, 10};
+    const double norm = std::sqrt(16.0 * 16 + 3 * 3 + 10 * 10);
+    for (int d = 0; d < 4; ++d)
+        EXPECT_NEAR((*repeated)[size_t(d)], expected[d] / norm, 1e-6) << "element " << d;
 }
 
 TEST(ModelFiles, SearchTheUserCacheThenTheBuildCacheThenTheDataFolders)

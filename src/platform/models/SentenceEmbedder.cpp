@@ -4,10 +4,18 @@
 #include "platform/VeskLog.h"
 
 #include <QFile>
+#include <QHash>
 #include <QRegularExpression>
 #include <QtEndian>
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <fcntl.h>
+#include <functional>
+#include <limits>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 class UnavailableSentenceEmbedder : public SentenceEmbedder
@@ -23,6 +31,31 @@ const QRegularExpression &tokenPattern()
     thread_local const QRegularExpression pattern(QStringLiteral("[^\\W_]+(?:['\\-][^\\W_]+)*"),
                                             QRegularExpression::UseUnicodePropertiesOption);
     return pattern;
+}
+
+// Bytes read between giving pages back.
+constexpr qsizetype kReleaseStep = 1 << 20;
+
+size_t roundUpToPage(size_t bytes)
+{
+    const size_t page = size_t(sysconf(_SC_PAGESIZE));
+    return (bytes + page - 1) / page * page;
+}
+
+// Gives back the whole pages from `from` (page aligned) up to `to`; answers where the next release starts.
+const char *releasePages(const char *from, const char *to)
+{
+    const size_t page = size_t(sysconf(_SC_PAGESIZE));
+    const size_t length = size_t(to - from) / page * page;
+    if (length)
+        madvise(const_cast<char *>(from), length, MADV_DONTNEED);
+    return from + length;
+}
+
+uint32_t wordHash(std::string_view word)
+{
+    const size_t hash = std::hash<std::string_view>{}(word);
+    return uint32_t(hash ^ (hash >> 32));
 }
 
 template <typename T>
@@ -57,13 +90,25 @@ std::shared_ptr<SentenceEmbedder> SentenceEmbedder::fromFile(const QString &path
 // (dimensions f32), then per word: byte length, UTF-8 word, weight and scale (f32), dimensions int8 values.
 std::shared_ptr<SifSentenceEmbedder> SifSentenceEmbedder::load(const QString &path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    const int descriptor = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (descriptor < 0)
         return nullptr;
-    const QByteArray bytes = file.readAll();
-    const char *cursor = bytes.constData();
-    const char *end = cursor + bytes.size();
-    if (bytes.size() < 4 || std::memcmp(cursor, "NSIF", 4) != 0)
+    struct stat status
+    {
+    };
+    const bool sized = fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode) && status.st_size >= 4
+        && quint64(status.st_size) <= std::numeric_limits<uint32_t>::max();
+    void *mapped = sized ? mmap(nullptr, size_t(status.st_size), PROT_READ, MAP_PRIVATE, descriptor, 0) : MAP_FAILED;
+    ::close(descriptor);
+    if (mapped == MAP_FAILED)
+        return nullptr;
+    auto model = std::make_shared<SifSentenceEmbedder>();
+    model->m_bytes = static_cast<const char *>(mapped);
+    model->m_mappedLength = size_t(status.st_size);
+    const char *const begin = model->m_bytes;
+    const char *cursor = begin;
+    const char *const end = cursor + model->m_mappedLength;
+    if (std::memcmp(cursor, "NSIF", 4) != 0)
         return nullptr;
     cursor += 4;
     quint32 version = 0, dimensions = 0, count = 0;
@@ -78,7 +123,6 @@ std::shared_ptr<SifSentenceEmbedder> SifSentenceEmbedder::load(const QString &pa
     const quint64 smallestWord = 1 + 2 * sizeof(float) + quint64(dimensions);
     if (componentBytes > remaining || quint64(count) > (remaining - componentBytes) / smallestWord)
         return nullptr;
-    auto model = std::make_shared<SifSentenceEmbedder>();
     model->m_dimensions = int(dimensions);
     model->m_component.resize(dimensions);
     for (quint32 i = 0; i < dimensions; ++i) {
@@ -86,34 +130,87 @@ std::shared_ptr<SifSentenceEmbedder> SifSentenceEmbedder::load(const QString &pa
         readValue(cursor, end, value);
         model->m_component[i] = value;
     }
-    model->m_index.reserve(count);
-    model->m_weights.reserve(count);
-    model->m_scales.reserve(count);
-    model->m_values.resize(size_t(count) * dimensions);
+    size_t slots = 2;
+    while (slots < 2 * size_t(count))
+        slots *= 2;
+    model->m_slots.assign(slots, 0);
+    model->m_entries.reserve(count);
+    // The pages already read are given back as the reading goes on; they stay cached and come back on use.
+    const char *released = begin;
     for (quint32 i = 0; i < count; ++i) {
+        const char *const entry = cursor;
         quint8 length = 0;
         if (!readValue(cursor, end, length) || end - cursor < length)
             return nullptr;
-        const QString word = QString::fromUtf8(cursor, length);
+        const std::string_view word(cursor, length);
         cursor += length;
-        float weight = 0, scale = 0;
-        if (!readValue(cursor, end, weight) || !readValue(cursor, end, scale) || end - cursor < qsizetype(dimensions))
+        if (end - cursor < qsizetype(2 * sizeof(float) + dimensions))
             return nullptr;
-        std::memcpy(model->m_values.data() + size_t(i) * dimensions, cursor, dimensions);
-        cursor += dimensions;
-        model->m_index.insert(word, int(i));
-        model->m_weights.push_back(weight);
-        model->m_scales.push_back(scale);
+        cursor += 2 * sizeof(float) + dimensions;
+        model->m_entries.push_back(uint32_t(entry - begin));
+        model->insert(word, i);
+        if (cursor - released >= kReleaseStep)
+            released = releasePages(released, cursor);
     }
     // Bytes beyond the last word mean the count does not describe the file.
     if (cursor != end)
         return nullptr;
+    releasePages(released, begin + roundUpToPage(model->m_mappedLength));
     return model;
+}
+
+SifSentenceEmbedder::~SifSentenceEmbedder()
+{
+    if (m_bytes)
+        munmap(const_cast<char *>(m_bytes), m_mappedLength);
+}
+
+std::string_view SifSentenceEmbedder::wordAt(uint32_t index) const
+{
+    const char *entry = m_bytes + m_entries[index];
+    return std::string_view(entry + 1, quint8(entry[0]));
+}
+
+void SifSentenceEmbedder::insert(std::string_view word, uint32_t index)
+{
+    // A word written twice reads as its last entry.
+    const uint32_t hash = wordHash(word);
+    const size_t mask = m_slots.size() - 1;
+    for (size_t at = hash & mask;; at = (at + 1) & mask) {
+        uint64_t &slot = m_slots[at];
+        if (!slot || (uint32_t(slot >> 32) == hash && wordAt(uint32_t(slot) - 1) == word)) {
+            slot = (uint64_t(hash) << 32) | (uint64_t(index) + 1);
+            return;
+        }
+    }
 }
 
 int SifSentenceEmbedder::lookup(const QString &word) const
 {
-    return m_index.value(word, -1);
+    // The file's words are at most 255 bytes long; most are ASCII and are spelt here without allocating.
+    char ascii[255];
+    QByteArray utf8;
+    std::string_view wanted;
+    if (word.size() <= qsizetype(sizeof ascii)
+        && std::all_of(word.begin(), word.end(), [](QChar c) { return c.unicode() < 0x80; })) {
+        for (qsizetype i = 0; i < word.size(); ++i)
+            ascii[i] = char(word[i].unicode());
+        wanted = std::string_view(ascii, size_t(word.size()));
+    } else {
+        utf8 = word.toUtf8();
+        wanted = std::string_view(utf8.constData(), size_t(utf8.size()));
+    }
+    if (wanted.size() > 255)
+        return -1;
+    const uint32_t hash = wordHash(wanted);
+    const size_t mask = m_slots.size() - 1;
+    for (size_t at = hash & mask;; at = (at + 1) & mask) {
+        const uint64_t slot = m_slots[at];
+        if (!slot)
+            return -1;
+        if (uint32_t(slot >> 32) == hash && wordAt(uint32_t(slot) - 1) == wanted)
+            return int(uint32_t(slot) - 1);
+    }
 }
 
 void SifSentenceEmbedder::appendPieces(const QString &token, std::vector<int> &out) const
@@ -165,8 +262,10 @@ std::optional<std::vector<double>> SifSentenceEmbedder::vector(const QString &te
     const size_t dims = size_t(m_dimensions);
     std::vector<double> sum(dims, 0.0);
     for (const int index : tokens) {
-        const double factor = double(m_weights[size_t(index)]) * double(m_scales[size_t(index)]);
-        const qint8 *values = m_values.data() + size_t(index) * dims;
+        const std::string_view word = wordAt(uint32_t(index));
+        const char *const numbers = word.data() + word.size();
+        const double factor = double(qFromLittleEndian<float>(numbers)) * double(qFromLittleEndian<float>(numbers + 4));
+        const auto *values = reinterpret_cast<const qint8 *>(numbers + 8);
         for (size_t d = 0; d < dims; ++d)
             sum[d] += factor * values[d];
     }

@@ -1,8 +1,9 @@
 #pragma once
-#include <QHash>
 #include <QString>
+#include <cstdint>
 #include <memory>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 // Turns an English text into a fixed-length vector; texts of similar meaning lie close by cosine similarity.
@@ -32,24 +33,30 @@ public:
     static constexpr const char *fileName = "sentence-sif-v1.bin";
     // Null when the file is missing or malformed; memory is only reserved for what the file holds.
     static std::shared_ptr<SifSentenceEmbedder> load(const QString &path);
+    ~SifSentenceEmbedder() override;
 
     QString modelIdentifier() const override { return QStringLiteral("glove-sif-100d-1"); }
     bool isAvailable() const override { return true; }
     std::optional<std::vector<double>> vector(const QString &text) const override;
 
     int dimensions() const override { return m_dimensions; }
-    int wordCount() const { return int(m_weights.size()); }
+    int wordCount() const { return int(m_entries.size()); }
     // The vocabulary entries the text is read as, in order (unknown words dropped).
     std::vector<int> tokenIndices(const QString &text) const;
 
 private:
     void appendPieces(const QString &token, std::vector<int> &out) const;
     int lookup(const QString &word) const;
+    std::string_view wordAt(uint32_t index) const;
+    void insert(std::string_view word, uint32_t index);
 
     int m_dimensions = 0;
     std::vector<double> m_component;
-    QHash<QString, int> m_index;
-    std::vector<float> m_weights;
-    std::vector<float> m_scales;
-    std::vector<qint8> m_values;
+    // The file stays mapped: each word's weight, scale and values are read where they lie.
+    const char *m_bytes = nullptr;
+    size_t m_mappedLength = 0;
+    // Where each word's entry starts (its length byte).
+    std::vector<uint32_t> m_entries;
+    // Open addressing over the words: the word's hash in the high half, its index + 1 in the low (0: empty).
+    std::vector<uint64_t> m_slots;
 };
