@@ -12,7 +12,7 @@
 
 namespace ParallelFiles {
 
-void run(qsizetype count, const std::function<void(qsizetype index)> &work)
+void run(qsizetype count, const std::function<void(qsizetype index)> &work, int threads)
 {
     if (count <= 0)
         return;
@@ -27,9 +27,9 @@ void run(qsizetype count, const std::function<void(qsizetype index)> &work)
             }
         }
     };
-    const int threads = int(std::min<qsizetype>(count, std::clamp(QThread::idealThreadCount(), 1, 4)));
+    const int used = int(std::min<qsizetype>(count, std::clamp(QThread::idealThreadCount(), 1, std::max(threads, 1))));
     std::vector<std::thread> helpers;
-    for (int i = 1; i < threads; ++i)
+    for (int i = 1; i < used; ++i)
         helpers.emplace_back(worker);
     worker();
     for (std::thread &helper : helpers)

@@ -10,6 +10,7 @@
 #include "store/SQLiteDatabase.h"
 
 #include <QFileInfo>
+#include <QThread>
 
 #include <vector>
 
@@ -61,23 +62,20 @@ void VeskStore::startFaceBackfill()
                                           [&](SQLiteDatabase &db) { analysed = db.loadAnalyzedItemIDs(); });
     if (m_database && !loaded)
         return;
-    QVector<qsizetype> candidates;
-    QStringList paths;
-    for (qsizetype i = 0; i < m_items.size(); ++i) {
-        const VeskItem &item = m_items.at(i);
-        if (item.kind == VeskKind::image && !analysed.contains(item.id) && item.filePath) {
-            candidates.append(i);
-            paths.append(*item.filePath);
-        }
-    }
-    // Many pictures are looked for on a few threads at once.
-    std::vector<char> exists(size_t(paths.size()), 0);
-    ParallelFiles::run(paths.size(), [&](qsizetype i) { exists[size_t(i)] = QFileInfo::exists(paths.at(i)); });
-    QVector<VeskItem> pending;
+    QVector<FaceBackfillPicture> candidates;
+    for (const VeskItem &item : std::as_const(m_items))
+        if (item.kind == VeskKind::image && item.filePath && !analysed.contains(item.id))
+            candidates.append({item.id, *item.filePath, item.title});
+    // Many pictures are looked for on every core at once: this runs before the window opens.
+    std::vector<char> exists(size_t(candidates.size()), 0);
+    ParallelFiles::run(
+        candidates.size(), [&](qsizetype i) { exists[size_t(i)] = QFileInfo::exists(candidates.at(i).path); },
+        QThread::idealThreadCount());
+    QVector<FaceBackfillPicture> pending;
     pending.reserve(candidates.size());
     for (qsizetype c = 0; c < candidates.size(); ++c)
         if (exists[size_t(c)])
-            pending.append(m_items.at(candidates.at(c)));
+            pending.append(std::move(candidates[c]));
     if (pending.isEmpty())
         return;
     const Async::CancellationToken token;
@@ -89,17 +87,14 @@ void VeskStore::startFaceBackfill()
     });
 }
 
-void VeskStore::backfillFaces(QVector<VeskItem> pending, qsizetype next, Async::CancellationToken token)
+void VeskStore::backfillFaces(QVector<FaceBackfillPicture> pending, qsizetype next, Async::CancellationToken token)
 {
-    // Memories without a file are passed over without a pause.
-    while (next < pending.size() && !pending.at(next).filePath)
-        ++next;
     if (token.isCancelled() || next >= pending.size())
         return;
     raiseIndexingCount();
-    const VeskItem item = pending.at(next);
+    const FaceBackfillPicture item = pending.at(next);
     m_analyzer->detectFaces(
-        *item.filePath, item.id, this,
+        item.path, item.id, this,
         [this, item, pending = std::move(pending), next, token](QVector<VeskFaceRecord> faces) mutable {
             if (token.isCancelled()) {
                 lowerIndexingCount();

@@ -434,7 +434,14 @@ private:
     static constexpr qsizetype kBackfillRunMemories = 256;
     static constexpr qsizetype kBackfillRunCharacters = 512 * 1024;
     void raiseIndexingCount();
-    void backfillFaces(QVector<VeskItem> pending, qsizetype next, Async::CancellationToken token);
+    // A picture the launch's face backfill looks at: what the detection and its log need of the memory.
+    struct FaceBackfillPicture
+    {
+        QUuid id;
+        QString path;
+        QString title;
+    };
+    void backfillFaces(QVector<FaceBackfillPicture> pending, qsizetype next, Async::CancellationToken token);
     void lowerIndexingCount();
     void sortGroupsByName();
     void showAllItemsNewestFirst();

@@ -1,5 +1,6 @@
 // Loading memories at start-up, migrating the legacy library file, repairing image kinds.
 #include "store/VeskStore.h"
+#include "backup/ParallelFiles.h"
 
 #include "platform/VeskLog.h"
 #include "store/DatabaseCall.h"
@@ -12,8 +13,10 @@
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QThread>
 #include <algorithm>
 #include <stdexcept>
+#include <vector>
 
 namespace {
 
@@ -139,30 +142,54 @@ void VeskStore::archiveLegacyJSON()
         VeskLog(QStringLiteral("Vesk legacy JSON archive error: ") + legacy.errorString());
 }
 
+namespace {
+
+// A file memory whose stored file's name says picture.
+bool fileNamesAPicture(const VeskItem &item)
+{
+    if (item.kind != VeskKind::file || !item.filePath)
+        return false;
+    const QStringView path(*item.filePath);
+    const QStringView name = path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    if (dot < 0)
+        return false;
+    const QStringView suffix = name.mid(dot + 1);
+    // Plain ASCII, as almost every name is, is compared where it lies; anything else is lowered first.
+    const bool ascii = std::all_of(suffix.begin(), suffix.end(), [](QChar c) { return c.unicode() < 0x80; });
+    const QStringList &extensions = VeskStore::imageFileExtensions();
+    return ascii ? std::any_of(extensions.cbegin(), extensions.cend(),
+                               [&](const QString &extension) {
+                                   return suffix.compare(extension, Qt::CaseInsensitive) == 0;
+                               })
+                 : extensions.contains(suffix.toString().toLower());
+}
+
+} // namespace
+
 void VeskStore::repairImageKinds()
 {
+    // The names are read in parts side by side: a large library has tens of thousands of files, and this
+    // runs before the window opens. The list is not changed meanwhile.
     const qsizetype count = m_items.size();
-    for (qsizetype index = 0; index < count && index < m_items.size(); ++index) {
-        const VeskItem &item = m_items.at(index);
-        if (item.kind != VeskKind::file || !item.filePath)
-            continue;
-        const QStringView path(*item.filePath);
-        const QStringView name = path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
-        const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
-        if (dot < 0)
-            continue;
-        const QStringView suffix = name.mid(dot + 1);
-        // Plain ASCII, as almost every name is, is compared where it lies; anything else is lowered first.
-        const bool ascii = std::all_of(suffix.begin(), suffix.end(), [](QChar c) { return c.unicode() < 0x80; });
-        const bool image = ascii ? std::any_of(imageFileExtensions().cbegin(), imageFileExtensions().cend(),
-                                               [&](const QString &extension) {
-                                                   return suffix.compare(extension, Qt::CaseInsensitive) == 0;
-                                               })
-                                 : imageFileExtensions().contains(suffix.toString().toLower());
-        if (!image)
-            continue;
-        m_items[index].kind = VeskKind::image;
-        Q_EMIT itemsChanged();
-        persist(m_items.at(index));
-    }
+    const VeskItem *items = m_items.constData();
+    constexpr qsizetype memoriesPerPart = 8192;
+    const int parts = int(std::clamp<qsizetype>(count / memoriesPerPart, 1, QThread::idealThreadCount()));
+    std::vector<std::vector<qsizetype>> found(static_cast<size_t>(parts));
+    ParallelFiles::run(
+        parts,
+        [&](qsizetype part) {
+            for (qsizetype index = count * part / parts; index < count * (part + 1) / parts; ++index)
+                if (fileNamesAPicture(items[index]))
+                    found[size_t(part)].push_back(index);
+        },
+        parts);
+    for (const std::vector<qsizetype> &indices : found)
+        for (const qsizetype index : indices) {
+            if (index >= m_items.size() || !fileNamesAPicture(m_items.at(index)))
+                continue;
+            m_items[index].kind = VeskKind::image;
+            Q_EMIT itemsChanged();
+            persist(m_items.at(index));
+        }
 }

@@ -221,6 +221,35 @@ TEST_F(StoreLoadingTest, FileMemoriesWithPictureExtensionsBecomeImages)
     EXPECT_EQ(snapshots.changes, 1);
 }
 
+// A large library's names are read in parts side by side: pictures at the parts' edges and between are all found,
+// and nothing else changes.
+TEST_F(StoreLoadingTest, PictureNamesAreFoundThroughoutALargeLibrary)
+{
+    constexpr int count = 20000;
+    QSet<int> pictures{0, 1, 8191, 8192, 9999, 10000, 16383, 16384, count - 1};
+    for (int i = 0; i < count; i += 997)
+        pictures.insert(i);
+    {
+        SQLiteDatabase db(libraryFolder(), clock);
+        db.transaction([&] {
+            for (int i = 0; i < count; ++i) {
+                VeskItem item = makeItem(QString::number(i), utc(2026, 1, 1).addSecs(-i), VeskKind::file);
+                item.filePath = QStringLiteral("/lib/Items/%1/file.%2").arg(i).arg(pictures.contains(i) ? "png" : "pdf");
+                db.upsert(item);
+            }
+        });
+    }
+    openStore();
+    ASSERT_EQ(store->items().size(), count);
+    QSet<int> images;
+    for (const VeskItem &item : store->items())
+        if (item.kind == VeskKind::image)
+            images.insert(item.title.toInt());
+    EXPECT_EQ(images, pictures);
+    EXPECT_EQ(rows(QStringLiteral("SELECT COUNT(*) FROM vesks WHERE kind = 'image';")),
+              QStringList{QString::number(pictures.size())});
+}
+
 // The extension is the end of the file's name, after its last dot, in any case; a folder's name does not count.
 TEST_F(StoreLoadingTest, PictureExtensionsAreReadFromTheNameAloneInAnyCase)
 {
