@@ -1,9 +1,14 @@
 #include "app/Artwork.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QHash>
 #include <QPainter>
 #include <QSvgRenderer>
+
+#include <future>
+#include <mutex>
+#include <vector>
 
 static void initialiseArtworkResources()
 {
@@ -80,7 +85,8 @@ QIcon symbolIcon(const QString &name, double size, const QColor &colour)
 }
 
 namespace {
-QPixmap rendered(QSvgRenderer &renderer, const QSizeF &box, qreal devicePixelRatio)
+// Any thread may draw: only images are made here.
+QImage renderedImage(QSvgRenderer &renderer, const QSizeF &box, qreal devicePixelRatio)
 {
     if (!renderer.isValid() || box.isEmpty())
         return {};
@@ -97,9 +103,38 @@ QPixmap rendered(QSvgRenderer &renderer, const QSizeF &box, qreal devicePixelRat
         painter.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
         renderer.render(&painter, QRectF(QPointF(0, 0), QSizeF(pixels)));
     }
+    return image;
+}
+
+QPixmap rendered(QSvgRenderer &renderer, const QSizeF &box, qreal devicePixelRatio)
+{
+    const QImage image = renderedImage(renderer, box, devicePixelRatio);
+    if (image.isNull())
+        return {};
     QPixmap pixmap = QPixmap::fromImage(image);
     pixmap.setDevicePixelRatio(devicePixelRatio);
     return pixmap;
+}
+
+// The application icon's eight sizes take tens of milliseconds to draw, so they are drawn on a thread of
+// their own from the first call of prepareApplicationIcon(); the icon waits for them.
+std::shared_future<std::vector<QImage>> &applicationIconImages()
+{
+    static std::shared_future<std::vector<QImage>> images;
+    static std::once_flag started;
+    std::call_once(started, [] {
+        const QString path = imagePath(QStringLiteral("AppIcon"), true);
+        images = std::async(std::launch::async, [path] {
+                     QSvgRenderer renderer(path);
+                     std::vector<QImage> sizes;
+                     for (int size : {16, 24, 32, 48, 64, 128, 256, 512})
+                         sizes.push_back(renderedImage(renderer, QSizeF(size, size), 1.0));
+                     return sizes;
+                 }).share();
+        // Drawing needs the application: one that goes sooner waits for the drawing first.
+        qAddPostRoutine([] { applicationIconImages().wait(); });
+    });
+    return images;
 }
 } // namespace
 
@@ -109,15 +144,18 @@ QPixmap image(const QString &name, const QSizeF &box, bool forDarkBackground, qr
     return rendered(renderer, box, devicePixelRatio);
 }
 
+void prepareApplicationIcon()
+{
+    applicationIconImages();
+}
+
 QIcon applicationIcon()
 {
-    // Drawn once: the application and each of its windows carry it, and its eight sizes take tens of
-    // milliseconds to draw.
+    // Made once: the application and each of its windows carry it.
     static const QIcon icon = [] {
         QIcon sizes;
-        QSvgRenderer renderer(imagePath(QStringLiteral("AppIcon"), true));
-        for (int size : {16, 24, 32, 48, 64, 128, 256, 512})
-            sizes.addPixmap(rendered(renderer, QSizeF(size, size), 1.0));
+        for (const QImage &image : applicationIconImages().get())
+            sizes.addPixmap(QPixmap::fromImage(image));
         return sizes;
     }();
     return icon;

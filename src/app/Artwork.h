@@ -18,6 +18,9 @@ bool hasSymbol(const QString &name);
 // `box` with its aspect kept; `forDarkBackground` picks the variant drawn for the scheme.
 QPixmap image(const QString &name, const QSizeF &box, bool forDarkBackground, qreal devicePixelRatio = 1.0);
 bool hasImage(const QString &name);
+// The application icon in eight sizes, 16 to 512 pixels. prepareApplicationIcon() starts drawing them on a
+// thread of their own; the icon is made on the GUI thread once they are drawn.
+void prepareApplicationIcon();
 QIcon applicationIcon();
 
 } // namespace Artwork

@@ -154,7 +154,10 @@ void VeskApp::configureApplication(QApplication &app)
         app.setStyle(new NolvarisStyle(style));
     app.setFont(NolvarisFonts::ui(13));
     NolvarisFonts::openFaces();
-    app.setWindowIcon(Artwork::applicationIcon());
+    // The icon is drawn while the library loads; the application carries it from the first turn of its
+    // event loop, and each window from its making.
+    Artwork::prepareApplicationIcon();
+    QTimer::singleShot(0, &app, [&app] { app.setWindowIcon(Artwork::applicationIcon()); });
     app.setStyleSheet(QStringLiteral(
         "QMenu { padding: 6px; border: 1px solid palette(mid); }"
         "QMenu::item { padding: 5px 26px 5px 22px; border-radius: 5px; }"

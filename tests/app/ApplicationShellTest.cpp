@@ -504,6 +504,16 @@ TEST_F(ApplicationShellTest, TheApplicationIconIsDrawnOnceInEightSizes)
     EXPECT_EQ(window.windowIcon().cacheKey(), icon.cacheKey());
 }
 
+// The icon is drawn away from the GUI thread while the application starts; the application carries it from the
+// first turn of the event loop.
+TEST_F(ApplicationShellTest, TheApplicationCarriesTheIconOnceTheEventLoopTurns)
+{
+    VeskApp::configureApplication(*qApp);
+    settleEvents();
+    EXPECT_EQ(QApplication::windowIcon().cacheKey(), Artwork::applicationIcon().cacheKey());
+    EXPECT_EQ(QApplication::windowIcon().availableSizes().size(), 8);
+}
+
 TEST_F(ApplicationShellTest, ChoosingAnAppearanceReachesEveryWidgetUnderTheApplicationStyleSheet)
 {
     VeskApp::configureApplication(*qApp);
