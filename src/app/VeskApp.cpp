@@ -57,10 +57,8 @@ VeskApp::~VeskApp()
 {
     qDeleteAll(m_framePersistence);
     m_framePersistence.clear();
-    for (const QPointer<NolvarisWindow> &window : m_windows) {
-        if (window)
-            delete window.data();
-    }
+    for (const QPointer<QObject> &window : m_windows)
+        delete qobject_cast<NolvarisWindow *>(window.data());
 }
 
 namespace {
@@ -382,8 +380,8 @@ NolvarisWindow *VeskApp::openWindow(const QString &identifier, const std::option
 QList<NolvarisWindow *> VeskApp::windows(const QString &identifier) const
 {
     QList<NolvarisWindow *> result;
-    for (const QPointer<NolvarisWindow> &window : m_windows) {
-        if (window && window->identifier() == identifier)
+    for (NolvarisWindow *window : allWindows()) {
+        if (window->identifier() == identifier)
             result.append(window);
     }
     return result;
@@ -392,8 +390,8 @@ QList<NolvarisWindow *> VeskApp::windows(const QString &identifier) const
 QList<NolvarisWindow *> VeskApp::allWindows() const
 {
     QList<NolvarisWindow *> result;
-    for (const QPointer<NolvarisWindow> &window : m_windows) {
-        if (window)
+    for (const QPointer<QObject> &object : m_windows) {
+        if (auto *window = qobject_cast<NolvarisWindow *>(object.data()))
             result.append(window);
     }
     return result;
@@ -401,7 +399,7 @@ QList<NolvarisWindow *> VeskApp::allWindows() const
 
 NolvarisWindow *VeskApp::createWindow(const WindowSpec &windowSpec, const std::optional<QString> &value)
 {
-    m_windows.removeAll(QPointer<NolvarisWindow>());
+    m_windows.removeAll(QPointer<QObject>());
     auto *window = new NolvarisWindow(windowSpec);
     window->setValue(value);
     if (windowSpec.kind == WindowKind::main && window->chrome())

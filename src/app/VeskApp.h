@@ -126,7 +126,9 @@ private:
     QPointer<QWidget> m_intakeNoticeHost;
     // Each main window remembers its frame on its own; they share the one saved entry.
     QHash<NolvarisWindow *, NolvarisMainWindowFramePersistence *> m_framePersistence;
-    QList<QPointer<NolvarisWindow>> m_windows;
+    // Held as objects: a window is counted only while it is still whole, so one being destroyed (whose
+    // children announce their going) is never cast to its own type.
+    QList<QPointer<QObject>> m_windows;
 
     std::unique_ptr<QMenu> m_applicationMenu;
     std::unique_ptr<QMenu> m_fileMenu;
