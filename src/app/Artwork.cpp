@@ -108,10 +108,7 @@ QImage renderedImage(QSvgRenderer &renderer, const QSizeF &box, qreal devicePixe
 
 QPixmap rendered(QSvgRenderer &renderer, const QSizeF &box, qreal devicePixelRatio)
 {
-    const QImage image = renderedImage(renderer, box, devicePixelRatio);
-    if (image.isNull())
-        return {};
-    QPixmap pixmap = QPixmap::fromImage(image);
+    QPixmap pixmap = QPixmap::fromImage(renderedImage(renderer, box, devicePixelRatio));
     pixmap.setDevicePixelRatio(devicePixelRatio);
     return pixmap;
 }

@@ -91,6 +91,12 @@ private:
     std::string m_text;
 };
 
+// Whether the needle stands anywhere in a record's joined text, the part it keeps once included.
+bool joinedHolds(const VeskSearchIndex::Record &record, const Needle &needle)
+{
+    return record.joinedHolds(needle.text().size(), [&needle](std::string_view s) { return needle.in(s); });
+}
+
 // Slots marked with match bits, each listed once when it first gets some. The byte per slot comes from
 // arrays each thread keeps between searches and is zeroed again where set when this is done with, so that
 // a search touches only the bytes of the slots it marks rather than one per memory. The list's room is
@@ -236,7 +242,7 @@ struct TermMatcher
                 if (!(chars.combined & b))
                     return 0;
             const Record &record = index.record(slot);
-            if (!record.joinedHolds(utf8.text().size(), [this](std::string_view s) { return utf8.in(s); }))
+            if (!joinedHolds(record, utf8))
                 return 0;
             uint8_t m = InCombined;
             if (utf8.in(record.part(0)))
@@ -684,8 +690,7 @@ private:
             if (allInCombined) {
                 const Record &record = m_index.record(slot);
                 inTitle = allInTitle && m_query.in(record.part(0));
-                inCombined = !inTitle
-                    && record.joinedHolds(m_query.text().size(), [this](std::string_view s) { return m_query.in(s); });
+                inCombined = !inTitle && joinedHolds(record, m_query);
             }
         }
         if (inTitle) {

@@ -1,6 +1,7 @@
 #include "platform/models/SentenceEmbedder.h"
 
 #include "platform/models/ModelFiles.h"
+#include "platform/UniqueFd.h"
 #include "platform/VeskLog.h"
 
 #include <QFile>
@@ -90,16 +91,16 @@ std::shared_ptr<SentenceEmbedder> SentenceEmbedder::fromFile(const QString &path
 // (dimensions f32), then per word: byte length, UTF-8 word, weight and scale (f32), dimensions int8 values.
 std::shared_ptr<SifSentenceEmbedder> SifSentenceEmbedder::load(const QString &path)
 {
-    const int descriptor = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
-    if (descriptor < 0)
+    const UniqueFd descriptor(::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC));
+    if (!descriptor.isValid())
         return nullptr;
     struct stat status
     {
     };
-    const bool sized = fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode) && status.st_size >= 4
+    const bool sized = fstat(descriptor.get(), &status) == 0 && S_ISREG(status.st_mode) && status.st_size >= 4
         && quint64(status.st_size) <= std::numeric_limits<uint32_t>::max();
-    void *mapped = sized ? mmap(nullptr, size_t(status.st_size), PROT_READ, MAP_PRIVATE, descriptor, 0) : MAP_FAILED;
-    ::close(descriptor);
+    void *mapped =
+        sized ? mmap(nullptr, size_t(status.st_size), PROT_READ, MAP_PRIVATE, descriptor.get(), 0) : MAP_FAILED;
     if (mapped == MAP_FAILED)
         return nullptr;
     auto model = std::make_shared<SifSentenceEmbedder>();
@@ -171,18 +172,22 @@ std::string_view SifSentenceEmbedder::wordAt(uint32_t index) const
     return std::string_view(entry + 1, quint8(entry[0]));
 }
 
+size_t SifSentenceEmbedder::slotOf(std::string_view word, uint32_t hash) const
+{
+    // The slot holding the word, or the empty one where it would go.
+    const size_t mask = m_slots.size() - 1;
+    for (size_t at = hash & mask;; at = (at + 1) & mask) {
+        const uint64_t slot = m_slots[at];
+        if (!slot || (uint32_t(slot >> 32) == hash && wordAt(uint32_t(slot) - 1) == word))
+            return at;
+    }
+}
+
 void SifSentenceEmbedder::insert(std::string_view word, uint32_t index)
 {
     // A word written twice reads as its last entry.
     const uint32_t hash = wordHash(word);
-    const size_t mask = m_slots.size() - 1;
-    for (size_t at = hash & mask;; at = (at + 1) & mask) {
-        uint64_t &slot = m_slots[at];
-        if (!slot || (uint32_t(slot >> 32) == hash && wordAt(uint32_t(slot) - 1) == word)) {
-            slot = (uint64_t(hash) << 32) | (uint64_t(index) + 1);
-            return;
-        }
-    }
+    m_slots[slotOf(word, hash)] = (uint64_t(hash) << 32) | (uint64_t(index) + 1);
 }
 
 int SifSentenceEmbedder::lookup(const QString &word) const
@@ -202,15 +207,8 @@ int SifSentenceEmbedder::lookup(const QString &word) const
     }
     if (wanted.size() > 255)
         return -1;
-    const uint32_t hash = wordHash(wanted);
-    const size_t mask = m_slots.size() - 1;
-    for (size_t at = hash & mask;; at = (at + 1) & mask) {
-        const uint64_t slot = m_slots[at];
-        if (!slot)
-            return -1;
-        if (uint32_t(slot >> 32) == hash && wordAt(uint32_t(slot) - 1) == wanted)
-            return int(uint32_t(slot) - 1);
-    }
+    const uint64_t slot = m_slots[slotOf(wanted, wordHash(wanted))];
+    return slot ? int(uint32_t(slot) - 1) : -1;
 }
 
 void SifSentenceEmbedder::appendPieces(const QString &token, std::vector<int> &out) const

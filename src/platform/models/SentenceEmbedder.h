@@ -48,6 +48,7 @@ private:
     void appendPieces(const QString &token, std::vector<int> &out) const;
     int lookup(const QString &word) const;
     std::string_view wordAt(uint32_t index) const;
+    size_t slotOf(std::string_view word, uint32_t hash) const;
     void insert(std::string_view word, uint32_t index);
 
     int m_dimensions = 0;
