@@ -320,6 +320,9 @@ TEST(MappedAllocator, GrowsAcrossTheMappedSizeAndGivesEveryBlockBack)
 // Room reserved in a thread's heap is not made resident, and the thread's allocations afterwards work as ever.
 TEST(ReserveThreadHeap, ReservesRoomWithoutMakingItResident)
 {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the address sanitizer's allocator stands in for the heap whose arenas this reserves in";
+#endif
     const auto anonymousKB = [] {
         QFile status(QStringLiteral("/proc/self/status"));
         if (!status.open(QIODevice::ReadOnly))

@@ -832,18 +832,16 @@ QWidget *VeskFaceClusterInspector::suggestionRow(const VeskFaceSuggestion &sugge
     items->addLayout(texts);
     items->addStretch(1);
 
-    // Both answers go through one step: the operation on (face, pool), its result not looked at.
+    // Either answer is the store's operation on (face, pool), its result not looked at.
     const QUuid faceID = suggestion.faceID, poolID = suggestion.poolID;
-    const auto decide = [this, faceID, poolID](bool (VeskStore::*operation)(const QUuid &, const QUuid &)) {
-        (m_store.*operation)(faceID, poolID);
-    };
+    VeskStore *store = &m_store;
     NolvarisButton *yes =
         people::smallButton(tr("Yes"), NolvarisButton::Style::prominent, QStringLiteral("YesButton"), row);
-    connect(yes, &QAbstractButton::clicked, this, [decide] { decide(&VeskStore::confirmFace); });
+    connect(yes, &QAbstractButton::clicked, this, [store, faceID, poolID] { store->confirmFace(faceID, poolID); });
     items->addWidget(yes);
     NolvarisButton *no = people::smallButton(tr("Not ") + suggestion.poolName, NolvarisButton::Style::bordered,
                                              QStringLiteral("NotButton"), row);
-    connect(no, &QAbstractButton::clicked, this, [decide] { decide(&VeskStore::rejectFace); });
+    connect(no, &QAbstractButton::clicked, this, [store, faceID, poolID] { store->rejectFace(faceID, poolID); });
     items->addWidget(no);
     return row;
 }
