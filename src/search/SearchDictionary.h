@@ -3,12 +3,38 @@
 
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
 namespace SearchIndexing {
+
+// Leaves new elements of plain types unset: a list sized before it is filled then takes its pages only as
+// it is written.
+template <typename T> struct UnsetAllocator : std::allocator<T>
+{
+    template <typename U> struct rebind
+    {
+        using other = UnsetAllocator<U>;
+    };
+    UnsetAllocator() = default;
+    template <typename U> UnsetAllocator(const UnsetAllocator<U> &) noexcept {}
+
+    template <typename U> void construct(U *at) noexcept(std::is_nothrow_default_constructible_v<U>)
+    {
+        ::new (static_cast<void *>(at)) U;
+    }
+    template <typename U, typename... Args> void construct(U *at, Args &&...args)
+    {
+        ::new (static_cast<void *>(at)) U(std::forward<Args>(args)...);
+    }
+};
+
+// A word's postings: slot << 5 | field bits, ascending.
+using Postings = std::vector<uint32_t, UnsetAllocator<uint32_t>>;
 
 // Interned strings, each with a dense id. They sit in buffers as '\0', five id bytes (0x80..0xBF,
 // never the start of a UTF-8 character) and the string's bytes, so that one substring search per
@@ -74,7 +100,7 @@ public:
     // the word starts with the needle and the needle ends on a character boundary of the word.
     template <typename Visit> void forEachWordContaining(std::string_view needle, Visit visit) const;
 
-    std::vector<std::vector<uint32_t>> postings;
+    std::vector<Postings> postings;
     std::vector<std::vector<uint32_t>> assoc; // relatedness term ids of the word, for simple texts
 
 private:

@@ -9,7 +9,10 @@
 #include <QtConcurrent/QtConcurrentMap>
 
 #include <algorithm>
+#include <condition_variable>
+#include <mutex>
 #include <stdexcept>
+#include <thread>
 
 using namespace SearchIndexing;
 using namespace VeskSearchText;
@@ -50,12 +53,54 @@ struct VeskSearchIndex::RebuildBlock
     Array pieceTerms, pieceTermsEnd; // relatedness term ids of the pieces, once merged
     Array titlePieceTerms, titlePieceTermsEnd;
     Array counts; // scratch for the postings fill
+    // Once the postings are in the index: per memory, the index's ids of the words giving it relatedness
+    // terms, kTitleAssocId set on those from the title.
+    Array assocWords, assocWordsEnd;
+    static constexpr uint32_t kTitleAssocId = 1u << 31;
 
     static std::span<const uint32_t> run(const Array &values, const Array &ends, size_t i)
     {
         const uint32_t begin = i ? ends[i - 1] : 0;
         return {values.data() + begin, values.data() + ends[i]};
     }
+};
+
+// Tells the merge which blocks of a rebuild are analysed; the merge takes them in order.
+struct VeskSearchIndex::BlockHandOver
+{
+    explicit BlockHandOver(size_t blocks) : ready(blocks, 0) {}
+
+    void analysed(size_t block)
+    {
+        {
+            const std::lock_guard lock(mutex);
+            ready[block] = 1;
+        }
+        changed.notify_one();
+    }
+
+    // The analysis failed: no more blocks come.
+    void abandon()
+    {
+        {
+            const std::lock_guard lock(mutex);
+            abandoned = true;
+        }
+        changed.notify_one();
+    }
+
+    // Waits until the block is analysed; false when the analysis failed.
+    bool waitFor(size_t block)
+    {
+        std::unique_lock lock(mutex);
+        changed.wait(lock, [&] { return ready[block] || abandoned; });
+        return !abandoned;
+    }
+
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<char> ready;
+    bool abandoned = false;
 };
 
 namespace {
@@ -98,7 +143,7 @@ void sortUnique(std::vector<uint32_t> &v)
     v.erase(std::unique(v.begin(), v.end()), v.end());
 }
 
-void insertSorted(std::vector<uint32_t> &v, uint32_t value)
+template <typename List> void insertSorted(List &v, uint32_t value)
 {
     if (v.empty() || v.back() < value) {
         v.push_back(value);
@@ -115,7 +160,7 @@ void eraseSorted(std::vector<uint32_t> &v, uint32_t value)
 }
 
 // Postings hold slot << 5 | fields; these find a slot whatever its fields.
-std::vector<uint32_t>::iterator findPosting(std::vector<uint32_t> &v, uint32_t slot)
+template <typename List> typename List::iterator findPosting(List &v, uint32_t slot)
 {
     const auto it = std::lower_bound(v.begin(), v.end(), slot << 5);
     return (it != v.end() && (*it >> 5) == slot) ? it : v.end();
@@ -276,9 +321,10 @@ std::vector<std::pair<uint32_t, uint8_t>> wordFields(const std::string &text,
 
 // Appends every block's postings to `lists`, the blocks in order: counted first, so that each list grows
 // once and the blocks then write their parts in parallel. entries(block, i, emit) calls emit(list, value)
-// for each posting of the block's i-th memory.
-template <typename Block, typename Entries>
-void fillPostings(std::vector<std::vector<uint32_t>> &lists, std::vector<Block> &blocks, Entries entries)
+// for each posting of the block's i-th memory; finished(block) follows the block's writing, so that what
+// only the fill needed goes while the others still write.
+template <typename List, typename Block, typename Entries, typename Finished>
+void fillPostings(std::vector<List> &lists, std::vector<Block> &blocks, Entries entries, Finished finished)
 {
     QtConcurrent::blockingMap(&Async::indexPool(), blocks, [&](Block &block) {
         block.counts.assign(lists.size(), 0);
@@ -298,6 +344,7 @@ void fillPostings(std::vector<std::vector<uint32_t>> &lists, std::vector<Block> 
         for (size_t i = 0; i < block.to - block.from; ++i)
             entries(block, i, [&](uint32_t list, uint32_t value) { lists[list][block.counts[list]++] = value; });
         block.counts = {};
+        finished(block);
     });
 }
 
@@ -453,6 +500,47 @@ void VeskSearchIndex::clear()
     m_assoc.clear();
 }
 
+void VeskSearchIndex::mergeBlocks(std::vector<RebuildBlock> &blocks, size_t memories, BlockHandOver &handOver)
+{
+    // The index's dictionaries take each string where the memories first bring it, as one by one. Their
+    // vocabulary and postings come to about a hundred bytes per memory.
+    reserveThreadHeap(memories * 128);
+    for (size_t b = 0; b < blocks.size(); ++b) {
+        if (!handOver.waitFor(b))
+            return;
+        RebuildBlock &block = blocks[b];
+        block.wordIds.resize(block.words.size());
+        block.familiarIds.resize(block.familiar.size());
+        uint32_t word = 0, term = 0;
+        for (size_t i = 0; i < block.to - block.from; ++i) {
+            const Slot slot = Slot(block.from + i);
+            for (; word < block.wordsEnd[i]; ++word)
+                block.wordIds[word] = m_words.add(block.words.text(word), block.wordSimple[word], m_assoc);
+            for (const QString &tag : block.tags[i])
+                block.tagIds.push_back(addTagPosting(tag, slot));
+            block.tagIdsEnd.push_back(uint32_t(block.tagIds.size()));
+            for (; term < block.familiarEnd[i]; ++term) {
+                const auto [id, added] = m_familiarTerms.intern(block.familiar.text(term));
+                if (added)
+                    m_familiarPostings.emplace_back();
+                block.familiarIds[term] = id;
+            }
+            for (const auto &[piece, title] : block.assoc[i]) {
+                const uint32_t id = m_assoc.intern(piece).first;
+                block.pieceTerms.push_back(id);
+                if (title)
+                    block.titlePieceTerms.push_back(id);
+            }
+            block.pieceTermsEnd.push_back(uint32_t(block.pieceTerms.size()));
+            block.titlePieceTermsEnd.push_back(uint32_t(block.titlePieceTerms.size()));
+        }
+        block.words = Dictionary(true);
+        block.familiar = Dictionary(true);
+        block.tags = {};
+        block.assoc = {};
+    }
+}
+
 void VeskSearchIndex::rebuild(QVector<VeskItem> items, const QHash<QUuid, QSet<QString>> &manualTags,
                               const QHash<QUuid, QSet<QString>> &peopleByItem, const std::function<void()> &read)
 {
@@ -487,7 +575,20 @@ void VeskSearchIndex::rebuild(QVector<VeskItem> items, const QHash<QUuid, QSet<Q
     m_chars.reserve(room);
     m_peopleRange.reserve(room);
     ensureHotSize();
-    QtConcurrent::blockingMap(&Async::indexPool(), blocks, [&](RebuildBlock &block) {
+
+    // Each block is merged into the index's dictionaries on a thread of its own as soon as it and every
+    // block before it are analysed, so that the merge runs alongside the analysis and a block's own
+    // dictionaries go once merged.
+    BlockHandOver handOver(blocks.size());
+    std::exception_ptr mergeFailure;
+    std::thread merging([&] {
+        try {
+            mergeBlocks(blocks, n, handOver);
+        } catch (...) {
+            mergeFailure = std::current_exception();
+        }
+    });
+    const auto analyse = [&](RebuildBlock &block) {
         const size_t count = block.to - block.from;
         // The records' texts and the block's word lists: a few hundred bytes per memory.
         reserveThreadHeap(count * 512);
@@ -541,56 +642,55 @@ void VeskSearchIndex::rebuild(QVector<VeskItem> items, const QHash<QUuid, QSet<Q
             block.familiarTermsEnd.push_back(uint32_t(block.familiarTerms.size()));
             block.familiarEnd.push_back(uint32_t(block.familiar.size()));
         }
-    });
+        handOver.analysed(size_t(&block - blocks.data()));
+    };
+    try {
+        QtConcurrent::blockingMap(&Async::indexPool(), blocks, analyse);
+    } catch (...) {
+        handOver.abandon();
+        merging.join();
+        throw;
+    }
     // Read: a caller that moved the list in no longer shares the store's memories for the rest of the build.
     items = {};
     if (read)
         read();
-
-    // The index's dictionaries take each string where the memories first bring it, as one by one. Their
-    // vocabulary and postings come to about a hundred bytes per memory.
-    reserveThreadHeap(n * 128);
-    for (RebuildBlock &block : blocks) {
-        block.wordIds.resize(block.words.size());
-        block.familiarIds.resize(block.familiar.size());
-        uint32_t word = 0, term = 0;
-        for (size_t i = 0; i < block.to - block.from; ++i) {
-            const Slot slot = Slot(block.from + i);
-            for (; word < block.wordsEnd[i]; ++word)
-                block.wordIds[word] = m_words.add(block.words.text(word), block.wordSimple[word], m_assoc);
-            for (const QString &tag : block.tags[i])
-                block.tagIds.push_back(addTagPosting(tag, slot));
-            block.tagIdsEnd.push_back(uint32_t(block.tagIds.size()));
-            for (; term < block.familiarEnd[i]; ++term) {
-                const auto [id, added] = m_familiarTerms.intern(block.familiar.text(term));
-                if (added)
-                    m_familiarPostings.emplace_back();
-                block.familiarIds[term] = id;
-            }
-            for (const auto &[piece, title] : block.assoc[i]) {
-                const uint32_t id = m_assoc.intern(piece).first;
-                block.pieceTerms.push_back(id);
-                if (title)
-                    block.titlePieceTerms.push_back(id);
-            }
-            block.pieceTermsEnd.push_back(uint32_t(block.pieceTerms.size()));
-            block.titlePieceTermsEnd.push_back(uint32_t(block.titlePieceTerms.size()));
-        }
-        block.words = Dictionary(true);
-        block.familiar = Dictionary(true);
-        block.tags = {};
-        block.assoc = {};
-    }
+    merging.join();
+    if (mergeFailure)
+        std::rethrow_exception(mergeFailure);
     m_words.holdSequences(false);
 
-    fillPostings(m_words.postings, blocks, [](const RebuildBlock &block, size_t i, auto emit) {
-        for (uint32_t posting : RebuildBlock::run(block.postings, block.postingsEnd, i))
-            emit(block.wordIds[posting >> 7], Slot(block.from + i) << 5 | (posting & 31));
-    });
-    fillPostings(m_familiarPostings, blocks, [](const RebuildBlock &block, size_t i, auto emit) {
-        for (uint32_t term : RebuildBlock::run(block.familiarTerms, block.familiarTermsEnd, i))
-            emit(block.familiarIds[term], Slot(block.from + i));
-    });
+    // A block's postings go once written: only the words giving relatedness terms are kept for the
+    // records' lists.
+    fillPostings(
+        m_words.postings, blocks,
+        [](const RebuildBlock &block, size_t i, auto emit) {
+            for (uint32_t posting : RebuildBlock::run(block.postings, block.postingsEnd, i))
+                emit(block.wordIds[posting >> 7], Slot(block.from + i) << 5 | (posting & 31));
+        },
+        [](RebuildBlock &block) {
+            block.assocWordsEnd.reserve(block.to - block.from);
+            for (size_t i = 0; i < block.to - block.from; ++i) {
+                for (uint32_t posting : RebuildBlock::run(block.postings, block.postingsEnd, i)) {
+                    const uint32_t bits = posting >> 5 & 3;
+                    if (!(bits & RebuildBlock::kAssocWord))
+                        continue;
+                    const uint32_t title = bits & RebuildBlock::kTitleAssocWord ? RebuildBlock::kTitleAssocId : 0;
+                    block.assocWords.push_back(block.wordIds[posting >> 7] | title);
+                }
+                block.assocWordsEnd.push_back(uint32_t(block.assocWords.size()));
+            }
+            block.postings = {};
+            block.postingsEnd = {};
+            block.wordIds = {};
+        });
+    fillPostings(
+        m_familiarPostings, blocks,
+        [](const RebuildBlock &block, size_t i, auto emit) {
+            for (uint32_t term : RebuildBlock::run(block.familiarTerms, block.familiarTermsEnd, i))
+                emit(block.familiarIds[term], Slot(block.from + i));
+        },
+        [](RebuildBlock &) {});
 
     QtConcurrent::blockingMap(&Async::indexPool(), blocks, [&](RebuildBlock &block) {
         reserveThreadHeap((block.to - block.from) * 128); // the records' lists
@@ -608,13 +708,10 @@ void VeskSearchIndex::rebuild(QVector<VeskItem> items, const QHash<QUuid, QSet<Q
             assoc.assign(pieceRun.begin(), pieceRun.end());
             const auto titlePieceRun = RebuildBlock::run(block.titlePieceTerms, block.titlePieceTermsEnd, i);
             titleAssoc.assign(titlePieceRun.begin(), titlePieceRun.end());
-            for (uint32_t posting : RebuildBlock::run(block.postings, block.postingsEnd, i)) {
-                const uint32_t bits = posting >> 5 & 3;
-                if (!(bits & RebuildBlock::kAssocWord))
-                    continue;
-                const auto &terms = m_words.assoc[block.wordIds[posting >> 7]];
+            for (uint32_t word : RebuildBlock::run(block.assocWords, block.assocWordsEnd, i)) {
+                const auto &terms = m_words.assoc[word & ~RebuildBlock::kTitleAssocId];
                 assoc.insert(assoc.end(), terms.begin(), terms.end());
-                if (bits & RebuildBlock::kTitleAssocWord)
+                if (word & RebuildBlock::kTitleAssocId)
                     titleAssoc.insert(titleAssoc.end(), terms.begin(), terms.end());
             }
             sortUnique(assoc);
@@ -916,7 +1013,7 @@ void VeskSearchIndex::insertIntoDateOrder(Slot slot)
     m_ranksValid = false;
 }
 
-const std::vector<uint32_t> &VeskSearchIndex::postings(uint32_t wordId) const
+const Postings &VeskSearchIndex::postings(uint32_t wordId) const
 {
     return m_words.postings[wordId];
 }

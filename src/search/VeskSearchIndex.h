@@ -201,7 +201,7 @@ public:
     // Words of the vocabulary holding `needle` (folded UTF-8): calls visit(wordId, atStart) where
     // atStart tells that the word starts with the needle at a character boundary.
     template <typename Visit> void forEachWordContaining(std::string_view needle, Visit visit) const;
-    const std::vector<uint32_t> &postings(uint32_t wordId) const;
+    const SearchIndexing::Postings &postings(uint32_t wordId) const;
     std::string_view wordText(uint32_t wordId) const;
     // Postings are slot << 5 | field bits.
     static Slot postingSlot(uint32_t posting) { return posting >> 5; }
@@ -229,8 +229,11 @@ public:
 private:
     struct Analysis;
     struct RebuildBlock;
+    struct BlockHandOver;
 
     Slot addRecord(const VeskItem &item, const QSet<QString> &manualTags, const QSet<QString> &people);
+    // Merges the analysed blocks of a rebuild into the index's dictionaries, in order, each as it is handed over.
+    void mergeBlocks(std::vector<RebuildBlock> &blocks, size_t memories, BlockHandOver &handOver);
     void fillRecord(Slot slot, Analysis &analysis);
     void finishRecord(Slot slot, const Analysis &analysis, const std::vector<uint32_t> &wordIds);
     void unindexRecord(Slot slot);
