@@ -32,7 +32,8 @@ struct VeskSearchIndex::Analysis
 // memory brings is kept in flat lists, `*End[i]` closing the run of its i-th memory.
 struct VeskSearchIndex::RebuildBlock
 {
-    // The block's arrays go once the index is built: mapped, so that they leave no holes in the heap.
+    // The block's arrays go once the index is built: mapped, so that they leave no holes in the heap. One
+    // that goes sooner is given a new array (assigning {} would keep its room).
     using Array = std::vector<uint32_t, MappedAllocator<uint32_t>>;
     size_t from = 0, to = 0; // slots
     Dictionary words{true};
@@ -320,30 +321,38 @@ std::vector<std::pair<uint32_t, uint8_t>> wordFields(const std::string &text,
 }
 
 // Appends every block's postings to `lists`, the blocks in order: counted first, so that each list grows
-// once and the blocks then write their parts in parallel. entries(block, i, emit) calls emit(list, value)
-// for each posting of the block's i-th memory; finished(block) follows the block's writing, so that what
-// only the fill needed goes while the others still write.
-template <typename List, typename Block, typename Entries, typename Finished>
-void fillPostings(std::vector<List> &lists, std::vector<Block> &blocks, Entries entries, Finished finished)
+// once and the blocks then write their parts in parallel. A block names lists by its own ids, the index's
+// ids being lists(block)[own id], so that it counts only the lists it writes. entries(block, i, emit) calls
+// emit(own list id, value) for each posting of the block's i-th memory; finished(block) follows the block's
+// writing, so that what only the fill needed goes while the others still write.
+template <typename List, typename Block, typename Lists, typename Entries, typename Finished>
+void fillPostings(std::vector<List> &lists, std::vector<Block> &blocks, Lists listsOf, Entries entries,
+                  Finished finished)
 {
     QtConcurrent::blockingMap(&Async::indexPool(), blocks, [&](Block &block) {
-        block.counts.assign(lists.size(), 0);
+        block.counts.assign(listsOf(block).size(), 0);
         for (size_t i = 0; i < block.to - block.from; ++i)
-            entries(block, i, [&](uint32_t list, uint32_t) { ++block.counts[list]; });
+            entries(block, i, [&](uint32_t own, uint32_t) { ++block.counts[own]; });
     });
-    for (size_t list = 0; list < lists.size(); ++list) {
-        uint32_t at = uint32_t(lists[list].size());
-        for (Block &block : blocks) {
-            const uint32_t count = block.counts[list];
-            block.counts[list] = at;
-            at += count;
+    std::vector<uint32_t> at(lists.size());
+    for (size_t list = 0; list < lists.size(); ++list)
+        at[list] = uint32_t(lists[list].size());
+    for (Block &block : blocks) {
+        const auto &ids = listsOf(block);
+        for (size_t own = 0; own < ids.size(); ++own) {
+            const uint32_t count = block.counts[own];
+            block.counts[own] = at[ids[own]];
+            at[ids[own]] += count;
         }
-        lists[list].resize(at);
     }
+    for (size_t list = 0; list < lists.size(); ++list)
+        lists[list].resize(at[list]);
+    at = std::vector<uint32_t>();
     QtConcurrent::blockingMap(&Async::indexPool(), blocks, [&](Block &block) {
+        const auto &ids = listsOf(block);
         for (size_t i = 0; i < block.to - block.from; ++i)
-            entries(block, i, [&](uint32_t list, uint32_t value) { lists[list][block.counts[list]++] = value; });
-        block.counts = {};
+            entries(block, i, [&](uint32_t own, uint32_t value) { lists[ids[own]][block.counts[own]++] = value; });
+        block.counts = decltype(block.counts)();
         finished(block);
     });
 }
@@ -536,8 +545,8 @@ void VeskSearchIndex::mergeBlocks(std::vector<RebuildBlock> &blocks, size_t memo
         }
         block.words = Dictionary(true);
         block.familiar = Dictionary(true);
-        block.tags = {};
-        block.assoc = {};
+        block.tags = decltype(block.tags)();
+        block.assoc = decltype(block.assoc)();
     }
 }
 
@@ -663,10 +672,10 @@ void VeskSearchIndex::rebuild(QVector<VeskItem> items, const QHash<QUuid, QSet<Q
     // A block's postings go once written: only the words giving relatedness terms are kept for the
     // records' lists.
     fillPostings(
-        m_words.postings, blocks,
+        m_words.postings, blocks, [](const RebuildBlock &block) -> const auto & { return block.wordIds; },
         [](const RebuildBlock &block, size_t i, auto emit) {
             for (uint32_t posting : RebuildBlock::run(block.postings, block.postingsEnd, i))
-                emit(block.wordIds[posting >> 7], Slot(block.from + i) << 5 | (posting & 31));
+                emit(posting >> 7, Slot(block.from + i) << 5 | (posting & 31));
         },
         [](RebuildBlock &block) {
             block.assocWordsEnd.reserve(block.to - block.from);
@@ -680,15 +689,15 @@ void VeskSearchIndex::rebuild(QVector<VeskItem> items, const QHash<QUuid, QSet<Q
                 }
                 block.assocWordsEnd.push_back(uint32_t(block.assocWords.size()));
             }
-            block.postings = {};
-            block.postingsEnd = {};
-            block.wordIds = {};
+            block.postings = RebuildBlock::Array();
+            block.postingsEnd = RebuildBlock::Array();
+            block.wordIds = RebuildBlock::Array();
         });
     fillPostings(
-        m_familiarPostings, blocks,
+        m_familiarPostings, blocks, [](const RebuildBlock &block) -> const auto & { return block.familiarIds; },
         [](const RebuildBlock &block, size_t i, auto emit) {
             for (uint32_t term : RebuildBlock::run(block.familiarTerms, block.familiarTermsEnd, i))
-                emit(block.familiarIds[term], Slot(block.from + i));
+                emit(term, Slot(block.from + i));
         },
         [](RebuildBlock &) {});
 
