@@ -98,10 +98,12 @@ uint32_t Dictionary::idBefore(const char *start)
 
 void Dictionary::clear()
 {
-    m_buffers.clear();
-    m_start.clear();
-    m_length.clear();
-    m_table.clear();
+    // New arrays with the same allocator: emptied ones would keep their room.
+    const auto release = [](auto &array) { array = std::remove_reference_t<decltype(array)>(array.get_allocator()); };
+    release(m_buffers);
+    release(m_start);
+    release(m_length);
+    release(m_table);
     m_used = 0;
 }
 
@@ -127,11 +129,11 @@ uint32_t Vocabulary::add(std::string_view word, bool simple, Dictionary &terms)
 void Vocabulary::clear()
 {
     Dictionary::clear();
-    m_simple.clear();
-    postings.clear();
-    assoc.clear();
-    m_bucketStart.clear();
-    m_bucketWords.clear();
+    m_simple = std::vector<bool>();
+    postings = std::vector<Postings>();
+    assoc = std::vector<std::vector<uint32_t>>();
+    m_bucketStart = std::vector<uint32_t>();
+    m_bucketWords = std::vector<uint32_t>();
     m_bucketShift = 32;
     m_listedWords = 0;
     m_held = false;

@@ -64,10 +64,11 @@ void SentenceVectorTable::remove(const QUuid &id)
 
 void SentenceVectorTable::clear()
 {
+    // New containers: assigning {} to a vector would keep its room, tens of megabytes in a large library.
     m_dimensions = 0;
-    m_values = {};
-    m_inverseNorms = {};
-    m_ids = {};
+    m_values = std::vector<float>();
+    m_inverseNorms = std::vector<float>();
+    m_ids = std::vector<QUuid>();
     m_rowOf = {};
     m_others = {};
 }

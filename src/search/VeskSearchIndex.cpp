@@ -480,32 +480,34 @@ void VeskSearchIndex::syncPeople(Slot slot)
 
 void VeskSearchIndex::clear()
 {
+    // New containers rather than emptied ones: an emptied vector keeps its room, tens of megabytes at 100k.
+    const auto release = [](auto &container) { container = std::remove_reference_t<decltype(container)>(); };
     ++m_revision;
     ++m_generation;
     m_added = 0;
-    m_flags.clear();
-    m_created.clear();
-    m_ids.clear();
-    m_chars.clear();
-    m_peopleRange.clear();
-    m_people.clear();
-    m_peopleText.clear();
+    release(m_flags);
+    release(m_created);
+    release(m_ids);
+    release(m_chars);
+    release(m_peopleRange);
+    release(m_people);
+    release(m_peopleText);
     m_livePeople = 0;
     m_personNames.clear();
     m_personNameIds.clear();
-    m_records.clear();
-    m_slotOf.clear();
+    release(m_records);
+    release(m_slotOf);
     m_liveCount = 0;
-    m_itemsOrder.clear();
-    m_dateOrder.clear();
-    m_itemsRank.clear();
-    m_dateRank.clear();
+    release(m_itemsOrder);
+    release(m_dateOrder);
+    release(m_itemsRank);
+    release(m_dateRank);
     m_ranksValid = false;
     m_words.clear();
     m_tags.clear();
-    m_tagPostings.clear();
+    release(m_tagPostings);
     m_familiarTerms.clear();
-    m_familiarPostings.clear();
+    release(m_familiarPostings);
     m_assoc.clear();
 }
 

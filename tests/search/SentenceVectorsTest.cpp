@@ -7,6 +7,7 @@
 #include <QElapsedTimer>
 #include <QSemaphore>
 #include <cmath>
+#include <malloc.h>
 
 namespace {
 
@@ -124,6 +125,28 @@ TEST(SentenceVectorText, TableApproximatesCosineAndKeepsOtherLengthsAside)
     EXPECT_EQ(table.rowOf(c), 0);
     EXPECT_NEAR(table.approximateCosine(unit.data(), 0), 1.0, 1e-6);
     EXPECT_TRUE(table.unitQuery({1, 2}).empty());
+}
+
+// Clearing the table (every memory deleted, a library restored) gives its rows' memory back.
+TEST(SentenceVectorText, ClearingTheTableGivesItsRowsMemoryBack)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the address sanitizer's allocator stands in for the heap these figures describe";
+#endif
+    const auto heapBytes = [] {
+        const struct mallinfo2 info = mallinfo2();
+        return double(info.uordblks + info.hblkhd);
+    };
+    const double before = heapBytes();
+    SentenceVectorTable table;
+    table.reserveRows(20000, 100);
+    const std::vector<float> values(100, 0.5f);
+    for (int i = 0; i < 20000; ++i)
+        table.set(QUuid::createUuid(), values);
+    ASSERT_GT(heapBytes() - before, 8e6);
+    table.clear();
+    EXPECT_EQ(table.size(), 0);
+    EXPECT_LT(heapBytes() - before, 1e6);
 }
 
 TEST_F(SentenceVectors, BackfillEmbedsMemoriesWithoutVectorsAndStoresThem)
