@@ -4,12 +4,8 @@
 #include "search/VeskLexicalSearch.h"
 #include "search/VeskUsageSignals.h"
 
-#include "platform/MemoryRelease.h"
-
 #include <QRandomGenerator>
 #include <gtest/gtest.h>
-
-#include <malloc.h>
 
 #include <tuple>
 
@@ -213,24 +209,19 @@ TEST(IncrementalIndex, LargeRebuildMatchesAddingOneByOne)
 // Clearing the index (every memory deleted, a library restored) gives its memory back.
 TEST(IncrementalIndex, ClearingGivesTheIndexMemoryBack)
 {
-#if defined(__SANITIZE_ADDRESS__)
-    GTEST_SKIP() << "the address sanitizer's allocator stands in for the heap these figures describe";
-#endif
-    const auto heapBytes = [] {
-        const struct mallinfo2 info = mallinfo2();
-        return double(info.uordblks + info.hblkhd + mappedBytesInUse());
-    };
+    if (!heapBytesInUse())
+        GTEST_SKIP() << "no figures of the heap under the address sanitizer";
     QRandomGenerator random(4242);
     QVector<VeskItem> items;
     for (int i = 0; i < 20000; ++i)
         items.append(randomItem(random, QUuid::createUuid()));
-    const double before = heapBytes();
+    const double before = *heapBytesInUse();
     VeskSearchIndex index;
     index.rebuild(items, {}, {});
-    ASSERT_GT(heapBytes() - before, 4e6);
+    ASSERT_GT(*heapBytesInUse() - before, 4e6);
     index.clear();
     EXPECT_EQ(index.count(), 0);
     // Some stays with the build's threads for their next allocations; an index that kept its arrays' room
     // kept some 6 MB here.
-    EXPECT_LT(heapBytes() - before, 2e6);
+    EXPECT_LT(*heapBytesInUse() - before, 2e6);
 }

@@ -1,5 +1,6 @@
 #include "../store/StoreTestSupport.h"
 #include "AnalysisFakes.h"
+#include "SearchTestSupport.h"
 #include "search/SemanticEmbeddingEngine.h"
 #include "search/SentenceVectorTable.h"
 
@@ -7,7 +8,6 @@
 #include <QElapsedTimer>
 #include <QSemaphore>
 #include <cmath>
-#include <malloc.h>
 
 namespace {
 
@@ -130,23 +130,18 @@ TEST(SentenceVectorText, TableApproximatesCosineAndKeepsOtherLengthsAside)
 // Clearing the table (every memory deleted, a library restored) gives its rows' memory back.
 TEST(SentenceVectorText, ClearingTheTableGivesItsRowsMemoryBack)
 {
-#if defined(__SANITIZE_ADDRESS__)
-    GTEST_SKIP() << "the address sanitizer's allocator stands in for the heap these figures describe";
-#endif
-    const auto heapBytes = [] {
-        const struct mallinfo2 info = mallinfo2();
-        return double(info.uordblks + info.hblkhd);
-    };
-    const double before = heapBytes();
+    if (!heapBytesInUse())
+        GTEST_SKIP() << "no figures of the heap under the address sanitizer";
+    const double before = *heapBytesInUse();
     SentenceVectorTable table;
     table.reserveRows(20000, 100);
     const std::vector<float> values(100, 0.5f);
     for (int i = 0; i < 20000; ++i)
         table.set(QUuid::createUuid(), values);
-    ASSERT_GT(heapBytes() - before, 8e6);
+    ASSERT_GT(*heapBytesInUse() - before, 8e6);
     table.clear();
     EXPECT_EQ(table.size(), 0);
-    EXPECT_LT(heapBytes() - before, 1e6);
+    EXPECT_LT(*heapBytesInUse() - before, 1e6);
 }
 
 TEST_F(SentenceVectors, BackfillEmbedsMemoriesWithoutVectorsAndStoresThem)
