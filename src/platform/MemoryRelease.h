@@ -7,6 +7,16 @@
 // library's load and index build leave it spread over the worker threads' arenas). Safe on any thread.
 void releaseFreeMemory();
 
+// Empties a container and gives its room back, with the allocator it has: clear() and assigning {} keep a
+// vector's room.
+template <typename Container> void giveBack(Container &container)
+{
+    if constexpr (requires { container.get_allocator(); })
+        container = Container(container.get_allocator());
+    else
+        container = Container();
+}
+
 // A worker thread's arena grows a page at a time, each step a system call. A thread about to allocate about
 // `bytes` lets its arena grow by that much in large steps first; the room stays untouched, so it costs no
 // resident memory.

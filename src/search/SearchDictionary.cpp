@@ -98,12 +98,10 @@ uint32_t Dictionary::idBefore(const char *start)
 
 void Dictionary::clear()
 {
-    // New arrays with the same allocator: emptied ones would keep their room.
-    const auto release = [](auto &array) { array = std::remove_reference_t<decltype(array)>(array.get_allocator()); };
-    release(m_buffers);
-    release(m_start);
-    release(m_length);
-    release(m_table);
+    giveBack(m_buffers);
+    giveBack(m_start);
+    giveBack(m_length);
+    giveBack(m_table);
     m_used = 0;
 }
 
@@ -129,11 +127,11 @@ uint32_t Vocabulary::add(std::string_view word, bool simple, Dictionary &terms)
 void Vocabulary::clear()
 {
     Dictionary::clear();
-    m_simple = std::vector<bool>();
-    postings = std::vector<Postings>();
-    assoc = std::vector<std::vector<uint32_t>>();
-    m_bucketStart = std::vector<uint32_t>();
-    m_bucketWords = std::vector<uint32_t>();
+    giveBack(m_simple);
+    giveBack(postings);
+    giveBack(assoc);
+    giveBack(m_bucketStart);
+    giveBack(m_bucketWords);
     m_bucketShift = 32;
     m_listedWords = 0;
     m_held = false;

@@ -23,13 +23,10 @@ template <typename T> struct UnsetAllocator : std::allocator<T>
     UnsetAllocator() = default;
     template <typename U> UnsetAllocator(const UnsetAllocator<U> &) noexcept {}
 
+    // Only construction without a value is changed; the rest is std::allocator's.
     template <typename U> void construct(U *at) noexcept(std::is_nothrow_default_constructible_v<U>)
     {
         ::new (static_cast<void *>(at)) U;
-    }
-    template <typename U, typename... Args> void construct(U *at, Args &&...args)
-    {
-        ::new (static_cast<void *>(at)) U(std::forward<Args>(args)...);
     }
 };
 

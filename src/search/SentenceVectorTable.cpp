@@ -1,5 +1,7 @@
 #include "search/SentenceVectorTable.h"
 
+#include "platform/MemoryRelease.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -64,13 +66,13 @@ void SentenceVectorTable::remove(const QUuid &id)
 
 void SentenceVectorTable::clear()
 {
-    // New containers: assigning {} to a vector would keep its room, tens of megabytes in a large library.
+    // Given back: the rows take tens of megabytes in a large library.
     m_dimensions = 0;
-    m_values = std::vector<float>();
-    m_inverseNorms = std::vector<float>();
-    m_ids = std::vector<QUuid>();
-    m_rowOf = {};
-    m_others = {};
+    giveBack(m_values);
+    giveBack(m_inverseNorms);
+    giveBack(m_ids);
+    giveBack(m_rowOf);
+    giveBack(m_others);
 }
 
 void SentenceVectorTable::reserveRows(int rows, int dimensions)

@@ -32,8 +32,8 @@ struct VeskSearchIndex::Analysis
 // memory brings is kept in flat lists, `*End[i]` closing the run of its i-th memory.
 struct VeskSearchIndex::RebuildBlock
 {
-    // The block's arrays go once the index is built: mapped, so that they leave no holes in the heap. One
-    // that goes sooner is given a new array (assigning {} would keep its room).
+    // The block's arrays go once the index is built: mapped, so that they leave no holes in the heap. Those
+    // done with sooner are given back then (giveBack).
     using Array = std::vector<uint32_t, MappedAllocator<uint32_t>>;
     size_t from = 0, to = 0; // slots
     Dictionary words{true};
@@ -347,12 +347,12 @@ void fillPostings(std::vector<List> &lists, std::vector<Block> &blocks, Lists li
     }
     for (size_t list = 0; list < lists.size(); ++list)
         lists[list].resize(at[list]);
-    at = std::vector<uint32_t>();
+    giveBack(at);
     QtConcurrent::blockingMap(&Async::indexPool(), blocks, [&](Block &block) {
         const auto &ids = listsOf(block);
         for (size_t i = 0; i < block.to - block.from; ++i)
             entries(block, i, [&](uint32_t own, uint32_t value) { lists[ids[own]][block.counts[own]++] = value; });
-        block.counts = decltype(block.counts)();
+        giveBack(block.counts);
         finished(block);
     });
 }
@@ -480,34 +480,33 @@ void VeskSearchIndex::syncPeople(Slot slot)
 
 void VeskSearchIndex::clear()
 {
-    // New containers rather than emptied ones: an emptied vector keeps its room, tens of megabytes at 100k.
-    const auto release = [](auto &container) { container = std::remove_reference_t<decltype(container)>(); };
+    // Given back rather than emptied: an emptied vector keeps its room, tens of megabytes at 100k.
     ++m_revision;
     ++m_generation;
     m_added = 0;
-    release(m_flags);
-    release(m_created);
-    release(m_ids);
-    release(m_chars);
-    release(m_peopleRange);
-    release(m_people);
-    release(m_peopleText);
+    giveBack(m_flags);
+    giveBack(m_created);
+    giveBack(m_ids);
+    giveBack(m_chars);
+    giveBack(m_peopleRange);
+    giveBack(m_people);
+    giveBack(m_peopleText);
     m_livePeople = 0;
     m_personNames.clear();
     m_personNameIds.clear();
-    release(m_records);
-    release(m_slotOf);
+    giveBack(m_records);
+    giveBack(m_slotOf);
     m_liveCount = 0;
-    release(m_itemsOrder);
-    release(m_dateOrder);
-    release(m_itemsRank);
-    release(m_dateRank);
+    giveBack(m_itemsOrder);
+    giveBack(m_dateOrder);
+    giveBack(m_itemsRank);
+    giveBack(m_dateRank);
     m_ranksValid = false;
     m_words.clear();
     m_tags.clear();
-    release(m_tagPostings);
+    giveBack(m_tagPostings);
     m_familiarTerms.clear();
-    release(m_familiarPostings);
+    giveBack(m_familiarPostings);
     m_assoc.clear();
 }
 
@@ -547,8 +546,8 @@ void VeskSearchIndex::mergeBlocks(std::vector<RebuildBlock> &blocks, size_t memo
         }
         block.words = Dictionary(true);
         block.familiar = Dictionary(true);
-        block.tags = decltype(block.tags)();
-        block.assoc = decltype(block.assoc)();
+        giveBack(block.tags);
+        giveBack(block.assoc);
     }
 }
 
@@ -691,9 +690,9 @@ void VeskSearchIndex::rebuild(QVector<VeskItem> items, const QHash<QUuid, QSet<Q
                 }
                 block.assocWordsEnd.push_back(uint32_t(block.assocWords.size()));
             }
-            block.postings = RebuildBlock::Array();
-            block.postingsEnd = RebuildBlock::Array();
-            block.wordIds = RebuildBlock::Array();
+            giveBack(block.postings);
+            giveBack(block.postingsEnd);
+            giveBack(block.wordIds);
         });
     fillPostings(
         m_familiarPostings, blocks, [](const RebuildBlock &block) -> const auto & { return block.familiarIds; },
