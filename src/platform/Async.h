@@ -13,6 +13,7 @@
 #include <QWaitCondition>
 #include <deque>
 #include <QtConcurrent/QtConcurrentRun>
+#include <algorithm>
 #include <atomic>
 #include <functional>
 #include <memory>
@@ -98,6 +99,41 @@ template <typename Fn>
 void startLowPriority(Fn &&task)
 {
     startLowPriority(*QThreadPool::globalInstance(), std::forward<Fn>(task));
+}
+
+// Runs work(chunk) for every chunk in [0, chunks) and returns once all are done. The calling thread starts on
+// them at once and up to `helpers` threads of `pool` join in as they wake, each taking the next chunk nobody
+// has taken, so no thread waits for another to wake. `work` runs on several threads at once and must not throw.
+template <typename Fn>
+void forEachChunk(QThreadPool &pool, uint32_t chunks, int helpers, Fn &&work)
+{
+    struct Shared
+    {
+        std::atomic<uint32_t> next{0};
+        std::atomic<uint32_t> done{0};
+        uint32_t chunks = 0;
+        std::remove_reference_t<Fn> *work = nullptr;
+
+        // Takes chunks until none is left; true when this thread finished the last one.
+        void take()
+        {
+            for (uint32_t c; (c = next.fetch_add(1, std::memory_order_relaxed)) < chunks;) {
+                (*work)(size_t(c));
+                if (done.fetch_add(1, std::memory_order_acq_rel) + 1 == chunks)
+                    done.notify_all();
+            }
+        }
+    };
+    // A helper that wakes after the last chunk was taken finds nothing to do: it holds the shared state
+    // alone, never `work`, which belongs to the caller.
+    auto shared = std::make_shared<Shared>();
+    shared->chunks = chunks;
+    shared->work = &work;
+    for (int h = 0; h < std::min<int>(helpers, int(chunks) - 1); ++h)
+        pool.start([shared] { shared->take(); });
+    shared->take();
+    for (uint32_t d; (d = shared->done.load(std::memory_order_acquire)) < chunks;)
+        shared->done.wait(d, std::memory_order_acquire);
 }
 
 // A cancellation flag shared between the starter of a task and the task.

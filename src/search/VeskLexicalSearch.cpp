@@ -6,8 +6,6 @@
 #include "search/VeskUsageSignals.h"
 #include "platform/Async.h"
 
-#include <QtConcurrent/QtConcurrentMap>
-
 #include <algorithm>
 #include <atomic>
 #include <cstring>
@@ -792,37 +790,37 @@ void rankMatches(const VeskSearchIndex &index, const ParsedQuery &parsed, const 
     Scorer scorer(index, parsed, expandedTerms, hintTexts);
     std::vector<Slot> narrowed;
     const std::vector<Slot> &candidates = candidateSlots(index, parsed, expandedTerms, scorer, narrowed);
-    // Many candidates are scored in ranges on the scoring pool (the calling thread takes its share) and
+    // Many candidates are scored in chunks shared between the searching thread and the scoring pool, and
     // joined in candidate order, so the result is the one a single pass gives.
     // Waking the pool's threads costs more than looking up what the index found, so a range of lookups
     // only needs a thread of its own at many times the candidates of a range that searches texts.
     QThreadPool &pool = Async::scoringPool();
     const size_t rangeSize = scoringRangeSize.load(std::memory_order_relaxed) * (scorer.searchesTexts() ? 1 : 64);
-    const size_t ranges = std::clamp<size_t>(candidates.size() / rangeSize, 1, size_t(pool.maxThreadCount()));
-    thread_local std::vector<Scored> parts; // kept between searches; the first range scores into `scored`
-    parts.resize(ranges - 1);
-    struct Range
-    {
-        size_t begin, end;
-        Scored *into;
-    };
-    std::vector<Range> work;
-    for (size_t r = 0; r < ranges; ++r)
-        work.push_back({candidates.size() * r / ranges, candidates.size() * (r + 1) / ranges,
-                        r ? &parts[r - 1] : &scored});
-    const auto scoreRange = [&scorer, &candidates](const Range &range) {
+    // Chunks a quarter of a range long keep the threads evenly busy to the end.
+    const bool alone = candidates.size() < 2 * rangeSize;
+    const size_t chunkSize = alone ? candidates.size() : std::max<size_t>(rangeSize / 4, 1);
+    const size_t chunks = alone ? 1 : (candidates.size() + chunkSize - 1) / chunkSize;
+    // Kept by the searching thread between searches; the first chunk scores into `scored`. (A lambda names a
+    // thread_local as the running thread's own, so the helpers are given this one by reference.)
+    thread_local std::vector<Scored> searchersParts;
+    std::vector<Scored> &parts = searchersParts;
+    if (parts.size() < chunks - 1)
+        parts.resize(chunks - 1);
+    const auto scoreChunk = [&](size_t chunk) {
+        Scored &into = chunk ? parts[chunk - 1] : scored;
+        const size_t begin = chunk * chunkSize, end = std::min(begin + chunkSize, candidates.size());
         std::vector<uint8_t> literalBits(scorer.literalCount());
-        range.into->clear();
-        range.into->reserve(range.end - range.begin);
-        for (size_t i = range.begin; i < range.end; ++i)
-            scorer.score(candidates[i], *range.into, literalBits.data());
+        into.clear();
+        into.reserve(end - begin);
+        for (size_t i = begin; i < end; ++i)
+            scorer.score(candidates[i], into, literalBits.data());
     };
-    if (ranges == 1)
-        scoreRange(work.front());
+    if (chunks == 1)
+        scoreChunk(0);
     else
-        QtConcurrent::blockingMap(&pool, work, scoreRange);
-    for (size_t r = 1; r < ranges; ++r)
-        scored.append(parts[r - 1]);
+        Async::forEachChunk(pool, uint32_t(chunks), pool.maxThreadCount() - 1, scoreChunk);
+    for (size_t c = 1; c < chunks; ++c)
+        scored.append(parts[c - 1]);
     scorer.resolvePersonHints(scored);
     scored.rank();
 }
@@ -986,8 +984,13 @@ VeskLexicalResult VeskLexicalSearch::perform(const VeskSearchIndex &index, const
     const std::vector<uint32_t> order = StableSort::toleranceOrder(finalScores, ranked.created);
     result.ids.resize(qsizetype(n));
     QUuid *ids = result.ids.data();
-    for (size_t k = 0; k < n; ++k)
+    // The ids are read in ranked order, all over the index's table: fetched a few places ahead.
+    constexpr size_t ahead = 16;
+    for (size_t k = 0; k < n; ++k) {
+        if (k + ahead < n)
+            __builtin_prefetch(&index.idOf(ranked.slots[order[k + ahead]]));
         ids[k] = index.idOf(ranked.slots[order[k]]);
+    }
     for (size_t k = 0; k < std::min<size_t>(6, n); ++k) {
         const uint32_t i = order[k];
         const VeskLexicalSnapshot::Entry entry{ranked.slots[i],  result.ids[qsizetype(k)], ranked.created[i],

@@ -73,8 +73,8 @@ public:
     // 1.0, 0.74, 0.48, 0.24 or 0.08 by age in seconds (negative ages count as under a day).
     static double recencyFactor(double ageSeconds);
 
-    // How many candidates make a range scored on a thread of its own when scoring searches texts (64 times
-    // as many when it only looks up what the index found); a search with fewer than two ranges' worth is
-    // scored on the calling thread alone. Tests make it small.
+    // How many candidates make a range when scoring searches texts (64 times as many when it only looks up
+    // what the index found): a search with two ranges' worth is scored on several threads, in chunks of a
+    // quarter range; one with fewer on the calling thread alone. Tests make it small.
     static void setScoringRangeSize(size_t candidates);
 };

@@ -283,6 +283,36 @@ TEST(Async, DetachedAnswersOnTheGuardsThreadOnlyWhileItLives)
     }
 }
 
+// Every chunk runs once, whether helpers come or not, and the caller returns only when all are done;
+// a helper that wakes after the last chunk was taken does nothing.
+TEST(Async, ForEachChunkRunsEveryChunkOnceAndWaitsForAll)
+{
+    QThreadPool pool;
+    pool.setMaxThreadCount(4);
+    struct Case
+    {
+        uint32_t chunks;
+        int helpers;
+    };
+    for (const Case c : {Case{1, 3}, Case{5, 0}, Case{64, 3}, Case{64, 100}}) {
+        SCOPED_TRACE(testing::Message() << c.chunks << " chunks, " << c.helpers << " helpers");
+        std::vector<std::atomic<int>> runs(c.chunks);
+        std::atomic<bool> offCaller = false;
+        const Qt::HANDLE caller = QThread::currentThreadId();
+        Async::forEachChunk(pool, c.chunks, c.helpers, [&](size_t chunk) {
+            QThread::usleep(200);
+            if (QThread::currentThreadId() != caller)
+                offCaller = true;
+            runs[chunk].fetch_add(1);
+        });
+        for (uint32_t k = 0; k < c.chunks; ++k)
+            ASSERT_EQ(runs[k].load(), 1) << "chunk " << k;
+        if (c.helpers == 0 || c.chunks == 1)
+            EXPECT_FALSE(offCaller);
+    }
+    pool.waitForDone();
+}
+
 // Arrays that grow past the mapped size keep their contents, every mapped block is given back, and an
 // allocator made for the heap maps nothing.
 TEST(MappedAllocator, GrowsAcrossTheMappedSizeAndGivesEveryBlockBack)
