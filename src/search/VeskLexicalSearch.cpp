@@ -591,24 +591,35 @@ public:
         return true;
     }
 
-    // Appends the memory when it scores above 0. `literalBits` holds literalCount() bytes of scratch.
-    void score(Slot slot, Scored &scored, uint8_t *literalBits) const
+    // Appends, in their order, those of `count` memories that score above 0. `literalBits` holds
+    // literalCount() bytes of scratch. A search of several terms waits mostly on reading the texts of the
+    // memories that hold every term, to look for the whole query there: they are scored a few at a time,
+    // those texts fetched for all of them before any is read.
+    void score(const Slot *slots, size_t count, Scored &scored, uint8_t *literalBits) const
     {
-        const uint8_t flags = m_index.flags(slot);
-        if (!(flags & VeskSearchIndex::Live))
-            return;
-        Tally tally;
-        if (m_tags.anyOn(m_index, slot))
-            scoreTags(slot, tally);
-        scoreTerms(slot, flags, tally, literalBits);
-        scoreWholeQuery(slot, tally, literalBits);
-        scoreRelated(slot, tally);
-        if (tally.score > 0) {
-            scored.slots.push_back(slot);
-            scored.scores.push_back(tally.score);
-            scored.created.push_back(m_index.createdMs(slot));
-            scored.hints.push_back(tally.hint);
-            scored.hintTexts.push_back(tally.hintText);
+        constexpr size_t batch = 32;
+        Tally tallies[batch];
+        uint8_t wholes[batch];
+        for (size_t begin = 0; begin < count; begin += batch) {
+            const size_t n = std::min(batch, count - begin);
+            const Slot *at = slots + begin;
+            bool looks = false;
+            for (size_t i = 0; i < n; ++i) {
+                tallies[i] = Tally();
+                wholes[i] = scoreUpToWholeQuery(at[i], tallies[i], literalBits);
+                looks = looks || (wholes[i] & Look);
+            }
+            if (looks) {
+                for (size_t i = 0; i < n; ++i)
+                    if (wholes[i] & Look)
+                        prefetchRecord(m_index.record(at[i]));
+                for (size_t i = 0; i < n; ++i)
+                    if (wholes[i] & Look)
+                        prefetchText(m_index.record(at[i]).text);
+            }
+            for (size_t i = 0; i < n; ++i)
+                if (!(wholes[i] & Dead))
+                    scoreFromWholeQuery(at[i], tallies[i], wholes[i], scored);
         }
     }
 
@@ -669,27 +680,47 @@ private:
         }
     }
 
-    // Uses the literal terms' matches of scoreTerms: a text can hold the query only if it holds each term.
-    void scoreWholeQuery(Slot slot, Tally &tally, const uint8_t *literalBits) const
+    // What scoreUpToWholeQuery found of the whole query: not live, decided, or to be looked for in the text.
+    enum Whole : uint8_t { Dead = 1, WholeInTitle = 2, WholeInCombined = 4, Look = 8, LookInTitle = 16 };
+
+    // The rules before the whole query, in their order.
+    uint8_t scoreUpToWholeQuery(Slot slot, Tally &tally, uint8_t *literalBits) const
     {
-        bool inTitle = false;
-        bool inCombined = false;
-        if (m_singleTerm) {
-            inTitle = literalBits[0] & InTitle;
-            inCombined = literalBits[0] & InCombined;
-        } else {
-            bool allInTitle = true;
-            bool allInCombined = true;
-            for (size_t i = 0; i < m_matchers.literal.size(); ++i) {
-                const uint8_t m = literalBits[i];
-                allInTitle = allInTitle && (m & InTitle);
-                allInCombined = allInCombined && (m & InCombined);
-            }
-            if (allInCombined) {
-                const Record &record = m_index.record(slot);
-                inTitle = allInTitle && m_query.in(record.part(0));
-                inCombined = !inTitle && joinedHolds(record, m_query);
-            }
+        const uint8_t flags = m_index.flags(slot);
+        if (!(flags & VeskSearchIndex::Live))
+            return Dead;
+        if (m_tags.anyOn(m_index, slot))
+            scoreTags(slot, tally);
+        scoreTerms(slot, flags, tally, literalBits);
+        return wholeQueryFound(literalBits);
+    }
+
+    // Uses the literal terms' matches of scoreTerms: a text can hold the query only if it holds each term.
+    uint8_t wholeQueryFound(const uint8_t *literalBits) const
+    {
+        if (m_singleTerm)
+            return ((literalBits[0] & InTitle) ? WholeInTitle : 0) | ((literalBits[0] & InCombined) ? WholeInCombined : 0);
+        bool allInTitle = true;
+        bool allInCombined = true;
+        for (size_t i = 0; i < m_matchers.literal.size(); ++i) {
+            const uint8_t m = literalBits[i];
+            allInTitle = allInTitle && (m & InTitle);
+            allInCombined = allInCombined && (m & InCombined);
+        }
+        if (!allInCombined)
+            return 0;
+        return Look | (allInTitle ? LookInTitle : 0);
+    }
+
+    // The whole query and the rules after it, then the memory when it scores above 0.
+    void scoreFromWholeQuery(Slot slot, Tally &tally, uint8_t whole, Scored &scored) const
+    {
+        bool inTitle = whole & WholeInTitle;
+        bool inCombined = whole & WholeInCombined;
+        if (whole & Look) {
+            const Record &record = m_index.record(slot);
+            inTitle = (whole & LookInTitle) && m_query.in(record.part(0));
+            inCombined = !inTitle && joinedHolds(record, m_query);
         }
         if (inTitle) {
             tally.score += 8;
@@ -697,6 +728,29 @@ private:
         } else if (inCombined) {
             tally.score += 4;
         }
+        scoreRelated(slot, tally);
+        if (tally.score > 0) {
+            scored.slots.push_back(slot);
+            scored.scores.push_back(tally.score);
+            scored.created.push_back(m_index.createdMs(slot));
+            scored.hints.push_back(tally.hint);
+            scored.hintTexts.push_back(tally.hintText);
+        }
+    }
+
+    static void prefetchRecord(const Record &record)
+    {
+        const char *bytes = reinterpret_cast<const char *>(&record);
+        __builtin_prefetch(bytes);
+        __builtin_prefetch(bytes + sizeof(Record) - 1);
+    }
+    // The first lines of a text; the processor's own prefetching follows a scan from there.
+    static void prefetchText(const std::string &text)
+    {
+        const char *bytes = text.data();
+        const size_t size = text.size();
+        for (size_t offset = 0; offset < std::min<size_t>(size, 256); offset += 64)
+            __builtin_prefetch(bytes + offset);
     }
 
     void scoreRelated(Slot slot, Tally &tally) const
@@ -812,8 +866,7 @@ void rankMatches(const VeskSearchIndex &index, const ParsedQuery &parsed, const 
         std::vector<uint8_t> literalBits(scorer.literalCount());
         into.clear();
         into.reserve(end - begin);
-        for (size_t i = begin; i < end; ++i)
-            scorer.score(candidates[i], into, literalBits.data());
+        scorer.score(candidates.data() + begin, end - begin, into, literalBits.data());
     };
     if (chunks == 1)
         scoreChunk(0);
