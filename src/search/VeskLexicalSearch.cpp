@@ -698,8 +698,10 @@ private:
     // Uses the literal terms' matches of scoreTerms: a text can hold the query only if it holds each term.
     uint8_t wholeQueryFound(const uint8_t *literalBits) const
     {
-        if (m_singleTerm)
-            return ((literalBits[0] & InTitle) ? WholeInTitle : 0) | ((literalBits[0] & InCombined) ? WholeInCombined : 0);
+        if (m_singleTerm) {
+            const uint8_t m = literalBits[0];
+            return ((m & InTitle) ? WholeInTitle : 0) | ((m & InCombined) ? WholeInCombined : 0);
+        }
         bool allInTitle = true;
         bool allInCombined = true;
         for (size_t i = 0; i < m_matchers.literal.size(); ++i) {
