@@ -13,7 +13,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <malloc.h>
 #include <cstdio>
 #include <map>
 #include <memory>
@@ -180,10 +179,7 @@ double percentile(std::vector<double> samples, double p)
 void BM_Rebuild(benchmark::State &state)
 {
     Corpus &c = corpus(int(state.range(0)));
-    auto allocated = [] {
-        const struct mallinfo2 info = mallinfo2();
-        return double(info.uordblks + info.hblkhd + mappedBytesInUse());
-    };
+    auto allocated = [] { return double(heapBytesInUse().value_or(0)); };
     double bytes = 0;
     for (auto _ : state) {
         VeskSearchIndex index;

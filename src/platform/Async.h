@@ -114,7 +114,7 @@ void forEachChunk(QThreadPool &pool, uint32_t chunks, int helpers, Fn &&work)
         uint32_t chunks = 0;
         std::remove_reference_t<Fn> *work = nullptr;
 
-        // Takes chunks until none is left; true when this thread finished the last one.
+        // Takes chunks until none is left; whoever finishes the last one wakes the caller.
         void take()
         {
             for (uint32_t c; (c = next.fetch_add(1, std::memory_order_relaxed)) < chunks;) {

@@ -65,3 +65,13 @@ std::size_t mappedBytesInUse()
 {
     return mapped.load(std::memory_order_relaxed);
 }
+
+std::optional<std::size_t> heapBytesInUse()
+{
+#if defined(__GLIBC__) && !defined(__SANITIZE_ADDRESS__)
+    const struct mallinfo2 info = mallinfo2();
+    return info.uordblks + info.hblkhd + mappedBytesInUse();
+#else
+    return std::nullopt;
+#endif
+}

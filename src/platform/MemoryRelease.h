@@ -1,6 +1,7 @@
 #pragma once
 #include <cstddef>
 #include <memory>
+#include <optional>
 #include <type_traits>
 
 // Gives back to the system the memory the allocator keeps free after work that freed much of it (the
@@ -27,6 +28,9 @@ void reserveThreadHeap(std::size_t bytes);
 void *mapBytes(std::size_t bytes);
 void unmapBytes(void *block, std::size_t bytes);
 std::size_t mappedBytesInUse();
+// The bytes the heap hands out now, those mapped above included; none where the heap is not the C library's
+// (the address sanitizer's allocator stands in for it).
+std::optional<std::size_t> heapBytesInUse();
 
 // An allocator for large arrays that live for a while and then go: blocks of 128 KB or more are mapped from
 // the system and given back when freed, instead of staying in the freeing thread's arena where nothing else

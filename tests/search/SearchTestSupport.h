@@ -8,21 +8,6 @@
 #include <QHash>
 #include <QSet>
 
-#include <malloc.h>
-#include <optional>
-
-// The heap's bytes in use, mapped arrays included; nothing where the address sanitizer's allocator stands in
-// for the heap, whose tests then skip.
-inline std::optional<double> heapBytesInUse()
-{
-#if defined(__SANITIZE_ADDRESS__)
-    return std::nullopt;
-#else
-    const struct mallinfo2 info = mallinfo2();
-    return double(info.uordblks + info.hblkhd + mappedBytesInUse());
-#endif
-}
-
 // A small library for search tests: memories, their manual tags and people, and one index over them.
 struct TestLibrary
 {
