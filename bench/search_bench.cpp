@@ -311,6 +311,10 @@ BENCHMARK(BM_Fts5)->Apply(sizesAndQueries)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ChangeAndRerun)->Apply(changes)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Delete)->Apply(sizes)->Unit(benchmark::kMillisecond);
 
+// Enough that a p95 rests on ten samples of the tail rather than three, which one stray interrupt moves
+// when a search takes microseconds.
+constexpr int kSideBySideSamples = 200;
+
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
@@ -324,7 +328,7 @@ int main(int argc, char **argv)
         Corpus &c = corpus(size);
         for (const Query &q : kQueries) {
             std::vector<double> ours, fts;
-            for (int i = 0; i < 60; ++i) {
+            for (int i = 0; i < kSideBySideSamples; ++i) {
                 auto start = std::chrono::steady_clock::now();
                 benchmark::DoNotOptimize(VeskLexicalSearch::perform(*c.index, q.text, c.usage, c.now, {}).ids.size());
                 ours.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
@@ -332,7 +336,7 @@ int main(int argc, char **argv)
                 benchmark::DoNotOptimize(ftsSearch(c.db, q.fts));
                 fts.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
             }
-            std::printf("%-8d %-18s %10.3f %10.3f %10.3f %10.3f %8.2f\n", size, q.name, percentile(ours, 0.5),
+            std::printf("%-8d %-18s %10.4f %10.4f %10.4f %10.4f %8.2f\n", size, q.name, percentile(ours, 0.5),
                         percentile(ours, 0.95), percentile(fts, 0.5), percentile(fts, 0.95),
                         percentile(fts, 0.95) / percentile(ours, 0.95));
         }

@@ -1,5 +1,6 @@
 #include "search/QueryExpansion.h"
 
+#include <QHash>
 #include <QSet>
 
 namespace QueryExpansion {
@@ -26,23 +27,48 @@ const QVector<QStringList> &topicGroups()
     return groups;
 }
 
+namespace {
+
+// Per word, the groups holding it, in table order.
+const QHash<QString, QList<int>> &groupsOfWord()
+{
+    static const QHash<QString, QList<int>> groups = [] {
+        QHash<QString, QList<int>> of;
+        const QVector<QStringList> &all = topicGroups();
+        for (int g = 0; g < all.size(); ++g)
+            for (const QString &word : all[g])
+                of[word].append(g);
+        return of;
+    }();
+    return groups;
+}
+
+} // namespace
+
 QStringList expandedTerms(const QStringList &terms)
 {
+    // A query has a few terms: scanning the list is cheaper than a set then, which only long pastes need.
+    const bool few = terms.size() <= 16;
     QStringList result;
     QSet<QString> seen;
     auto add = [&](const QString &word) {
-        if (!seen.contains(word)) {
+        if (few ? result.contains(word) : seen.contains(word))
+            return;
+        if (!few)
             seen.insert(word);
-            result.append(word);
-        }
+        result.append(word);
     };
     for (const QString &term : terms)
         add(term);
-    for (const QString &term : terms)
-        for (const QStringList &group : topicGroups())
-            if (group.contains(term))
-                for (const QString &word : group)
-                    add(word);
+    const QHash<QString, QList<int>> &groupsOf = groupsOfWord();
+    for (const QString &term : terms) {
+        const auto groups = groupsOf.constFind(term);
+        if (groups == groupsOf.cend())
+            continue;
+        for (int g : *groups)
+            for (const QString &word : topicGroups()[g])
+                add(word);
+    }
     return result;
 }
 

@@ -154,12 +154,6 @@ private:
     std::vector<Slot> m_set;
 };
 
-std::string utf8Of(const QString &text)
-{
-    const QByteArray bytes = text.toUtf8();
-    return std::string(bytes.constData(), size_t(bytes.size()));
-}
-
 // Answers "which texts of this memory contain the term" for every memory of the index.
 struct TermMatcher
 {
@@ -174,14 +168,13 @@ struct TermMatcher
 
     void prepare(const VeskSearchIndex &index)
     {
-        utf8 = Needle(utf8Of(term));
+        utf8 = Needle(utf8Bytes(term));
         if (term.size() == 1 && term.at(0).unicode() < 0x80 && QChar::isLetterOrNumber(term.at(0).unicode())) {
             kind = Character;
             bit = VeskSearchIndex::charBit(term.at(0).unicode());
             return;
         }
-        const QStringList words = indexWords(term);
-        if (words.size() == 1 && words.first() == term) {
+        if (isOneIndexWord(term)) {
             // Letters, numbers and '#' only: an occurrence lies inside one index word, so the words of the
             // vocabulary that contain the term tell every text that does.
             kind = Vocabulary;
@@ -275,7 +268,7 @@ void markToken(const VeskSearchIndex &index, const QString &token, SlotMarks &ma
 {
     const int length = graphemeCount(token);
     if (length >= 3) {
-        const std::string needle = utf8Of(token);
+        const std::string needle = utf8Bytes(token);
         const auto markWord = [&](uint32_t word, bool atStart) {
             // Words are tokens whole and by their prefixes of 3 to 8 characters.
             if (!atStart || (length > 8 && index.wordText(word).size() != needle.size()))
@@ -307,8 +300,9 @@ struct ParsedQuery
     QStringList plain, plainShown;
 };
 
-// Fills the snapshot's query fields; nullopt for a blank search text.
-std::optional<ParsedQuery> parseQuery(const QString &searchText, VeskLexicalSnapshot &snap)
+// Fills the snapshot's query fields (its tag sets only when `tagSets`, as a ranking alone has no use for
+// them); nullopt for a blank search text.
+std::optional<ParsedQuery> parseQuery(const QString &searchText, VeskLexicalSnapshot &snap, bool tagSets)
 {
     snap.query = lowercased(trimmedWhitespace(searchText));
     if (snap.query.isEmpty())
@@ -326,12 +320,14 @@ std::optional<ParsedQuery> parseQuery(const QString &searchText, VeskLexicalSnap
             if (graphemeCount(term) >= 2 && !parsed.requested.contains(term.mid(1))) {
                 parsed.requested.append(term.mid(1));
                 parsed.requestedShown.append(snap.literalTerms[i].mid(1));
-                snap.requestedTags.insert(snap.literalTerms[i].mid(1));
+                if (tagSets)
+                    snap.requestedTags.insert(snap.literalTerms[i].mid(1));
             }
         } else if (!parsed.plain.contains(term)) {
             parsed.plain.append(term);
             parsed.plainShown.append(snap.literalTerms[i]);
-            snap.plainTagTerms.insert(snap.literalTerms[i]);
+            if (tagSets)
+                snap.plainTagTerms.insert(snap.literalTerms[i]);
         }
     }
     return parsed;
@@ -542,7 +538,7 @@ public:
         : m_index(index)
         , m_tags(index, parsed)
         , m_hintTexts(hintTexts)
-        , m_query(utf8Of(parsed.query))
+        , m_query(utf8Bytes(parsed.query))
         , m_singleTerm(parsed.literal.size() == 1)
     {
         prepareMatchers(index, parsed.literal, expandedTerms, m_matchers);
@@ -956,7 +952,7 @@ void VeskLexicalSearch::setScoringRangeSize(size_t candidates)
 VeskLexicalSnapshot VeskLexicalSearch::snapshot(const VeskSearchIndex &index, const QString &searchText)
 {
     VeskLexicalSnapshot snap;
-    const std::optional<ParsedQuery> parsed = parseQuery(searchText, snap);
+    const std::optional<ParsedQuery> parsed = parseQuery(searchText, snap, true);
     if (!parsed)
         return snap;
     Scored scored;
@@ -999,7 +995,7 @@ VeskLexicalResult VeskLexicalSearch::perform(const VeskSearchIndex &index, const
 {
     VeskLexicalResult result;
     VeskLexicalSnapshot snap;
-    const std::optional<ParsedQuery> parsed = parseQuery(searchText, snap);
+    const std::optional<ParsedQuery> parsed = parseQuery(searchText, snap, false);
     if (!parsed) {
         result.blank = true;
         result.ids = blankOrder(index, broughtBackIDs);

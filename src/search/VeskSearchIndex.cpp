@@ -1035,8 +1035,7 @@ std::string_view VeskSearchIndex::wordText(uint32_t wordId) const
 
 uint32_t VeskSearchIndex::tagId(const QString &foldedTag) const
 {
-    const QByteArray utf8 = foldedTag.toUtf8();
-    return m_tags.find(std::string_view(utf8.constData(), size_t(utf8.size())));
+    return m_tags.find(VeskSearchText::utf8Bytes(foldedTag));
 }
 
 const std::vector<VeskSearchIndex::Slot> *VeskSearchIndex::tagPostings(const QString &foldedTag) const

@@ -196,6 +196,38 @@ QStringList indexWords(const QString &text)
     return words;
 }
 
+bool isOneIndexWord(const QString &text)
+{
+    if (text.isEmpty())
+        return false;
+    for (QChar c : text) {
+        const char16_t u = c.unicode();
+        if (u >= 0x80) {
+            const QStringList words = indexWords(text);
+            return words.size() == 1 && words.first() == text;
+        }
+    }
+    // ASCII: every character is a grapheme of its own (CR LF is not a word character either way).
+    return std::all_of(text.cbegin(), text.cend(), [](QChar c) {
+        const char16_t u = c.unicode();
+        return u == u'#' || (u >= u'0' && u <= u'9') || (u >= u'a' && u <= u'z') || (u >= u'A' && u <= u'Z');
+    });
+}
+
+std::string utf8Bytes(QStringView text)
+{
+    std::string bytes(size_t(text.size()), '\0');
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t u = text[i].unicode();
+        if (u >= 0x80) {
+            const QByteArray converted = text.toUtf8();
+            return std::string(converted.constData(), size_t(converted.size()));
+        }
+        bytes[size_t(i)] = char(u);
+    }
+    return bytes;
+}
+
 QStringList whitespaceTerms(const QString &text)
 {
     QStringList terms;

@@ -4,6 +4,8 @@
 #include <QStringList>
 #include <QStringView>
 
+#include <string>
+
 // Text helpers of the search index and the search stages. Texts are lower-cased with the Unicode default
 // mapping, compared under canonical equivalence (NFC) and measured in user-perceived characters.
 namespace VeskSearchText {
@@ -34,6 +36,10 @@ void sortByCodePoints(QStringList &list);
 
 // Words for the token index: pieces between characters that are neither letters, nor numbers, nor '#'.
 QStringList indexWords(const QString &text);
+// Whether the text is one such word whole (indexWords gives just the text).
+bool isOneIndexWord(const QString &text);
+// The text's UTF-8 bytes; ASCII, as most queries are, is copied across without a conversion.
+std::string utf8Bytes(QStringView text);
 // Pieces between whitespace characters, empty pieces dropped.
 QStringList whitespaceTerms(const QString &text);
 // Hashtags: lower-cased, without '#', each once, in ascending string order.

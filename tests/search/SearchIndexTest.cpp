@@ -45,6 +45,18 @@ TEST(SearchText, SplittersFollowTheirCharacterRules)
     }
 }
 
+// The quick answers for ASCII agree with the general ones on ASCII and on other texts alike.
+TEST(SearchText, OneIndexWordAndUtf8BytesAgreeWithTheGeneralForms)
+{
+    for (const char *text : {"harbour", "#travel", "photo2024", "e-mail", "it's", "a b", "x\r\n", "", "#",
+                             "caf\u00e9", "zu\u0308rich", "\u00e9-a", "\U0001F600", "na\u00efve!"}) {
+        const QString q = QString::fromUtf8(text);
+        const QStringList words = indexWords(q);
+        EXPECT_EQ(isOneIndexWord(q), words.size() == 1 && words.first() == q) << text;
+        EXPECT_EQ(utf8Bytes(q), q.toStdString()) << text;
+    }
+}
+
 TEST(SearchText, HashtagsTable)
 {
     struct Case { const char *text; QStringList tags; };
@@ -91,6 +103,10 @@ TEST(QueryExpansion, GroupsTable)
         {listOf({"Puppy"}), set({"Puppy"})},
         {listOf({"#dog"}), set({"#dog"})},
         {listOf({"lisbon", "lisbon"}), set({"lisbon"})},
+        // Past sixteen terms the words met are kept in a set: the same answer.
+        {listOf({"a", "b", "c", "d", "e", "f", "g", "h", "i", "j", "k", "l", "m", "n", "o", "p", "a", "cat"}),
+         set({"a", "b", "c", "d", "e", "f", "g", "h", "i", "j", "k", "l", "m", "n", "o", "p", "cat", "cats",
+              "kitten", "kittens", "feline", "pet"})},
         {{}, {}},
     };
     for (const Case &c : cases) {
