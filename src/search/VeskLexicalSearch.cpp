@@ -542,6 +542,7 @@ public:
         , m_singleTerm(parsed.literal.size() == 1)
     {
         prepareMatchers(index, parsed.literal, expandedTerms, m_matchers);
+        Record::windowKeys(m_query.text(), m_queryWindows);
         for (const QString &tag : parsed.requestedShown)
             m_hintTexts.append(QStringLiteral("Matched #") + tag);
         for (const QString &tag : parsed.plainShown)
@@ -609,6 +610,15 @@ public:
                 for (size_t i = 0; i < n; ++i)
                     if (wholes[i] & Look)
                         prefetchRecord(m_index.record(at[i]));
+                // Most texts that hold every term lack the query's windows, and are then not read at all.
+                if (!m_queryWindows.empty()) {
+                    for (size_t i = 0; i < n; ++i)
+                        if (wholes[i] & Look)
+                            __builtin_prefetch(m_index.record(at[i]).windowsBlock());
+                    for (size_t i = 0; i < n; ++i)
+                        if ((wholes[i] & Look) && !m_index.record(at[i]).mayHoldWindows(m_queryWindows))
+                            wholes[i] = 0;
+                }
                 for (size_t i = 0; i < n; ++i)
                     if (wholes[i] & Look)
                         prefetchText(m_index.record(at[i]).text);
@@ -787,6 +797,7 @@ private:
     QStringList &m_hintTexts;
     std::vector<uint32_t> m_personHints; // per person name: its hint text, or UINT32_MAX
     const Needle m_query;
+    std::vector<uint64_t> m_queryWindows; // the windows of the query's spaces
     const bool m_singleTerm;
 };
 

@@ -9,6 +9,7 @@
 #include <QtConcurrent/QtConcurrentMap>
 
 #include <algorithm>
+#include <cstring>
 #include <condition_variable>
 #include <mutex>
 #include <stdexcept>
@@ -378,19 +379,86 @@ std::string VeskSearchIndex::Record::joinedText() const
     return joined;
 }
 
+namespace {
+
+// Bits per window and the most 32-bit words a text's windows take (a long document's then stand for more
+// windows each).
+constexpr size_t kWindowBits = 6;
+constexpr size_t kMostWindowWords = 128;
+
+uint64_t mixed(uint64_t x)
+{
+    x ^= x >> 30;
+    x *= 0xbf58476d1ce4e5b9ull;
+    x ^= x >> 27;
+    x *= 0x94d049bb133111ebull;
+    return x ^ (x >> 31);
+}
+
+// The two bits of a window key among `bits`.
+std::pair<uint32_t, uint32_t> windowBits(uint64_t key, size_t bits)
+{
+    return {uint32_t((uint64_t(uint32_t(key)) * bits) >> 32), uint32_t(((key >> 32) * bits) >> 32)};
+}
+
+} // namespace
+
+void VeskSearchIndex::Record::windowKeys(std::string_view run, std::vector<uint64_t> &keys)
+{
+    const auto byte = [&](size_t at) { return uint64_t(uint8_t(run[at])); };
+    for (size_t at = 3; at + 3 < run.size(); ++at) {
+        const void *space = std::memchr(run.data() + at, ' ', run.size() - 3 - at);
+        if (!space)
+            break;
+        at = size_t(static_cast<const char *>(space) - run.data());
+        keys.push_back(mixed(byte(at - 3) | byte(at - 2) << 8 | byte(at - 1) << 16 | byte(at + 1) << 24
+                             | byte(at + 2) << 32 | byte(at + 3) << 40));
+    }
+}
+
+bool VeskSearchIndex::Record::mayHoldWindows(std::span<const uint64_t> keys) const
+{
+    const std::span<const uint32_t> words = list(4);
+    const size_t bits = words.size() * 32;
+    for (uint64_t key : keys) {
+        if (bits == 0)
+            return false; // the text has no window at all
+        const auto [a, b] = windowBits(key, bits);
+        if (!(words[a >> 5] >> (a & 31) & 1u) || !(words[b >> 5] >> (b & 31) & 1u))
+            return false;
+    }
+    return true;
+}
+
 void VeskSearchIndex::Record::setLists(std::span<const uint32_t> tags, std::span<const uint32_t> assoc,
                                        std::span<const uint32_t> titleAssoc, std::span<const uint32_t> familiar)
 {
+    thread_local std::vector<uint64_t> keys;
+    keys.clear();
+    if (textIsSearchable)
+        windowKeys(joinedText(), keys);
+    else
+        windowKeys(text, keys);
+    const size_t windowWords = std::min(kMostWindowWords, (keys.size() * kWindowBits + 31) / 32);
+
     const std::span<const uint32_t> lists[4] = {tags, assoc, titleAssoc, familiar};
     size_t total = 0;
     for (int i = 0; i < 4; ++i) {
         total += lists[i].size();
         m_listEnd[i] = uint32_t(total);
     }
+    total += windowWords;
+    m_listEnd[4] = uint32_t(total);
     m_lists.reset(total ? new uint32_t[total] : nullptr);
     uint32_t *out = m_lists.get();
     for (const auto &list : lists)
         out = std::copy(list.begin(), list.end(), out);
+    std::fill(out, out + windowWords, 0u);
+    for (uint64_t key : keys) {
+        const auto [a, b] = windowBits(key, windowWords * 32);
+        out[a >> 5] |= 1u << (a & 31);
+        out[b >> 5] |= 1u << (b & 31);
+    }
 }
 
 VeskSearchIndex::VeskSearchIndex() = default;

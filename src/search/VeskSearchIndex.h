@@ -126,13 +126,23 @@ public:
         template <typename Holds> bool joinedHolds(size_t length, Holds holds) const;
 
         // Sorted ids: tag ids, relatedness term ids, those of the title, familiar-text term ids of a
-        // note's text. The four lists share one block.
+        // note's text. The four lists share one block with the space windows below, which are taken from the
+        // text as it stands then.
         std::span<const uint32_t> tags() const { return list(0); }
         std::span<const uint32_t> assoc() const { return list(1); }
         std::span<const uint32_t> titleAssoc() const { return list(2); }
         std::span<const uint32_t> familiar() const { return list(3); }
         void setLists(std::span<const uint32_t> tags, std::span<const uint32_t> assoc,
                       std::span<const uint32_t> titleAssoc, std::span<const uint32_t> familiar);
+
+        // The windows of the joined text's spaces (the three bytes before a space and the three after),
+        // hashed into a few bits each. A run of bytes stands in the joined text only where each of its own
+        // windows does, so a text lacking one is passed over without being read.
+        static void windowKeys(std::string_view run, std::vector<uint64_t> &keys);
+        // False when the joined text surely lacks a run whose windowKeys are `keys`.
+        bool mayHoldWindows(std::span<const uint64_t> keys) const;
+        // The block holding the windows, to fetch ahead.
+        const void *windowsBlock() const { return m_lists.get() + m_listEnd[3]; }
 
     private:
         std::span<const uint32_t> list(int i) const
@@ -141,7 +151,7 @@ public:
             return {m_lists.get() + begin, m_listEnd[i] - begin};
         }
         std::unique_ptr<uint32_t[]> m_lists;
-        uint32_t m_listEnd[4] = {};
+        uint32_t m_listEnd[5] = {};
     };
 
     // Hot per-slot data, kept apart from the records so that scans touch little memory.

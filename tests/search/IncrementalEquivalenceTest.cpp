@@ -64,7 +64,8 @@ void expectSameAnswers(const VeskSearchIndex &incremental, const TestLibrary &mo
     ASSERT_EQ(idsByDate(incremental), idsByDate(fresh)) << step;
     const QSet<QUuid> back{model.items.isEmpty() ? QUuid() : model.items.first().id};
     for (const char *query : {"", "lisbon", "photograph", "caf\u00e9", "dog", "#travel", "travel", "ai", "x",
-                              "e-mail", "anna notes", "#2024", "2024 report", "share"}) {
+                              "e-mail", "anna notes", "#2024", "2024 report", "share", "anna maria",
+                              "lisbon harbour", "receipt budget"}) {
         const auto a = VeskLexicalSearch::perform(incremental, QString::fromUtf8(query), usage, TestLibrary::now(), back);
         const auto b = VeskLexicalSearch::perform(fresh, QString::fromUtf8(query), usage, TestLibrary::now(), back);
         ASSERT_EQ(a.ids, b.ids) << "step " << step << " query " << query;

@@ -230,6 +230,35 @@ TEST(SearchIndex, TokensOfWordsTagsAndPrefixes)
     EXPECT_EQ(lib.index.associationTokens(aId), set({"photography", "see", "travel", "road", "trip"}));
 }
 
+// The windows around spaces never turn away a run the joined text holds (the repeated text included), and
+// turn away runs whose windows the text lacks.
+TEST(SearchIndex, SpaceWindowsNeverMissARunOfTheJoinedText)
+{
+    TestLibrary lib;
+    VeskItem &note = lib.add("Lisbon harbour", "at dusk", "the tram to belem", VeskKind::text);
+    note.text = note.searchableText; // kept once, joined twice
+    const QUuid noteId = note.id;
+    lib.people[noteId] = {"Anna Maria"};
+    lib.rebuild();
+
+    using Record = VeskSearchIndex::Record;
+    const Record &record = lib.index.record(lib.index.slotOf(noteId));
+    ASSERT_TRUE(record.textIsSearchable);
+    const std::string joined = record.joinedText();
+    const auto mayHold = [](const Record &r, std::string_view run) {
+        std::vector<uint64_t> keys;
+        Record::windowKeys(run, keys);
+        return r.mayHoldWindows(keys);
+    };
+    for (size_t from = 0; from < joined.size(); ++from)
+        for (size_t length = 1; from + length <= joined.size(); ++length)
+            ASSERT_TRUE(mayHold(record, std::string_view(joined).substr(from, length))) << joined.substr(from, length);
+    EXPECT_FALSE(mayHold(record, "lisbon receipt"));
+    EXPECT_TRUE(mayHold(record, "at dusk the tram")); // across the note into the repeated text
+    EXPECT_FALSE(mayHold(record, "dusk at harbour"));
+    EXPECT_TRUE(mayHold(record, "a b")); // no window of its own: cannot tell
+}
+
 TEST(SearchIndex, RecordsHoldFileNameNotFolders)
 {
     TestLibrary lib;
