@@ -73,6 +73,16 @@ std::vector<uint32_t> radixOrder(const std::vector<uint64_t> &keyOf)
     return order;
 }
 
+// Keys whose ascending order is descending score / descending date.
+uint64_t descendingScoreKey(double score)
+{
+    if (score == 0)
+        score = 0; // folds -0 into +0
+    uint64_t bits = std::bit_cast<uint64_t>(score);
+    bits = (bits & 0x8000000000000000ull) ? ~bits : (bits | 0x8000000000000000ull);
+    return ~bits;
+}
+
 // One run of equal scores in a ranking's order.
 struct Run
 {
@@ -91,13 +101,13 @@ struct KeyRuns
 // a few weights): the values are numbered through a hash table, ordered once, and each position placed by
 // a counting pass, which also tells whether each run's dates already descend. None when there are more
 // values.
-std::optional<KeyRuns> fewKeysOrder(const std::vector<uint64_t> &keyOf, const std::vector<int64_t> &created)
+template <typename KeyOf>
+std::optional<KeyRuns> fewKeysOrder(size_t n, KeyOf keyOf, const std::vector<int64_t> &created)
 {
     constexpr int tableBits = 12;
     constexpr size_t tableSize = size_t(1) << tableBits;
     constexpr size_t maxDistinct = 1024;
     constexpr uint32_t empty = UINT32_MAX;
-    const size_t n = keyOf.size();
     RadixScratch &scratch = radixScratch();
     scratch.tableKey.resize(tableSize);
     scratch.tableNumber.assign(tableSize, empty);
@@ -106,7 +116,7 @@ std::optional<KeyRuns> fewKeysOrder(const std::vector<uint64_t> &keyOf, const st
     std::vector<uint32_t> &counts = scratch.counts;
     counts.clear();
     for (size_t i = 0; i < n; ++i) {
-        const uint64_t k = keyOf[i];
+        const uint64_t k = keyOf(i);
         size_t at = size_t((k * 0x9E3779B97F4A7C15ull) >> (64 - tableBits));
         while (scratch.tableNumber[at] != empty && scratch.tableKey[at] != k)
             at = (at + 1) & (tableSize - 1);
@@ -150,27 +160,23 @@ std::optional<KeyRuns> fewKeysOrder(const std::vector<uint64_t> &keyOf, const st
     return result;
 }
 
-// Keys whose ascending order is descending score / descending date.
-uint64_t descendingScoreKey(double score)
-{
-    if (score == 0)
-        score = 0; // folds -0 into +0
-    uint64_t bits = std::bit_cast<uint64_t>(score);
-    bits = (bits & 0x8000000000000000ull) ? ~bits : (bits | 0x8000000000000000ull);
-    return ~bits;
-}
-
 } // namespace
 
 std::vector<uint32_t> toleranceOrder(const std::vector<double> &scores, const std::vector<int64_t> &created,
                                      double tolerance)
 {
     const size_t n = scores.size();
-    std::vector<uint32_t> order(n);
-    for (size_t i = 0; i < n; ++i)
-        order[i] = uint32_t(i);
-    if (n < 2)
+    // The input order, where the sort starts from it.
+    std::vector<uint32_t> order;
+    const auto inInputOrder = [&] {
+        order.resize(n);
+        for (size_t i = 0; i < n; ++i)
+            order[i] = uint32_t(i);
+    };
+    if (n < 2) {
+        inInputOrder();
         return order;
+    }
 
     // Runs of neighbours less than the tolerance apart, whose scores count as equal, are reordered.
     const auto reorderNear = [&](size_t begin, size_t end) {
@@ -208,6 +214,7 @@ std::vector<uint32_t> toleranceOrder(const std::vector<double> &scores, const st
         }
     };
     if (n < 2048) {
+        inInputOrder();
         std::stable_sort(order.begin(), order.end(), [&](uint32_t x, uint32_t y) {
             if (scores[x] != scores[y])
                 return scores[x] > scores[y];
@@ -217,14 +224,14 @@ std::vector<uint32_t> toleranceOrder(const std::vector<double> &scores, const st
     } else {
         // By score alone (stable, so equal scores keep input order); then each run of equal scores whose
         // dates are not already newest first is put in date order.
-        std::vector<uint64_t> &key = radixScratch().key;
-        key.resize(n);
-        for (size_t i = 0; i < n; ++i)
-            key[i] = descendingScoreKey(scores[i]);
-        if (auto few = fewKeysOrder(key, created)) {
+        if (auto few = fewKeysOrder(n, [&](size_t i) { return descendingScoreKey(scores[i]); }, created)) {
             order = std::move(few->order);
             runs = std::move(few->runs);
         } else {
+            std::vector<uint64_t> &key = radixScratch().key;
+            key.resize(n);
+            for (size_t i = 0; i < n; ++i)
+                key[i] = descendingScoreKey(scores[i]);
             order = radixOrder(key);
             runsWhere([&](uint32_t x, uint32_t y) { return key[x] == key[y]; });
         }

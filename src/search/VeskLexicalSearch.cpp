@@ -489,10 +489,12 @@ struct Scored
         hints.insert(hints.end(), other.hints.cbegin(), other.hints.cend());
         hintTexts.insert(hintTexts.end(), other.hintTexts.cbegin(), other.hintTexts.cend());
     }
-    // Best first, scores less than the tolerance apart ordered newer first, ties in the order scored.
+    // Best first, scores less than the tolerance apart ordered newer first, ties in the order scored: as
+    // places in the order scored, or put in that order.
+    std::vector<uint32_t> rankOrder() const { return StableSort::toleranceOrder(scores, created); }
     void rank()
     {
-        const std::vector<uint32_t> order = StableSort::toleranceOrder(scores, created);
+        const std::vector<uint32_t> order = rankOrder();
         permute(slots, order);
         permute(scores, order);
         permute(created, order);
@@ -845,8 +847,8 @@ const std::vector<Slot> &candidateSlots(const VeskSearchIndex &index, const Pars
 
 std::atomic<size_t> scoringRangeSize{4096};
 
-// The memories a parsed query finds, ranked, into `scored`; adds the hint texts of tags and people to
-// `hintTexts`.
+// The memories a parsed query finds into `scored`, in the order scored (Scored::rank ranks them); adds the
+// hint texts of tags and people to `hintTexts`.
 void rankMatches(const VeskSearchIndex &index, const ParsedQuery &parsed, const QStringList &expandedTerms,
                  QStringList &hintTexts, Scored &scored)
 {
@@ -884,7 +886,6 @@ void rankMatches(const VeskSearchIndex &index, const ParsedQuery &parsed, const 
     for (size_t c = 1; c < chunks; ++c)
         scored.append(parts[c - 1]);
     scorer.resolvePersonHints(scored);
-    scored.rank();
 }
 
 } // namespace
@@ -968,6 +969,7 @@ VeskLexicalSnapshot VeskLexicalSearch::snapshot(const VeskSearchIndex &index, co
         return snap;
     Scored scored;
     rankMatches(index, *parsed, snap.expandedTerms, snap.m_hintTexts, scored);
+    scored.rank();
     snap.ranked.reserve(scored.size());
     for (size_t i = 0; i < scored.size(); ++i)
         snap.ranked.push_back({scored.slots[i], index.idOf(scored.slots[i]), scored.created[i], scored.scores[i],
@@ -1012,10 +1014,13 @@ VeskLexicalResult VeskLexicalSearch::perform(const VeskSearchIndex &index, const
         result.ids = blankOrder(index, broughtBackIDs);
         return result;
     }
-    thread_local Scored ranked;
-    rankMatches(index, *parsed, snap.expandedTerms, snap.m_hintTexts, ranked);
+    // Scored in candidate order; the places in rank order are read through `first` rather than moving every
+    // array into that order.
+    thread_local Scored scored;
+    rankMatches(index, *parsed, snap.expandedTerms, snap.m_hintTexts, scored);
+    const std::vector<uint32_t> first = scored.rankOrder();
 
-    const size_t n = ranked.size();
+    const size_t n = scored.size();
     const int64_t nowMs = now.toMSecsSinceEpoch();
     const double nowReference = VeskUsageSignals::secondsSinceReferenceDate(now);
 
@@ -1031,32 +1036,41 @@ VeskLexicalResult VeskLexicalSearch::perform(const VeskSearchIndex &index, const
             signalOf[(*signals)[k].first] = uint32_t(k + 1);
     }
 
+    // In rank order: the final scores, the dates and the slots.
     thread_local std::vector<double> finalScores;
+    thread_local std::vector<int64_t> created;
+    thread_local std::vector<Slot> slots;
     finalScores.resize(n);
-    for (size_t i = 0; i < n; ++i) {
-        const double age = double(nowMs - ranked.created[i]) / 1000.0;
-        const uint32_t signal = signals ? signalOf[ranked.slots[i]] : 0;
+    created.resize(n);
+    slots.resize(n);
+    for (size_t k = 0; k < n; ++k) {
+        const uint32_t i = first[k];
+        const Slot slot = scored.slots[i];
+        const double age = double(nowMs - scored.created[i]) / 1000.0;
+        const uint32_t signal = signals ? signalOf[slot] : 0;
         const double usageScore =
             signal ? VeskUsageSignals::usageScore((*signals)[signal - 1].second, nowReference) : 0.0;
-        finalScores[i] = ranked.scores[i] + 0.55 * recencyFactor(age) + 0.9 * usageScore;
+        finalScores[k] = scored.scores[i] + 0.55 * recencyFactor(age) + 0.9 * usageScore;
+        created[k] = scored.created[i];
+        slots[k] = slot;
     }
     if (signals)
         for (const auto &[slot, signal] : *signals)
             signalOf[slot] = 0;
-    const std::vector<uint32_t> order = StableSort::toleranceOrder(finalScores, ranked.created);
+    const std::vector<uint32_t> order = StableSort::toleranceOrder(finalScores, created);
     result.ids.resize(qsizetype(n));
     QUuid *ids = result.ids.data();
     // The ids are read in ranked order, all over the index's table: fetched a few places ahead.
     constexpr size_t ahead = 16;
     for (size_t k = 0; k < n; ++k) {
         if (k + ahead < n)
-            __builtin_prefetch(&index.idOf(ranked.slots[order[k + ahead]]));
-        ids[k] = index.idOf(ranked.slots[order[k]]);
+            __builtin_prefetch(&index.idOf(slots[order[k + ahead]]));
+        ids[k] = index.idOf(slots[order[k]]);
     }
     for (size_t k = 0; k < std::min<size_t>(6, n); ++k) {
-        const uint32_t i = order[k];
-        const VeskLexicalSnapshot::Entry entry{ranked.slots[i],  result.ids[qsizetype(k)], ranked.created[i],
-                                               ranked.scores[i], ranked.hints[i],        ranked.hintTexts[i]};
+        const uint32_t i = first[order[k]];
+        const VeskLexicalSnapshot::Entry entry{scored.slots[i],  result.ids[qsizetype(k)], scored.created[i],
+                                               scored.scores[i], scored.hints[i],        scored.hintTexts[i]};
         if (const auto text = snap.hintText(entry))
             result.hints.insert(entry.id, *text);
     }
