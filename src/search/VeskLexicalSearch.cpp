@@ -1024,17 +1024,8 @@ VeskLexicalResult VeskLexicalSearch::perform(const VeskSearchIndex &index, const
     const int64_t nowMs = now.toMSecsSinceEpoch();
     const double nowReference = VeskUsageSignals::secondsSinceReferenceDate(now);
 
-    // Per slot, 1 + the place of its signal among the few; a signal is scored only when its memory ranks.
-    // The table is kept by the thread and only the few places set are cleared after.
-    const std::vector<std::pair<uint32_t, VeskUsageSignal>> *signals = nullptr;
-    thread_local std::vector<uint32_t> signalOf;
-    if (!usage.isEmpty() && n > 0) {
-        signals = &usage.resolvedSlots(index);
-        if (signalOf.size() < index.slotCount())
-            signalOf.resize(index.slotCount(), 0);
-        for (size_t k = 0; k < signals->size(); ++k)
-            signalOf[(*signals)[k].first] = uint32_t(k + 1);
-    }
+    // A signal is scored only when its memory ranks.
+    const VeskUsageSignals::SlotTable *signals = !usage.isEmpty() && n > 0 ? &usage.slotTable(index) : nullptr;
 
     // In rank order: the final scores, the dates and the slots.
     thread_local std::vector<double> finalScores;
@@ -1047,16 +1038,14 @@ VeskLexicalResult VeskLexicalSearch::perform(const VeskSearchIndex &index, const
         const uint32_t i = first[k];
         const Slot slot = scored.slots[i];
         const double age = double(nowMs - scored.created[i]) / 1000.0;
-        const uint32_t signal = signals ? signalOf[slot] : 0;
-        const double usageScore =
-            signal ? VeskUsageSignals::usageScore((*signals)[signal - 1].second, nowReference) : 0.0;
+        // Most memories have no signal: the place of one is read only behind the bit.
+        double usageScore = 0.0;
+        if (signals && signals->has(slot)) [[unlikely]]
+            usageScore = VeskUsageSignals::usageScore(signals->of(slot), nowReference);
         finalScores[k] = scored.scores[i] + 0.55 * recencyFactor(age) + 0.9 * usageScore;
         created[k] = scored.created[i];
         slots[k] = slot;
     }
-    if (signals)
-        for (const auto &[slot, signal] : *signals)
-            signalOf[slot] = 0;
     const std::vector<uint32_t> order = StableSort::toleranceOrder(finalScores, created);
     result.ids.resize(qsizetype(n));
     QUuid *ids = result.ids.data();

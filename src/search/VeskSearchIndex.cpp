@@ -9,6 +9,7 @@
 #include <QtConcurrent/QtConcurrentMap>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <condition_variable>
 #include <mutex>
@@ -461,7 +462,17 @@ void VeskSearchIndex::Record::setLists(std::span<const uint32_t> tags, std::span
     }
 }
 
-VeskSearchIndex::VeskSearchIndex() = default;
+namespace {
+
+uint64_t newGeneration()
+{
+    static std::atomic<uint64_t> last{0};
+    return last.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+
+} // namespace
+
+VeskSearchIndex::VeskSearchIndex() : m_generation(newGeneration()) {}
 
 VeskSearchIndex::~VeskSearchIndex() = default;
 
@@ -550,7 +561,7 @@ void VeskSearchIndex::clear()
 {
     // Given back rather than emptied: an emptied vector keeps its room, tens of megabytes at 100k.
     ++m_revision;
-    ++m_generation;
+    m_generation = newGeneration();
     m_added = 0;
     giveBack(m_flags);
     giveBack(m_created);

@@ -194,7 +194,8 @@ public:
     size_t personNameCount() const { return size_t(m_personNames.size()); }
     // Changes whenever any slot changes.
     uint64_t revision() const { return m_revision; }
-    // Changes when slots are reassigned (rebuild, clear); slots are never reused otherwise.
+    // Changes when slots are reassigned (rebuild, clear); slots are never reused otherwise. No two indexes of
+    // the process ever had the same generation, so it names one assignment of slots.
     uint64_t generation() const { return m_generation; }
     // Number of memories added one by one since the last rebuild.
     uint64_t addedCount() const { return m_added; }

@@ -8,11 +8,12 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <algorithm>
 #include <cmath>
 
 void VeskUsageSignals::setEntries(const QHash<QString, VeskUsageSignal> &entries)
 {
-    m_resolvedValid = false;
+    changed();
     m_signals = entries;
     m_byId.clear();
     for (auto it = m_signals.cbegin(); it != m_signals.cend(); ++it) {
@@ -82,7 +83,7 @@ double VeskUsageSignals::secondsSinceReferenceDate(const QDateTime &date)
 
 void VeskUsageSignals::recordSelection(const QUuid &id, const QDateTime &now)
 {
-    m_resolvedValid = false;
+    changed();
     const QString key = uuidText(id);
     const double at = secondsSinceReferenceDate(now);
     VeskUsageSignal signal = m_signals.value(key, VeskUsageSignal{0, at});
@@ -94,14 +95,14 @@ void VeskUsageSignals::recordSelection(const QUuid &id, const QDateTime &now)
 
 void VeskUsageSignals::remove(const QUuid &id)
 {
-    m_resolvedValid = false;
+    changed();
     m_signals.remove(uuidText(id));
     m_byId.remove(id);
 }
 
 void VeskUsageSignals::clear()
 {
-    m_resolvedValid = false;
+    changed();
     m_signals.clear();
     m_byId.clear();
 }
@@ -128,6 +129,38 @@ double VeskUsageSignals::usageScore(const QUuid &id, const QDateTime &now) const
     if (it == m_byId.cend())
         return 0;
     return usageScore(*it, secondsSinceReferenceDate(now));
+}
+
+void VeskUsageSignals::changed()
+{
+    m_resolvedValid = false;
+    m_tableValid = false;
+}
+
+const VeskUsageSignals::SlotTable &VeskUsageSignals::slotTable(const VeskSearchIndex &index) const
+{
+    if (m_tableValid && m_tableGeneration == index.generation() && m_tableRevision == index.revision())
+        return m_table;
+    std::vector<std::pair<uint32_t, VeskUsageSignal>> bySlot = resolvedSlots(index);
+    std::sort(bySlot.begin(), bySlot.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
+    const size_t words = index.slotCount() / 64 + 1;
+    m_table.present.assign(words, 0);
+    m_table.before.assign(words, 0);
+    m_table.signals.clear();
+    m_table.signals.reserve(bySlot.size());
+    for (const auto &[slot, signal] : bySlot) {
+        m_table.present[slot >> 6] |= uint64_t(1) << (slot & 63);
+        m_table.signals.push_back(signal);
+    }
+    uint32_t count = 0;
+    for (size_t w = 0; w < words; ++w) {
+        m_table.before[w] = count;
+        count += uint32_t(std::popcount(m_table.present[w]));
+    }
+    m_tableGeneration = index.generation();
+    m_tableRevision = index.revision();
+    m_tableValid = true;
+    return m_table;
 }
 
 const std::vector<std::pair<uint32_t, VeskUsageSignal>> &VeskUsageSignals::resolvedSlots(const VeskSearchIndex &index) const

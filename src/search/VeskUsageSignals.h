@@ -5,6 +5,7 @@
 #include <QString>
 #include <QUuid>
 
+#include <bit>
 #include <optional>
 #include <vector>
 
@@ -55,7 +56,29 @@ public:
     // in a way that moves ids.
     const std::vector<std::pair<uint32_t, VeskUsageSignal>> &resolvedSlots(const VeskSearchIndex &index) const;
 
+    // The same as a table by slot, kept while neither side changes at all: a ranking looks up each memory
+    // it ranks, and most have no signal, which the bit per slot (small enough to stay in the nearest cache)
+    // tells first.
+    struct SlotTable
+    {
+        std::vector<uint64_t> present;         // a bit per slot
+        std::vector<uint32_t> before;          // per word of `present`: the signals of the slots below it
+        std::vector<VeskUsageSignal> signals;  // by slot, ascending
+
+        bool has(uint32_t slot) const { return (present[slot >> 6] >> (slot & 63) & 1u) != 0; }
+        // Only for a slot that has one: its place is counted from the bits, not kept per slot.
+        const VeskUsageSignal &of(uint32_t slot) const
+        {
+            const uint64_t below = present[slot >> 6] & ((uint64_t(1) << (slot & 63)) - 1);
+            return signals[before[slot >> 6] + uint32_t(std::popcount(below))];
+        }
+    };
+    const SlotTable &slotTable(const VeskSearchIndex &index) const;
+
 private:
+    // Every change of the signals lets go of what was resolved from them.
+    void changed();
+
     struct Resolved
     {
         QUuid id;
@@ -68,6 +91,10 @@ private:
     mutable uint64_t m_resolvedGeneration = UINT64_MAX;
     mutable uint64_t m_resolvedAdded = 0;
     mutable bool m_resolvedValid = false;
+    mutable SlotTable m_table;
+    mutable uint64_t m_tableGeneration = 0;
+    mutable uint64_t m_tableRevision = UINT64_MAX;
+    mutable bool m_tableValid = false;
 
     QHash<QString, VeskUsageSignal> m_signals;
     QHash<QUuid, VeskUsageSignal> m_byId;

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <numeric>
+#include <optional>
 
 namespace {
 
@@ -195,6 +196,27 @@ TEST(LexicalSearch, PublishedOrderRecencyUsageAndHints)
     EXPECT_EQ(result.hints.value(ids[7]), "Matched title");
 
     EXPECT_TRUE(VeskLexicalSearch::perform(lib.index, "zzzz", usage, now, {}).ids.isEmpty());
+}
+
+// Signals resolved against one index are never read as those of another, even one built in the same place
+// whose slots hold the same memories the other way round.
+TEST(LexicalSearch, UsageIsResolvedAgainForEachIndex)
+{
+    TestLibrary lib;
+    const QUuid used = lib.add("Harbour one").id;
+    lib.add("Harbour two");
+    VeskUsageSignals usage;
+    for (int i = 0; i < 5; ++i)
+        usage.recordSelection(used, TestLibrary::now());
+    std::optional<VeskSearchIndex> index;
+    for (int round = 0; round < 2; ++round) {
+        index.reset();
+        index.emplace();
+        index->rebuild(lib.items, {}, {});
+        EXPECT_EQ(VeskLexicalSearch::perform(*index, "harbour", usage, TestLibrary::now(), {}).ids.first(), used)
+            << round;
+        std::reverse(lib.items.begin(), lib.items.end());
+    }
 }
 
 TEST(LexicalSearch, BlankQueryListsBroughtBackThenNewest)
