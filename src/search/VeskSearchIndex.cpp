@@ -237,8 +237,7 @@ void analyze(const VeskItem &item, const QSet<QString> &manualTags, const QSet<Q
         if (seenPeople.contains(key))
             continue;
         seenPeople.insert(key);
-        const QByteArray utf8 = key.toUtf8();
-        record.people.push_back({std::string(utf8.constData(), size_t(utf8.size())), lower});
+        record.people.push_back({utf8Bytes(key), lower});
     }
 
     // Tags: hashtags of the raw combined text, and the manual tags as kept.
@@ -266,9 +265,8 @@ void analyze(const VeskItem &item, const QSet<QString> &manualTags, const QSet<Q
 
     // Relatedness terms of the manual tags.
     for (const QString &tag : manualTags) {
-        const QByteArray utf8 = folded(tag).toUtf8();
         std::vector<std::string> pieces;
-        associationPieces(std::string_view(utf8.constData(), size_t(utf8.size())), pieces);
+        associationPieces(utf8Bytes(folded(tag)), pieces);
         for (std::string &piece : pieces)
             assoc.emplace_back(std::move(piece), false);
     }
@@ -858,8 +856,7 @@ void VeskSearchIndex::fillRecord(Slot slot, Analysis &analysis)
 
 uint32_t VeskSearchIndex::addTagPosting(const QString &tag, Slot slot)
 {
-    const QByteArray utf8 = tag.toUtf8();
-    const auto [id, added] = m_tags.intern(std::string_view(utf8.constData(), size_t(utf8.size())));
+    const auto [id, added] = m_tags.intern(utf8Bytes(tag));
     if (added)
         m_tagPostings.emplace_back();
     insertSorted(m_tagPostings[id], slot);
@@ -1114,7 +1111,7 @@ std::string_view VeskSearchIndex::wordText(uint32_t wordId) const
 
 uint32_t VeskSearchIndex::tagId(const QString &foldedTag) const
 {
-    return m_tags.find(VeskSearchText::utf8Bytes(foldedTag));
+    return m_tags.find(utf8Bytes(foldedTag));
 }
 
 const std::vector<VeskSearchIndex::Slot> *VeskSearchIndex::tagPostings(const QString &foldedTag) const
@@ -1137,8 +1134,7 @@ QString VeskSearchIndex::associationTerm(uint32_t id) const
 
 uint32_t VeskSearchIndex::associationTermId(const QString &foldedTerm) const
 {
-    const QByteArray utf8 = foldedTerm.toUtf8();
-    return m_assoc.find(std::string_view(utf8.constData(), size_t(utf8.size())));
+    return m_assoc.find(utf8Bytes(foldedTerm));
 }
 
 std::vector<VeskSearchIndex::FamiliarCandidate> VeskSearchIndex::familiarCandidates(const QSet<QString> &terms,
@@ -1216,8 +1212,8 @@ QVector<QUuid> VeskSearchIndex::idsForToken(const QString &tokenText) const
     const QString token = canonical(tokenText);
     std::vector<char> marked(m_records.size(), 0);
     const int length = graphemeCount(token);
-    const QByteArray utf8 = token.toUtf8();
-    const std::string_view needle(utf8.constData(), size_t(utf8.size()));
+    const std::string utf8 = utf8Bytes(token);
+    const std::string_view needle(utf8);
     if (length >= 3) {
         m_words.forEachWordContaining(needle, [&](uint32_t word, bool atStart) {
             const bool matches = length <= 8 ? atStart : m_words.text(word) == needle;

@@ -165,7 +165,7 @@ const VeskUsageSignals::SlotTable &VeskUsageSignals::slotTable(const VeskSearchI
 
 const std::vector<std::pair<uint32_t, VeskUsageSignal>> &VeskUsageSignals::resolvedSlots(const VeskSearchIndex &index) const
 {
-    const bool sameIndex = m_resolvedValid && m_resolvedIndex == &index && m_resolvedGeneration == index.generation();
+    const bool sameIndex = m_resolvedValid && m_resolvedGeneration == index.generation();
     if (!sameIndex) {
         m_resolved.clear();
         m_resolved.reserve(size_t(m_byId.size()));
@@ -177,7 +177,6 @@ const std::vector<std::pair<uint32_t, VeskUsageSignal>> &VeskUsageSignals::resol
             if (r.slot == VeskSearchIndex::noSlot)
                 r.slot = index.slotOf(r.id);
     }
-    m_resolvedIndex = &index;
     m_resolvedGeneration = index.generation();
     m_resolvedAdded = index.addedCount();
     m_resolvedValid = true;

@@ -87,7 +87,6 @@ private:
     };
     mutable std::vector<Resolved> m_resolved;
     mutable std::vector<std::pair<uint32_t, VeskUsageSignal>> m_resolvedSlots;
-    mutable const VeskSearchIndex *m_resolvedIndex = nullptr;
     mutable uint64_t m_resolvedGeneration = UINT64_MAX;
     mutable uint64_t m_resolvedAdded = 0;
     mutable bool m_resolvedValid = false;
