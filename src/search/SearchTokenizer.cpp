@@ -62,7 +62,7 @@ bool textIsSimple(QStringView text)
     return true;
 }
 
-void tokenizePart(const QString &part, const std::string &text, size_t base, size_t end, uint8_t field,
+void tokenizePart(const QString &part, std::string_view text, size_t base, size_t end, uint8_t field,
                   std::vector<WordOccurrence> &words, uint64_t &chars)
 {
     const auto *bytes = reinterpret_cast<const unsigned char *>(text.data());

@@ -61,7 +61,7 @@ struct WordOccurrence
 
 // Splits one folded part, already appended to `text` between `base` and `end`, into index words tagged
 // with `field`; adds the part's characters to `chars`.
-void tokenizePart(const QString &part, const std::string &text, size_t base, size_t end, uint8_t field,
+void tokenizePart(const QString &part, std::string_view text, size_t base, size_t end, uint8_t field,
                   std::vector<WordOccurrence> &words, uint64_t &chars);
 
 // Relatedness terms of a folded UTF-8 text, appended to `out`.

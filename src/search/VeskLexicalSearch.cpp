@@ -623,7 +623,7 @@ public:
                 }
                 for (size_t i = 0; i < n; ++i)
                     if (wholes[i] & Look)
-                        prefetchText(m_index.record(at[i]).text);
+                        prefetchText(m_index.record(at[i]).text());
             }
             for (size_t i = 0; i < n; ++i)
                 if (!(wholes[i] & Dead))
@@ -755,7 +755,7 @@ private:
         __builtin_prefetch(bytes + sizeof(Record) - 1);
     }
     // The first lines of a text; the processor's own prefetching follows a scan from there.
-    static void prefetchText(const std::string &text)
+    static void prefetchText(std::string_view text)
     {
         const char *bytes = text.data();
         const size_t size = text.size();

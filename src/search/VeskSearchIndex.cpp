@@ -195,21 +195,26 @@ void analyze(const VeskItem &item, const QSet<QString> &manualTags, const QSet<Q
     record.textIsSearchable = !utf8[3].isEmpty() && utf8[3] == utf8[1];
     if (record.textIsSearchable)
         length -= size_t(utf8[3].size());
-    record.text.clear();
-    record.text.reserve(length);
-    uint64_t partChars[7] = {};
+    thread_local std::string joined;
+    joined.clear();
+    joined.reserve(length);
     for (int p = 0; p < 7; ++p) {
         if (p)
-            record.text.push_back(' ');
-        const QString &part = parts[p];
+            joined.push_back(' ');
         if (!(p == 3 && record.textIsSearchable))
-            record.text.append(utf8[p].constData(), size_t(utf8[p].size()));
-        record.partEnd[p] = uint32_t(record.text.size());
+            joined.append(utf8[p].constData(), size_t(utf8[p].size()));
+        record.partEnd[p] = uint32_t(joined.size());
+    }
+    record.setText(joined);
+    const std::string_view text = record.text();
+    uint64_t partChars[7] = {};
+    for (int p = 0; p < 7; ++p) {
+        const QString &part = parts[p];
         // The repeated text's words stand where the searchable text's do.
         const std::string_view kept = record.part(p);
-        const size_t base = size_t(kept.data() - record.text.data());
+        const size_t base = size_t(kept.data() - text.data());
         const size_t firstWord = words.size();
-        tokenizePart(part, record.text, base, base + kept.size(), kPartFields[p], words, partChars[p]);
+        tokenizePart(part, text, base, base + kept.size(), kPartFields[p], words, partChars[p]);
         if (p <= 3) {
             // Simple texts take their relatedness terms from their words; others are cut here.
             if (textIsSimple(part)) {
@@ -231,14 +236,16 @@ void analyze(const VeskItem &item, const QSet<QString> &manualTags, const QSet<Q
         head.chars.combined |= m;
 
     QSet<QString> seenPeople;
+    std::vector<VeskSearchIndex::Person> kept;
     for (const QString &name : names) {
         const QString lower = lowercased(name);
         const QString key = canonical(lower);
         if (seenPeople.contains(key))
             continue;
         seenPeople.insert(key);
-        record.people.push_back({utf8Bytes(key), lower});
+        kept.push_back({utf8Bytes(key), lower});
     }
+    record.setPeople(std::move(kept));
 
     // Tags: hashtags of the raw combined text, and the manual tags as kept.
     QString rawCombined;
@@ -288,23 +295,23 @@ std::vector<WordOccurrence> storedWords(const VeskSearchIndex::Record &record)
     uint64_t ignored = 0;
     for (int p = 0; p < 7; ++p) {
         const std::string_view kept = record.part(p);
-        const size_t base = size_t(kept.data() - record.text.data());
+        const size_t base = size_t(kept.data() - record.text().data());
         const QString part = QString::fromUtf8(kept.data(), qsizetype(kept.size()));
-        tokenizePart(part, record.text, base, base + kept.size(), kPartFields[p], words, ignored);
+        tokenizePart(part, record.text(), base, base + kept.size(), kPartFields[p], words, ignored);
     }
     return words;
 }
 
 // (word id, fields) pairs of a record, one per word.
 template <typename Lookup>
-std::vector<std::pair<uint32_t, uint8_t>> wordFields(const std::string &text,
+std::vector<std::pair<uint32_t, uint8_t>> wordFields(std::string_view text,
                                                      const std::vector<WordOccurrence> &words, Lookup lookup,
                                                      std::vector<uint32_t> *ids = nullptr)
 {
     std::vector<std::pair<uint32_t, uint8_t>> pairs;
     pairs.reserve(words.size());
     for (const WordOccurrence &w : words) {
-        pairs.emplace_back(lookup(std::string_view(text).substr(w.offset, w.length), w), w.field);
+        pairs.emplace_back(lookup(text.substr(w.offset, w.length), w), w.field);
         if (ids)
             ids->push_back(pairs.back().first);
     }
@@ -364,14 +371,14 @@ std::string_view VeskSearchIndex::Record::part(int index) const
     if (index == 3 && textIsSearchable)
         index = 1;
     const size_t base = index ? partEnd[index - 1] + 1 : 0;
-    return std::string_view(text).substr(base, partEnd[index] - base);
+    return text().substr(base, partEnd[index] - base);
 }
 
 std::string VeskSearchIndex::Record::joinedText() const
 {
     if (!textIsSearchable)
-        return text;
-    const std::string_view kept(text);
+        return std::string(text());
+    const std::string_view kept = text();
     std::string joined(kept.substr(0, partEnd[3]));
     joined.append(part(3));
     joined.append(kept.substr(partEnd[3]));
@@ -434,22 +441,24 @@ void VeskSearchIndex::Record::setLists(std::span<const uint32_t> tags, std::span
 {
     thread_local std::vector<uint64_t> keys;
     keys.clear();
+    const std::string_view kept = text();
     if (textIsSearchable)
         windowKeys(joinedText(), keys);
     else
-        windowKeys(text, keys);
+        windowKeys(kept, keys);
     const size_t windowWords = std::min(kMostWindowWords, (keys.size() * kWindowBits + 31) / 32);
 
     const std::span<const uint32_t> lists[4] = {tags, assoc, titleAssoc, familiar};
+    uint32_t listEnd[5];
     size_t total = 0;
     for (int i = 0; i < 4; ++i) {
         total += lists[i].size();
-        m_listEnd[i] = uint32_t(total);
+        listEnd[i] = uint32_t(total);
     }
     total += windowWords;
-    m_listEnd[4] = uint32_t(total);
-    m_lists.reset(total ? new uint32_t[total] : nullptr);
-    uint32_t *out = m_lists.get();
+    listEnd[4] = uint32_t(total);
+    std::unique_ptr<uint32_t[]> block(new uint32_t[total + (kept.size() + 3) / 4]);
+    uint32_t *out = block.get();
     for (const auto &list : lists)
         out = std::copy(list.begin(), list.end(), out);
     std::fill(out, out + windowWords, 0u);
@@ -458,6 +467,26 @@ void VeskSearchIndex::Record::setLists(std::span<const uint32_t> tags, std::span
         out[a >> 5] |= 1u << (a & 31);
         out[b >> 5] |= 1u << (b & 31);
     }
+    if (!kept.empty())
+        std::memcpy(block.get() + total, kept.data(), kept.size());
+    m_block = std::move(block);
+    std::copy(std::begin(listEnd), std::end(listEnd), m_listEnd);
+}
+
+void VeskSearchIndex::Record::setText(std::string_view text)
+{
+    m_block.reset(new uint32_t[(text.size() + 3) / 4]);
+    if (!text.empty())
+        std::memcpy(m_block.get(), text.data(), text.size());
+    std::fill(std::begin(m_listEnd), std::end(m_listEnd), 0u);
+}
+
+void VeskSearchIndex::Record::setPeople(std::vector<Person> people)
+{
+    if (people.empty())
+        m_people.reset();
+    else
+        m_people = std::make_unique<std::vector<Person>>(std::move(people));
 }
 
 namespace {
@@ -509,7 +538,7 @@ void VeskSearchIndex::setHot(Slot slot)
     if (f & Live) {
         if (!r.tags().empty())
             f |= HasTags;
-        if (!r.people.empty())
+        if (!r.people().empty())
             f |= HasPeople;
     }
     m_flags[slot] = f;
@@ -521,9 +550,9 @@ void VeskSearchIndex::syncPeople(Slot slot)
     m_livePeople -= range.second - range.first;
     range = {0, 0};
     const Record &r = m_records[slot];
-    if ((m_flags[slot] & Live) && !r.people.empty()) {
+    if ((m_flags[slot] & Live) && !r.people().empty()) {
         range.first = uint32_t(m_people.size());
-        for (const Person &person : r.people) {
+        for (const Person &person : r.people()) {
             auto known = m_personNameIds.constFind(person.lowercased);
             if (known == m_personNameIds.cend()) {
                 m_personNames.append(person.lowercased);
@@ -533,7 +562,7 @@ void VeskSearchIndex::syncPeople(Slot slot)
             m_peopleText += person.folded;
         }
         range.second = uint32_t(m_people.size());
-        m_livePeople += r.people.size();
+        m_livePeople += r.people().size();
     }
     if (m_people.size() <= 2 * m_livePeople + 4096)
         return;
@@ -701,7 +730,7 @@ void VeskSearchIndex::rebuild(QVector<VeskItem> items, const QHash<QUuid, QSet<Q
             familiarTermsOf(item, a.familiar);
             wordIds.clear();
             const auto pairs = wordFields(
-                m_records[k].text, a.words,
+                m_records[k].text(), a.words,
                 [&](std::string_view word, const WordOccurrence &w) {
                     const auto [id, added] = block.words.intern(word);
                     if (added)
@@ -809,7 +838,7 @@ void VeskSearchIndex::rebuild(QVector<VeskItem> items, const QHash<QUuid, QSet<Q
         block = RebuildBlock();
     });
     for (Slot slot = 0; slot < n; ++slot)
-        if (!m_records[slot].people.empty())
+        if (!m_records[slot].people().empty())
             syncPeople(slot);
     ++m_revision;
 
@@ -846,7 +875,7 @@ void VeskSearchIndex::fillRecord(Slot slot, Analysis &analysis)
     record = std::move(analysis.record);
     std::vector<uint32_t> wordIds;
     const auto pairs = wordFields(
-        record.text, analysis.words,
+        record.text(), analysis.words,
         [&](std::string_view word, const WordOccurrence &w) { return m_words.add(word, w.simple, m_assoc); },
         &wordIds);
     for (const auto &[word, fields] : pairs)
@@ -907,7 +936,7 @@ void VeskSearchIndex::finishRecord(Slot slot, const Analysis &analysis, const st
 void VeskSearchIndex::unindexRecord(Slot slot)
 {
     Record &record = m_records[slot];
-    const auto pairs = wordFields(record.text, storedWords(record),
+    const auto pairs = wordFields(record.text(), storedWords(record),
                                   [&](std::string_view word, const WordOccurrence &) { return m_words.find(word); });
     for (const auto &pair : pairs) {
         auto &postings = m_words.postings[pair.first];
@@ -937,11 +966,11 @@ void VeskSearchIndex::upsert(const VeskItem &item, const QSet<QString> &manualTa
     const int64_t oldCreated = m_created[existing];
 
     // Change only the postings that differ.
-    const auto oldPairs = wordFields(record.text, storedWords(record),
+    const auto oldPairs = wordFields(record.text(), storedWords(record),
                                      [&](std::string_view word, const WordOccurrence &) { return m_words.find(word); });
     std::vector<uint32_t> wordIds;
     const auto newPairs = wordFields(
-        analysis.record.text, analysis.words,
+        analysis.record.text(), analysis.words,
         [&](std::string_view word, const WordOccurrence &w) { return m_words.add(word, w.simple, m_assoc); },
         &wordIds);
     size_t i = 0, j = 0;
@@ -1030,7 +1059,7 @@ void VeskSearchIndex::updatePeople(const QVector<VeskItem> &items, const QHash<Q
         const QString wanted = folded(names.join(QLatin1Char(' ')));
         const std::string_view current = m_records[slot].part(6);
         if (QString::fromUtf8(current.data(), qsizetype(current.size())) == wanted
-            && m_records[slot].people.size() == size_t(names.size()))
+            && m_records[slot].people().size() == size_t(names.size()))
             continue;
         const auto tags = manualTags.constFind(item.id);
         upsert(item, tags == manualTags.cend() ? none : *tags, found == peopleByItem.cend() ? none : *found);
@@ -1180,7 +1209,7 @@ std::optional<VeskSearchRecord> VeskSearchIndex::searchRecord(const QUuid &id) c
     record.combined = q(r.joinedText());
     for (uint32_t tag : r.tags())
         record.tags.insert(tagText(tag));
-    for (const Person &person : r.people)
+    for (const Person &person : r.people())
         record.people.insert(person.lowercased);
     return record;
 }
@@ -1195,7 +1224,7 @@ QSet<QString> VeskSearchIndex::tokens(const QUuid &id) const
     for (const WordOccurrence &w : storedWords(r)) {
         if (w.graphemes < 3)
             continue;
-        const QString word = QString::fromUtf8(r.text.data() + w.offset, qsizetype(w.length));
+        const QString word = QString::fromUtf8(r.text().data() + w.offset, qsizetype(w.length));
         tokens.insert(word);
         for (int n = 3; n <= int(std::min<uint32_t>(w.graphemes, 8)); ++n)
             tokens.insert(graphemePrefix(word, n).toString());

@@ -109,11 +109,15 @@ public:
     {
         // title, searchable text, note, text, URL, file name, people text: folded, UTF-8, joined by spaces.
         // A text equal to the searchable text (a note's) is not kept twice: its part is left empty and
-        // part(3) answers with the searchable text.
-        std::string text;
+        // part(3) answers with the searchable text. It shares one block with the lists below.
+        std::string_view text() const
+        {
+            return {reinterpret_cast<const char *>(m_block.get() + m_listEnd[4]), partEnd[6]};
+        }
+        // Keeps the joined text, whose parts end at partEnd, alone until the lists are set.
+        void setText(std::string_view text);
         uint32_t partEnd[7] = {};
         bool textIsSearchable = false;
-        std::vector<Person> people; // unique by folded name, in ascending order of their names
 
         std::string_view part(int index) const;
         std::string_view titleText() const { return part(0); }
@@ -125,9 +129,16 @@ public:
         // other.
         template <typename Holds> bool joinedHolds(size_t length, Holds holds) const;
 
+        // Unique by folded name, in ascending order of their names; most memories have none.
+        std::span<const Person> people() const
+        {
+            return m_people ? std::span<const Person>(*m_people) : std::span<const Person>();
+        }
+        void setPeople(std::vector<Person> people);
+
         // Sorted ids: tag ids, relatedness term ids, those of the title, familiar-text term ids of a
-        // note's text. The four lists share one block with the space windows below, which are taken from the
-        // text as it stands then.
+        // note's text. The four lists share the block with the space windows below, which are taken from the
+        // text as it stands then, and with the text.
         std::span<const uint32_t> tags() const { return list(0); }
         std::span<const uint32_t> assoc() const { return list(1); }
         std::span<const uint32_t> titleAssoc() const { return list(2); }
@@ -142,16 +153,18 @@ public:
         // False when the joined text surely lacks a run whose windowKeys are `keys`.
         bool mayHoldWindows(std::span<const uint64_t> keys) const;
         // The block holding the windows, to fetch ahead.
-        const void *windowsBlock() const { return m_lists.get() + m_listEnd[3]; }
+        const void *windowsBlock() const { return m_block.get() + m_listEnd[3]; }
 
     private:
         std::span<const uint32_t> list(int i) const
         {
             const uint32_t begin = i ? m_listEnd[i - 1] : 0;
-            return {m_lists.get() + begin, m_listEnd[i] - begin};
+            return {m_block.get() + begin, m_listEnd[i] - begin};
         }
-        std::unique_ptr<uint32_t[]> m_lists;
+        // The lists, the windows, then the text's bytes.
+        std::unique_ptr<uint32_t[]> m_block;
         uint32_t m_listEnd[5] = {};
+        std::unique_ptr<std::vector<Person>> m_people;
     };
 
     // Hot per-slot data, kept apart from the records so that scans touch little memory.
@@ -294,11 +307,11 @@ private:
 template <typename Holds> bool VeskSearchIndex::Record::joinedHolds(size_t length, Holds holds) const
 {
     if (!textIsSearchable)
-        return holds(std::string_view(text));
+        return holds(text());
     // Joined: what is kept up to the note, a space, the searchable text again, then the rest (which starts
     // with a space). The kept text holds every run within those and within the space and the searchable
     // text around it; runs across the repeat's edges are looked for in windows around them.
-    const std::string_view kept(text);
+    const std::string_view kept = text();
     const std::string_view before = kept.substr(0, partEnd[2]);
     const std::string_view after = kept.substr(partEnd[3]);
     if (holds(before) || holds(after))
