@@ -2,8 +2,8 @@
 #include "platform/models/FaceDetector.h"
 #include "platform/models/FacePrinter.h"
 #include "platform/models/ImageLabeler.h"
-#include "platform/models/ModelFiles.h"
-#include "platform/models/SentenceEmbedder.h"
+#include "platform/ModelFiles.h"
+#include "platform/SentenceEmbedder.h"
 #include "platform/models/TextRecognizer.h"
 #include "BenchSupport.h"
 

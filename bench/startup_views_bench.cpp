@@ -13,8 +13,7 @@
 #include "phone/PhoneSyncTasks.h"
 #include "platform/UserDefaults.h"
 #include "platform/ModelsInBackground.h"
-#include "platform/ModelsModule.h"
-#include "platform/models/SentenceEmbedder.h"
+#include "platform/SentenceEmbedder.h"
 #include "richtext/views/RichTextWindows.h"
 #include "search/AnalysisModels.h"
 #include "search/VeskSearchIndex.h"
@@ -136,9 +135,7 @@ void generateLibrary(const QString &folder, int count)
 {
     StartupWords words{quint32(count)};
     const QDateTime newest(QDate(2026, 12, 1), QTime(12, 0), Qt::UTC);
-    // Through the models' module, as the application reads them.
-    const ModelsModuleEntry *models = modelsModule();
-    const std::shared_ptr<SentenceEmbedder> embedder = models ? models->sentenceEmbedder() : nullptr;
+    const std::shared_ptr<SentenceEmbedder> embedder = SentenceEmbedder::shared();
     QVector<VeskItem> items;
     items.reserve(count);
     for (int i = 0; i < count; ++i) {

@@ -1,11 +1,11 @@
 #include "platform/ModelsInBackground.h"
 
 #include "platform/ModelsModule.h"
+#include "platform/SentenceEmbedder.h"
 
 #include "platform/models/FaceDetector.h"
 #include "platform/models/FacePrinter.h"
 #include "platform/models/ImageLabeler.h"
-#include "platform/models/SentenceEmbedder.h"
 #include "platform/models/TextRecognizer.h"
 
 #include <QCoreApplication>
@@ -25,7 +25,11 @@ class Loading
 {
 public:
     using Field = std::shared_ptr<Model> (*ModelsModuleEntry::*)();
+    using Read = std::shared_ptr<Model> (*)();
+    // A model of the module, which is opened to read it.
     explicit Loading(Field field) : m_state(std::make_shared<State>(field)) {}
+    // A model the program holds itself.
+    explicit Loading(Read read) : m_state(std::make_shared<State>(read)) {}
     void start()
     {
         if (!m_reading.valid())
@@ -37,15 +41,19 @@ private:
     struct State
     {
         explicit State(Field field) : field(field) {}
+        explicit State(Read read) : read(read) {}
         const Model *get()
         {
             std::call_once(once, [this] {
-                if (const ModelsModuleEntry *models = modelsModule())
+                if (read)
+                    model = read();
+                else if (const ModelsModuleEntry *models = modelsModule())
                     model = (models->*field)();
             });
             return model.get();
         }
-        Field field;
+        Field field = nullptr;
+        Read read = nullptr;
         std::once_flag once;
         std::shared_ptr<Model> model;
     };
@@ -112,7 +120,9 @@ public:
     void start() { m_model.start(); }
 
 private:
-    Loading<SentenceEmbedder> m_model{&ModelsModuleEntry::sentenceEmbedder};
+    // Plain C++ over a mapped file: the program holds it, so reading it opens none of the picture models'
+    // libraries.
+    Loading<SentenceEmbedder> m_model{&SentenceEmbedder::shared};
 };
 
 class BackgroundTextRecognizer final : public TextRecognizer

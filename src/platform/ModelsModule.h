@@ -4,15 +4,13 @@
 class FaceDetector;
 class FacePrinter;
 class ImageLabeler;
-class SentenceEmbedder;
 class TextRecognizer;
 
-// The analysis models live in a module of their own (libnolvaris-models.so, with OpenCV and Tesseract),
-// opened by the first model read: the application starts without loading those libraries. A program
+// The picture models live in a module of their own (libnolvaris-models.so, with OpenCV and Tesseract),
+// opened by the first read of one of them: the application starts without loading those libraries. A program
 // that links the models itself uses them directly.
 struct ModelsModuleEntry
 {
-    std::shared_ptr<SentenceEmbedder> (*sentenceEmbedder)();
     std::shared_ptr<TextRecognizer> (*textRecognizer)();
     std::shared_ptr<ImageLabeler> (*imageLabeler)();
     std::shared_ptr<FaceDetector> (*faceDetector)();

@@ -1,6 +1,6 @@
 #include "search/SemanticEmbeddingEngine.h"
 
-#include "platform/models/SentenceEmbedder.h"
+#include "platform/SentenceEmbedder.h"
 #include "search/VeskSearchText.h"
 
 #include <QMetaObject>

@@ -2,7 +2,7 @@
 // what is embedded of a memory.
 #include "store/VeskStore.h"
 
-#include "platform/models/SentenceEmbedder.h"
+#include "platform/SentenceEmbedder.h"
 #include "search/SemanticEmbeddingEngine.h"
 #include "search/VeskRelatedItems.h"
 #include "store/DatabaseCall.h"

@@ -1,5 +1,5 @@
 #include "AppProcess.h"
-#include "platform/models/ModelFiles.h"
+#include "platform/ModelFiles.h"
 #include "support/TestEnvironment.h"
 
 #include <QFileInfo>

@@ -1,5 +1,5 @@
 #pragma once
-#include "platform/models/ModelFiles.h"
+#include "platform/ModelFiles.h"
 #include "support/QtPrinters.h"
 
 #include <QFile>

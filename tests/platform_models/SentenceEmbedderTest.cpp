@@ -1,6 +1,6 @@
 #include "ModelTestSupport.h"
 
-#include "platform/models/SentenceEmbedder.h"
+#include "platform/SentenceEmbedder.h"
 #include "support/TestEnvironment.h"
 
 #include <QDir>

@@ -2,7 +2,7 @@
 #include "platform/models/FaceDetector.h"
 #include "platform/models/FacePrinter.h"
 #include "platform/models/ImageLabeler.h"
-#include "platform/models/SentenceEmbedder.h"
+#include "platform/SentenceEmbedder.h"
 #include "platform/models/TextRecognizer.h"
 
 #include <QHash>

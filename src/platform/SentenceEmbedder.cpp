@@ -1,6 +1,6 @@
-#include "platform/models/SentenceEmbedder.h"
+#include "platform/SentenceEmbedder.h"
 
-#include "platform/models/ModelFiles.h"
+#include "platform/ModelFiles.h"
 #include "platform/UniqueFd.h"
 #include "platform/VeskLog.h"
 

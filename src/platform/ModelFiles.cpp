@@ -1,4 +1,4 @@
-#include "platform/models/ModelFiles.h"
+#include "platform/ModelFiles.h"
 
 #include "platform/VeskLog.h"
 
