@@ -11,6 +11,52 @@
 
 namespace SearchIndexing {
 
+namespace {
+
+size_t numberBytes(uint32_t value)
+{
+    size_t bytes = 1;
+    while (value >= 0x80) {
+        value >>= 7;
+        ++bytes;
+    }
+    return bytes;
+}
+
+uint8_t *writeNumber(uint32_t value, uint8_t *out)
+{
+    while (value >= 0x80) {
+        *out++ = uint8_t(value | 0x80);
+        value >>= 7;
+    }
+    *out++ = uint8_t(value);
+    return out;
+}
+
+} // namespace
+
+size_t PackedIds::encodedSize(std::span<const uint32_t> ids)
+{
+    size_t bytes = numberBytes(uint32_t(ids.size()));
+    uint32_t last = 0;
+    for (uint32_t id : ids) {
+        bytes += numberBytes(id - last);
+        last = id;
+    }
+    return bytes;
+}
+
+uint8_t *PackedIds::encode(std::span<const uint32_t> ids, uint8_t *out)
+{
+    out = writeNumber(uint32_t(ids.size()), out);
+    uint32_t last = 0;
+    for (uint32_t id : ids) {
+        out = writeNumber(id - last, out);
+        last = id;
+    }
+    return out;
+}
+
 Dictionary::Dictionary(bool mapped)
     : m_start(MappedAllocator<uint32_t>(mapped)), m_length(MappedAllocator<uint32_t>(mapped)),
       m_table(MappedAllocator<uint64_t>(mapped))

@@ -1,9 +1,12 @@
 #pragma once
 #include "platform/MemoryRelease.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -32,6 +35,100 @@ template <typename T> struct UnsetAllocator : std::allocator<T>
 
 // A word's postings: slot << 5 | field bits, ascending.
 using Postings = std::vector<uint32_t, UnsetAllocator<uint32_t>>;
+
+// Ascending ids kept as their count, the first id and the gaps between them, each in as few bytes as it
+// needs (seven bits a byte, the high bit set on every byte but a number's last). A memory's relatedness terms
+// take about a third of the room they would as 32-bit ids. Read in order only.
+class PackedIds
+{
+public:
+    PackedIds() = default;
+    // The ids written by encode() at `bytes`.
+    explicit PackedIds(const uint8_t *bytes) : m_bytes(bytes) { m_count = read(m_bytes); }
+
+    size_t size() const { return m_count; }
+    bool empty() const { return m_count == 0; }
+
+    class iterator
+    {
+    public:
+        using iterator_category = std::input_iterator_tag;
+        using value_type = uint32_t;
+        using difference_type = std::ptrdiff_t;
+        using pointer = void;
+        using reference = uint32_t;
+        iterator() = default;
+        iterator(const uint8_t *bytes, uint32_t left) : m_bytes(bytes), m_left(left)
+        {
+            if (m_left)
+                m_value = read(m_bytes);
+        }
+        uint32_t operator*() const { return m_value; }
+        iterator &operator++()
+        {
+            if (--m_left)
+                m_value += read(m_bytes);
+            return *this;
+        }
+        iterator operator++(int)
+        {
+            iterator before = *this;
+            ++*this;
+            return before;
+        }
+        bool operator==(const iterator &other) const { return m_left == other.m_left; }
+
+    private:
+        const uint8_t *m_bytes = nullptr;
+        uint32_t m_left = 0;
+        uint32_t m_value = 0;
+    };
+    iterator begin() const { return {m_bytes, m_count}; }
+    iterator end() const { return {}; }
+
+    // The bytes `ids` (ascending) take, and writing them; encode answers the byte after the last written.
+    static size_t encodedSize(std::span<const uint32_t> ids);
+    static uint8_t *encode(std::span<const uint32_t> ids, uint8_t *out);
+
+private:
+    static uint32_t read(const uint8_t *&bytes)
+    {
+        uint32_t value = 0;
+        unsigned shift = 0;
+        uint8_t byte;
+        do {
+            byte = *bytes++;
+            value |= uint32_t(byte & 0x7f) << shift;
+            shift += 7;
+        } while (byte & 0x80);
+        return value;
+    }
+
+    const uint8_t *m_bytes = nullptr;
+    uint32_t m_count = 0;
+};
+
+// How many ids two ascending lists share.
+template <typename A, typename B> size_t sharedCount(const A &a, const B &b)
+{
+    size_t count = 0;
+    auto i = a.begin(), j = b.begin();
+    const auto aEnd = a.end();
+    const auto bEnd = b.end();
+    while (i != aEnd && j != bEnd) {
+        const uint32_t x = *i, y = *j;
+        if (x < y) {
+            ++i;
+        } else if (y < x) {
+            ++j;
+        } else {
+            ++count;
+            ++i;
+            ++j;
+        }
+    }
+    return count;
+}
 
 // Interned strings, each with a dense id. They sit in buffers as '\0', five id bytes (0x80..0xBF,
 // never the start of a UTF-8 character) and the string's bytes, so that one substring search per

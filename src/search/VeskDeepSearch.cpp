@@ -12,24 +12,6 @@ namespace {
 
 using Slot = VeskSearchIndex::Slot;
 
-size_t deepSharedTokenCount(std::span<const uint32_t> a, std::span<const uint32_t> b)
-{
-    size_t count = 0;
-    auto i = a.begin(), j = b.begin();
-    while (i != a.end() && j != b.end()) {
-        if (*i < *j) {
-            ++i;
-        } else if (*j < *i) {
-            ++j;
-        } else {
-            ++count;
-            ++i;
-            ++j;
-        }
-    }
-    return count;
-}
-
 // A vector with the square root of its sum of squares, so that cosines with it need only a dot product. The
 // cosine comes out exactly as veskCosineSimilarity computes it.
 template <typename Value>
@@ -224,7 +206,7 @@ std::optional<VeskDeepResult> VeskDeepSearch::rank(const Input &input)
     struct Seed
     {
         const Scored *scored;
-        std::span<const uint32_t> tokens;
+        std::vector<uint32_t> tokens;
         DeepNormedRow vector;
         // The seed's vector at unit length as float32, when it is one of the table's rows.
         std::vector<float> unit;
@@ -234,7 +216,8 @@ std::optional<VeskDeepResult> VeskDeepSearch::rank(const Input &input)
         const Scored &s = scored[byDeep[i]];
         const QUuid &id = index.idOf(s.slot);
         const std::span<const float> values = input.table.vector(id);
-        seeds.push_back({&s, index.record(s.slot).assoc(), DeepNormedRow::of(values),
+        const SearchIndexing::PackedIds tokens = index.record(s.slot).assoc();
+        seeds.push_back({&s, std::vector<uint32_t>(tokens.begin(), tokens.end()), DeepNormedRow::of(values),
                          input.table.rowOf(id) >= 0 ? input.table.unitQuery(values) : std::vector<float>()});
     }
 
@@ -247,7 +230,7 @@ std::optional<VeskDeepResult> VeskDeepSearch::rank(const Input &input)
         if (deepCancelled(input))
             return std::nullopt;
         const QUuid &id = index.idOf(c.slot);
-        const std::span<const uint32_t> tokens = index.record(c.slot).assoc();
+        const SearchIndexing::PackedIds tokens = index.record(c.slot).assoc();
         // Vectors are compared as float32 rows; only a cosine within reach of the 0.36 edge is taken again in
         // double precision.
         const int row = input.table.rowOf(id);
@@ -270,7 +253,7 @@ std::optional<VeskDeepResult> VeskDeepSearch::rank(const Input &input)
             } else if (!seed.vector.values.empty()) {
                 cosine = seed.vector.cosine(exactVector());
             }
-            const double value = associationValue(deepSharedTokenCount(seed.tokens, tokens), seed.tokens.size(),
+            const double value = associationValue(SearchIndexing::sharedCount(seed.tokens, tokens), seed.tokens.size(),
                                                   tokens.size(), cosine, seed.scored->deep);
             if (value > best) {
                 best = value;

@@ -28,24 +28,6 @@ double cosineOf(std::span<const Value> a, std::span<const Value> b)
     return dot / (std::sqrt(na) * std::sqrt(nb));
 }
 
-size_t intersectionSize(std::span<const uint32_t> a, std::span<const uint32_t> b)
-{
-    size_t count = 0;
-    auto i = a.begin(), j = b.begin();
-    while (i != a.end() && j != b.end()) {
-        if (*i < *j)
-            ++i;
-        else if (*j < *i)
-            ++j;
-        else {
-            ++count;
-            ++i;
-            ++j;
-        }
-    }
-    return count;
-}
-
 } // namespace
 
 double veskCosineSimilarity(const QVector<double> &a, const QVector<double> &b)
@@ -78,8 +60,11 @@ QVector<QUuid> VeskRelatedItems::relatedItems(const VeskSearchIndex &index, cons
 
     using Slot = VeskSearchIndex::Slot;
     const Slot shownSlot = index.slotOf(shown.id);
-    const std::span<const uint32_t> a =
-        shownSlot == VeskSearchIndex::noSlot ? std::span<const uint32_t>() : index.record(shownSlot).assoc();
+    std::vector<uint32_t> a;
+    if (shownSlot != VeskSearchIndex::noSlot) {
+        const SearchIndexing::PackedIds shownTerms = index.record(shownSlot).assoc();
+        a.assign(shownTerms.begin(), shownTerms.end());
+    }
     std::vector<uint32_t> titleTerms;
     for (const QString &term : VeskSearchText::associationTerms(shown.title)) {
         const uint32_t id = index.associationTermId(term);
@@ -105,10 +90,10 @@ QVector<QUuid> VeskRelatedItems::relatedItems(const VeskSearchIndex &index, cons
         if (otherId == shown.id)
             continue;
         const int64_t otherCreated = index.createdMs(slot);
-        const std::span<const uint32_t> b = other.assoc();
-        const size_t shared = intersectionSize(a, b);
+        const SearchIndexing::PackedIds b = other.assoc();
+        const size_t shared = SearchIndexing::sharedCount(a, b);
         double score = 8.0 * double(shared);
-        score += 5.0 * double(intersectionSize(titleTerms, other.titleAssoc()));
+        score += 5.0 * double(SearchIndexing::sharedCount(titleTerms, other.titleAssoc()));
         if (shared > 0)
             score += 10.0 * (double(shared) / double(std::max<size_t>(1, std::min(a.size(), b.size()))));
         if (hasVector) {

@@ -424,7 +424,7 @@ void VeskSearchIndex::Record::windowKeys(std::string_view run, std::vector<uint6
 
 bool VeskSearchIndex::Record::mayHoldWindows(std::span<const uint64_t> keys) const
 {
-    const std::span<const uint32_t> words = list(4);
+    const std::span<const uint32_t> words = windows();
     const size_t bits = words.size() * 32;
     for (uint64_t key : keys) {
         if (bits == 0)
@@ -448,27 +448,31 @@ void VeskSearchIndex::Record::setLists(std::span<const uint32_t> tags, std::span
         windowKeys(kept, keys);
     const size_t windowWords = std::min(kMostWindowWords, (keys.size() * kWindowBits + 31) / 32);
 
-    const std::span<const uint32_t> lists[4] = {tags, assoc, titleAssoc, familiar};
+    // Words: the tags, then the windows. Bytes: the other lists packed (none for an empty one), then the text.
+    const std::span<const uint32_t> packedLists[3] = {assoc, titleAssoc, familiar};
     uint32_t listEnd[5];
-    size_t total = 0;
-    for (int i = 0; i < 4; ++i) {
-        total += lists[i].size();
-        listEnd[i] = uint32_t(total);
+    listEnd[0] = uint32_t(tags.size());
+    listEnd[1] = uint32_t(tags.size() + windowWords);
+    size_t packedBytes = 0;
+    for (int i = 0; i < 3; ++i) {
+        if (!packedLists[i].empty())
+            packedBytes += SearchIndexing::PackedIds::encodedSize(packedLists[i]);
+        listEnd[2 + i] = uint32_t(packedBytes);
     }
-    total += windowWords;
-    listEnd[4] = uint32_t(total);
-    std::unique_ptr<uint32_t[]> block(new uint32_t[total + (kept.size() + 3) / 4]);
-    uint32_t *out = block.get();
-    for (const auto &list : lists)
-        out = std::copy(list.begin(), list.end(), out);
+    std::unique_ptr<uint32_t[]> block(new uint32_t[listEnd[1] + (packedBytes + kept.size() + 3) / 4]);
+    uint32_t *out = std::copy(tags.begin(), tags.end(), block.get());
     std::fill(out, out + windowWords, 0u);
     for (uint64_t key : keys) {
         const auto [a, b] = windowBits(key, windowWords * 32);
         out[a >> 5] |= 1u << (a & 31);
         out[b >> 5] |= 1u << (b & 31);
     }
+    uint8_t *byte = reinterpret_cast<uint8_t *>(block.get() + listEnd[1]);
+    for (const auto &list : packedLists)
+        if (!list.empty())
+            byte = SearchIndexing::PackedIds::encode(list, byte);
     if (!kept.empty())
-        std::memcpy(block.get() + total, kept.data(), kept.size());
+        std::memcpy(byte, kept.data(), kept.size());
     m_block = std::move(block);
     std::copy(std::begin(listEnd), std::end(listEnd), m_listEnd);
 }

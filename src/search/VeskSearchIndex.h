@@ -110,10 +110,7 @@ public:
         // title, searchable text, note, text, URL, file name, people text: folded, UTF-8, joined by spaces.
         // A text equal to the searchable text (a note's) is not kept twice: its part is left empty and
         // part(3) answers with the searchable text. It shares one block with the lists below.
-        std::string_view text() const
-        {
-            return {reinterpret_cast<const char *>(m_block.get() + m_listEnd[4]), partEnd[6]};
-        }
+        std::string_view text() const { return {reinterpret_cast<const char *>(bytes()) + m_listEnd[4], partEnd[6]}; }
         // Keeps the joined text, whose parts end at partEnd, alone until the lists are set.
         void setText(std::string_view text);
         uint32_t partEnd[7] = {};
@@ -138,11 +135,11 @@ public:
 
         // Sorted ids: tag ids, relatedness term ids, those of the title, familiar-text term ids of a
         // note's text. The four lists share the block with the space windows below, which are taken from the
-        // text as it stands then, and with the text.
-        std::span<const uint32_t> tags() const { return list(0); }
-        std::span<const uint32_t> assoc() const { return list(1); }
-        std::span<const uint32_t> titleAssoc() const { return list(2); }
-        std::span<const uint32_t> familiar() const { return list(3); }
+        // text as it stands then, and with the text. The tags, read by every search, stay plain.
+        std::span<const uint32_t> tags() const { return {m_block.get(), m_listEnd[0]}; }
+        SearchIndexing::PackedIds assoc() const { return packed(0); }
+        SearchIndexing::PackedIds titleAssoc() const { return packed(1); }
+        SearchIndexing::PackedIds familiar() const { return packed(2); }
         void setLists(std::span<const uint32_t> tags, std::span<const uint32_t> assoc,
                       std::span<const uint32_t> titleAssoc, std::span<const uint32_t> familiar);
 
@@ -153,16 +150,20 @@ public:
         // False when the joined text surely lacks a run whose windowKeys are `keys`.
         bool mayHoldWindows(std::span<const uint64_t> keys) const;
         // The block holding the windows, to fetch ahead.
-        const void *windowsBlock() const { return m_block.get() + m_listEnd[3]; }
+        const void *windowsBlock() const { return m_block.get() + m_listEnd[0]; }
 
     private:
-        std::span<const uint32_t> list(int i) const
+        std::span<const uint32_t> windows() const { return {m_block.get() + m_listEnd[0], m_listEnd[1] - m_listEnd[0]}; }
+        // Where the bytes start: the packed lists, then the text.
+        const uint8_t *bytes() const { return reinterpret_cast<const uint8_t *>(m_block.get() + m_listEnd[1]); }
+        SearchIndexing::PackedIds packed(int i) const
         {
-            const uint32_t begin = i ? m_listEnd[i - 1] : 0;
-            return {m_block.get() + begin, m_listEnd[i] - begin};
+            return m_listEnd[2 + i] == (i ? m_listEnd[1 + i] : 0) ? SearchIndexing::PackedIds()
+                                                                 : SearchIndexing::PackedIds(bytes() + (i ? m_listEnd[1 + i] : 0));
         }
-        // The lists, the windows, then the text's bytes.
+        // The tags and the windows as 32-bit words, then the packed lists and the text as bytes.
         std::unique_ptr<uint32_t[]> m_block;
+        // The tags' and the windows' ends in words; the packed lists' ends in bytes, the last where the text starts.
         uint32_t m_listEnd[5] = {};
         std::unique_ptr<std::vector<Person>> m_people;
     };

@@ -162,6 +162,31 @@ TEST(SearchDictionary, StringsAcrossBuffersAndLongerThanOne)
 // The vocabulary answers from its lists of three-byte sequences for the words listed, and by searching the
 // words added since: every word holding a needle once, in ascending id order, whether it was listed when
 // the library was read, listed again as words kept coming, or not listed yet.
+// Packed ids read back as written, whatever the gaps' byte lengths, and count shared ids as plain lists do.
+TEST(SearchDictionary, PackedIdsReadBackAndShareAsPlainLists)
+{
+    using SearchIndexing::PackedIds;
+    const std::vector<std::vector<uint32_t>> cases = {
+        {},
+        {0},
+        {127, 128},
+        {0, 1, 2, 3, 16383, 16384, 2097151, 2097152},
+        {5, 268435455, 268435456, UINT32_MAX - 1, UINT32_MAX},
+    };
+    for (const auto &ids : cases) {
+        std::vector<uint8_t> bytes(PackedIds::encodedSize(ids) + 1, 0xee);
+        EXPECT_EQ(PackedIds::encode(ids, bytes.data()), bytes.data() + bytes.size() - 1);
+        EXPECT_EQ(bytes.back(), 0xee); // nothing written past its size
+        const PackedIds packed(bytes.data());
+        EXPECT_EQ(packed.size(), ids.size());
+        EXPECT_EQ(std::vector<uint32_t>(packed.begin(), packed.end()), ids);
+        for (const auto &other : cases)
+            EXPECT_EQ(SearchIndexing::sharedCount(other, packed), SearchIndexing::sharedCount(other, ids));
+    }
+    EXPECT_TRUE(PackedIds().empty());
+    EXPECT_EQ(PackedIds().begin(), PackedIds().end());
+}
+
 TEST(SearchDictionary, VocabularyFindsWordsListedAndAddedSince)
 {
     const char *syllables[] = {"ka", "lo", "ren", "ti", "mar", "sel",
