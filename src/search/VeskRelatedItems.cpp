@@ -3,11 +3,15 @@
 #include "search/SentenceVectorTable.h"
 #include "search/VeskLexicalSearch.h"
 #include "search/VeskSearchText.h"
-#include "search/StableSort.h"
 #include "search/VeskUsageSignals.h"
+
+#include "platform/Async.h"
+
+#include <QThreadPool>
 
 #include <algorithm>
 #include <cmath>
+#include <numeric>
 
 namespace {
 
@@ -83,45 +87,71 @@ QVector<QUuid> VeskRelatedItems::relatedItems(const VeskSearchIndex &index, cons
         double score;
         int64_t created;
     };
-    std::vector<Candidate> kept;
-    for (Slot slot : index.itemsOrder()) {
-        const VeskSearchIndex::Record &other = index.record(slot);
-        const QUuid &otherId = index.idOf(slot);
-        if (otherId == shown.id)
-            continue;
-        const int64_t otherCreated = index.createdMs(slot);
-        const SearchIndexing::PackedIds b = other.assoc();
-        const size_t shared = SearchIndexing::sharedCount(a, b);
-        double score = 8.0 * double(shared);
-        score += 5.0 * double(SearchIndexing::sharedCount(titleTerms, other.titleAssoc()));
-        if (shared > 0)
-            score += 10.0 * (double(shared) / double(std::max<size_t>(1, std::min(a.size(), b.size()))));
-        if (hasVector) {
-            const double c = veskCosineSimilarity(shownVector, vectors.vector(otherId));
-            if (c >= 0.34)
-                score += 18.0 * c;
+    // Every other memory is scored, in ranges spread over the scoring threads (the caller takes ranges too),
+    // each range keeping its candidates in the order of items.
+    const std::vector<Slot> &order = index.itemsOrder();
+    constexpr size_t rangeSize = 4096;
+    const size_t ranges = std::max<size_t>(1, (order.size() + rangeSize - 1) / rangeSize);
+    std::vector<std::vector<Candidate>> rangeKept(ranges);
+    const auto scoreRange = [&](size_t range) {
+        std::vector<Candidate> &kept = rangeKept[range];
+        const size_t end = std::min(order.size(), (range + 1) * rangeSize);
+        for (size_t at = range * rangeSize; at < end; ++at) {
+            const Slot slot = order[at];
+            const VeskSearchIndex::Record &other = index.record(slot);
+            const QUuid &otherId = index.idOf(slot);
+            if (otherId == shown.id)
+                continue;
+            const int64_t otherCreated = index.createdMs(slot);
+            const SearchIndexing::PackedIds b = other.assoc();
+            const size_t shared = SearchIndexing::sharedCount(a, b);
+            double score = 8.0 * double(shared);
+            score += 5.0 * double(SearchIndexing::sharedCount(titleTerms, other.titleAssoc()));
+            if (shared > 0)
+                score += 10.0 * (double(shared) / double(std::max<size_t>(1, std::min(a.size(), b.size()))));
+            if (hasVector) {
+                const double c = veskCosineSimilarity(shownVector, vectors.vector(otherId));
+                if (c >= 0.34)
+                    score += 18.0 * c;
+            }
+            if (!(score > 0))
+                continue;
+            const double apart = std::fabs(double(shownCreated - otherCreated) / 1000.0);
+            if (apart < 86400)
+                score += 1.0;
+            else if (apart < 604800)
+                score += 0.35;
+            score += 0.45 * VeskLexicalSearch::recencyFactor(double(nowMs - otherCreated) / 1000.0);
+            score += 0.7 * usage.usageScore(otherId, now);
+            kept.push_back({slot, score, otherCreated});
         }
-        if (!(score > 0))
-            continue;
-        const double apart = std::fabs(double(shownCreated - otherCreated) / 1000.0);
-        if (apart < 86400)
-            score += 1.0;
-        else if (apart < 604800)
-            score += 0.35;
-        score += 0.45 * VeskLexicalSearch::recencyFactor(double(nowMs - otherCreated) / 1000.0);
-        score += 0.7 * usage.usageScore(otherId, now);
-        kept.push_back({slot, score, otherCreated});
+    };
+    if (ranges == 1) {
+        scoreRange(0);
+    } else {
+        QThreadPool &pool = Async::scoringPool();
+        Async::forEachChunk(pool, uint32_t(ranges), pool.maxThreadCount() - 1, scoreRange);
     }
-    StableSort::mergeSort(kept, [](const Candidate &x, const Candidate &y) {
+    std::vector<Candidate> kept;
+    for (auto &range : rangeKept)
+        kept.insert(kept.end(), range.begin(), range.end());
+
+    // The best few, as a stable sort would put them: ties in the order of items.
+    const size_t keep = std::min(kept.size(), size_t(std::max(limit, 6)));
+    std::vector<uint32_t> ranked(kept.size());
+    std::iota(ranked.begin(), ranked.end(), 0u);
+    std::partial_sort(ranked.begin(), ranked.begin() + qsizetype(keep), ranked.end(), [&](uint32_t i, uint32_t j) {
+        const Candidate &x = kept[i], &y = kept[j];
         if (x.score != y.score)
             return x.score > y.score;
-        return x.created > y.created;
+        if (x.created != y.created)
+            return x.created > y.created;
+        return i < j;
     });
 
     QVector<QUuid> entry;
-    const size_t keep = std::min(kept.size(), size_t(std::max(limit, 6)));
     for (size_t i = 0; i < keep; ++i)
-        entry.append(index.idOf(kept[i].slot));
+        entry.append(index.idOf(kept[ranked[i]].slot));
     m_cache.insert(shown.id, entry);
     return entry.mid(0, limit);
 }

@@ -149,6 +149,20 @@ TEST(RelatedItems, TimeProximityBands)
     EXPECT_EQ(f.ask(shown, 3), (QVector<QUuid>{close, day, week}));
 }
 
+// A library of several scoring ranges: equal scores keep the order of items across the ranges, and a better one
+// in the last range still comes first.
+TEST(RelatedItems, LargeLibraryKeepsTheOrderOfItemsAmongEquals)
+{
+    RelatedFixture f;
+    const QUuid shown = f.lib.add("Harbour", {}, {}, VeskKind::text, 400 * 86400).id;
+    QVector<QUuid> equals;
+    for (int i = 0; i < 9000; ++i)
+        equals.append(f.lib.add("Harbour", {}, {}, VeskKind::text, 300 * 86400).id);
+    const QUuid sameDay = f.lib.add("Harbour", {}, {}, VeskKind::text, 400 * 86400 + 60).id;
+    f.lib.rebuild();
+    EXPECT_EQ(f.ask(shown, 4), (QVector<QUuid>{sameDay, equals[0], equals[1], equals[2]}));
+}
+
 TEST(Versions, NamesTable)
 {
     using namespace VeskVersions;
