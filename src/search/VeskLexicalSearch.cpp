@@ -1031,20 +1031,25 @@ VeskLexicalResult VeskLexicalSearch::perform(const VeskSearchIndex &index, const
     thread_local std::vector<double> finalScores;
     thread_local std::vector<int64_t> created;
     thread_local std::vector<Slot> slots;
+    thread_local std::vector<double> candidateScores;
     finalScores.resize(n);
     created.resize(n);
     slots.resize(n);
-    for (size_t k = 0; k < n; ++k) {
-        const uint32_t i = first[k];
-        const Slot slot = scored.slots[i];
+    candidateScores.resize(n);
+    // Worked out in candidate order, reading the scored arrays straight through, then gathered into rank order.
+    for (size_t i = 0; i < n; ++i) {
         const double age = double(nowMs - scored.created[i]) / 1000.0;
         // Most memories have no signal: the place of one is read only behind the bit.
         double usageScore = 0.0;
-        if (signals && signals->has(slot)) [[unlikely]]
-            usageScore = VeskUsageSignals::usageScore(signals->of(slot), nowReference);
-        finalScores[k] = scored.scores[i] + 0.55 * recencyFactor(age) + 0.9 * usageScore;
+        if (signals && signals->has(scored.slots[i])) [[unlikely]]
+            usageScore = VeskUsageSignals::usageScore(signals->of(scored.slots[i]), nowReference);
+        candidateScores[i] = scored.scores[i] + 0.55 * recencyFactor(age) + 0.9 * usageScore;
+    }
+    for (size_t k = 0; k < n; ++k) {
+        const uint32_t i = first[k];
+        finalScores[k] = candidateScores[i];
         created[k] = scored.created[i];
-        slots[k] = slot;
+        slots[k] = scored.slots[i];
     }
     const std::vector<uint32_t> order = StableSort::toleranceOrder(finalScores, created);
     result.ids.resize(qsizetype(n));
