@@ -38,7 +38,7 @@ using Postings = std::vector<uint32_t, UnsetAllocator<uint32_t>>;
 
 // Ascending ids kept as their count, the first id and the gaps between them, each in as few bytes as it
 // needs (seven bits a byte, the high bit set on every byte but a number's last). A memory's relatedness terms
-// take about a third of the room they would as 32-bit ids. Read in order only.
+// take about two fifths of the room they would as 32-bit ids. Read in order only.
 class PackedIds
 {
 public:

@@ -206,6 +206,8 @@ void analyze(const VeskItem &item, const QSet<QString> &manualTags, const QSet<Q
         record.partEnd[p] = uint32_t(joined.size());
     }
     record.setText(joined);
+    if (joined.capacity() > (size_t(1) << 20))
+        std::string().swap(joined); // a long document's room is not kept by the thread
     const std::string_view text = record.text();
     uint64_t partChars[7] = {};
     for (int p = 0; p < 7; ++p) {
