@@ -85,11 +85,11 @@ std::optional<VeskDeepResult> VeskDeepSearch::rank(const Input &input)
         return VeskLexicalSearch::recencyFactor(double(nowMs - index.createdMs(slot)) / 1000.0);
     };
 
-    // Usage per slot: the few signals spread over the slots.
-    std::vector<double> usageOf(slotCount, 0.0);
-    for (const auto &[slot, signal] : input.usage.resolvedSlots(index))
-        if (slot < slotCount)
-            usageOf[slot] = VeskUsageSignals::usageScore(signal, nowReference);
+    // Usage of a slot: most have no signal, which the table's bit tells first.
+    const VeskUsageSignals::SlotTable &signals = input.usage.slotTable(index);
+    const auto usageOf = [&](Slot slot) {
+        return signals.has(slot) ? VeskUsageSignals::usageScore(signals.of(slot), nowReference) : 0.0;
+    };
 
     // Lexical position of each slot (-1: no lexical score).
     std::vector<int32_t> lexicalAt(slotCount, -1);
@@ -116,7 +116,7 @@ std::optional<VeskDeepResult> VeskDeepSearch::rank(const Input &input)
         priors.reserve(order.size());
         for (uint32_t position = 0; position < order.size(); ++position) {
             const Slot slot = order[position];
-            priors.emplace_back(0.72 * usageOf[slot] + 0.28 * recency(slot), position);
+            priors.emplace_back(0.72 * usageOf(slot) + 0.28 * recency(slot), position);
         }
         const size_t keep = std::min(priors.size(), size_t(safetyCandidateCount));
         std::partial_sort(priors.begin(), priors.begin() + qsizetype(keep), priors.end(),
@@ -190,10 +190,10 @@ std::optional<VeskDeepResult> VeskDeepSearch::rank(const Input &input)
         const double meaning = semantic[slot];
         if (!(lexical > 0) && !(meaning > 0))
             continue;
-        const double deep = lexical + meaning + 0.55 * recency(slot) + 0.9 * usageOf[slot];
+        const double deep = lexical + meaning + 0.55 * recency(slot) + 0.9 * usageOf(slot);
         DeepHint hint = DeepHint::lexical;
         if (at < 0 && lexical == 0 && meaning > 0)
-            hint = usageOf[slot] >= 0.8 ? DeepHint::recentlyUsed : DeepHint::association;
+            hint = usageOf(slot) >= 0.8 ? DeepHint::recentlyUsed : DeepHint::association;
         scored.push_back({slot, lexical, deep, hint, {}});
     }
 

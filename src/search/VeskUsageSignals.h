@@ -52,13 +52,9 @@ public:
     const QHash<QUuid, VeskUsageSignal> &byId() const { return m_byId; }
     bool isEmpty() const { return m_signals.isEmpty(); }
 
-    // The signals of the memories in `index`, by slot; resolved once and kept while neither side changes
-    // in a way that moves ids.
-    const std::vector<std::pair<uint32_t, VeskUsageSignal>> &resolvedSlots(const VeskSearchIndex &index) const;
-
-    // The same as a table by slot, kept while neither side changes at all: a ranking looks up each memory
-    // it ranks, and most have no signal, which the bit per slot (small enough to stay in the nearest cache)
-    // tells first.
+    // The signals of the memories in `index` as a table by slot, kept while neither side changes at all: a
+    // ranking looks up each memory it ranks, and most have no signal, which the bit per slot (small enough to
+    // stay in the nearest cache) tells first.
     struct SlotTable
     {
         std::vector<uint64_t> present;         // a bit per slot
@@ -78,6 +74,9 @@ public:
 private:
     // Every change of the signals lets go of what was resolved from them.
     void changed();
+    // The signals of the memories in `index`, by slot; resolved once and kept while neither side changes
+    // in a way that moves ids.
+    const std::vector<std::pair<uint32_t, VeskUsageSignal>> &resolvedSlots(const VeskSearchIndex &index) const;
 
     struct Resolved
     {
