@@ -277,21 +277,20 @@ void RelatedVeskRow::paintEvent(QPaintEvent *)
 
 // Panels
 
-RelatedVersionsPanel *RelatedVersionsPanel::make(VeskStore &store, const VeskItem &item, double textFactor,
-                                                 QWidget *parent)
+RelatedVersionsPanel *RelatedVersionsPanel::make(VeskStore &store, const VeskItem &item, const NolvarisTheme &theme,
+                                                 double textFactor, QWidget *parent)
 {
     const QVector<VeskItem> versions = store.versions(item, 6);
     if (versions.isEmpty())
         return nullptr;
-    return new RelatedVersionsPanel(store, versions, textFactor, parent);
+    return new RelatedVersionsPanel(store, versions, theme, textFactor, parent);
 }
 
-RelatedVersionsPanel::RelatedVersionsPanel(VeskStore &store, const QVector<VeskItem> &versions, double textFactor,
-                                           QWidget *parent)
+RelatedVersionsPanel::RelatedVersionsPanel(VeskStore &store, const QVector<VeskItem> &versions,
+                                           const NolvarisTheme &theme, double textFactor, QWidget *parent)
     : QWidget(parent)
 {
     setObjectName(QStringLiteral("RelatedVersionsPanel"));
-    const NolvarisTheme theme = NolvarisTheme::of(parent ? parent : this);
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(10, 10, 10, 10);
     column->setSpacing(8);
@@ -335,20 +334,20 @@ void RelatedVersionsPanel::paintEvent(QPaintEvent *)
                                NolvarisTheme::withOpacity(theme.accent, 0.1), 0.8);
 }
 
-RelatedVesksPanel *RelatedVesksPanel::make(VeskStore &store, const VeskItem &item, double textFactor, QWidget *parent)
+RelatedVesksPanel *RelatedVesksPanel::make(VeskStore &store, const VeskItem &item, const NolvarisTheme &theme,
+                                           double textFactor, QWidget *parent)
 {
     const QVector<VeskItem> related = store.relatedItems(item, 3);
     if (related.isEmpty())
         return nullptr;
-    return new RelatedVesksPanel(store, related, textFactor, parent);
+    return new RelatedVesksPanel(store, related, theme, textFactor, parent);
 }
 
-RelatedVesksPanel::RelatedVesksPanel(VeskStore &store, const QVector<VeskItem> &related, double textFactor,
-                                     QWidget *parent)
+RelatedVesksPanel::RelatedVesksPanel(VeskStore &store, const QVector<VeskItem> &related, const NolvarisTheme &theme,
+                                     double textFactor, QWidget *parent)
     : QWidget(parent)
 {
     setObjectName(QStringLiteral("RelatedVesksPanel"));
-    const NolvarisTheme theme = NolvarisTheme::of(parent ? parent : this);
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(9, 8, 9, 8);
     column->setSpacing(8);
@@ -386,10 +385,11 @@ void RelatedVesksPanel::paintEvent(QPaintEvent *)
                                NolvarisTheme::withOpacity(theme.primary, 0.055), 0.7);
 }
 
-QWidget *makeRelatedPanels(VeskStore &store, const VeskItem &item, double textFactor, QWidget *parent)
+QWidget *makeRelatedPanels(VeskStore &store, const VeskItem &item, const NolvarisTheme &theme, double textFactor,
+                           QWidget *parent)
 {
-    RelatedVersionsPanel *versions = RelatedVersionsPanel::make(store, item, textFactor, parent);
-    RelatedVesksPanel *related = RelatedVesksPanel::make(store, item, textFactor, parent);
+    RelatedVersionsPanel *versions = RelatedVersionsPanel::make(store, item, theme, textFactor, parent);
+    RelatedVesksPanel *related = RelatedVesksPanel::make(store, item, theme, textFactor, parent);
     if (!versions && !related)
         return nullptr;
     auto *both = new QWidget(parent);

@@ -5,6 +5,8 @@
 #include <QWidget>
 #include <functional>
 
+struct NolvarisTheme;
+
 class QVariantAnimation;
 class VeskStore;
 
@@ -75,7 +77,8 @@ class RelatedVersionsPanel : public QWidget
     Q_OBJECT
 public:
     // None when the memory has no versions.
-    static RelatedVersionsPanel *make(VeskStore &store, const VeskItem &item, double textFactor, QWidget *parent);
+    static RelatedVersionsPanel *make(VeskStore &store, const VeskItem &item, const NolvarisTheme &theme,
+                                      double textFactor, QWidget *parent);
     QList<RelatedVersionRow *> rows() const { return m_rows; }
     int passCount() const { return int(m_rows.size()) + 1; }
 
@@ -83,7 +86,8 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
-    RelatedVersionsPanel(VeskStore &store, const QVector<VeskItem> &versions, double textFactor, QWidget *parent);
+    RelatedVersionsPanel(VeskStore &store, const QVector<VeskItem> &versions, const NolvarisTheme &theme, double textFactor,
+                         QWidget *parent);
     QList<RelatedVersionRow *> m_rows;
 };
 
@@ -93,16 +97,20 @@ class RelatedVesksPanel : public QWidget
     Q_OBJECT
 public:
     // None when nothing relates.
-    static RelatedVesksPanel *make(VeskStore &store, const VeskItem &item, double textFactor, QWidget *parent);
+    static RelatedVesksPanel *make(VeskStore &store, const VeskItem &item, const NolvarisTheme &theme, double textFactor,
+                                   QWidget *parent);
     QList<RelatedVeskRow *> rows() const { return m_rows; }
 
 protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
-    RelatedVesksPanel(VeskStore &store, const QVector<VeskItem> &related, double textFactor, QWidget *parent);
+    RelatedVesksPanel(VeskStore &store, const QVector<VeskItem> &related, const NolvarisTheme &theme, double textFactor,
+                      QWidget *parent);
     QList<RelatedVeskRow *> m_rows;
 };
 
-// Both panels under the preview's content, or none when neither has anything to list.
-QWidget *makeRelatedPanels(VeskStore &store, const VeskItem &item, double textFactor, QWidget *parent);
+// Both panels under the preview's content, or none when neither has anything to list. The headings take the
+// given theme: while a palette change is being handed down, the new parent may still hold the old one.
+QWidget *makeRelatedPanels(VeskStore &store, const VeskItem &item, const NolvarisTheme &theme, double textFactor,
+                           QWidget *parent);

@@ -294,7 +294,7 @@ void VeskPreview::rebuild()
         m_columnLayout->addWidget(makeNotesBlock());
     if (QWidget *content = makeKindContent())
         m_columnLayout->addWidget(content);
-    if (QWidget *panels = makeRelatedPanels(m_store, m_item, textSizeFactor(), m_column))
+    if (QWidget *panels = makeRelatedPanels(m_store, m_item, NolvarisTheme::of(this), textSizeFactor(), m_column))
         m_columnLayout->addWidget(panels);
     auto *divider = new preview::Divider(0.4, m_column);
     m_columnLayout->addSpacing(2);

@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QVBoxLayout>
 
 namespace {
 
@@ -122,4 +123,35 @@ TEST_F(RelatedPanelsTest, RelatedPanelListsThreeInTheStoresOrderAndHoverReturnsT
     QApplication::sendEvent(row, &leave);
     EXPECT_FALSE(row->isHovering());
     ASSERT_TRUE(waitUntil([&] { return row->hoverProgress() == 0; }, 3000));
+}
+
+TEST_F(RelatedPanelsTest, HeadingsTakeTheNewSchemeWhenTheWindowChangesIt)
+{
+    const VeskItem shown = addNote(QStringLiteral("Lisbon harbour ferry timetable"), 1);
+    for (int day = 2; day <= 4; ++day)
+        addNote(QStringLiteral("Lisbon harbour ferry notes %1").arg(day), day);
+    // As the application changes it: its own palette first, then the window's.
+    QWidget window;
+    window.resize(520, 1400);
+    auto *layout = new QVBoxLayout(&window);
+    auto *preview = new VeskPreview(*store, shown, false, {}, &window);
+    layout->addWidget(preview);
+    window.show();
+    const QPalette before = QApplication::palette();
+    for (const bool dark : {true, false, true}) {
+        const QPalette palette = NolvarisTheme::forScheme(dark).palette();
+        QApplication::setPalette(palette);
+        window.setPalette(palette);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); // the column built before
+        auto *panel = preview->findChild<RelatedVesksPanel *>();
+        ASSERT_NE(panel, nullptr);
+        QLabel *heading = nullptr;
+        for (QLabel *label : panel->findChildren<QLabel *>())
+            if (label->text() == QStringLiteral("This reminds me of\u2026"))
+                heading = label;
+        ASSERT_NE(heading, nullptr);
+        EXPECT_EQ(heading->palette().color(QPalette::WindowText), NolvarisTheme::forScheme(dark).secondary)
+            << (dark ? "dark" : "light");
+    }
+    QApplication::setPalette(before);
 }
