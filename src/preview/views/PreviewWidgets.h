@@ -68,6 +68,12 @@ public:
     RoundedPanel(double radius, QColor fill, QColor stroke, QWidget *parent = nullptr, double strokeWidth = 1.0);
     // A capsule: the radius follows the height.
     void setCapsule(bool capsule) { m_capsule = capsule; update(); }
+    void setColours(QColor fill, QColor stroke)
+    {
+        m_fill = fill;
+        m_stroke = stroke;
+        update();
+    }
 
 protected:
     void paintEvent(QPaintEvent *event) override;

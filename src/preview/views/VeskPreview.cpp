@@ -234,8 +234,10 @@ void VeskPreview::bringBackChanged()
 void VeskPreview::changeEvent(QEvent *event)
 {
     QWidget::changeEvent(event);
-    if (event->type() == QEvent::PaletteChange && m_columnLayout)
+    if (event->type() == QEvent::PaletteChange && m_columnLayout) {
+        colourAddTagRow();
         rebuild();
+    }
 }
 
 void VeskPreview::paintEvent(QPaintEvent *)
@@ -535,16 +537,15 @@ QWidget *VeskPreview::makeTagsBlock()
     return block;
 }
 
-QWidget *VeskPreview::makeAddTagRow()
+preview::RoundedPanel *VeskPreview::makeAddTagRow()
 {
-    const NolvarisTheme theme = NolvarisTheme::of(this);
-    auto *row = new preview::RoundedPanel(9, NolvarisTheme::withOpacity(theme.primary, 0.03),
-                                          NolvarisTheme::withOpacity(theme.primary, 0.07));
+    auto *row = new preview::RoundedPanel(9, QColor(), QColor());
     row->setObjectName(QStringLiteral("PreviewAddTagRow"));
     auto *layout = new QHBoxLayout(row);
     layout->setContentsMargins(10, 7, 10, 7);
     layout->setSpacing(7);
-    layout->addWidget(preview::symbolLabel(QStringLiteral("number"), 11, theme.tertiary, row));
+    m_addTagSymbol = preview::symbolLabel(QStringLiteral("number"), 11, QColor(), row);
+    layout->addWidget(m_addTagSymbol);
     m_tagField = new QLineEdit(row);
     m_tagField->setObjectName(QStringLiteral("PreviewTagField"));
     m_tagField->setPlaceholderText(QStringLiteral("Add tag \u2014 e.g. yosemite"));
@@ -555,7 +556,6 @@ QWidget *VeskPreview::makeAddTagRow()
     m_addTagButton->setObjectName(QStringLiteral("PreviewAddTagButton"));
     m_addTagButton->setAutoRaise(true);
     m_addTagButton->setStyleSheet(QStringLiteral("QToolButton { border: none; background: transparent; }"));
-    m_addTagButton->setIcon(Artwork::symbolIcon(QStringLiteral("plus.circle.fill"), 16, theme.accent));
     m_addTagButton->setToolTip(QStringLiteral("Add tag to this memory"));
     layout->addWidget(m_addTagButton);
     connect(m_tagField, &QLineEdit::returnPressed, this, [this] {
@@ -564,9 +564,24 @@ QWidget *VeskPreview::makeAddTagRow()
     });
     connect(m_addTagButton, &QAbstractButton::clicked, this, &VeskPreview::addTag);
     connect(m_tagField, &QLineEdit::textChanged, this, &VeskPreview::updateAddTagButton);
+    m_addTagRow = row;
+    colourAddTagRow();
     updateAddTagButton();
     return row;
 }
+
+void VeskPreview::colourAddTagRow()
+{
+    const NolvarisTheme theme = NolvarisTheme::of(this);
+    m_addTagRow->setColours(NolvarisTheme::withOpacity(theme.primary, 0.03), NolvarisTheme::withOpacity(theme.primary, 0.07));
+    m_addTagSymbol->setPixmap(
+        Artwork::symbol(QStringLiteral("number"), 11, theme.tertiary, m_addTagSymbol->devicePixelRatioF()));
+    m_addTagButton->setIcon(Artwork::symbolIcon(QStringLiteral("plus.circle.fill"), 16, theme.accent));
+    // Moved between columns while a palette change is still being handed down, the field would keep the
+    // old scheme's text colours.
+    m_tagField->setPalette(theme.palette());
+}
+
 
 void VeskPreview::updateAddTagButton()
 {

@@ -137,7 +137,9 @@ private:
     QWidget *makeSyncBanner();
     QWidget *makeBringBackBadge(const QDateTime &date);
     QWidget *makeTagsBlock();
-    QWidget *makeAddTagRow();
+    preview::RoundedPanel *makeAddTagRow();
+    // The add-tag row outlives the column's rebuilds, so it takes a new scheme's colours itself.
+    void colourAddTagRow();
     QWidget *makeNotesBlock();
     QWidget *makeKindContent();
     QWidget *takeMediaPlayer(const QString &path, QWidget *parent);
@@ -162,7 +164,8 @@ private:
     QWidget *m_column = nullptr;
     QVBoxLayout *m_columnLayout = nullptr;
     // Kept across rebuilds, so a half-typed tag survives the store's changes.
-    QWidget *m_addTagRow = nullptr;
+    preview::RoundedPanel *m_addTagRow = nullptr;
+    QLabel *m_addTagSymbol = nullptr;
     QLineEdit *m_tagField = nullptr;
     QToolButton *m_addTagButton = nullptr;
 

@@ -525,3 +525,24 @@ TEST_F(PreviewMoments, PlayerSurvivesTheRedrawsOfTheSameMemory)
     EXPECT_TRUE(player->controller()->isPlaying()) << "a redraw does not stop the sound";
     EXPECT_EQ(player->title(), QStringLiteral("Song, renamed"));
 }
+
+TEST_F(PreviewPane, AddTagRowKeptAcrossASchemeChangeLooksAsOneBuiltInTheNewScheme)
+{
+    const VeskItem item = addNote(QStringLiteral("Harbour ferry"));
+    const auto tagRow = [&] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return pane->findChild<QWidget *>(QStringLiteral("PreviewAddTagRow"))->grab().toImage();
+    };
+    const QPalette before = QApplication::palette();
+    QApplication::setPalette(NolvarisTheme::forScheme(true).palette());
+    show(item);
+    // As the application changes the scheme: its own palette, then the window's.
+    QApplication::setPalette(NolvarisTheme::forScheme(false).palette());
+    pane->setPalette(NolvarisTheme::forScheme(false).palette());
+    const QImage switched = tagRow();
+    show(item);
+    const QImage built = tagRow();
+    QApplication::setPalette(before);
+    ASSERT_FALSE(built.isNull());
+    EXPECT_EQ(switched, built);
+}
