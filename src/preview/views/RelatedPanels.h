@@ -86,8 +86,8 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
-    RelatedVersionsPanel(VeskStore &store, const QVector<VeskItem> &versions, const NolvarisTheme &theme, double textFactor,
-                         QWidget *parent);
+    RelatedVersionsPanel(VeskStore &store, const QVector<VeskItem> &versions, const NolvarisTheme &theme,
+                         double textFactor, QWidget *parent);
     QList<RelatedVersionRow *> m_rows;
 };
 
@@ -105,8 +105,8 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
-    RelatedVesksPanel(VeskStore &store, const QVector<VeskItem> &related, const NolvarisTheme &theme, double textFactor,
-                      QWidget *parent);
+    RelatedVesksPanel(VeskStore &store, const QVector<VeskItem> &related, const NolvarisTheme &theme,
+                      double textFactor, QWidget *parent);
     QList<RelatedVeskRow *> m_rows;
 };
 

@@ -573,7 +573,8 @@ preview::RoundedPanel *VeskPreview::makeAddTagRow()
 void VeskPreview::colourAddTagRow()
 {
     const NolvarisTheme theme = NolvarisTheme::of(this);
-    m_addTagRow->setColours(NolvarisTheme::withOpacity(theme.primary, 0.03), NolvarisTheme::withOpacity(theme.primary, 0.07));
+    m_addTagRow->setColours(NolvarisTheme::withOpacity(theme.primary, 0.03),
+                            NolvarisTheme::withOpacity(theme.primary, 0.07));
     m_addTagSymbol->setPixmap(
         Artwork::symbol(QStringLiteral("number"), 11, theme.tertiary, m_addTagSymbol->devicePixelRatioF()));
     m_addTagButton->setIcon(Artwork::symbolIcon(QStringLiteral("plus.circle.fill"), 16, theme.accent));
@@ -581,7 +582,6 @@ void VeskPreview::colourAddTagRow()
     // old scheme's text colours.
     m_tagField->setPalette(theme.palette());
 }
-
 
 void VeskPreview::updateAddTagButton()
 {
