@@ -2,6 +2,7 @@
 
 #include "app/Appearance.h"
 #include "app/Artwork.h"
+#include "app/MenuText.h"
 #include "mainwindow/MainWindowActions.h"
 #include "store/VeskStore.h"
 
@@ -54,7 +55,7 @@ void fillMenu(QMenu &menu, const QVector<GroupMenuEntry> &entries, MainWindowAct
         const QString title = entry.fixedTitle
             ? QCoreApplication::translate("GroupMenus", entry.title.toUtf8().constData())
             : entry.title;
-        QAction *action = entry.checked ? menu.addAction(check, title) : menu.addAction(title);
+        QAction *action = entry.checked ? menu.addAction(check, menuText(title)) : menu.addAction(menuText(title));
         QObject::connect(action, &QAction::triggered, &actions, [&actions, entry, item, title] {
             switch (entry.kind) {
             case GroupMenuEntry::Kind::filter:

@@ -2,6 +2,7 @@
 
 #include "app/Appearance.h"
 #include "app/Artwork.h"
+#include "app/MenuText.h"
 #include "mainwindow/GroupMenus.h"
 #include "mainwindow/MainWindowActions.h"
 #include "store/VeskStore.h"
@@ -15,7 +16,7 @@ namespace {
 
 QString headerMenuText(const char *title)
 {
-    return QCoreApplication::translate("HeaderMenus", title);
+    return menuText(QCoreApplication::translate("HeaderMenus", title));
 }
 
 QAction *addHeaderEntry(QMenu &menu, const QString &title, bool checked = false)
@@ -52,7 +53,7 @@ void fillManageGroupsMenu(QMenu &menu, MainWindowActions &actions)
     QMenu *manage = menu.addMenu(headerMenuText("Manage Groups"));
     for (const VeskGroup &group : groups) {
         // Group names are shown as stored.
-        QMenu *entry = manage->addMenu(group.name);
+        QMenu *entry = manage->addMenu(menuText(group.name));
         QObject::connect(entry->addAction(headerMenuText("Rename\u2026")), &QAction::triggered, &actions,
                          [&actions, group] { actions.beginRenameGroup(group); });
         QAction *remove = entry->addAction(headerMenuText("Delete\u2026"));

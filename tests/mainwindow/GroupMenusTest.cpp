@@ -1,6 +1,8 @@
 #include "MainWindowTestSupport.h"
+#include "app/MenuText.h"
 #include "mainwindow/GroupMenus.h"
 
+#include <QKeySequence>
 #include <QMenu>
 
 namespace {
@@ -69,7 +71,7 @@ class GroupMenuGlueTest : public MainWindowTest
 QAction *actionTitled(QMenu &menu, const QString &title, int occurrence = 0)
 {
     for (QAction *action : menu.actions())
-        if (action->text() == title && occurrence-- == 0)
+        if (shownMenuText(action->text()) == title && occurrence-- == 0)
             return action;
     return nullptr;
 }
@@ -96,17 +98,19 @@ TEST_F(GroupMenuGlueTest, FilterItemsSetTheFilterAndNothingElse)
 
 TEST_F(GroupMenuGlueTest, AssignmentEntriesMoveTheCardsMemoryAlone)
 {
-    const VeskGroup taxes = *store->createGroup(QStringLiteral("Taxes"));
+    const VeskGroup taxes = *store->createGroup(QStringLiteral("Taxes & Fees"));
     const VeskItem receipt = addItem(QStringLiteral("Receipt"));
     const VeskItem other = addItem(QStringLiteral("Other"));
     store->select(other.id);
 
     QMenu menu;
     GroupMenus::fillAssignmentMenu(menu, *actions, receipt);
-    actionTitled(menu, "Taxes")->trigger();
+    // A name's '&' is shown as it stands, not taken for a shortcut letter.
+    EXPECT_TRUE(QKeySequence::mnemonic(actionTitled(menu, "Taxes & Fees")->text()).isEmpty());
+    actionTitled(menu, "Taxes & Fees")->trigger();
     for (const VeskItem &item : store->items())
         EXPECT_EQ(item.groupID, item.id == receipt.id ? std::optional<QUuid>(taxes.id) : std::nullopt);
-    EXPECT_EQ(store->intakeNotice()->detail, QStringLiteral("Receipt \u2192 Taxes"));
+    EXPECT_EQ(store->intakeNotice()->detail, QStringLiteral("Receipt \u2192 Taxes & Fees"));
 
     QMenu again;
     GroupMenus::fillAssignmentMenu(again, *actions, receipt);

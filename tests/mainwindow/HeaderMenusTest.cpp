@@ -1,12 +1,14 @@
 #include "MainWindowTestSupport.h"
 #include "app/Appearance.h"
+#include "app/MenuText.h"
 #include "mainwindow/HeaderMenus.h"
 
+#include <QKeySequence>
 #include <QMenu>
 
 namespace {
 
-// "title" per entry, "[x] " before a checked one, " (off)" after a disabled one, " !" after a
+// "title" per entry, as shown, "[x] " before a checked one, " (off)" after a disabled one, " !" after a
 // destructive one, "--" for a separator; a submenu's entries follow as "parent > entry".
 QStringList headerMenuShape(const QMenu &menu, const QString &prefix = {})
 {
@@ -16,14 +18,14 @@ QStringList headerMenuShape(const QMenu &menu, const QString &prefix = {})
             shape << prefix + QStringLiteral("--");
             continue;
         }
-        QString line = prefix + (action->icon().isNull() ? QString() : QStringLiteral("[x] ")) + action->text();
+        QString line = prefix + (action->icon().isNull() ? QString() : QStringLiteral("[x] ")) + shownMenuText(action->text());
         if (!action->isEnabled())
             line += QStringLiteral(" (off)");
         if (action->property("destructive").toBool())
             line += QStringLiteral(" !");
         shape << line;
         if (action->menu())
-            shape << headerMenuShape(*action->menu(), prefix + action->text() + QStringLiteral(" > "));
+            shape << headerMenuShape(*action->menu(), prefix + shownMenuText(action->text()) + QStringLiteral(" > "));
     }
     return shape;
 }
@@ -35,7 +37,7 @@ QAction *headerMenuAction(const QMenu &menu, const QString &path)
     for (qsizetype index = 0; index < parts.size(); ++index) {
         QAction *found = nullptr;
         for (QAction *action : current->actions())
-            if (action->text() == parts.at(index))
+            if (shownMenuText(action->text()) == parts.at(index))
                 found = action;
         if (!found)
             return nullptr;
@@ -118,6 +120,9 @@ TEST_F(HeaderMenusTest, LibraryActionsRaiseTheirFlags)
     for (const char *title : {"About NOLVARIS", "People", "People Timeline & Photo Book\u2026", "Pets\u2026",
                               "Delete Selected\u2026", "Clean Up Filenames\u2026", "Clear Library\u2026"})
         headerMenuAction(menu, QString::fromUtf8(title))->trigger();
+    // The '&' of "People Timeline & Photo Book…" is shown, not taken for a shortcut letter.
+    EXPECT_TRUE(QKeySequence::mnemonic(headerMenuAction(menu, QStringLiteral("People Timeline & Photo Book\u2026"))->text())
+                    .isEmpty());
     EXPECT_EQ(windows, QStringList{"vesk-about"});
     EXPECT_TRUE(state.showingFaceClusterInspector);
     EXPECT_TRUE(state.showingPersonTimeline);

@@ -2,6 +2,7 @@
 
 #include "app/Appearance.h"
 #include "app/Artwork.h"
+#include "app/MenuText.h"
 #include "app/NolvarisButton.h"
 #include "capture/CaptureText.h"
 #include "images/views/FullImageOrCached.h"
@@ -440,7 +441,7 @@ QMenu *VeskPreview::bringBackMenu()
         connect(action, &QAction::triggered, this, [this, preset] { chooseBringBackPreset(preset); });
     }
     m_bringBackMenu->addSeparator();
-    connect(m_bringBackMenu->addAction(QStringLiteral("Choose Date & Time\u2026")), &QAction::triggered, this,
+    connect(m_bringBackMenu->addAction(menuText(QStringLiteral("Choose Date & Time\u2026"))), &QAction::triggered, this,
             &VeskPreview::showBringBackPicker);
     if (date) {
         m_bringBackMenu->addSeparator();

@@ -1,4 +1,5 @@
 #include "app/Appearance.h"
+#include "app/MenuText.h"
 #include "app/NolvarisButton.h"
 #include "preview/views/PreviewSheets.h"
 #include "preview/views/PreviewPaneTestSupport.h"
@@ -49,7 +50,7 @@ protected:
     {
         QStringList titles;
         for (QAction *action : menu->actions())
-            titles << (action->isSeparator() ? QStringLiteral("---") : action->text());
+            titles << (action->isSeparator() ? QStringLiteral("---") : shownMenuText(action->text()));
         return titles;
     }
     QString modifiedAt() { return rows(QStringLiteral("SELECT modified_at FROM vesks")).join(QLatin1Char(',')); }
