@@ -18,7 +18,8 @@ QStringList headerMenuShape(const QMenu &menu, const QString &prefix = {})
             shape << prefix + QStringLiteral("--");
             continue;
         }
-        QString line = prefix + (action->icon().isNull() ? QString() : QStringLiteral("[x] ")) + shownMenuText(action->text());
+        QString line = prefix + (action->icon().isNull() ? QString() : QStringLiteral("[x] "))
+            + shownMenuText(action->text());
         if (!action->isEnabled())
             line += QStringLiteral(" (off)");
         if (action->property("destructive").toBool())
@@ -121,8 +122,8 @@ TEST_F(HeaderMenusTest, LibraryActionsRaiseTheirFlags)
                               "Delete Selected\u2026", "Clean Up Filenames\u2026", "Clear Library\u2026"})
         headerMenuAction(menu, QString::fromUtf8(title))->trigger();
     // The '&' of "People Timeline & Photo Book…" is shown, not taken for a shortcut letter.
-    EXPECT_TRUE(QKeySequence::mnemonic(headerMenuAction(menu, QStringLiteral("People Timeline & Photo Book\u2026"))->text())
-                    .isEmpty());
+    const QAction *timeline = headerMenuAction(menu, QStringLiteral("People Timeline & Photo Book\u2026"));
+    EXPECT_TRUE(QKeySequence::mnemonic(timeline->text()).isEmpty());
     EXPECT_EQ(windows, QStringList{"vesk-about"});
     EXPECT_TRUE(state.showingFaceClusterInspector);
     EXPECT_TRUE(state.showingPersonTimeline);

@@ -97,8 +97,8 @@ class RelatedVesksPanel : public QWidget
     Q_OBJECT
 public:
     // None when nothing relates.
-    static RelatedVesksPanel *make(VeskStore &store, const VeskItem &item, const NolvarisTheme &theme, double textFactor,
-                                   QWidget *parent);
+    static RelatedVesksPanel *make(VeskStore &store, const VeskItem &item, const NolvarisTheme &theme,
+                                   double textFactor, QWidget *parent);
     QList<RelatedVeskRow *> rows() const { return m_rows; }
 
 protected:
