@@ -24,8 +24,8 @@ void VeskStore::analyzeItem(const QString &filePath, const QUuid &itemID)
 void VeskStore::saveAnalysisResults(const QUuid &id, const QString &text, const QString &labels,
                                     const QVector<VeskFaceRecord> &faces)
 {
-    const auto found = std::find_if(m_items.begin(), m_items.end(), [&](const VeskItem &item) { return item.id == id; });
-    if (found == m_items.end()) {
+    const auto found = std::find_if(m_items.cbegin(), m_items.cend(), [&](const VeskItem &item) { return item.id == id; });
+    if (found == m_items.cend()) {
         lowerIndexingCount();
         return;
     }
@@ -44,8 +44,7 @@ void VeskStore::saveAnalysisResults(const QUuid &id, const QString &text, const 
     }
     VeskItem analysed = *found;
     analysed.searchableText = ItemAnalysis::searchableTextAfterAnalysis(analysed.searchableText, text, labels);
-    *found = analysed;
-    Q_EMIT itemsChanged();
+    replaceItem(analysed);
     persist(analysed);
     noteSearchChange(id);
     refreshSearchNow();

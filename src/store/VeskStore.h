@@ -452,6 +452,20 @@ private:
     void startThumbnailRemoval(const VeskItem &item);
     // Replaces the memory of the same id in `items`; answers whether there was one.
     bool replaceItem(const VeskItem &item);
+    // Runs `change` on `items`. While every memory is listed, the list shown shares `items`, and a change would
+    // first copy the whole library: that share is let go of before and taken up again after, so the list shown is
+    // then `items` as changed until the next search publishes. Answers whether the list shown was `items`.
+    template <typename Change>
+    bool changeItemsInPlace(Change &&change)
+    {
+        const bool listsAll = m_filteredItems.isSharedWith(m_items);
+        if (listsAll)
+            m_filteredItems = {};
+        change();
+        if (listsAll)
+            m_filteredItems = m_items;
+        return listsAll;
+    }
     // The search and the sentence vector follow a new or changed memory.
     void itemDidChange(const VeskItem &item);
     // Writes the note's rich text and publishes it once the write reached the database (or there is none).

@@ -103,7 +103,7 @@ void VeskStore::deleteItems(const QSet<QUuid> &ids)
     removeOutsideTheDatabase(deleted);
     forgetInParts(ids);
 
-    m_items.removeIf([&](const VeskItem &item) { return ids.contains(item.id); });
+    changeItemsInPlace([&] { m_items.removeIf([&](const VeskItem &item) { return ids.contains(item.id); }); });
     m_itemIDs.removeIf([&](const QUuid &id) { return ids.contains(id); });
     Q_EMIT itemsChanged();
     if (m_selectedID && ids.contains(*m_selectedID))

@@ -17,13 +17,15 @@ bool VeskStore::persist(const VeskItem &item)
 
 bool VeskStore::replaceItem(const VeskItem &item)
 {
-    const auto found = std::find_if(m_items.begin(), m_items.end(),
+    // Found through the read-only view, which shares rather than copies the list.
+    const auto found = std::find_if(m_items.cbegin(), m_items.cend(),
                                     [&](const VeskItem &existing) { return existing.id == item.id; });
-    if (found == m_items.end())
+    if (found == m_items.cend())
         return false;
     if (found->filePath != item.filePath || found->title != item.title)
         m_storedFiles->note(item);
-    *found = item;
+    const qsizetype at = found - m_items.cbegin();
+    changeItemsInPlace([&] { m_items[at] = item; });
     Q_EMIT itemsChanged();
     return true;
 }
@@ -64,16 +66,8 @@ bool VeskStore::updateItemIfSaved(const VeskItem &given)
 
 bool VeskStore::insertNewItem(const VeskItem &item)
 {
-    // While every memory is listed, the list shown shares `items`: letting go of that share first keeps the
-    // prepend from copying the whole library. Until the search below publishes again, the list shown is
-    // `items` with the new memory.
-    const bool listsAll = m_filteredItems.isSharedWith(m_items);
-    if (listsAll)
-        m_filteredItems = {};
-    m_items.prepend(item);
+    const bool listsAll = changeItemsInPlace([&] { m_items.prepend(item); });
     m_itemIDs.prepend(item.id);
-    if (listsAll)
-        m_filteredItems = m_items;
     // A list shown whole is in its blank order; with no memory brought back, one newer than all the others
     // keeps it in order at the front, and the blank search below need not order every memory again.
     const bool keepsBlankOrder = listsAll && m_bringBack.broughtBackIDs().isEmpty()

@@ -24,10 +24,10 @@ int VeskStore::applyFilenameCleanup(const QVector<VeskFilenameCleanupCandidate> 
         return 0;
     int changed = 0;
     for (const VeskFilenameCleanupCandidate &candidate : accepted) {
-        const auto found = std::find_if(m_items.begin(), m_items.end(), [&](const VeskItem &item) {
+        const auto found = std::find_if(m_items.cbegin(), m_items.cend(), [&](const VeskItem &item) {
             return item.id == candidate.id && item.title == candidate.oldTitle;
         });
-        if (found == m_items.end())
+        if (found == m_items.cend())
             continue;
         VeskItem renamed = *found;
         renamed.title = candidate.newTitle;

@@ -61,7 +61,20 @@ TEST_F(StoreEditingTest, BlankSearchListsEveryMemoryNewestFirstThroughInsertsAnd
     store->deleteItems({backdated.id});
     QCoreApplication::processEvents();
     EXPECT_EQ(ids(store->filteredItems()), (QVector<QUuid>{newest.id, old.id, older.id}));
-    EXPECT_TRUE(store->filteredItems().isSharedWith(store->items()));
+    ASSERT_TRUE(store->filteredItems().isSharedWith(store->items()));
+
+    // A delete from the list shown whole, and an edit, change it in place: no copy of every memory first.
+    const VeskItem *kept = store->items().constData();
+    store->deleteItems({old.id});
+    EXPECT_EQ(store->items().constData(), kept);
+    EXPECT_EQ(ids(store->filteredItems()), (QVector<QUuid>{newest.id, older.id}));
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(store->filteredItems().isSharedWith(store->items()));
+    VeskItem renamed = newest;
+    renamed.title = QStringLiteral("renamed");
+    store->updateItem(renamed);
+    EXPECT_EQ(store->items().constData(), kept);
+    EXPECT_EQ(store->items().first().title, QStringLiteral("renamed"));
 
     // A memory brought back stays first, also ahead of a newer one added after it.
     VeskStoreTestAccess::broughtBackIDs(*store) = {newest.id};
@@ -69,7 +82,7 @@ TEST_F(StoreEditingTest, BlankSearchListsEveryMemoryNewestFirstThroughInsertsAnd
     EXPECT_TRUE(store->filteredItems().isSharedWith(store->items()));
     const VeskItem latest = makeItem(QStringLiteral("latest"), utc(2026, 6, 1));
     store->insertNewItem(latest);
-    EXPECT_EQ(ids(store->filteredItems()), (QVector<QUuid>{newest.id, latest.id, old.id, older.id}));
+    EXPECT_EQ(ids(store->filteredItems()), (QVector<QUuid>{newest.id, latest.id, older.id}));
 }
 
 // The loaded lists of memories and of their ids keep room at their front: the first new memory goes there,
