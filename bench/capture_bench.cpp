@@ -16,6 +16,7 @@
 #include <QTemporaryDir>
 #include <QThread>
 #include <QThreadPool>
+#include <algorithm>
 #include <benchmark/benchmark.h>
 #include <memory>
 
@@ -164,6 +165,53 @@ void ImportSmallFiles(benchmark::State &state)
     state.counters["longest_gui_block_ms"] = longestMs;
 }
 BENCHMARK(ImportSmallFiles)->Arg(1000)->Arg(10000)->Arg(100000)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Editing one memory's note, then deleting another, on the GUI thread of a settled store listing every memory: the
+// median of eight of each, search refresh and database writes included.
+void EditAndDelete(benchmark::State &state)
+{
+    const int libraryCount = int(state.range(0));
+    const QString source = makeLibrary(libraryCount);
+    std::vector<double> edits, deletes;
+    for (auto _ : state) {
+        state.PauseTiming();
+        const QString library = scratch->path() + QStringLiteral("/edit-run");
+        QDir(library).removeRecursively();
+        QDir().mkpath(library);
+        QFile::copy(source + QStringLiteral("/vesk.sqlite3"), library + QStringLiteral("/vesk.sqlite3"));
+        VeskStoreServices services;
+        services.libraryFolder = library;
+        services.prewarmThumbnails = [](const QVector<VeskItem> &) {};
+        auto store = std::make_unique<VeskStore>(services);
+        Async::indexPool().waitForDone();
+        QCoreApplication::processEvents();
+        state.ResumeTiming();
+        for (int i = 0; i < 8; ++i) {
+            VeskItem edited = store->items().at(10 + i);
+            edited.note = QStringLiteral("edited %1").arg(i);
+            QElapsedTimer timer;
+            timer.start();
+            store->updateItem(edited);
+            edits.push_back(double(timer.nsecsElapsed()) / 1e6);
+            QCoreApplication::processEvents();
+            const QUuid gone = store->items().at(100 + i).id;
+            timer.restart();
+            store->deleteItems({gone});
+            deletes.push_back(double(timer.nsecsElapsed()) / 1e6);
+            QCoreApplication::processEvents();
+        }
+        state.PauseTiming();
+        store.reset();
+        state.ResumeTiming();
+    }
+    const auto median = [](std::vector<double> values) {
+        std::sort(values.begin(), values.end());
+        return values.empty() ? 0.0 : values[values.size() / 2];
+    };
+    state.counters["edit_ms"] = median(edits);
+    state.counters["delete_ms"] = median(deletes);
+}
+BENCHMARK(EditAndDelete)->Arg(10000)->Arg(100000)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // One large file, written once: random bytes (no text to read) or lines of words (read as text).
 QString makeLargeFile(qint64 megabytes, bool text)
