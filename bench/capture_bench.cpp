@@ -117,6 +117,20 @@ QStringList makeIncomingFiles(const QString &folder)
     return paths;
 }
 
+// A store opened on a fresh copy of the library's database in `folder` under the scratch folder, so each run
+// starts at the same size.
+std::unique_ptr<VeskStore> storeOnCopyOf(const QString &source, const QString &folder)
+{
+    const QString library = scratch->path() + folder;
+    QDir(library).removeRecursively();
+    QDir().mkpath(library);
+    QFile::copy(source + QStringLiteral("/vesk.sqlite3"), library + QStringLiteral("/vesk.sqlite3"));
+    VeskStoreServices services;
+    services.libraryFolder = library;
+    services.prewarmThumbnails = [](const QVector<VeskItem> &) {};
+    return std::make_unique<VeskStore>(services);
+}
+
 void ImportSmallFiles(benchmark::State &state)
 {
     const int libraryCount = int(state.range(0));
@@ -126,16 +140,8 @@ void ImportSmallFiles(benchmark::State &state)
     int imported = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        // A fresh copy of the library for every run, so each run starts at the same size.
-        const QString library = scratch->path() + QStringLiteral("/run");
-        QDir(library).removeRecursively();
-        QDir().mkpath(library);
-        QFile::copy(source + QStringLiteral("/vesk.sqlite3"), library + QStringLiteral("/vesk.sqlite3"));
         const QStringList incoming = makeIncomingFiles(scratch->path() + QStringLiteral("/incoming"));
-        VeskStoreServices services;
-        services.libraryFolder = library;
-        services.prewarmThumbnails = [](const QVector<VeskItem> &) {};
-        auto store = std::make_unique<VeskStore>(services);
+        auto store = storeOnCopyOf(source, QStringLiteral("/run"));
         QCoreApplication::processEvents();
         state.ResumeTiming();
 
@@ -175,14 +181,7 @@ void EditAndDelete(benchmark::State &state)
     std::vector<double> edits, deletes;
     for (auto _ : state) {
         state.PauseTiming();
-        const QString library = scratch->path() + QStringLiteral("/edit-run");
-        QDir(library).removeRecursively();
-        QDir().mkpath(library);
-        QFile::copy(source + QStringLiteral("/vesk.sqlite3"), library + QStringLiteral("/vesk.sqlite3"));
-        VeskStoreServices services;
-        services.libraryFolder = library;
-        services.prewarmThumbnails = [](const QVector<VeskItem> &) {};
-        auto store = std::make_unique<VeskStore>(services);
+        auto store = storeOnCopyOf(source, QStringLiteral("/edit-run"));
         Async::indexPool().waitForDone();
         QCoreApplication::processEvents();
         state.ResumeTiming();

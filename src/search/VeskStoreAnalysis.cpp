@@ -24,7 +24,8 @@ void VeskStore::analyzeItem(const QString &filePath, const QUuid &itemID)
 void VeskStore::saveAnalysisResults(const QUuid &id, const QString &text, const QString &labels,
                                     const QVector<VeskFaceRecord> &faces)
 {
-    const auto found = std::find_if(m_items.cbegin(), m_items.cend(), [&](const VeskItem &item) { return item.id == id; });
+    const auto found =
+        std::find_if(m_items.cbegin(), m_items.cend(), [&](const VeskItem &item) { return item.id == id; });
     if (found == m_items.cend()) {
         lowerIndexingCount();
         return;
