@@ -80,6 +80,9 @@ QVector<QUuid> VeskRelatedItems::relatedItems(const VeskSearchIndex &index, cons
     const bool hasVector = !shownVector.empty();
     const int64_t shownCreated = shown.createdAt.toMSecsSinceEpoch();
     const int64_t nowMs = now.toMSecsSinceEpoch();
+    // Usage by slot, as the search stages read it: most memories have no signal, which the table's bit tells first.
+    const VeskUsageSignals::SlotTable &signals = usage.slotTable(index);
+    const double nowReference = VeskUsageSignals::secondsSinceReferenceDate(now);
 
     struct Candidate
     {
@@ -122,7 +125,8 @@ QVector<QUuid> VeskRelatedItems::relatedItems(const VeskSearchIndex &index, cons
             else if (apart < 604800)
                 score += 0.35;
             score += 0.45 * VeskLexicalSearch::recencyFactor(double(nowMs - otherCreated) / 1000.0);
-            score += 0.7 * usage.usageScore(otherId, now);
+            if (signals.has(slot))
+                score += 0.7 * VeskUsageSignals::usageScore(signals.of(slot), nowReference);
             kept.push_back({slot, score, otherCreated});
         }
     };

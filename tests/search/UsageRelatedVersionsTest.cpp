@@ -101,6 +101,21 @@ TEST(RelatedItems, SmallLibrariesAndTheCache)
     Q_UNUSED(unrelated);
 }
 
+TEST(RelatedItems, AMemoryUsedLatelyGoesAheadOfItsEquals)
+{
+    RelatedFixture f;
+    const QUuid shown = f.lib.add("Lisbon harbour trip", "tram ride").id;
+    QVector<QUuid> others;
+    for (int i = 0; i < 4; ++i)
+        others.append(f.lib.add(QString("Lisbon harbour %1").arg(i), "tram", {}, VeskKind::text, 400 * 86400 + i).id);
+    f.lib.rebuild();
+    EXPECT_EQ(f.ask(shown, 2), (QVector<QUuid>{others[0], others[1]}));
+
+    f.usage.recordSelection(others[3], TestLibrary::now().addSecs(-60));
+    f.related.clear();
+    EXPECT_EQ(f.ask(shown, 2), (QVector<QUuid>{others[3], others[0]}));
+}
+
 TEST(RelatedItems, ScoresOrderAndCachedAnswers)
 {
     RelatedFixture f;
