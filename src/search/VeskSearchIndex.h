@@ -110,7 +110,10 @@ public:
         // title, searchable text, note, text, URL, file name, people text: folded, UTF-8, joined by spaces.
         // A text equal to the searchable text (a note's) is not kept twice: its part is left empty and
         // part(3) answers with the searchable text. It shares one block with the lists below.
-        std::string_view text() const { return {reinterpret_cast<const char *>(bytes()) + m_listEnd[4], partEnd[6]}; }
+        std::string_view text() const
+        {
+            return {reinterpret_cast<const char *>(bytes()) + m_listEnd[4], partEnd[6]};
+        }
         // Keeps the joined text, whose parts end at partEnd, alone until the lists are set.
         void setText(std::string_view text);
         uint32_t partEnd[7] = {};
@@ -150,16 +153,20 @@ public:
         // False when the joined text surely lacks a run whose windowKeys are `keys`.
         bool mayHoldWindows(std::span<const uint64_t> keys) const;
         // The block holding the windows, to fetch ahead.
-        const void *windowsBlock() const { return m_block.get() + m_listEnd[0]; }
+        const void *windowsBlock() const { return windows().data(); }
 
     private:
-        std::span<const uint32_t> windows() const { return {m_block.get() + m_listEnd[0], m_listEnd[1] - m_listEnd[0]}; }
+        std::span<const uint32_t> windows() const
+        {
+            return {m_block.get() + m_listEnd[0], m_listEnd[1] - m_listEnd[0]};
+        }
         // Where the bytes start: the packed lists, then the text.
         const uint8_t *bytes() const { return reinterpret_cast<const uint8_t *>(m_block.get() + m_listEnd[1]); }
         SearchIndexing::PackedIds packed(int i) const
         {
-            return m_listEnd[2 + i] == (i ? m_listEnd[1 + i] : 0) ? SearchIndexing::PackedIds()
-                                                                 : SearchIndexing::PackedIds(bytes() + (i ? m_listEnd[1 + i] : 0));
+            const uint32_t begin = i ? m_listEnd[1 + i] : 0;
+            // An empty list takes no bytes.
+            return m_listEnd[2 + i] == begin ? SearchIndexing::PackedIds() : SearchIndexing::PackedIds(bytes() + begin);
         }
         // The tags and the windows as 32-bit words, then the packed lists and the text as bytes.
         std::unique_ptr<uint32_t[]> m_block;
