@@ -25,11 +25,17 @@ class Loading
 {
 public:
     using Field = std::shared_ptr<Model> (*ModelsModuleEntry::*)();
-    using Read = std::shared_ptr<Model> (*)();
+    using Read = std::function<std::shared_ptr<Model>()>;
     // A model of the module, which is opened to read it.
-    explicit Loading(Field field) : m_state(std::make_shared<State>(field)) {}
+    explicit Loading(Field field)
+        : Loading(Read([field]() -> std::shared_ptr<Model> {
+              const ModelsModuleEntry *models = modelsModule();
+              return models ? (models->*field)() : nullptr;
+          }))
+    {
+    }
     // A model the program holds itself.
-    explicit Loading(Read read) : m_state(std::make_shared<State>(read)) {}
+    explicit Loading(Read read) : m_state(std::make_shared<State>(std::move(read))) {}
     void start()
     {
         if (!m_reading.valid())
@@ -40,20 +46,13 @@ public:
 private:
     struct State
     {
-        explicit State(Field field) : field(field) {}
-        explicit State(Read read) : read(read) {}
+        explicit State(Read read) : read(std::move(read)) {}
         const Model *get()
         {
-            std::call_once(once, [this] {
-                if (read)
-                    model = read();
-                else if (const ModelsModuleEntry *models = modelsModule())
-                    model = (models->*field)();
-            });
+            std::call_once(once, [this] { model = read(); });
             return model.get();
         }
-        Field field = nullptr;
-        Read read = nullptr;
+        Read read;
         std::once_flag once;
         std::shared_ptr<Model> model;
     };
@@ -122,7 +121,7 @@ public:
 private:
     // Plain C++ over a mapped file: the program holds it, so reading it opens none of the picture models'
     // libraries.
-    Loading<SentenceEmbedder> m_model{&SentenceEmbedder::shared};
+    Loading<SentenceEmbedder> m_model{Loading<SentenceEmbedder>::Read(&SentenceEmbedder::shared)};
 };
 
 class BackgroundTextRecognizer final : public TextRecognizer
