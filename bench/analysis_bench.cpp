@@ -1,10 +1,10 @@
 // The deep search stage over generated libraries with sentence vectors, the analysis of one 12-megapixel photo
 // with the real models, and the longest stall of the GUI thread while 100 dropped photos are imported and analysed.
+#include "platform/ModelFiles.h"
+#include "platform/SentenceEmbedder.h"
 #include "platform/models/FaceDetector.h"
 #include "platform/models/FacePrinter.h"
 #include "platform/models/ImageLabeler.h"
-#include "platform/ModelFiles.h"
-#include "platform/SentenceEmbedder.h"
 #include "platform/models/TextRecognizer.h"
 #include "search/ItemAnalysis.h"
 #include "search/ItemAnalyzer.h"

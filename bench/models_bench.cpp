@@ -1,9 +1,9 @@
 // Time per call of each analysis model service. Run after scripts/fetch-models; a missing model skips its case.
+#include "platform/ModelFiles.h"
+#include "platform/SentenceEmbedder.h"
 #include "platform/models/FaceDetector.h"
 #include "platform/models/FacePrinter.h"
 #include "platform/models/ImageLabeler.h"
-#include "platform/ModelFiles.h"
-#include "platform/SentenceEmbedder.h"
 #include "platform/models/TextRecognizer.h"
 #include "BenchSupport.h"
 

@@ -1,8 +1,8 @@
 #include "platform/models/FacePrinter.h"
 
+#include "platform/ModelFiles.h"
 #include "platform/models/FaceDetector.h"
 #include "platform/models/ImageTensor.h"
-#include "platform/ModelFiles.h"
 #include "platform/models/OnnxNetPool.h"
 #include "platform/VeskLog.h"
 

@@ -1,7 +1,7 @@
 #include "platform/models/ImageLabeler.h"
 
-#include "platform/models/ImageTensor.h"
 #include "platform/ModelFiles.h"
+#include "platform/models/ImageTensor.h"
 #include "platform/models/OnnxNetPool.h"
 #include "platform/VeskLog.h"
 
