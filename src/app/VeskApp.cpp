@@ -544,4 +544,14 @@ void VeskApp::applyAppearance()
     }
     for (NolvarisWindow *window : allWindows())
         window->applyAppearance(mode);
+    // The application's style sheet fixes a kept menu's colours when the menu is first polished: every menu
+    // takes the new scheme's again.
+    if (qobject_cast<QApplication *>(QCoreApplication::instance())) {
+        for (QWidget *widget : QApplication::allWidgets()) {
+            if (qobject_cast<QMenu *>(widget)) {
+                widget->style()->unpolish(widget);
+                widget->style()->polish(widget);
+            }
+        }
+    }
 }

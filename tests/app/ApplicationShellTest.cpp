@@ -27,6 +27,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
+#include <QToolButton>
 #include <gtest/gtest.h>
 
 namespace {
@@ -522,6 +523,11 @@ TEST_F(ApplicationShellTest, ChoosingAnAppearanceReachesEveryWidgetUnderTheAppli
     auto *content = qobject_cast<ContentView *>(main->content());
     ASSERT_NE(content, nullptr);
     QWidget *deep = content->fullWorkspace()->headerBar()->searchField();
+    // A menu kept by the window and shown in each scheme in turn.
+    auto *libraryButton = content->findChild<QToolButton *>(QStringLiteral("LibraryActionsMenuButton"));
+    ASSERT_NE(libraryButton, nullptr);
+    QMenu *kept = libraryButton->menu();
+    ASSERT_NE(kept, nullptr);
     for (const QString &mode : {QStringLiteral("light"), QStringLiteral("dark"), QStringLiteral("light")}) {
         SCOPED_TRACE(mode.toStdString());
         Appearance::chooseMode(UserDefaults::standard(), mode);
@@ -529,6 +535,12 @@ TEST_F(ApplicationShellTest, ChoosingAnAppearanceReachesEveryWidgetUnderTheAppli
         const bool dark = mode == QLatin1String("dark");
         EXPECT_EQ(content->palette().color(QPalette::Window).lightness() < 128, dark);
         EXPECT_EQ(deep->palette().color(QPalette::Window).lightness() < 128, dark);
+        kept->popup(QPoint(0, 0));
+        settleEvents();
+        const QImage shown = kept->grab().toImage();
+        kept->hide();
+        // Inside its frame, in the padding: the menu's own background.
+        EXPECT_EQ(QColor(shown.pixel(4, 4)).lightness() < 128, dark);
     }
 }
 
