@@ -30,6 +30,30 @@ std::optional<QString> resolvedMember(const QString &root, const QString &packag
     return resolved;
 }
 
+std::optional<QString> memberPath(const QString &root, const QString &packagePath, const QString &relative)
+{
+    if (root.isEmpty() || !isPlainRelativePath(relative))
+        return std::nullopt;
+    const QString path = QDir::cleanPath(packagePath + QLatin1Char('/') + relative);
+    if (QFileInfo::exists(path))
+        return resolvedMember(root, packagePath, relative);
+    QString existing = path;
+    QStringList missing;
+    while (!QFileInfo::exists(existing)) {
+        if (QFileInfo(existing).isSymLink())
+            return std::nullopt;
+        const int slash = int(existing.lastIndexOf(QLatin1Char('/')));
+        if (slash <= 0)
+            return std::nullopt;
+        missing.prepend(existing.mid(slash + 1));
+        existing.truncate(slash);
+    }
+    const QString resolved = QFileInfo(existing).canonicalFilePath();
+    if (resolved != root && !resolved.startsWith(root + QLatin1Char('/')))
+        return std::nullopt;
+    return resolved + QLatin1Char('/') + missing.join(QLatin1Char('/'));
+}
+
 std::optional<QByteArray> readWholeFile(const QString &path)
 {
     QFile file(path);

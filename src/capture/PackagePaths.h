@@ -15,6 +15,10 @@ QString canonicalRoot(const QString &packagePath);
 // The member's path with its links resolved when the relative path is plain and the resolved path
 // lies below `root` (the package's canonical root); none otherwise, also when nothing is there.
 std::optional<QString> resolvedMember(const QString &root, const QString &packagePath, const QString &relative);
+// The same, but a member that is missing keeps its path, so that the view placed for it can show it as
+// missing: below its deepest existing folder, resolved, that must lie in the package; a dangling link
+// on the way gives none.
+std::optional<QString> memberPath(const QString &root, const QString &packagePath, const QString &relative);
 
 // The whole content of a manifest or member file; none when it cannot be opened.
 std::optional<QByteArray> readWholeFile(const QString &path);

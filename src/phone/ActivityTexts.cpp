@@ -195,7 +195,7 @@ std::optional<QString> eventFile(const VeskActivityTimelineEvent &event, const Q
 {
     if (!event.relativePath || event.relativePath->isEmpty())
         return std::nullopt;
-    return PackagePaths::resolvedMember(PackagePaths::canonicalRoot(packagePath), packagePath, *event.relativePath);
+    return PackagePaths::memberPath(PackagePaths::canonicalRoot(packagePath), packagePath, *event.relativePath);
 }
 
 bool canSaveActivityEdits(const QString &titleDraft)

@@ -42,8 +42,9 @@ bool isAudioFile(const QString &path);
 // when it has no path or does not resolve there.
 enum class EventContent { none, photo, noteText, audio, file, video, otherText };
 EventContent eventContent(const VeskActivityTimelineEvent &event, const std::optional<QString> &file);
-// The event's file resolved inside the package's canonical root; none for a blank path, a path
-// that leaves the package (by "..", an absolute path or a link) or nothing there.
+// The event's file resolved inside the package's canonical root; none for a blank path or a path
+// that leaves the package (by "..", an absolute path or a link). A missing file keeps its path: the
+// view placed for it shows it as missing.
 std::optional<QString> eventFile(const VeskActivityTimelineEvent &event, const QString &packagePath);
 
 // The edit sheet: Save stays disabled while the trimmed name is blank.

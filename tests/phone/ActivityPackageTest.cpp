@@ -160,6 +160,34 @@ TEST(ActivityPackageDataTest, HostilePackagesReadNothingOutside)
     }
 }
 
+// A missing member keeps its path inside the package; one whose nearest folder or link leads out has none.
+TEST(ActivityPackageDataTest, MissingMembersKeepTheirPathInsideThePackage)
+{
+    const QString outside = TestEnvironment::tempDir() + QStringLiteral("/elsewhere");
+    QDir().mkpath(outside);
+    const QString package = activityTestPackage(QStringLiteral("sparse.veskactivity"));
+    QFile::link(outside, package + QStringLiteral("/media/away"));
+    QFile::link(outside + QStringLiteral("/none.jpg"), package + QStringLiteral("/media/dangling.jpg"));
+    const QString root = QFileInfo(package).canonicalFilePath();
+    const struct
+    {
+        const char *relative;
+        std::optional<QString> path;
+    } cases[] = {
+        {"media/gone.jpg", root + QStringLiteral("/media/gone.jpg")},
+        {"later/deeper/gone.mov", root + QStringLiteral("/later/deeper/gone.mov")},
+        {"media/away/gone.jpg", std::nullopt},
+        {"media/dangling.jpg", std::nullopt},
+        {"media/../../gone.jpg", std::nullopt},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.relative);
+        const VeskActivityTimelineEvent event{QStringLiteral("e"), QStringLiteral("photo"), QStringLiteral("t"),
+                                              QString::fromLatin1(c.relative), std::nullopt};
+        EXPECT_EQ(phone::eventFile(event, package), c.path);
+    }
+}
+
 TEST(ActivityPackageDataTest, MissingPackageOrManifestKeepsWhatCanBeRead)
 {
     const VeskActivityPackageData missing = VeskActivityPackageData::load(TestEnvironment::tempDir() + QStringLiteral("/gone"));

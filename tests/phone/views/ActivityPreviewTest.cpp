@@ -291,6 +291,21 @@ TEST_F(ActivityRows, PlacedViewsByKind)
         EXPECT_EQ(hostile.titleText(), QStringLiteral("Photo"));
     }
 
+    // A missing file still gets its view, which shows it as missing.
+    const struct
+    {
+        const char *kind, *path;
+    } missing[] = {{"photo", "media/gone.jpg"}, {"file", "media/gone.pdf"}, {"video", "later/gone.mov"}};
+    for (const auto &m : missing) {
+        SCOPED_TRACE(m.path);
+        ActivityTimelineEventRow &gone = row(event(m.kind, m.path), package);
+        ASSERT_TRUE(gone.contentView());
+        auto *placed = qobject_cast<ActivityResourceCard *>(gone.contentView());
+        if (!placed)
+            placed = gone.contentView()->findChild<ActivityResourceCard *>();
+        EXPECT_TRUE(qobject_cast<ActivityPhotoTile *>(gone.contentView()) || placed);
+    }
+
     // A launcher inside the package is shown as a file, but never handed to an application.
     LinkOpenRecorder recorder({QStringLiteral("file")});
     auto *launcher = qobject_cast<ActivityResourceCard *>(row(event("file", "media/run.desktop"), package).contentView());
