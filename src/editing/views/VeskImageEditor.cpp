@@ -423,6 +423,8 @@ QWidget *VeskImageEditor::adjustmentGroup(const QString &name, double minimum, d
     auto *reset = new QPushButton(QStringLiteral("Reset"), group);
     reset->setObjectName(QStringLiteral("AdjustmentReset"));
     reset->setFlat(true);
+    // A push button in a dialog would otherwise take Return wherever the keyboard is.
+    reset->setAutoDefault(false);
     // A text link on the sliders' leading edge, without a bezel's padding.
     reset->setStyleSheet(QStringLiteral("QPushButton { border: none; padding: 1px 0px; text-align: left; }"));
     reset->setFont(NolvarisFonts::ui(9));

@@ -455,6 +455,8 @@ void NolvarisFieldReportEditor::rebuildMediaRows()
             // A link: accent text without a bezel.
             auto *open = scaledFont(new QPushButton(QStringLiteral("Open Original"), panel), 13);
             open->setFlat(true);
+            // A push button of a dialog would otherwise take Return from the captions.
+            open->setAutoDefault(false);
             open->setCursor(Qt::PointingHandCursor);
             open->setStyleSheet(QStringLiteral("QPushButton { color: %1; border: none; padding: 0; text-align: left; }"
                                                "QPushButton:hover { text-decoration: underline; }")

@@ -154,6 +154,8 @@ PurchaseEditor::PurchaseEditor(const VeskReceipt &receipt, const QStringList &ca
     });
     categoryRows->addRow(QStringLiteral("Category"), m_category);
     m_addCategory = new QPushButton(QStringLiteral("Add Custom Category…"), m_categoryGroup);
+    // Push buttons of a dialog would otherwise take Return from every field.
+    m_addCategory->setAutoDefault(false);
     connect(m_addCategory, &QPushButton::clicked, this, [this] { showAddingCategory(true); });
     categoryRows->addRow(m_addCategory);
     m_newCategoryRow = new QWidget(m_categoryGroup);
@@ -164,6 +166,7 @@ PurchaseEditor::PurchaseEditor(const VeskReceipt &receipt, const QStringList &ca
     m_newCategory->setAccessibleName(QStringLiteral("New category name"));
     m_useCategory = new QPushButton(QStringLiteral("Use Category"), m_newCategoryRow);
     m_useCategory->setEnabled(false);
+    m_useCategory->setAutoDefault(false);
     connect(m_newCategory, &QLineEdit::textChanged, this,
             [this](const QString &text) { m_useCategory->setEnabled(PurchaseEditing::typedCategory(text).has_value()); });
     connect(m_useCategory, &QPushButton::clicked, this, &PurchaseEditor::useCustomCategory);

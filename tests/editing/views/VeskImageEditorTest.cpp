@@ -3,6 +3,9 @@
 #include "support/TestEnvironment.h"
 
 #include <QAbstractButton>
+#include <QApplication>
+#include <QKeyEvent>
+#include <QSlider>
 #include <QLabel>
 #include <QMessageBox>
 #include <gtest/gtest.h>
@@ -62,4 +65,21 @@ TEST(VeskImageEditor, AMemoryWithoutAFileCannotBeSaved)
     EXPECT_EQ(editor.editedFileSizeText(), QString(QChar(0x2014)));
     editor.saveEditedVersion();
     EXPECT_EQ(editor.saveError(), QStringLiteral("NOLVARIS could not create the edited image file."));
+}
+
+// Return in the sheet belongs to no button: it resets no adjustment.
+TEST(VeskImageEditor, ReturnResetsNoAdjustment)
+{
+    VeskImageEditor editor(editedPictureItem(), [](const QByteArray &, const QString &) { return true; });
+    editing::ImageEditSettings settings;
+    settings.brightness = 0.3;
+    editor.setSettings(settings);
+    editor.show();
+    QSlider *slider = editor.findChild<QSlider *>(QStringLiteral("AdjustmentSlider"));
+    slider->setFocus();
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+    QApplication::sendEvent(slider, &press);
+    EXPECT_EQ(editor.settings(), settings);
+    EXPECT_TRUE(editor.isVisible());
+    editor.waitForEditedSize();
 }

@@ -267,3 +267,15 @@ TEST_F(EditorSheet, AddedFilesBecomeRowsAndFieldsSaveAsTyped)
 }
 
 } // namespace
+
+// Return in a caption opens nothing: no link of the sheet takes the key.
+TEST_F(EditorSheet, ReturnInACaptionOpensNoOriginal)
+{
+    auto editor = open(storedReport({"photo.png"}));
+    ASSERT_EQ(editor->mediaRows().size(), 1);
+    QLineEdit *caption = editor->mediaRows()[0].caption;
+    caption->setFocus();
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+    QApplication::sendEvent(caption, &press);
+    EXPECT_TRUE(opened.isEmpty());
+}

@@ -93,6 +93,21 @@ TEST_F(ReceiptSheetsTest, TheEditorStartsFromTheRecordAndFollowsTheType)
     EXPECT_EQ(editor->size(), QSize(1110, 720));
 }
 
+// Return in a field belongs to no button of the category group: it opens no new category row.
+TEST_F(ReceiptSheetsTest, ReturnInAFieldPressesNoCategoryButton)
+{
+    EditorCalls calls;
+    auto editor = sheetsEditor(record("Hardware", C::business, T::purchase, 5), calls);
+    editor->show();
+    editor->categoryDisclosure()->click();
+    ASSERT_TRUE(editor->addCategoryButton()->isVisible());
+    editor->merchantField()->setFocus();
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+    QApplication::sendEvent(editor->merchantField(), &press);
+    EXPECT_FALSE(editor->newCategoryField()->isVisible());
+    EXPECT_TRUE(editor->isVisible());
+}
+
 TEST_F(ReceiptSheetsTest, ARefusedAmountShowsItsMessageAndCallsNothing)
 {
     EditorCalls calls;
