@@ -138,7 +138,12 @@ void VeskApp::configureApplication(QApplication &app)
     QApplication::setOrganizationName(QStringLiteral("Nolvaris"));
     QApplication::setApplicationName(QStringLiteral("Nolvaris"));
     QApplication::setApplicationDisplayName(QStringLiteral("NOLVARIS"));
+#ifdef NOLVARIS_DEBUG_BUILD
+    // A Debug build runs under the development identifier, which keeps its keyring items apart.
+    QApplication::setDesktopFileName(QStringLiteral(NOLVARIS_DEV_APP_ID));
+#else
     QApplication::setDesktopFileName(QStringLiteral(NOLVARIS_APP_ID));
+#endif
 #ifdef NOLVARIS_VERSION
     QApplication::setApplicationVersion(QStringLiteral(NOLVARIS_VERSION));
 #endif
