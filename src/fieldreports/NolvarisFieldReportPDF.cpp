@@ -1,11 +1,11 @@
 #include "fieldreports/NolvarisFieldReportPDF.h"
 
+#include "capture/CaptureText.h"
 #include "fieldreports/PdfTextLayout.h"
 #include "platform/DomainError.h"
 #include "platform/ImageDecoding.h"
 
 #include <QFontDatabase>
-#include <QLocale>
 #include <QPageLayout>
 #include <QPageSize>
 #include <QPainter>
@@ -118,7 +118,7 @@ public:
         const QString title = draft.title.isEmpty() ? QStringLiteral("Untitled Field Report") : draft.title;
         m_cursor = 715;
         m_cursor -= block(title, style(23, true, NolvarisFieldReportPDF::ink()), 100, 28) + 18;
-        const QString date = QLocale().toString(draft.reportDate.toLocalTime().date(), QLocale::LongFormat);
+        const QString date = CaptureText::longDate(draft.reportDate); // as the preview shows it
         const std::pair<QString, QString> fields[] = {{QStringLiteral("CLIENT / PROJECT"), draft.clientProject},
                                                       {QStringLiteral("LOCATION"), draft.location},
                                                       {QStringLiteral("REPORT DATE"), date}};

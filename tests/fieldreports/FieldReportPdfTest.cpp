@@ -1,4 +1,5 @@
 #include "FieldReportFixtures.h"
+#include "capture/CaptureText.h"
 #include "fieldreports/NolvarisFieldReportPDF.h"
 #include "fieldreports/PdfTextLayout.h"
 #include "platform/DomainError.h"
@@ -211,7 +212,9 @@ TEST_F(FieldReportPdf, DetailsPageLeavesOutBlankFieldsAndNamesAnUntitledReport)
     EXPECT_FALSE(text.contains("CLIENT / PROJECT"));
     EXPECT_FALSE(text.contains("LOCATION"));
     EXPECT_TRUE(text.contains("REPORT DATE"));
-    EXPECT_TRUE(text.contains(QLocale().toString(QDate(2026, 3, 5), QLocale::LongFormat)));
+    // The long date as the preview shows it, without the weekday.
+    EXPECT_TRUE(text.contains(CaptureText::longDate(draft.reportDate)));
+    EXPECT_FALSE(text.contains(QLocale().dayName(4)));
     EXPECT_TRUE(text.contains("No observations entered."));
 }
 
