@@ -122,9 +122,9 @@ CompactWorkspace::CompactWorkspace(MainViewState &state, std::function<void()> o
     topRow->setSpacing(8);
     m_wordmark = new QLabel(top);
     m_wordmark->setAccessibleName(QStringLiteral("NOLVARIS Zenthar"));
-    m_wordmark->setFixedSize(174, 48);
-    m_wordmark->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    m_wordmark->setContentsMargins(0, 0, 0, 8); // sits 4 points above the centre
+    // The row's height: the artwork's 174 by 48 frame is drawn 4 points above the row's centre.
+    m_wordmark->setFixedSize(174, 53);
+    m_wordmark->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     topRow->addWidget(m_wordmark);
     topRow->addStretch(1);
     topRow->addSpacing(8);
@@ -176,7 +176,14 @@ void CompactWorkspace::refresh()
     const NolvarisTheme theme = NolvarisTheme::of(this);
     const std::pair<bool, qreal> look{theme.dark, devicePixelRatioF()};
     if (m_wordmarkLook != look) {
-        m_wordmark->setPixmap(wordmark(this, QSizeF(174, 40)));
+        const qreal ratio = devicePixelRatioF();
+        QPixmap row(QSize(174, 53) * ratio);
+        row.setDevicePixelRatio(ratio);
+        row.fill(Qt::transparent);
+        QPainter painter(&row);
+        painter.drawPixmap(QPointF(0, (53 - 48) / 2.0 - 4), wordmark(this, QSizeF(174, 48)));
+        painter.end();
+        m_wordmark->setPixmap(row);
         m_wordmarkLook = look;
     }
     m_count->setText(QString::number(m_state.memoryCount()));

@@ -1,4 +1,5 @@
 #include "app/Appearance.h"
+#include "app/Artwork.h"
 #include "app/NolvarisButton.h"
 #include "mainwindow/ContentView.h"
 #include "mainwindow/WorkspaceViews.h"
@@ -114,6 +115,22 @@ TEST_F(WorkspaceViewTest, CompactWordmarkIsDrawnAgainOnlyForANewLook)
     compact->setPalette(NolvarisTheme::forScheme(!NolvarisTheme::of(compact).dark).palette());
     settleEvents();
     EXPECT_NE(mark->pixmap().cacheKey(), drawn);
+
+    // Fitted into 174 by 48: its ink is as wide as the artwork's at that size.
+    const auto inkWidth = [](const QImage &image) {
+        int left = image.width(), right = -1;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                if (qAlpha(image.pixel(x, y)) > 0) {
+                    left = std::min(left, x);
+                    right = std::max(right, x);
+                }
+        return right - left + 1;
+    };
+    const QImage artwork = Artwork::image(QStringLiteral("NolvarisWordmarkDark"), QSizeF(174, 48),
+                                          NolvarisTheme::of(compact).dark, mark->devicePixelRatioF())
+                               .toImage();
+    EXPECT_EQ(inkWidth(mark->pixmap().toImage()), inkWidth(artwork));
 }
 
 TEST_F(WorkspaceViewTest, NewNoteOpensTheNewMemoryWindowOnly)
