@@ -99,10 +99,9 @@ void BringBackReminders::save() const
             object.insert(uuidText(it.key()), seconds);
         }
     }
-    // Rewriting what is already stored changes nothing; an absent entry already reads as no dates.
+    // Rewriting what is already stored changes nothing.
     const QByteArray bytes = QJsonDocument(object).toJson(QJsonDocument::Compact);
-    const std::optional<QByteArray> stored = m_defaults.data(defaultsKey);
-    if (stored ? *stored == bytes : object.isEmpty())
+    if (m_defaults.data(defaultsKey) == bytes)
         return;
     m_defaults.setData(defaultsKey, bytes);
 }

@@ -129,6 +129,15 @@ TEST_F(StoreBringBackTest, UndecodableValuesLoadAsNoDatesQuietly)
     }
 }
 
+// The launch's due check saves even with nothing stored: a fresh profile then holds an empty map.
+TEST_F(StoreBringBackTest, TheLaunchWritesAnEmptyMapWhereNoneWasStored)
+{
+    seed({older});
+    ASSERT_FALSE(defaults->data(VeskStore::bringBackDefaultsKey));
+    openStore();
+    EXPECT_EQ(defaults->data(VeskStore::bringBackDefaultsKey), QByteArray("{}"));
+}
+
 TEST_F(StoreBringBackTest, TwoKeysForOneMemoryKeepTheEarlierDate)
 {
     seed({older});
