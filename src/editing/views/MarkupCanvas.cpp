@@ -149,6 +149,17 @@ void MarkupCanvas::placeField()
     }
 }
 
+void MarkupCanvas::focusInEvent(QFocusEvent *event)
+{
+    // While the inline field is open the keyboard stays with it: a press that selects, moves or places
+    // on the canvas does not take the typing away.
+    if (m_fieldShown) {
+        m_field->setFocus(Qt::OtherFocusReason);
+        return;
+    }
+    QWidget::focusInEvent(event);
+}
+
 void MarkupCanvas::resizeEvent(QResizeEvent *)
 {
     m_scaled = QPixmap();

@@ -155,8 +155,9 @@ TEST(VeskMarkupEditor, TypingKeepsItsKeysAndApplyKeepsTheTypedWord)
     markupClick(shown.editor.canvas(), shown.at({0.2, 0.2}));
     ASSERT_TRUE(shown.editor.controller().selectedElementID().has_value());
     EXPECT_TRUE(field->isVisible());
-    field->setFocus();
+    shown.editor.canvas()->setFocus(Qt::MouseFocusReason); // what a real press on the canvas does
     QApplication::processEvents();
+    EXPECT_TRUE(field->hasFocus());
     markupShortcut(&shown.editor, QKeySequence(Qt::Key_Delete));
     EXPECT_EQ(shown.editor.controller().elements().size(), 1);
 
