@@ -135,8 +135,12 @@ void PreviewContainer::refresh()
     }
     // A renamed report's preview is made again, so it reads its title afresh.
     const int revision = content.kind == PreviewContent::Kind::fieldReport ? m_state.fieldReportTitleRevision : 0;
-    if (m_hasContent && content.kind == m_kind && id == m_shownID && syncPending == m_shownSyncPending &&
-        revision == m_shownRevision) {
+    if (m_hasContent && content.kind == m_kind && id == m_shownID && revision == m_shownRevision) {
+        // The memory stays chosen: its pane, with any sheet it has open, stays too.
+        if (syncPending != m_shownSyncPending && m_memoryPreview) {
+            m_shownSyncPending = syncPending;
+            m_memoryPreview->setProperty("isSyncPending", syncPending);
+        }
         applyExpandedState();
         return;
     }
@@ -150,6 +154,7 @@ void PreviewContainer::refresh()
         m_content->deleteLater();
     }
     m_expand = nullptr;
+    m_memoryPreview = nullptr;
     switch (content.kind) {
     case PreviewContent::Kind::fieldReport: {
         const auto &factory = fieldReportPreviewFactory();
@@ -204,6 +209,7 @@ QWidget *PreviewContainer::makeMemoryPreview(const VeskItem &item)
     const auto &factory = memoryPreviewFactory();
     QWidget *preview = factory ? factory(item, syncPending, column) : new QWidget(column);
     layout->addWidget(preview, 1);
+    m_memoryPreview = preview;
     return column;
 }
 

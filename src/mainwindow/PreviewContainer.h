@@ -34,7 +34,8 @@ class PreviewContainer : public QWidget
 {
     Q_OBJECT
 public:
-    // The memory preview of one memory: `isSyncPending` while edits from the phone are received.
+    // The memory preview of one memory: `isSyncPending` while edits from the phone are received. A later
+    // change of that flag reaches the same preview through its "isSyncPending" property.
     using MemoryPreviewFactory = std::function<QWidget *(const VeskItem &item, bool isSyncPending, QWidget *parent)>;
     using FieldReportPreviewFactory =
         std::function<QWidget *(const NolvarisReceivedFieldReport &report, int titleRevision, QWidget *parent)>;
@@ -69,6 +70,7 @@ private:
     QVBoxLayout *m_layout = nullptr;
     QWidget *m_content = nullptr;
     NolvarisButton *m_expand = nullptr;
+    QWidget *m_memoryPreview = nullptr; // inside m_content
     PreviewContent::Kind m_kind = PreviewContent::Kind::placeholder;
     std::optional<QUuid> m_shownID;
     bool m_shownSyncPending = false;

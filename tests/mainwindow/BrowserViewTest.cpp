@@ -214,6 +214,31 @@ TEST_F(BrowserViewTest, ExpandButtonCoversTheBrowserAndRestores)
     EXPECT_FALSE(browser->expandedPreview()->isVisible());
 }
 
+// The chosen memory's pane stays while its edits from the phone start and end; only its flag changes.
+TEST_F(BrowserViewTest, ThePreviewStaysWhenTheMemorysPhoneEditsStartAndEnd)
+{
+    PreviewContainer::setMemoryPreviewFactory([](const VeskItem &, bool pending, QWidget *parent) {
+        auto *preview = new QWidget(parent);
+        preview->setObjectName(QStringLiteral("FakePreview"));
+        preview->setProperty("isSyncPending", pending);
+        return preview;
+    });
+    click(0);
+    QWidget *preview = browser->previewColumn()->findChild<QWidget *>(QStringLiteral("FakePreview"));
+    ASSERT_NE(preview, nullptr);
+    for (const bool pending : {true, false}) {
+        if (pending)
+            state.pendingMobileMemoryIDs.insert(at(0));
+        else
+            state.pendingMobileMemoryIDs.clear();
+        Q_EMIT state.syncMarksChanged();
+        settleEvents();
+        EXPECT_EQ(browser->previewColumn()->findChild<QWidget *>(QStringLiteral("FakePreview")), preview);
+        EXPECT_EQ(preview->property("isSyncPending").toBool(), pending);
+    }
+    PreviewContainer::setMemoryPreviewFactory({});
+}
+
 TEST_F(BrowserViewTest, ANewMemoryIsListedFirst)
 {
     const VeskItem added = addItem(QStringLiteral("Just added"), QDateTime::currentDateTime().addSecs(60));

@@ -185,6 +185,14 @@ VeskPreview::VeskPreview(VeskStore &store, const VeskItem &item, bool isSyncPend
     rebuild();
 }
 
+void VeskPreview::setSyncPending(bool pending)
+{
+    if (pending == m_isSyncPending)
+        return;
+    m_isSyncPending = pending;
+    rebuild();
+}
+
 VeskPreview::~VeskPreview()
 {
     for (QDialog *sheet : {static_cast<QDialog *>(m_bringBackPicker.data()), static_cast<QDialog *>(m_editSheet.data()),

@@ -44,6 +44,8 @@ struct PreviewExtensions
 class VeskPreview : public QWidget
 {
     Q_OBJECT
+    // While edits from the phone are received: the banner above the title.
+    Q_PROPERTY(bool isSyncPending READ isSyncPending WRITE setSyncPending)
 public:
     using OpenOriginal = std::function<void(const QString &path)>;
 
@@ -55,6 +57,7 @@ public:
 
     const VeskItem &item() const { return m_item; }
     bool isSyncPending() const { return m_isSyncPending; }
+    void setSyncPending(bool pending);
     // The system font at `size` times the text-size factor; the setting is read at each call.
     QFont previewFont(double size, QFont::Weight weight = QFont::Normal) const;
     double textSizeFactor() const;

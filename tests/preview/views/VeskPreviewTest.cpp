@@ -284,6 +284,25 @@ TEST_F(PreviewPane, NotesSheetSavedWithoutChangeLeavesModifiedAtAlone)
     EXPECT_NE(modifiedAt(), before);
 }
 
+// Edits from the phone starting or ending change the banner alone: an open sheet keeps what was typed.
+TEST_F(PreviewPane, TheSyncBannerComesAndGoesWithoutClosingASheet)
+{
+    const VeskItem note = addNote(QStringLiteral("milk"));
+    show(note);
+    pane->editButton()->click();
+    PreviewEditMemorySheet *sheet = pane->editSheet();
+    ASSERT_NE(sheet, nullptr);
+    sheet->nameField()->setText(QStringLiteral("Shopping"));
+    for (const bool pending : {true, false}) {
+        pane->setProperty("isSyncPending", pending);
+        settleEvents();
+        EXPECT_EQ(pane->findChild<QWidget *>(QStringLiteral("PreviewSyncBanner")) != nullptr, pending);
+        ASSERT_EQ(pane->editSheet(), sheet);
+        EXPECT_TRUE(sheet->isVisible());
+        EXPECT_EQ(sheet->nameField()->text(), QStringLiteral("Shopping"));
+    }
+}
+
 TEST_F(PreviewPane, FailedMemoryEditChangesNothingAndKeepsTheSheetOpenWithTheError)
 {
     const VeskItem note = addNote(QStringLiteral("milk"));
