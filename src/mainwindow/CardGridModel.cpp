@@ -26,6 +26,10 @@ QVariant CardGridModel::data(const QModelIndex &index, int role) const
     case Qt::DisplayRole:
     case Qt::AccessibleTextRole:
         return isFieldReport(row) ? NolvarisReportWorkingDraft::titleFor(fieldReport(row)) : item(row).displayTitle();
+    case Qt::AccessibleDescriptionRole:
+        if (!isFieldReport(row) && m_syncPending.contains(item(row).id))
+            return QStringLiteral("Syncing from iPhone");
+        return {};
     case idRole:
         return isFieldReport(row) ? fieldReport(row).id : item(row).id;
     case isFieldReportRole:

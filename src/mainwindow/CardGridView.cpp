@@ -11,12 +11,14 @@
 #include "store/VeskStore.h"
 
 #include <QGuiApplication>
+#include <QHelpEvent>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QScrollBar>
+#include <QToolTip>
 #include <cmath>
 
 namespace {
@@ -78,6 +80,9 @@ CardGridView::CardGridView(VeskStore *store, MainViewState &state, QWidget *pare
     m_animation.setInterval(16);
     m_animation.setTimerType(Qt::PreciseTimer);
     connect(&m_animation, &QTimer::timeout, this, &CardGridView::tick);
+    m_syncTurns.setInterval(33);
+    connect(&m_syncTurns, &QTimer::timeout, this, &CardGridView::turnSyncArrows);
+    connect(&m_state, &MainViewState::syncMarksChanged, this, &CardGridView::followSyncMarks);
 
     const auto repaint = [this] { viewport()->update(); };
     const auto reload = [this] { reloadCells(); };
@@ -94,9 +99,32 @@ CardGridView::CardGridView(VeskStore *store, MainViewState &state, QWidget *pare
     connect(&m_state, &MainViewState::visibleItemsChanged, this, reload);
     connect(&m_state, &MainViewState::pulsesChanged, this, repaint);
     reloadCells();
+    followSyncMarks();
 }
 
 CardGridView::~CardGridView() = default;
+
+void CardGridView::followSyncMarks()
+{
+    m_model->setSyncPending(m_state.pendingMobileMemoryIDs);
+    if (m_state.pendingMobileMemoryIDs.isEmpty()) {
+        m_syncTurns.stop();
+        return;
+    }
+    if (!m_syncTurns.isActive()) {
+        m_syncClock.start();
+        m_syncTurns.start();
+    }
+}
+
+void CardGridView::turnSyncArrows()
+{
+    // One turn a second, clockwise.
+    m_delegate->setSyncTurn(double(m_syncClock.elapsed() % 1000) * 0.36);
+    for (const QUuid &id : std::as_const(m_state.pendingMobileMemoryIDs))
+        if (const auto frame = m_paintedFrames.constFind(id); frame != m_paintedFrames.constEnd())
+            viewport()->update(*frame);
+}
 
 void CardGridView::setFooters(const QVector<QWidget *> &footers)
 {
@@ -460,6 +488,20 @@ bool CardGridView::viewportEvent(QEvent *event)
 {
     if (event->type() == QEvent::Leave)
         setHovered(-1);
+    if (event->type() == QEvent::ToolTip) {
+        auto *help = static_cast<QHelpEvent *>(event);
+        const QModelIndex index = indexAt(help->pos());
+        if (index.isValid() && !m_model->isFieldReport(index.row())) {
+            const VeskCard card = cardFor(m_model->item(index.row()));
+            if (card.isSyncPending && m_delegate->syncSymbolRect(cellFrame(index.row()), card).contains(help->pos())) {
+                QToolTip::showText(help->globalPos(), QStringLiteral("Receiving changes from iPhone"), viewport());
+                return true;
+            }
+        }
+        QToolTip::hideText();
+        event->ignore();
+        return true;
+    }
     return QAbstractItemView::viewportEvent(event);
 }
 

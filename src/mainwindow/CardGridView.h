@@ -127,6 +127,9 @@ private:
     void handleCardClick(const VeskItem &item);
     void setHovered(int row);
     void tick();
+    // The arrows of the shown cards whose phone edits are arriving keep turning while there are any.
+    void followSyncMarks();
+    void turnSyncArrows();
     // Repaints the card of a memory where it was last painted, or everything when it was not.
     void repaintCard(const QUuid &itemID);
     void startAnimation();
@@ -149,6 +152,8 @@ private:
     mutable QSet<QUuid> m_pendingThumbnails;
     mutable QSet<QUuid> m_missingThumbnails;
     QTimer m_animation;
+    QTimer m_syncTurns;
+    QElapsedTimer m_syncClock;
     QElapsedTimer m_clock;
     std::optional<QUuid> m_hoveredID;
     int m_pressedRow = -1;

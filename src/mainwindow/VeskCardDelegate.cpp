@@ -172,6 +172,14 @@ void VeskCardDelegate::paintCard(QPainter &painter, const QRectF &frame, const V
 
         BrowserPainting::drawImageInBands(painter, frame.topLeft() - QPointF(bodyMargin, bodyMargin),
                                           bodyImage(frame.size(), card, look, theme, thumbnail, ratio, moving));
+        // The turning arrows stay out of the kept body.
+        if (card.isSyncPending) {
+            const QPointF arrows = syncSymbolRect(frame, card).center();
+            painter.translate(arrows);
+            painter.rotate(m_syncTurn);
+            BrowserPainting::drawSymbol(painter, QStringLiteral("arrow.triangle.2.circlepath"), 11,
+                                        QColor(255, 149, 0), QPointF(0, 0), ratio);
+        }
     }
     painter.restore();
 
@@ -542,6 +550,17 @@ void VeskCardDelegate::paintFace(QPainter &painter, const QRectF &face, const QP
     }
 }
 
+QRectF VeskCardDelegate::syncSymbolRect(const QRectF &frame, const VeskCard &card) const
+{
+    // Just before the dates at the trailing end of the text block's header row.
+    const QFontMetricsF dateMetrics(BrowserPainting::font(8.8, QFont::Medium));
+    const QPair<QString, QString> dates = dateLines(card.item);
+    const double datesWidth =
+        std::max(dateMetrics.horizontalAdvance(dates.first), dateMetrics.horizontalAdvance(dates.second));
+    const QPointF centre = frame.topLeft() + QPointF(frame.width() - 12 - datesWidth - 14, card.faceHeight() + 8 + 7);
+    return QRectF(centre - QPointF(8, 8), QSizeF(16, 16));
+}
+
 void VeskCardDelegate::paintTextBlock(QPainter &painter, const QRectF &block, const VeskCard &card,
                                       const VeskCardLook &look, const NolvarisTheme &theme, qreal ratio) const
 {
@@ -556,11 +575,6 @@ void VeskCardDelegate::paintTextBlock(QPainter &painter, const QRectF &block, co
              theme.tertiary, Qt::AlignRight);
     drawLine(painter, QPointF(block.right() - datesWidth, block.top() + dateMetrics.height() + 1), datesWidth + 1,
              dates.second, dateFont, theme.tertiary, Qt::AlignRight);
-    if (card.isSyncPending) {
-        BrowserPainting::drawSymbol(painter, QStringLiteral("arrow.triangle.2.circlepath"), 12,
-                                    QColor(255, 149, 0), QPointF(block.right() - datesWidth - 8 - 6, block.top() + 7),
-                                    ratio);
-    }
     const double symbolSide = 13;
     const double h = look.kindSymbolHover;
     const QPointF symbolCentre(block.left() + symbolSide / 2 + 1.5 * h, block.top() + symbolSide / 2 + 1 - 2 * h);

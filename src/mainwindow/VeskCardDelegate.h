@@ -31,6 +31,11 @@ public:
                    const NolvarisTheme &theme, const QImage *thumbnail, qreal devicePixelRatio,
                    bool moving = false) const;
 
+    // Where the turning arrows of a card whose phone edits are arriving stand, in `frame` (its layout frame).
+    QRectF syncSymbolRect(const QRectF &frame, const VeskCard &card) const;
+    // The arrows' turn in degrees, for the cards painted next.
+    void setSyncTurn(double degrees) { m_syncTurn = degrees; }
+
     // The two date lines of a memory; worked out once per memory and stored file. The created line
     // of a memory with a stored file is empty until it has been read off the GUI thread.
     QPair<QString, QString> dateLines(const VeskItem &item) const;
@@ -62,6 +67,7 @@ private:
         QPair<QString, QString> lines;
     };
     mutable QHash<QUuid, Dates> m_dates;
+    double m_syncTurn = 0;
     mutable QCache<size_t, QImage> m_bodies{64 * 1024};
     mutable QCache<size_t, QImage> m_chromes{16 * 1024};
     // The chrome of the card in motion being painted, drawn again into the same memory each frame.

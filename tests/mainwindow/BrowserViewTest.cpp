@@ -3,10 +3,14 @@
 #include "mainwindow/BrowserView.h"
 #include "mainwindow/CardGridView.h"
 #include "mainwindow/PreviewContainer.h"
+#include "mainwindow/VeskCardDelegate.h"
 
+#include <QHelpEvent>
 #include <QMenu>
+#include <QPainter>
 #include <QScrollBar>
 #include <QMouseEvent>
+#include <QToolTip>
 
 namespace {
 
@@ -237,6 +241,45 @@ TEST_F(BrowserViewTest, ThePreviewStaysWhenTheMemorysPhoneEditsStartAndEnd)
         EXPECT_EQ(preview->property("isSyncPending").toBool(), pending);
     }
     PreviewContainer::setMemoryPreviewFactory({});
+}
+
+// A card whose phone edits are arriving shows turning arrows that explain themselves; other cards show none.
+TEST_F(BrowserViewTest, ArrivingPhoneEditsTurnTheCardsArrowsAndExplainThem)
+{
+    state.pendingMobileMemoryIDs.insert(at(0));
+    Q_EMIT state.syncMarksChanged();
+    settleEvents();
+    VeskCardDelegate probe;
+    for (const int row : {0, 1}) {
+        SCOPED_TRACE(row);
+        const bool pending = row == 0;
+        const QModelIndex index = grid()->gridModel()->index(row);
+        EXPECT_EQ(index.data(Qt::AccessibleDescriptionRole).toString(),
+                  pending ? QStringLiteral("Syncing from iPhone") : QString());
+        const QPoint at = probe.syncSymbolRect(grid()->cellFrame(row), grid()->shownCard(row)).center().toPoint();
+        QHelpEvent help(QEvent::ToolTip, at, grid()->viewport()->mapToGlobal(at));
+        QCoreApplication::sendEvent(grid()->viewport(), &help);
+        EXPECT_EQ(QToolTip::isVisible() ? QToolTip::text() : QString(),
+                  pending ? QStringLiteral("Receiving changes from iPhone") : QString());
+        QToolTip::hideText();
+        ASSERT_TRUE(waitUntil([] { return !QToolTip::isVisible(); }));
+    }
+
+    // The arrows turn from one frame to the next; a card without them looks the same at every turn.
+    const NolvarisTheme theme = NolvarisTheme::forScheme(true);
+    const auto draw = [&](int row, double turn) {
+        probe.setSyncTurn(turn);
+        QImage image(QSize(360, 260), QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::black);
+        QPainter painter(&image);
+        const VeskCard card = grid()->shownCard(row);
+        probe.paintCard(painter, QRectF(20, 20, 300, VeskCard::height), card, card.look(), theme, nullptr, 1.0);
+        return image;
+    };
+    EXPECT_NE(draw(0, 0), draw(0, 45));
+    EXPECT_EQ(draw(1, 0), draw(1, 45));
+    state.pendingMobileMemoryIDs.clear();
+    Q_EMIT state.syncMarksChanged();
 }
 
 TEST_F(BrowserViewTest, ANewMemoryIsListedFirst)
