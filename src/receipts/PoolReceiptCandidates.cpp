@@ -3,6 +3,7 @@
 #include "platform/LocalizedText.h"
 
 #include <QFileInfo>
+#include <QHash>
 #include <QMimeDatabase>
 #include <algorithm>
 
@@ -13,13 +14,17 @@ bool isPictureOrPdfName(const QString &path)
     const QString extension = QFileInfo(path).suffix().toLower();
     if (extension.isEmpty())
         return false;
+    // The answer per extension, kept: the picker asks again for every memory at every redraw.
+    thread_local QHash<QString, bool> known;
+    if (const auto found = known.constFind(extension); found != known.cend())
+        return *found;
     static const QMimeDatabase database;
-    const QList<QMimeType> types = database.mimeTypesForFileName(QStringLiteral("file.") + extension);
-    for (const QMimeType &type : types) {
-        if (type.name().startsWith(QLatin1String("image/")) || type.inherits(QStringLiteral("application/pdf")))
-            return true;
-    }
-    return false;
+    bool picture = false;
+    for (const QMimeType &type : database.mimeTypesForFileName(QStringLiteral("file.") + extension))
+        picture = picture || type.name().startsWith(QLatin1String("image/"))
+                  || type.inherits(QStringLiteral("application/pdf"));
+    known.insert(extension, picture);
+    return picture;
 }
 
 QVector<VeskItem> candidates(const QVector<VeskItem> &items)

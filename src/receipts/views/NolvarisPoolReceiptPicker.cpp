@@ -42,8 +42,7 @@ QWidget *pickerRow(const VeskItem &item, QWidget *parent)
 
 NolvarisPoolReceiptPicker::NolvarisPoolReceiptPicker(QVector<VeskItem> items,
                                                      std::function<void(const QStringList &)> onSelect, QWidget *parent)
-    : QDialog(parent), m_items(std::move(items)), m_candidates(PoolReceiptCandidates::candidates(m_items)),
-      m_onSelect(std::move(onSelect))
+    : QDialog(parent), m_items(std::move(items)), m_onSelect(std::move(onSelect))
 {
     setWindowTitle(QStringLiteral("Choose from NOLVARIS"));
     setFixedSize(680, 610);
@@ -136,8 +135,15 @@ QString NolvarisPoolReceiptPicker::contentTitle() const
     return static_cast<ReceiptViews::UnavailableView *>(m_content->currentWidget())->title();
 }
 
+void NolvarisPoolReceiptPicker::setItems(QVector<VeskItem> items)
+{
+    m_items = std::move(items);
+    redraw();
+}
+
 void NolvarisPoolReceiptPicker::redraw()
 {
+    m_candidates = PoolReceiptCandidates::candidates(m_items);
     m_footer->setText(footerText());
     m_add->setEnabled(!m_selectedIDs.isEmpty());
     if (m_candidates.isEmpty()) {

@@ -24,6 +24,9 @@ public:
     NolvarisPoolReceiptPicker(QVector<VeskItem> items, std::function<void(const QStringList &files)> onSelect,
                               QWidget *parent = nullptr);
 
+    // The library's memories as they are now; the list follows at once.
+    void setItems(QVector<VeskItem> items);
+
     const QSet<QUuid> &selectedIDs() const { return m_selectedIDs; }
     QLineEdit *searchField() const { return m_query; }
     QListWidget *list() const { return m_list; }
@@ -38,7 +41,7 @@ private:
     void redraw();
 
     QVector<VeskItem> m_items;
-    // Looked up once on opening: the files are not checked again for every keystroke.
+    // Looked up again on every redraw, so that a memory whose file went drops out.
     QVector<VeskItem> m_candidates;
     std::function<void(const QStringList &)> m_onSelect;
     QSet<QUuid> m_selectedIDs;

@@ -375,6 +375,8 @@ void VeskPurchasesView::showPoolReceiptPicker()
         m_state.addFromLibrary(files);
     }, this);
     m_picker->setAttribute(Qt::WA_DeleteOnClose);
+    if (m_store)
+        connect(m_store, &VeskStore::itemsChanged, m_picker, [this] { m_picker->setItems(m_store->items()); });
     m_picker->open();
 }
 

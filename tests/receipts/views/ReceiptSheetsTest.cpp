@@ -226,6 +226,26 @@ TEST_F(ReceiptSheetsTest, ThePackagePreviewCountsAndAnswersKeys)
     EXPECT_TRUE(preview.isVisible()) << "only the window closes the sheet";
 }
 
+// The list follows the library while the sheet is open: a file gone drops out at the next redraw, a new
+// memory shows up.
+TEST_F(ReceiptSheetsTest, ThePickerFollowsFilesAndMemoriesWhileOpen)
+{
+    const VeskItem lunch = sheetsMemory("Lunch", DatabaseTesting::utc(2026, 1, 1), sheetsPicture("lunch.png"));
+    const VeskItem fuel = sheetsMemory("Fuel", DatabaseTesting::utc(2026, 1, 3), sheetsPicture("fuel.png"));
+    NolvarisPoolReceiptPicker picker({lunch, fuel}, [](const QStringList &) {});
+    ASSERT_EQ(picker.list()->count(), 2);
+    QFile::remove(*fuel.filePath);
+    picker.searchField()->setText(QStringLiteral("u"));
+    ASSERT_EQ(picker.list()->count(), 1);
+    EXPECT_EQ(picker.list()->item(0)->data(Qt::UserRole).toUuid(), lunch.id);
+
+    const VeskItem hotel = sheetsMemory("Hotel", DatabaseTesting::utc(2026, 1, 5), sheetsPdf("hotel.pdf"));
+    picker.searchField()->clear();
+    picker.setItems({lunch, fuel, hotel});
+    ASSERT_EQ(picker.list()->count(), 2);
+    EXPECT_EQ(picker.list()->item(0)->data(Qt::UserRole).toUuid(), hotel.id);
+}
+
 TEST_F(ReceiptSheetsTest, ThePickerKeepsHiddenSelectionsAndAddsInCandidateOrder)
 {
     const VeskItem older = sheetsMemory("Older lunch", DatabaseTesting::utc(2026, 1, 1), sheetsPicture("older.png"));
