@@ -6,6 +6,7 @@
 #include "receipts/views/ReceiptViewParts.h"
 
 #include <QFileInfo>
+#include <QFileSystemWatcher>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -98,6 +99,28 @@ ReceiptOriginalPreview::ReceiptOriginalPreview(const std::optional<QString> &pat
     column->addWidget(ReceiptViews::secondaryLabel(
         QStringLiteral("Read-only preview. The original receipt is never changed."), NolvarisFonts::ui(11), this));
     refresh();
+    watch();
+}
+
+void ReceiptOriginalPreview::watch()
+{
+    if (!m_path || m_path->isEmpty())
+        return;
+    m_watcher = new QFileSystemWatcher(this);
+    const QString folder = QFileInfo(*m_path).absolutePath();
+    m_watcher->addPath(folder);
+    if (QFileInfo::exists(*m_path))
+        m_watcher->addPath(*m_path);
+    connect(m_watcher, &QFileSystemWatcher::fileChanged, this, [this] { refresh(); });
+    connect(m_watcher, &QFileSystemWatcher::directoryChanged, this, [this] {
+        // Other files of the folder come and go too: only this one's arrival or departure counts.
+        const bool present = QFileInfo::exists(*m_path);
+        if (present == m_shownPresent)
+            return;
+        if (present)
+            m_watcher->addPath(*m_path);
+        refresh();
+    });
 }
 
 std::optional<QUrl> ReceiptOriginalPreview::originalURL() const
@@ -110,6 +133,7 @@ std::optional<QUrl> ReceiptOriginalPreview::originalURL() const
 void ReceiptOriginalPreview::refresh()
 {
     const std::optional<QUrl> url = originalURL();
+    m_shownPresent = url.has_value();
     const bool pdf = url && QFileInfo(url->toLocalFile()).suffix().toLower() == QLatin1String("pdf");
     m_zoomButtons->setVisible(url && !pdf);
     m_decoded.reset();

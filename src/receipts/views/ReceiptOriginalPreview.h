@@ -37,6 +37,8 @@ private:
 };
 
 // The receipt's stored original, read-only: a zoomable picture, a PDF, or a note that it cannot be shown.
+class QFileSystemWatcher;
+
 class ReceiptOriginalPreview : public QWidget
 {
     Q_OBJECT
@@ -71,7 +73,12 @@ protected:
 private:
     void layoutImage();
 
+    // Watches the file's folder, so that the file coming or going, or being replaced, shows at once.
+    void watch();
+
     std::optional<QString> m_path;
+    QFileSystemWatcher *m_watcher = nullptr;
+    bool m_shownPresent = false;
     double m_imageZoom = startZoom;
     QWidget *m_zoomButtons = nullptr;
     QWidget *m_contentFrame = nullptr;

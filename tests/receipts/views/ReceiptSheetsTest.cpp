@@ -326,6 +326,18 @@ TEST_F(ReceiptSheetsTest, TheOriginalPreviewShowsWhatTheFileIs)
     EXPECT_EQ(pdf.pdfView()->document()->status(), QPdfDocument::Status::Ready);
 }
 
+// The original going or coming back while the editor is open shows at once.
+TEST_F(ReceiptSheetsTest, TheOriginalPreviewFollowsItsFile)
+{
+    const QString picture = sheetsPicture(QStringLiteral("followed.png"));
+    ReceiptOriginalPreview preview(picture);
+    ASSERT_TRUE(preview.showsImage());
+    QFile::remove(picture);
+    EXPECT_TRUE(waitUntil([&] { return preview.unavailableTitle() == QStringLiteral("Original Not Found"); }));
+    sheetsPicture(QStringLiteral("followed.png"));
+    EXPECT_TRUE(waitUntil([&] { return preview.showsImage(); }));
+}
+
 TEST_F(ReceiptSheetsTest, ThePdfViewReloadsOnlyForANewUrl)
 {
     const QUrl first = QUrl::fromLocalFile(sheetsPdf(QStringLiteral("first.pdf")));
