@@ -253,7 +253,8 @@ void HeaderIcon::startIconArrivalPulse()
 void HeaderIcon::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
-    startIconArrivalPulse();
+    if (m_pulsesOnShow)
+        startIconArrivalPulse();
 }
 
 void HeaderIcon::paintEvent(QPaintEvent *)

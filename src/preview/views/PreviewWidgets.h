@@ -111,6 +111,8 @@ public:
     QSize sizeHint() const override { return {36, 36}; }
     // Enlarged at once, settling back after 0.035 s over 0.36 s.
     void startIconArrivalPulse();
+    // Whether showing the icon plays that pulse (by default it does).
+    void setPulsesOnShow(bool pulses) { m_pulsesOnShow = pulses; }
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -119,6 +121,7 @@ protected:
 private:
     QString m_symbol;
     double m_pulse = 0; // 1 enlarged and glowing, 0 at rest
+    bool m_pulsesOnShow = true;
     QVariantAnimation *m_settle = nullptr;
 };
 

@@ -261,6 +261,8 @@ void VeskPreview::paintEvent(QPaintEvent *)
 void VeskPreview::rebuild()
 {
     const int scrolled = m_scroll->verticalScrollBar()->value();
+    if (const auto *read = m_column->findChild<VeskRichTextReadView *>(QStringLiteral("PreviewRichText")))
+        m_keptReadScroll = read->textView()->verticalScrollBar()->value();
     m_columnLayout->removeWidget(m_addTagRow);
     m_addTagRow->setParent(nullptr);
     if (m_playerBlock) {
@@ -325,7 +327,10 @@ QWidget *VeskPreview::makeHeaderRow()
     auto *layout = new QHBoxLayout(row);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(10);
-    layout->addWidget(new preview::HeaderIcon(preview::headerSymbolName(m_item), row));
+    auto *icon = new preview::HeaderIcon(preview::headerSymbolName(m_item), row);
+    icon->setPulsesOnShow(!m_iconArrived);
+    m_iconArrived = true;
+    layout->addWidget(icon);
     layout->addStretch(1);
 
     if (preview::showsCopyMenu(m_item)) {
@@ -792,6 +797,14 @@ QWidget *VeskPreview::makeKindContent()
             auto *view = new VeskRichTextReadView();
             view->setObjectName(QStringLiteral("PreviewRichText"));
             view->setRtfData(*m_shownRichText, textSizeFactor());
+            if (const int kept = std::exchange(m_keptReadScroll, 0); kept > 0) {
+                // Back where it was as the new view takes its height, until the reader scrolls: a tick of a box
+                // keeps the place.
+                QScrollBar *bar = view->textView()->verticalScrollBar();
+                auto *keeping = new QObject(bar);
+                connect(bar, &QScrollBar::rangeChanged, keeping, [bar, kept] { bar->setValue(kept); });
+                connect(bar, &QScrollBar::actionTriggered, keeping, &QObject::deleteLater);
+            }
             connect(view, &VeskRichTextReadView::rtfChanged, this,
                     [this](const QByteArray &rtf, const ChecklistToggle &toggle) {
                         m_store.saveChecklistToggle(m_item.id, rtf, toggle);

@@ -160,6 +160,10 @@ private:
     OpenOriginal m_openOriginal;
     preview::KindContent m_shownContent = preview::KindContent::none;
     std::optional<QByteArray> m_shownRichText;
+    // The icon's arrival pulse plays once per memory shown, not on every rebuild.
+    bool m_iconArrived = false;
+    // Where the note's own text view was scrolled, carried over a rebuild.
+    int m_keptReadScroll = 0;
     std::optional<QDateTime> m_shownBringBack;
     bool m_hoveringBringBack = false;
 

@@ -6,6 +6,7 @@
 #include "preview/views/PreviewWidgets.h"
 #include "preview/views/VeskAudioPlayer.h"
 #include "preview/views/VeskPreview.h"
+#include "richtext/views/VeskRichTextReadView.h"
 #include "richtext/views/VeskRichTextController.h"
 #include "richtext/views/VeskRichTextEditor.h"
 #include "store/StoreTestSupport.h"
@@ -24,6 +25,7 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QPlainTextEdit>
+#include <QScrollBar>
 #include <QTextEdit>
 #include <QToolButton>
 
@@ -301,6 +303,38 @@ TEST_F(PreviewPane, TheSyncBannerComesAndGoesWithoutClosingASheet)
         EXPECT_TRUE(sheet->isVisible());
         EXPECT_EQ(sheet->nameField()->text(), QStringLiteral("Shopping"));
     }
+}
+
+// A change of the shown memory builds the pane again in place: the note's own text view keeps its place,
+// and the icon's arrival pulse does not play again.
+TEST_F(PreviewPane, ARebuildKeepsTheNotesPlaceAndDoesNotPulseAgain)
+{
+    QByteArray rtf("{\\rtf1 ");
+    for (int line = 1; line <= 120; ++line)
+        rtf += "Line " + QByteArray::number(line) + "\\par ";
+    const VeskItem note = addNote(QStringLiteral("Long list"));
+    store->updateRichText(rtf + "}", note.id);
+    show(note);
+    auto *icon = pane->findChild<preview::HeaderIcon *>();
+    ASSERT_NE(icon, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return !icon->isPulsing(); }));
+    auto *read = pane->findChild<VeskRichTextReadView *>(QStringLiteral("PreviewRichText"));
+    ASSERT_NE(read, nullptr);
+    QScrollBar *bar = read->textView()->verticalScrollBar();
+    ASSERT_GT(bar->maximum(), 200);
+    bar->setValue(200);
+
+    store->updateRichText(rtf + "Last\\par }", note.id);
+    settleEvents();
+    auto *rebuilt = pane->findChild<VeskRichTextReadView *>(QStringLiteral("PreviewRichText"));
+    ASSERT_NE(rebuilt, nullptr);
+    ASSERT_NE(rebuilt, read);
+    QScrollBar *rebuiltBar = rebuilt->textView()->verticalScrollBar();
+    EXPECT_TRUE(waitUntil([&] { return rebuiltBar->value() == 200; }))
+        << rebuiltBar->value() << " of " << rebuiltBar->maximum();
+    auto *newIcon = pane->findChild<preview::HeaderIcon *>();
+    ASSERT_NE(newIcon, nullptr);
+    EXPECT_FALSE(newIcon->isPulsing());
 }
 
 TEST_F(PreviewPane, FailedMemoryEditChangesNothingAndKeepsTheSheetOpenWithTheError)
