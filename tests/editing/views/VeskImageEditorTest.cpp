@@ -21,6 +21,7 @@ TEST(VeskImageEditor, OpensNeutralAndTurnsAsTheButtonsSay)
     for (QLabel *label : editor.findChildren<QLabel *>(QStringLiteral("AdjustmentValue")))
         values.append(label->text());
     EXPECT_EQ(values, (QStringList{QStringLiteral("0.00"), QStringLiteral("1.00"), QStringLiteral("1.00")}));
+    EXPECT_FALSE(editor.findChild<QAbstractButton *>(QStringLiteral("FlipToggle"))->icon().isNull());
     editor.waitForEditedSize();
     EXPECT_NE(editor.editedFileSizeText(), QString(QChar(0x2014)));
 
