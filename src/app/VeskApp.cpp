@@ -9,6 +9,7 @@
 #include "app/Artwork.h"
 #include "app/MainWindowFramePersistence.h"
 #include "app/NolvarisWindow.h"
+#include "app/NoticeMotion.h"
 #include "app/ScreenGeometry.h"
 #include "app/VeskHotKey.h"
 #include "app/VeskMainWindowChrome.h"
@@ -216,7 +217,8 @@ void VeskApp::setStore(VeskStore *store)
 // dismiss it.
 void VeskApp::showIntakeNotice()
 {
-    delete m_intakeNoticeView;
+    NoticeMotion::leave(m_intakeNoticeView);
+    m_intakeNoticeView = nullptr;
     const std::optional<VeskIntakeNotice> notice = m_store ? m_store->intakeNotice() : std::nullopt;
     NolvarisWindow *front = mainWindow();
     QWidget *host = front ? front->content() : nullptr;
@@ -224,15 +226,7 @@ void VeskApp::showIntakeNotice()
         return;
     auto *view = new VeskIntakeNoticeView(*notice, host);
     view->adjustSize();
-    const QPoint rest = intakeNoticePosition(*view);
-    view->move(rest.x(), rest.y() - 24);
-    view->raise();
-    view->show();
-    auto *slide = new QPropertyAnimation(view, "pos", view);
-    slide->setDuration(220);
-    slide->setEasingCurve(QEasingCurve::OutCubic);
-    slide->setEndValue(rest);
-    slide->start(QAbstractAnimation::DeleteWhenStopped);
+    NoticeMotion::enter(view, intakeNoticePosition(*view));
     m_intakeNoticeView = view;
     if (m_intakeNoticeHost != host) {
         if (m_intakeNoticeHost)
@@ -340,10 +334,12 @@ NolvarisWindow *VeskApp::createMainWindow()
 bool VeskApp::eventFilter(QObject *watched, QEvent *event)
 {
     if (event->type() == QEvent::Resize && watched == m_intakeNoticeHost.data() && m_intakeNoticeView) {
-        // A slide still running would carry the notice back to where the window's edge was.
+        // A slide still running goes to where the window's edge is now.
+        const QPoint rest = intakeNoticePosition(*m_intakeNoticeView);
         for (QPropertyAnimation *slide : m_intakeNoticeView->findChildren<QPropertyAnimation *>())
-            slide->stop();
-        m_intakeNoticeView->move(intakeNoticePosition(*m_intakeNoticeView));
+            if (slide->propertyName() == "pos")
+                slide->setEndValue(rest);
+        m_intakeNoticeView->move(rest);
     }
     if (event->type() == QEvent::WindowActivate) {
         if (auto *window = qobject_cast<NolvarisWindow *>(watched); window && window->identifier() == WindowIDs::main)

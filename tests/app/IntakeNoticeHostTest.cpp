@@ -1,3 +1,4 @@
+#include "app/NoticeMotion.h"
 #include "app/VeskApp.h"
 #include "capture/views/VeskIntakeNoticeView.h"
 #include "platform/Clock.h"
@@ -36,7 +37,12 @@ protected:
 
 TEST_F(IntakeNoticeHost, TheMainWindowShowsTheNoticeAndClearsItAfterItsTime)
 {
-    const auto views = [&] { return window->findChildren<VeskIntakeNoticeView *>(); };
+    // The notices shown; one on its way out fades away on its own.
+    const auto views = [&] {
+        QList<VeskIntakeNoticeView *> shown = window->findChildren<VeskIntakeNoticeView *>();
+        shown.removeIf([](const VeskIntakeNoticeView *view) { return NoticeMotion::isLeaving(view); });
+        return shown;
+    };
 
     store.setIntakeNotice(VeskIntakeNotice::make(VeskIntakeNoticeKind::duplicate, "Already in NOLVARIS"));
     ASSERT_EQ(views().size(), 1);
@@ -50,8 +56,9 @@ TEST_F(IntakeNoticeHost, TheMainWindowShowsTheNoticeAndClearsItAfterItsTime)
     EXPECT_EQ(store.intakeNotice()->id, newer.id);
     clock.advance(1);
     EXPECT_FALSE(store.intakeNotice().has_value());
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(views().isEmpty());
+    // It slides up as it fades, and is then gone.
+    EXPECT_TRUE(waitUntil([&] { return window->findChildren<VeskIntakeNoticeView *>().isEmpty(); }));
 }
 
 TEST_F(IntakeNoticeHost, TheNoticeRestsInTheTopTrailingCorner)

@@ -1,5 +1,6 @@
 #include "preview/views/PreviewSetup.h"
 
+#include "app/NoticeMotion.h"
 #include "app/VeskApp.h"
 #include "mainwindow/PreviewContainer.h"
 #include "preview/views/NolvarisOriginalWindow.h"
@@ -27,8 +28,14 @@ public:
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override
     {
-        if (watched == m_area && event->type() == QEvent::Resize && m_card)
-            m_card->move(restingPosition());
+        if (watched == m_area && event->type() == QEvent::Resize && m_card) {
+            // A slide still running goes to where the edge is now.
+            const QPoint rest = restingPosition();
+            for (QPropertyAnimation *slide : m_card->findChildren<QPropertyAnimation *>())
+                if (slide->propertyName() == "pos")
+                    slide->setEndValue(rest);
+            m_card->move(rest);
+        }
         return QObject::eventFilter(watched, event);
     }
 
@@ -45,20 +52,13 @@ private:
         const std::optional<VeskBringBackNotice> notice = m_store ? m_store->bringBackNotice() : std::nullopt;
         if (m_card && notice && m_card->notice() == *notice)
             return;
-        delete m_card;
+        NoticeMotion::leave(m_card);
+        m_card = nullptr;
         if (!notice)
             return;
         m_card = new VeskBringBackNoticeView(*notice, m_area);
         m_card->resize(m_card->sizeHint());
-        const QPoint rest = restingPosition();
-        m_card->move(rest.x(), rest.y() - 24);
-        m_card->show();
-        m_card->raise();
-        auto *slide = new QPropertyAnimation(m_card, "pos", m_card);
-        slide->setDuration(220);
-        slide->setEasingCurve(QEasingCurve::OutCubic);
-        slide->setEndValue(rest);
-        slide->start(QAbstractAnimation::DeleteWhenStopped);
+        NoticeMotion::enter(m_card, restingPosition());
     }
 
     QPointer<VeskStore> m_store;

@@ -1,0 +1,69 @@
+#include "app/NoticeMotion.h"
+
+#include <QGraphicsOpacityEffect>
+#include <QParallelAnimationGroup>
+#include <QPropertyAnimation>
+#include <QWidget>
+
+namespace NoticeMotion {
+namespace {
+
+constexpr int duration = 220;
+constexpr int travel = 24;
+const char *const leavingProperty = "noticeLeaving";
+
+QParallelAnimationGroup *move(QWidget *view, const QPoint &to, qreal opacity, QEasingCurve curve)
+{
+    // A motion already under way gives way to the new one.
+    for (QParallelAnimationGroup *running : view->findChildren<QParallelAnimationGroup *>(Qt::FindDirectChildrenOnly))
+        running->stop();
+    auto *fade = qobject_cast<QGraphicsOpacityEffect *>(view->graphicsEffect());
+    if (!fade) {
+        fade = new QGraphicsOpacityEffect(view);
+        fade->setOpacity(1 - opacity);
+        view->setGraphicsEffect(fade);
+    }
+    auto *group = new QParallelAnimationGroup(view);
+    auto *slide = new QPropertyAnimation(view, "pos", group);
+    slide->setDuration(duration);
+    slide->setEasingCurve(curve);
+    slide->setEndValue(to);
+    auto *alpha = new QPropertyAnimation(fade, "opacity", group);
+    alpha->setDuration(duration);
+    alpha->setEasingCurve(curve);
+    alpha->setEndValue(opacity);
+    group->addAnimation(slide);
+    group->addAnimation(alpha);
+    return group;
+}
+
+} // namespace
+
+void enter(QWidget *view, const QPoint &rest)
+{
+    view->move(rest.x(), rest.y() - travel);
+    view->show();
+    view->raise();
+    QParallelAnimationGroup *group = move(view, rest, 1, QEasingCurve::OutCubic);
+    // At rest the notice draws itself directly again.
+    QObject::connect(group, &QAbstractAnimation::finished, view, [view] { view->setGraphicsEffect(nullptr); });
+    group->start(QAbstractAnimation::DeleteWhenStopped);
+}
+
+void leave(QWidget *view)
+{
+    if (!view || isLeaving(view))
+        return;
+    view->setProperty(leavingProperty, true);
+    view->setAttribute(Qt::WA_TransparentForMouseEvents);
+    QParallelAnimationGroup *group = move(view, view->pos() - QPoint(0, travel), 0, QEasingCurve::InCubic);
+    QObject::connect(group, &QAbstractAnimation::finished, view, &QObject::deleteLater);
+    group->start(QAbstractAnimation::DeleteWhenStopped);
+}
+
+bool isLeaving(const QWidget *view)
+{
+    return view && view->property(leavingProperty).toBool();
+}
+
+} // namespace NoticeMotion

@@ -1,0 +1,17 @@
+#pragma once
+#include <QPoint>
+
+class QWidget;
+
+// How a floating notice arrives and goes: down 24 points from above into place while it fades in, and
+// back up while it fades out.
+namespace NoticeMotion {
+
+// Shows `view` sliding into `rest`.
+void enter(QWidget *view, const QPoint &rest);
+// Takes `view` away, deleting it once faded; it no longer answers the pointer meanwhile. Null is ignored.
+void leave(QWidget *view);
+// Whether `view` is on its way out.
+bool isLeaving(const QWidget *view);
+
+} // namespace NoticeMotion
