@@ -22,6 +22,17 @@ constexpr double cardCorner = 15;
 constexpr double bodyMargin = 44;
 const QColor cardPulseColour = QColor::fromRgbF(0.24f, 0.68f, 1.0f);
 
+// The two date lines at the trailing end of the text block's header row.
+QFont dateFont()
+{
+    return BrowserPainting::font(8.8, QFont::Medium);
+}
+
+double widthOfLines(const QFontMetricsF &metrics, const QPair<QString, QString> &lines)
+{
+    return std::max(metrics.horizontalAdvance(lines.first), metrics.horizontalAdvance(lines.second));
+}
+
 // Whether `kept` is, or now is made, an image of these pixels that no one else shares, so that drawing into
 // it takes no fresh memory.
 bool keptFor(QImage &kept, const QSize &pixels, qreal ratio)
@@ -242,7 +253,7 @@ QImage VeskCardDelegate::bodyImage(const QSizeF &size, const VeskCard &card, con
 {
     const auto level = [](double value) { return qint64(std::lround(value * 1000)); };
     size_t key = qHashMulti(qHash(card.item), size.width(), size.height(), theme.dark, ratio,
-                            thumbnail ? thumbnail->cacheKey() : 0, card.isSyncPending, card.isSearching);
+                            thumbnail ? thumbnail->cacheKey() : 0, card.isSearching);
     key = qHashMulti(key, level(look.baseTint), level(look.accentTint), level(look.hoverTint), level(look.borderAccent),
                      level(look.borderOpacity), level(look.borderWidth), level(look.topHighlight),
                      level(look.kindSymbolHover), level(look.faceHover), level(look.hint), level(look.hintOpacity));
@@ -553,10 +564,7 @@ void VeskCardDelegate::paintFace(QPainter &painter, const QRectF &face, const QP
 QRectF VeskCardDelegate::syncSymbolRect(const QRectF &frame, const VeskCard &card) const
 {
     // Just before the dates at the trailing end of the text block's header row.
-    const QFontMetricsF dateMetrics(BrowserPainting::font(8.8, QFont::Medium));
-    const QPair<QString, QString> dates = dateLines(card.item);
-    const double datesWidth =
-        std::max(dateMetrics.horizontalAdvance(dates.first), dateMetrics.horizontalAdvance(dates.second));
+    const double datesWidth = widthOfLines(QFontMetricsF(dateFont()), dateLines(card.item));
     const QPointF centre = frame.topLeft() + QPointF(frame.width() - 12 - datesWidth - 14, card.faceHeight() + 8 + 7);
     return QRectF(centre - QPointF(8, 8), QSizeF(16, 16));
 }
@@ -566,15 +574,15 @@ void VeskCardDelegate::paintTextBlock(QPainter &painter, const QRectF &block, co
 {
     const VeskItem &item = card.item;
     // Header row: kind symbol, then the sync arrows and the dates at the trailing end.
-    const QFont dateFont = BrowserPainting::font(8.8, QFont::Medium);
-    const QFontMetricsF dateMetrics(dateFont);
+    const QFont datesFont = dateFont();
+    const QFontMetricsF dateMetrics(datesFont);
     const QPair<QString, QString> dates = dateLines(item);
-    const double datesWidth = std::max(dateMetrics.horizontalAdvance(dates.first), dateMetrics.horizontalAdvance(dates.second));
+    const double datesWidth = widthOfLines(dateMetrics, dates);
     const double datesHeight = 2 * dateMetrics.height() + 1;
-    drawLine(painter, QPointF(block.right() - datesWidth, block.top()), datesWidth + 1, dates.first, dateFont,
+    drawLine(painter, QPointF(block.right() - datesWidth, block.top()), datesWidth + 1, dates.first, datesFont,
              theme.tertiary, Qt::AlignRight);
     drawLine(painter, QPointF(block.right() - datesWidth, block.top() + dateMetrics.height() + 1), datesWidth + 1,
-             dates.second, dateFont, theme.tertiary, Qt::AlignRight);
+             dates.second, datesFont, theme.tertiary, Qt::AlignRight);
     const double symbolSide = 13;
     const double h = look.kindSymbolHover;
     const QPointF symbolCentre(block.left() + symbolSide / 2 + 1.5 * h, block.top() + symbolSide / 2 + 1 - 2 * h);

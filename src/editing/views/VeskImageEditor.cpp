@@ -358,8 +358,8 @@ QWidget *VeskImageEditor::makeInspector()
     orientation->addLayout(turns);
     m_flip = new QCheckBox(QStringLiteral("Flip Horizontally"), body);
     m_flip->setObjectName(QStringLiteral("FlipToggle"));
-    m_flip->setIcon(Artwork::symbolIcon(QStringLiteral("arrow.left.and.right.righttriangle.left.righttriangle.right"), 16,
-                                        theme.primary));
+    const QString flipSymbol = QStringLiteral("arrow.left.and.right.righttriangle.left.righttriangle.right");
+    m_flip->setIcon(Artwork::symbolIcon(flipSymbol, 16, theme.primary));
     connect(m_flip, &QCheckBox::toggled, this, [this](bool on) {
         m_settings.flippedHorizontally = on;
         stateChanged();
