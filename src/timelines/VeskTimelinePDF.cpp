@@ -122,6 +122,31 @@ std::optional<BookPicture> loadBookPicture(const VeskItem &item)
     return BookPicture{decoded->image, fitted(decoded->originalSize)};
 }
 
+// The writer always opens the file with a document information dictionary (title, creator, producer, date) and
+// names it in the trailer. The book carries none: both are blanked in place, byte for byte, so that every
+// offset of the file stays true. A file laid out otherwise is left as it is.
+void dropDocumentInformation(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadWrite))
+        return;
+    const QByteArray head = file.read(1024);
+    const qsizetype open = head.indexOf("1 0 obj\n<<");
+    const qsizetype close = open < 0 ? -1 : head.indexOf("\n>>\nendobj", open);
+    const qint64 tailStart = std::max<qint64>(0, file.size() - 1024);
+    file.seek(tailStart);
+    const QByteArray tail = file.read(1024);
+    const qsizetype trailer = tail.lastIndexOf("trailer");
+    const qsizetype reference = trailer < 0 ? -1 : tail.indexOf("/Info 1 0 R", trailer);
+    if (open < 0 || close < 0 || reference < 0 || !head.mid(open, close - open).contains("/Producer"))
+        return;
+    const qsizetype body = open + qsizetype(sizeof("1 0 obj\n<<") - 1);
+    file.seek(body);
+    file.write(QByteArray(close - body, ' '));
+    file.seek(tailStart + reference);
+    file.write(QByteArray(qsizetype(sizeof("/Info 1 0 R") - 1), ' '));
+}
+
 void render(const QVector<VeskTimelinePhoto> &photos, const QString &name, const QString &destination,
             VeskTimelineMediaCache *cache)
 {
@@ -192,6 +217,7 @@ void render(const QVector<VeskTimelinePhoto> &photos, const QString &name, const
         if (!painter.end())
             throw ExportFailure::cannotOpenFile();
     }
+    dropDocumentInformation(temporary);
     // One step: an existing book is replaced only by the finished one, and kept if the rename fails.
     if (std::rename(QFile::encodeName(temporary).constData(), QFile::encodeName(destination).constData()) != 0)
         throw FileSystemError::fromErrno(QStringLiteral("Could not move the photo book to"), destination, errno);

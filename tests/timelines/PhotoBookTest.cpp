@@ -63,7 +63,12 @@ TEST_F(PhotoBook, OneUndatedPhotoMakesACoverAndOnePage)
     EXPECT_EQ(book.document.pagePointSize(0), QSizeF(612, 792));
     EXPECT_EQ(book.document.pagePointSize(1), QSizeF(612, 792));
     const QRegularExpression mediaBox(QStringLiteral(R"(/MediaBox\s*\[\s*0\s+0\s+612(\.0+)?\s+792(\.0+)?\s*\])"));
-    EXPECT_TRUE(mediaBox.match(QString::fromLatin1(readTestFile(destination))).hasMatch());
+    const QByteArray bytes = readTestFile(destination);
+    EXPECT_TRUE(mediaBox.match(QString::fromLatin1(bytes)).hasMatch());
+    // No document information: no title, author, creator or producer, and none named in the trailer.
+    for (const char *key : {"/Title", "/Author", "/Creator", "/Producer", "/Info"})
+        EXPECT_FALSE(bytes.contains(key)) << key;
+    EXPECT_TRUE(book.document.metaData(QPdfDocument::MetaDataField::Producer).toString().isEmpty());
     for (const char *text : {"Ada \u2014 Through the Years", "A memory book from NOLVARIS", "1 photographs"})
         EXPECT_TRUE(book.texts[0].contains(QString::fromUtf8(text))) << text << " in " << book.texts[0].toStdString();
     for (const char *text : {"Date unknown", "Harbour walk", "Imported Mar 5, 2024 \u2022 1"})
