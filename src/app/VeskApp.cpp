@@ -452,7 +452,7 @@ QWidget *VeskApp::makeContent(const WindowSpec &windowSpec, const std::optional<
                 return other != window && other->isVisible();
             });
             if (!anotherShown && m_phoneSyncTasks)
-                m_phoneSyncTasks->stopMobileEditReceiver();
+                m_phoneSyncTasks->stop();
         });
         // Cards and the preview mark the memories whose phone edits wait for their answers.
         if (m_phoneSyncTasks) {

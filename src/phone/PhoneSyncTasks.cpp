@@ -15,7 +15,10 @@ struct PhoneSyncTasks::ReceiverRun
 
 PhoneSyncTasks::PhoneSyncTasks(VeskStore &store, QObject *parent) : QObject(parent), m_store(&store)
 {
-    connect(&store, &VeskStore::itemsChanged, this, &PhoneSyncTasks::scheduleMemoryAutoPublish);
+    connect(&store, &VeskStore::itemsChanged, this, [this] {
+        if (m_windowShown)
+            scheduleMemoryAutoPublish();
+    });
 }
 
 PhoneSyncTasks::~PhoneSyncTasks()
@@ -30,6 +33,7 @@ PhoneSyncTasks::~PhoneSyncTasks()
 
 void PhoneSyncTasks::start()
 {
+    m_windowShown = true;
     scheduleMemoryAutoPublish();
     startMobileEditReceiver();
 }
@@ -42,6 +46,12 @@ void PhoneSyncTasks::startMobileEditReceiver()
     auto run = std::make_shared<ReceiverRun>();
     m_receiver = run;
     run->wait = m_store->clock().schedule(0, this, [this, run] { receiverPass(run); });
+}
+
+void PhoneSyncTasks::stop()
+{
+    m_windowShown = false;
+    stopMobileEditReceiver();
 }
 
 void PhoneSyncTasks::stopMobileEditReceiver()

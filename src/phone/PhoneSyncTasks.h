@@ -29,14 +29,18 @@ public:
     void start();
     // Ends the running loop and starts another whose first pass runs on the next turn.
     void startMobileEditReceiver();
-    // The main window went away: the loop ends; a waiting publish still runs.
+    // Ends the receiver loop.
     void stopMobileEditReceiver();
+    // The main window went away: the loop ends and changes of the library no longer start a publish wait;
+    // a waiting publish still runs.
+    void stop();
     // (Re)starts the wait before the automatic publish.
     void scheduleMemoryAutoPublish();
     // Drops the waiting automatic publish (a publish asked for by hand runs instead).
     void cancelPendingPublish();
 
     bool isReceiving() const { return m_receiver != nullptr; }
+    bool isWindowShown() const { return m_windowShown; }
     bool isPublishPending() const;
     // The memories with a phone edit still waiting for its answer.
     const QSet<QUuid> &pendingMobileMemoryIDs() const { return m_pendingMobileMemoryIDs; }
@@ -59,4 +63,6 @@ private:
     std::shared_ptr<ScheduledCall> m_publish;
     std::shared_ptr<ReceiverRun> m_receiver;
     QSet<QUuid> m_pendingMobileMemoryIDs;
+    // Between start() and stop(): only then does a change of the library start a publish wait.
+    bool m_windowShown = false;
 };

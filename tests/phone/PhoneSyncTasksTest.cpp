@@ -202,12 +202,21 @@ TEST_F(PhoneTasksTest, StoppingTheReceiverInEachWait)
 
 TEST_F(PhoneTasksTest, AWaitingPublishOutlivesTheWindowButNotAPublishByHand)
 {
-    startTasks({makeItem(QStringLiteral("Lake"), utc(2026, 3, 1))});
+    VeskItem item = makeItem(QStringLiteral("Lake"), utc(2026, 3, 1));
+    startTasks({item});
     clock.advance(1000);
-    tasks->stopMobileEditReceiver();
+    tasks->stop();
     EXPECT_TRUE(tasks->isPublishPending());
     clock.advance(2000);
     ASSERT_TRUE(waitUntil([this] { return publishes == 1; }));
+
+    // With no main window, a change of the library starts no publish wait.
+    item.title = QStringLiteral("Lake at dusk");
+    store->updateItem(item);
+    EXPECT_FALSE(tasks->isPublishPending());
+    clock.advance(3000);
+    settleEvents();
+    EXPECT_EQ(publishes, 1);
 
     tasks->scheduleMemoryAutoPublish();
     clock.advance(1000);
