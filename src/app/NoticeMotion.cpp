@@ -50,6 +50,14 @@ void enter(QWidget *view, const QPoint &rest)
     group->start(QAbstractAnimation::DeleteWhenStopped);
 }
 
+void settle(QWidget *view, const QPoint &rest)
+{
+    for (QPropertyAnimation *slide : view->findChildren<QPropertyAnimation *>())
+        if (slide->propertyName() == "pos")
+            slide->setEndValue(rest);
+    view->move(rest);
+}
+
 void leave(QWidget *view)
 {
     if (!view || isLeaving(view))

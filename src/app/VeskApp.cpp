@@ -30,7 +30,6 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPainter>
-#include <QPropertyAnimation>
 #include <QProxyStyle>
 #include <QStyleFactory>
 #include <QStyleOption>
@@ -334,12 +333,7 @@ NolvarisWindow *VeskApp::createMainWindow()
 bool VeskApp::eventFilter(QObject *watched, QEvent *event)
 {
     if (event->type() == QEvent::Resize && watched == m_intakeNoticeHost.data() && m_intakeNoticeView) {
-        // A slide still running goes to where the window's edge is now.
-        const QPoint rest = intakeNoticePosition(*m_intakeNoticeView);
-        for (QPropertyAnimation *slide : m_intakeNoticeView->findChildren<QPropertyAnimation *>())
-            if (slide->propertyName() == "pos")
-                slide->setEndValue(rest);
-        m_intakeNoticeView->move(rest);
+        NoticeMotion::settle(m_intakeNoticeView, intakeNoticePosition(*m_intakeNoticeView));
     }
     if (event->type() == QEvent::WindowActivate) {
         if (auto *window = qobject_cast<NolvarisWindow *>(watched); window && window->identifier() == WindowIDs::main)

@@ -10,7 +10,6 @@
 
 #include <QEvent>
 #include <QPointer>
-#include <QPropertyAnimation>
 
 namespace {
 
@@ -28,14 +27,8 @@ public:
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override
     {
-        if (watched == m_area && event->type() == QEvent::Resize && m_card) {
-            // A slide still running goes to where the edge is now.
-            const QPoint rest = restingPosition();
-            for (QPropertyAnimation *slide : m_card->findChildren<QPropertyAnimation *>())
-                if (slide->propertyName() == "pos")
-                    slide->setEndValue(rest);
-            m_card->move(rest);
-        }
+        if (watched == m_area && event->type() == QEvent::Resize && m_card)
+            NoticeMotion::settle(m_card, restingPosition());
         return QObject::eventFilter(watched, event);
     }
 
