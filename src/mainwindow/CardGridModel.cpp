@@ -27,7 +27,7 @@ QVariant CardGridModel::data(const QModelIndex &index, int role) const
     case Qt::AccessibleTextRole:
         return isFieldReport(row) ? NolvarisReportWorkingDraft::titleFor(fieldReport(row)) : item(row).displayTitle();
     case Qt::AccessibleDescriptionRole:
-        if (!isFieldReport(row) && m_syncPending.contains(item(row).id))
+        if (m_syncPending && !isFieldReport(row) && m_syncPending->contains(item(row).id))
             return QStringLiteral("Syncing from iPhone");
         return {};
     case idRole:

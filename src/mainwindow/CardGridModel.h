@@ -28,13 +28,14 @@ public:
     const NolvarisReceivedFieldReport &fieldReport(int row) const { return m_reports.at(row); }
     const VeskItem &item(int row) const { return m_items.at(row - m_reports.size()); }
     const QVector<VeskItem> &items() const { return m_items; }
-    // The memories whose phone edits are arriving: their cells describe themselves so.
-    void setSyncPending(const QSet<QUuid> &ids) { m_syncPending = ids; }
+    // The set, kept by its owner, of the memories whose phone edits are arriving: their cells describe
+    // themselves so.
+    void setSyncPending(const QSet<QUuid> *ids) { m_syncPending = ids; }
     // The row of a memory; -1 when it is not listed.
     int rowOf(const QUuid &itemID) const;
 
 private:
     QVector<NolvarisReceivedFieldReport> m_reports;
     QVector<VeskItem> m_items;
-    QSet<QUuid> m_syncPending;
+    const QSet<QUuid> *m_syncPending = nullptr;
 };

@@ -57,6 +57,7 @@ CardGridView::CardGridView(VeskStore *store, MainViewState &state, QWidget *pare
 {
     setObjectName(QStringLiteral("CardGrid"));
     m_model = new CardGridModel(this);
+    m_model->setSyncPending(&m_state.pendingMobileMemoryIDs);
     m_delegate = new VeskCardDelegate(this);
     connect(m_delegate, &VeskCardDelegate::datesArrived, this, &CardGridView::repaintCard);
     setModel(m_model);
@@ -106,7 +107,6 @@ CardGridView::~CardGridView() = default;
 
 void CardGridView::followSyncMarks()
 {
-    m_model->setSyncPending(m_state.pendingMobileMemoryIDs);
     if (m_state.pendingMobileMemoryIDs.isEmpty()) {
         m_syncTurns.stop();
         return;
@@ -491,9 +491,10 @@ bool CardGridView::viewportEvent(QEvent *event)
     if (event->type() == QEvent::ToolTip) {
         auto *help = static_cast<QHelpEvent *>(event);
         const QModelIndex index = indexAt(help->pos());
-        if (index.isValid() && !m_model->isFieldReport(index.row())) {
+        if (index.isValid() && !m_model->isFieldReport(index.row())
+            && m_state.pendingMobileMemoryIDs.contains(m_model->item(index.row()).id)) {
             const VeskCard card = cardFor(m_model->item(index.row()));
-            if (card.isSyncPending && m_delegate->syncSymbolRect(cellFrame(index.row()), card).contains(help->pos())) {
+            if (m_delegate->syncSymbolRect(cellFrame(index.row()), card).contains(help->pos())) {
                 QToolTip::showText(help->globalPos(), QStringLiteral("Receiving changes from iPhone"), viewport());
                 return true;
             }

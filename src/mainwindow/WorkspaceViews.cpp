@@ -15,6 +15,9 @@
 
 namespace {
 const QString dropSubtitle = QStringLiteral("Files · photos · links · text");
+// The compact window's top row, and the wordmark's frame in it, drawn 4 points above the row's centre.
+constexpr int compactTopHeight = 53;
+const QSizeF compactWordmark(174, 48);
 
 QPixmap wordmark(const QWidget *widget, const QSizeF &box)
 {
@@ -116,14 +119,13 @@ CompactWorkspace::CompactWorkspace(MainViewState &state, std::function<void()> o
     column->setSpacing(0);
 
     auto *top = new QWidget(this);
-    top->setFixedHeight(53);
+    top->setFixedHeight(compactTopHeight);
     auto *topRow = new QHBoxLayout(top);
     topRow->setContentsMargins(16, 0, 16, 0);
     topRow->setSpacing(8);
     m_wordmark = new QLabel(top);
     m_wordmark->setAccessibleName(QStringLiteral("NOLVARIS Zenthar"));
-    // The row's height: the artwork's 174 by 48 frame is drawn 4 points above the row's centre.
-    m_wordmark->setFixedSize(174, 53);
+    m_wordmark->setFixedSize(int(compactWordmark.width()), compactTopHeight);
     m_wordmark->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     topRow->addWidget(m_wordmark);
     topRow->addStretch(1);
@@ -177,11 +179,12 @@ void CompactWorkspace::refresh()
     const std::pair<bool, qreal> look{theme.dark, devicePixelRatioF()};
     if (m_wordmarkLook != look) {
         const qreal ratio = devicePixelRatioF();
-        QPixmap row(QSize(174, 53) * ratio);
+        QPixmap row(m_wordmark->size() * ratio);
         row.setDevicePixelRatio(ratio);
         row.fill(Qt::transparent);
         QPainter painter(&row);
-        painter.drawPixmap(QPointF(0, (53 - 48) / 2.0 - 4), wordmark(this, QSizeF(174, 48)));
+        painter.drawPixmap(QPointF(0, (compactTopHeight - compactWordmark.height()) / 2 - 4),
+                           wordmark(this, compactWordmark));
         painter.end();
         m_wordmark->setPixmap(row);
         m_wordmarkLook = look;
