@@ -40,7 +40,6 @@ public:
     void cancelPendingPublish();
 
     bool isReceiving() const { return m_receiver != nullptr; }
-    bool isWindowShown() const { return m_windowShown; }
     bool isPublishPending() const;
     // The memories with a phone edit still waiting for its answer.
     const QSet<QUuid> &pendingMobileMemoryIDs() const { return m_pendingMobileMemoryIDs; }

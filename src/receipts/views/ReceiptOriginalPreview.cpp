@@ -106,19 +106,18 @@ void ReceiptOriginalPreview::watch()
 {
     if (!m_path || m_path->isEmpty())
         return;
-    m_watcher = new QFileSystemWatcher(this);
-    const QString folder = QFileInfo(*m_path).absolutePath();
-    m_watcher->addPath(folder);
+    auto *watcher = new QFileSystemWatcher(this);
+    watcher->addPath(QFileInfo(*m_path).absolutePath());
     if (QFileInfo::exists(*m_path))
-        m_watcher->addPath(*m_path);
-    connect(m_watcher, &QFileSystemWatcher::fileChanged, this, [this] { refresh(); });
-    connect(m_watcher, &QFileSystemWatcher::directoryChanged, this, [this] {
+        watcher->addPath(*m_path);
+    connect(watcher, &QFileSystemWatcher::fileChanged, this, [this] { refresh(); });
+    connect(watcher, &QFileSystemWatcher::directoryChanged, this, [this, watcher] {
         // Other files of the folder come and go too: only this one's arrival or departure counts.
         const bool present = QFileInfo::exists(*m_path);
         if (present == m_shownPresent)
             return;
         if (present)
-            m_watcher->addPath(*m_path);
+            watcher->addPath(*m_path);
         refresh();
     });
 }

@@ -37,8 +37,6 @@ private:
 };
 
 // The receipt's stored original, read-only: a zoomable picture, a PDF, or a note that it cannot be shown.
-class QFileSystemWatcher;
-
 class ReceiptOriginalPreview : public QWidget
 {
     Q_OBJECT
@@ -77,7 +75,6 @@ private:
     void watch();
 
     std::optional<QString> m_path;
-    QFileSystemWatcher *m_watcher = nullptr;
     bool m_shownPresent = false;
     double m_imageZoom = startZoom;
     QWidget *m_zoomButtons = nullptr;
