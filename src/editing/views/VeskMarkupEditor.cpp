@@ -3,77 +3,18 @@
 #include "app/Appearance.h"
 #include "app/NolvarisButton.h"
 #include "editing/views/EditorParts.h"
-#include "preview/views/PreviewWidgets.h"
 #include "editing/views/MarkupCanvas.h"
+#include "editing/views/MarkupToolControls.h"
+#include "preview/views/PreviewWidgets.h"
 
-#include <QColorDialog>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QPainter>
-#include <QPainterPath>
 #include <QScrollArea>
 #include <QShortcut>
-#include <QSlider>
 #include <QVBoxLayout>
-#include <cmath>
 
 namespace {
-
-// A colour well: a swatch of the stroke colour (over a checkerboard where it is translucent) and its
-// label; a click opens the colour dialog with the alpha channel.
-class MarkupColourWell : public QAbstractButton
-{
-public:
-    MarkupColourWell(const QString &label, QWidget *parent)
-        : QAbstractButton(parent)
-    {
-        setText(label);
-        setCursor(Qt::PointingHandCursor);
-        setFocusPolicy(Qt::TabFocus);
-    }
-
-    void setColour(const QColor &colour)
-    {
-        m_colour = colour;
-        update();
-    }
-
-    QSize sizeHint() const override { return QSize(160, 28); }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        const NolvarisTheme theme = NolvarisTheme::of(this);
-        const QRectF well(0.5, 0.5, 44, height() - 1.0);
-        QPainterPath shape;
-        shape.addRoundedRect(well, 6, 6);
-        painter.fillPath(shape, theme.controlFill);
-        painter.setPen(QPen(theme.controlBorder, 1));
-        painter.drawPath(shape);
-        const QRectF swatch = well.adjusted(4, 4, -4, -4);
-        QPainterPath inner;
-        inner.addRoundedRect(swatch, 3, 3);
-        painter.save();
-        painter.setClipPath(inner);
-        painter.fillRect(swatch, Qt::white);
-        for (int y = 0; y * 5 < swatch.height(); ++y)
-            for (int x = 0; x * 5 < swatch.width(); ++x)
-                if ((x + y) % 2 == 1)
-                    painter.fillRect(QRectF(swatch.x() + x * 5, swatch.y() + y * 5, 5, 5), QColor(204, 204, 204));
-        painter.fillRect(swatch, m_colour);
-        painter.restore();
-        painter.setFont(NolvarisFonts::ui(13));
-        painter.setPen(theme.primary);
-        painter.drawText(QRectF(well.right() + 10, 0, width() - well.right() - 10, height()),
-                         Qt::AlignVCenter | Qt::AlignLeft, text());
-    }
-
-private:
-    QColor m_colour;
-};
 
 QVBoxLayout *markupPanelSection(const QString &heading, QWidget *body, QVBoxLayout *column)
 {
@@ -173,88 +114,52 @@ QWidget *VeskMarkupEditor::makePanel()
     column->setContentsMargins(16, 16, 16, 16);
     column->setSpacing(18);
 
+    m_controls = new MarkupToolControls(&m_controller, MarkupToolControls::Look::titled, body);
+    connect(m_controls, &MarkupToolControls::changed, this, &VeskMarkupEditor::stateChanged);
+
     QVBoxLayout *tools = markupPanelSection(QStringLiteral("Tools"), body, column);
     auto *grid = new QGridLayout();
     grid->setHorizontalSpacing(8);
     grid->setVerticalSpacing(8);
     grid->setColumnStretch(0, 1);
     grid->setColumnStretch(1, 1);
-    const QList<VeskMarkupTool> &all = markup::allTools();
-    for (qsizetype i = 0; i < all.size(); ++i) {
-        const VeskMarkupTool tool = all.at(i);
-        auto *button = new NolvarisButton(markup::buttonTitle(tool), markup::symbolName(tool),
-                                          NolvarisButton::Style::bordered, NolvarisButton::Size::regular, body);
-        button->setObjectName(QStringLiteral("MarkupTool_") + markup::rawValue(tool));
+    for (qsizetype i = 0; i < m_controls->toolButtons().size(); ++i) {
+        NolvarisButton *button = m_controls->toolButtons().at(i).second;
         button->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
         button->setMinimumWidth(10);
-        connect(button, &QAbstractButton::clicked, this, [this, tool] { selectTool(tool); });
         grid->addWidget(button, int(i / 2), int(i % 2));
-        m_toolButtons.append({tool, button});
     }
     tools->addLayout(grid);
 
     QVBoxLayout *colour = markupPanelSection(QStringLiteral("Color"), body, column);
-    auto *well = new MarkupColourWell(QStringLiteral("Stroke"), body);
-    well->setObjectName(QStringLiteral("MarkupStrokeColour"));
-    connect(well, &QAbstractButton::clicked, this, &VeskMarkupEditor::chooseColour);
-    m_colourWell = well;
-    colour->addWidget(well);
+    colour->addWidget(m_controls->colourWell());
 
     QVBoxLayout *stroke = markupPanelSection(QStringLiteral("Stroke"), body, column);
     auto *widthRow = new QHBoxLayout();
     widthRow->addWidget(
         preview::textLabel(QStringLiteral("Width"), NolvarisFonts::ui(10, QFont::DemiBold), theme.primary, body));
     widthRow->addStretch(1);
-    m_widthText = preview::textLabel(QString(), NolvarisFonts::mono(10), theme.secondary, body);
-    m_widthText->setObjectName(QStringLiteral("MarkupWidthText"));
-    widthRow->addWidget(m_widthText);
+    widthRow->addWidget(m_controls->widthText());
     stroke->addLayout(widthRow);
-    m_widthSlider = new QSlider(Qt::Horizontal, body);
-    m_widthSlider->setObjectName(QStringLiteral("MarkupWidthSlider"));
-    preview::passWheelUnlessFocused(m_widthSlider);
-    m_widthSlider->setRange(2, 16);
-    m_widthSlider->setSingleStep(1);
-    m_widthSlider->setPageStep(1);
-    connect(m_widthSlider, &QSlider::valueChanged, this, [this](int value) { setStrokeWidth(value); });
-    stroke->addWidget(m_widthSlider);
+    stroke->addWidget(m_controls->widthSlider());
 
     QVBoxLayout *history = markupPanelSection(QStringLiteral("History"), body, column);
     auto *historyRow = new QHBoxLayout();
     historyRow->setSpacing(8);
-    auto *undoButton = new NolvarisButton(QStringLiteral("Undo"), QStringLiteral("arrow.uturn.backward"),
-                                          NolvarisButton::Style::bordered, NolvarisButton::Size::regular, body);
-    undoButton->setObjectName(QStringLiteral("MarkupUndoButton"));
-    undoButton->setToolTip(QStringLiteral("Undo (Ctrl+Z)"));
-    connect(undoButton, &QAbstractButton::clicked, this, &VeskMarkupEditor::undo);
-    auto *redoButton = new NolvarisButton(QStringLiteral("Redo"), QStringLiteral("arrow.uturn.forward"),
-                                          NolvarisButton::Style::bordered, NolvarisButton::Size::regular, body);
-    redoButton->setObjectName(QStringLiteral("MarkupRedoButton"));
-    redoButton->setToolTip(QStringLiteral("Redo (Ctrl+Shift+Z)"));
-    connect(redoButton, &QAbstractButton::clicked, this, &VeskMarkupEditor::redo);
-    historyRow->addWidget(undoButton);
-    historyRow->addWidget(redoButton);
+    m_controls->undoButton()->setToolTip(QStringLiteral("Undo (Ctrl+Z)"));
+    m_controls->redoButton()->setToolTip(QStringLiteral("Redo (Ctrl+Shift+Z)"));
+    historyRow->addWidget(m_controls->undoButton());
+    historyRow->addWidget(m_controls->redoButton());
     historyRow->addStretch(1);
     history->addLayout(historyRow);
-    m_undo = undoButton;
-    m_redo = redoButton;
 
     column->addWidget(editing::editorDivider(Qt::Horizontal, body));
-    const auto destructive = [&](const QString &title, const QString &symbol, const QString &name) {
-        auto *button = new NolvarisButton(title, symbol, NolvarisButton::Style::bordered,
-                                          NolvarisButton::Size::regular, body);
-        button->setObjectName(name);
-        button->setDestructive(true);
+    for (NolvarisButton *button : {m_controls->deleteButton(), m_controls->clearButton()}) {
         auto *row = new QHBoxLayout();
         row->addWidget(button);
         row->addStretch(1);
         column->addLayout(row);
-        return button;
-    };
-    m_deleteSelected =
-        destructive(QStringLiteral("Delete Selected"), QStringLiteral("delete.left"), QStringLiteral("MarkupDeleteButton"));
-    connect(m_deleteSelected, &QAbstractButton::clicked, this, &VeskMarkupEditor::deleteSelected);
-    m_clear = destructive(QStringLiteral("Clear Markup"), QStringLiteral("trash"), QStringLiteral("MarkupClearButton"));
-    connect(m_clear, &QAbstractButton::clicked, this, &VeskMarkupEditor::clearMarkup);
+    }
 
     QLabel *note = preview::textLabel(
         QStringLiteral("Markup stays separate while you work. NOLVARIS will flatten it only when the edited version is saved."),
@@ -268,19 +173,7 @@ QWidget *VeskMarkupEditor::makePanel()
 
 void VeskMarkupEditor::stateChanged()
 {
-    for (const auto &[tool, button] : m_toolButtons)
-        button->setTinted(tool == m_controller.tool());
-    static_cast<MarkupColourWell *>(m_colourWell)->setColour(m_controller.strokeColor());
-    m_widthText->setText(m_controller.strokeWidthText());
-    const int position = int(std::lround(m_controller.strokeWidth()));
-    if (m_widthSlider->value() != position) {
-        const QSignalBlocker blocker(m_widthSlider);
-        m_widthSlider->setValue(position);
-    }
-    m_undo->setEnabled(m_controller.canUndo());
-    m_redo->setEnabled(m_controller.canRedo());
-    m_deleteSelected->setEnabled(m_controller.canDeleteSelected());
-    m_clear->setEnabled(m_controller.canUndo());
+    m_controls->refresh();
     m_canvas->refresh();
 }
 
@@ -324,17 +217,6 @@ void VeskMarkupEditor::setStrokeWidth(double width)
 {
     m_controller.setStrokeWidth(width);
     stateChanged();
-}
-
-void VeskMarkupEditor::chooseColour()
-{
-    auto *dialog = new QColorDialog(m_controller.strokeColor(), this);
-    dialog->setObjectName(QStringLiteral("MarkupColourDialog"));
-    dialog->setOption(QColorDialog::ShowAlphaChannel);
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
-    dialog->setWindowModality(Qt::WindowModal);
-    connect(dialog, &QColorDialog::colorSelected, this, &VeskMarkupEditor::setStrokeColor);
-    dialog->open();
 }
 
 void VeskMarkupEditor::applyMarkup()

@@ -5,11 +5,8 @@
 #include <QImage>
 #include <functional>
 
-class QAbstractButton;
-class QLabel;
-class QSlider;
 class MarkupCanvas;
-class NolvarisButton;
+class MarkupToolControls;
 
 // The sheet in which the user annotates a picture: the canvas beside a panel of tools, stroke colour
 // and width, and the history commands. "Apply Markup" hands the elements to `onDone`, "Cancel" (and
@@ -40,7 +37,6 @@ public:
 private:
     QWidget *makeHeader();
     QWidget *makePanel();
-    void chooseColour();
 
     editing::MarkupController m_controller;
     QImage m_image;
@@ -49,12 +45,5 @@ private:
     bool m_finished = false;
 
     MarkupCanvas *m_canvas = nullptr;
-    QList<std::pair<VeskMarkupTool, NolvarisButton *>> m_toolButtons;
-    QAbstractButton *m_colourWell = nullptr;
-    QLabel *m_widthText = nullptr;
-    QSlider *m_widthSlider = nullptr;
-    QAbstractButton *m_undo = nullptr;
-    QAbstractButton *m_redo = nullptr;
-    QAbstractButton *m_deleteSelected = nullptr;
-    QAbstractButton *m_clear = nullptr;
+    MarkupToolControls *m_controls = nullptr;
 };
