@@ -161,9 +161,9 @@ const VeskMarkupElement *MarkupController::selectedElement() const
     return m_selectedElementID ? m_history.find(*m_selectedElementID) : nullptr;
 }
 
-QRectF MarkupController::imageRect(const QSizeF &pictureSize, const QSizeF &canvasSize)
+QRectF MarkupController::imageRect(const QSizeF &pictureSize, const QSizeF &canvasSize, double margin)
 {
-    return fittedImageFrame(pictureSize, canvasSize, kCanvasMargin);
+    return fittedImageFrame(pictureSize, canvasSize, margin);
 }
 
 double MarkupController::hitTolerance(const QRectF &imageRect)

@@ -90,7 +90,8 @@ public:
     std::optional<DragMode> dragMode() const { return m_dragMode; }
 
     // Geometry
-    static QRectF imageRect(const QSizeF &pictureSize, const QSizeF &canvasSize);
+    // The picture fitted into the canvas inside `margin`, centred.
+    static QRectF imageRect(const QSizeF &pictureSize, const QSizeF &canvasSize, double margin = kCanvasMargin);
     static double hitTolerance(const QRectF &imageRect);
     static QRectF elementBox(const VeskMarkupElement &element);
     static QPointF unitPoint(const QPointF &canvasPoint, const QRectF &imageRect);

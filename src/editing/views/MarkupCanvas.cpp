@@ -97,7 +97,16 @@ MarkupCanvas::MarkupCanvas(MarkupController *controller, const QImage &picture, 
 
 QRectF MarkupCanvas::imageRect() const
 {
-    return MarkupController::imageRect(QSizeF(m_picture.size()), QSizeF(size()));
+    return MarkupController::imageRect(QSizeF(m_picture.size()), QSizeF(size()),
+                                       m_edgeToEdge ? 0.0 : MarkupController::kCanvasMargin);
+}
+
+void MarkupCanvas::setEdgeToEdge()
+{
+    m_edgeToEdge = true;
+    setMinimumSize(0, 0);
+    m_scaled = QPixmap();
+    update();
 }
 
 void MarkupCanvas::refresh()
@@ -170,7 +179,7 @@ void MarkupCanvas::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
     const NolvarisTheme theme = NolvarisTheme::of(this);
-    painter.fillRect(rect(), theme.underPageBackground);
+    painter.fillRect(rect(), m_edgeToEdge ? QColor(Qt::black) : theme.underPageBackground);
     const QRectF image = imageRect();
     if (image.isEmpty())
         return;

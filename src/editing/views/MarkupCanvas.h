@@ -32,6 +32,9 @@ public:
     MarkupCanvas(editing::MarkupController *controller, const QImage &picture, QWidget *parent);
 
     QRectF imageRect() const;
+    // The picture fills the canvas, with no margin, over black, and the canvas takes any size; by default it
+    // sits inside the canvas's margin over the page colour.
+    void setEdgeToEdge();
     MarkupInlineField *inlineField() const { return m_field; }
     // Shows the controller's state: the inline field, then a repaint.
     void refresh();
@@ -59,6 +62,7 @@ private:
     MarkupLayers m_layers;
     MarkupInlineField *m_field;
     bool m_fieldShown = false;
+    bool m_edgeToEdge = false;
     editing::MarkupPressTarget m_press;
     QPointF m_pressPoint;
     bool m_pressing = false;
