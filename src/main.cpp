@@ -13,6 +13,28 @@
 #include "store/VeskStore.h"
 
 #include <QApplication>
+#include <QEvent>
+
+namespace {
+
+// A hook for the install check (NOLVARIS_QUIT_AFTER_FIRST_FRAME): the program quits, as its Quit command
+// does, once its main window has drawn a frame.
+class QuitAfterFirstFrame : public QObject
+{
+public:
+    using QObject::QObject;
+
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint) {
+            watched->removeEventFilter(this);
+            QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection);
+        }
+        return false;
+    }
+};
+
+} // namespace
 
 int main(int argc, char *argv[])
 {
@@ -37,6 +59,8 @@ int main(int argc, char *argv[])
     PhoneSyncTasks phoneTasks(store);
     shell.setPhoneSyncTasks(&phoneTasks);
     // The tasks start each time the main window is shown.
-    shell.showMainWindow();
+    NolvarisWindow *window = shell.showMainWindow();
+    if (window && qEnvironmentVariableIsSet("NOLVARIS_QUIT_AFTER_FIRST_FRAME"))
+        window->installEventFilter(new QuitAfterFirstFrame(&app));
     return app.exec();
 }

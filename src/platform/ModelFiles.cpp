@@ -1,5 +1,6 @@
 #include "platform/ModelFiles.h"
 
+#include "platform/Paths.h"
 #include "platform/VeskLog.h"
 
 #include <QDir>
@@ -40,6 +41,9 @@ QStringList searchFolders()
     if (!overridden.isEmpty())
         return {QDir::cleanPath(overridden)};
     QStringList folders{userCacheFolder()};
+#ifdef NOLVARIS_INSTALLED_MODEL_DIR
+    folders.append(Paths::programFolder(QStringLiteral(NOLVARIS_INSTALLED_MODEL_DIR)));
+#endif
 #ifdef NOLVARIS_MODEL_CACHE_DIR
     folders.append(QDir::cleanPath(QStringLiteral(NOLVARIS_MODEL_CACHE_DIR)));
 #endif

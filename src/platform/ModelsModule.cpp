@@ -1,5 +1,6 @@
 #include "platform/ModelsModule.h"
 
+#include "platform/Paths.h"
 #include "platform/VeskLog.h"
 
 #include <QFile>
@@ -19,9 +20,10 @@ const ModelsModuleEntry *openModule()
 {
     if (nolvaris_models_entry)
         return nolvaris_models_entry();
-    // Beside the program, or in the build folder it was made in.
-    const QString programFolder = QFileInfo(QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath()).path();
-    for (const QString &folder : {programFolder, QStringLiteral(NOLVARIS_MODELS_MODULE_DIR)}) {
+    // Beside the program, where an install puts it, or in the build folder it was made in.
+    for (const QString &folder : {Paths::programFolder(),
+                                  Paths::programFolder(QStringLiteral(NOLVARIS_INSTALLED_MODULE_DIR)),
+                                  QStringLiteral(NOLVARIS_MODELS_MODULE_DIR)}) {
         const QString path = folder + QLatin1Char('/') + QLatin1String(modelsModuleFileName);
         if (!QFileInfo(path).isFile())
             continue;

@@ -43,4 +43,10 @@ QString settingsFile()
         .filePath(QStringLiteral("Nolvaris/Nolvaris.ini"));
 }
 
+QString programFolder(const QString &relative)
+{
+    const QString folder = QFileInfo(QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath()).path();
+    return relative.isEmpty() ? folder : QDir::cleanPath(folder + QLatin1Char('/') + relative);
+}
+
 } // namespace Paths

@@ -16,4 +16,7 @@ QString cloudContainerCandidate();
 QString availableCloudContainer();
 // The user's settings file.
 QString settingsFile();
+// The folder the running program's file is in, or the folder `relative` leads to from there (an installed
+// program keeps its module and models at fixed places beside its own folder).
+QString programFolder(const QString &relative = QString());
 } // namespace Paths

@@ -2,11 +2,13 @@
 #include "platform/Clock.h"
 #include "platform/DateCoding.h"
 #include "platform/MemoryRelease.h"
+#include "platform/ModelFiles.h"
 #include "platform/Paths.h"
 #include "platform/UserDefaults.h"
 #include "platform/VeskLog.h"
 #include "support/TestEnvironment.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QSemaphore>
 #include <QSettings>
@@ -39,6 +41,19 @@ TEST(Paths, CloudContainerExistsOnlyAsAFolder)
     EXPECT_EQ(Paths::cloudContainerCandidate(), custom);
     EXPECT_TRUE(Paths::availableCloudContainer().isEmpty());
     EXPECT_FALSE(QFileInfo::exists(custom));
+}
+
+TEST(ModelFiles, AnInstalledProgramReadsTheModelsBesideItBeforeTheBuildsCache)
+{
+    ASSERT_TRUE(qEnvironmentVariableIsEmpty("NOLVARIS_MODEL_DIR"));
+    const QString program = QCoreApplication::applicationDirPath();
+    EXPECT_EQ(Paths::programFolder(), program);
+    const QString installed = QDir::cleanPath(program + "/../share/nolvaris/models");
+    EXPECT_EQ(Paths::programFolder("../share/nolvaris/models"), installed);
+    const QStringList folders = ModelFiles::searchFolders();
+    // After the user's own cache only.
+    EXPECT_EQ(folders.indexOf(installed), 1) << folders.join(", ").toStdString();
+    EXPECT_GT(folders.indexOf(QDir::cleanPath(QStringLiteral(NOLVARIS_MODEL_CACHE_DIR))), 1);
 }
 
 TEST(UserDefaults, ValuesReadBackByTypeInANewProcess)
