@@ -12,6 +12,7 @@
 #include <QPageLayout>
 #include <QPainter>
 #include <QPdfWriter>
+#include <QTextLayout>
 #include <QScopeGuard>
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
@@ -57,18 +58,65 @@ QFont bookFont(double size, QFont::Weight weight)
     return font;
 }
 
-// Text sits on the bottom edge of its rectangle and wraps upward; `band` (bottom and top, in page
-// points) clips it so it never leaves its place on the page.
-void bookText(QPainter &painter, const QString &text, double size, QFont::Weight weight, const QRectF &rect,
-              double bandBottom = 0, double bandTop = pageHeight)
+// A text's lines at `width`, and how tall they stand together.
+struct BookLines
 {
-    const double bottom = qMax(rect.y(), bandBottom);
-    const double top = qMin(rect.y() + rect.height(), bandTop);
+    QStringList lines;
+    double height = 0;
+};
+
+BookLines bookLines(const QString &text, const QFont &font, QPaintDevice *device, double width)
+{
+    BookLines laid;
+    QTextLayout layout(text, font, device);
+    QTextOption option(Qt::AlignLeft);
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(width);
+        laid.lines << text.mid(line.textStart(), line.textLength());
+        laid.height += line.height();
+    }
+    layout.endLayout();
+    return laid;
+}
+
+// Text sits on the bottom edge of its rectangle and wraps upward, no higher than `top` (page points) nor
+// the rectangle's own top. A text too long for that room keeps its beginning: it first shrinks, when a
+// `smallest` size is given, no smaller than that, then drops its last lines and ends the last one kept with
+// an ellipsis.
+void bookText(QPainter &painter, const QString &text, double size, QFont::Weight weight, const QRectF &rect,
+              double top = pageHeight, std::optional<double> smallest = std::nullopt)
+{
+    const double room = qMin(rect.y() + rect.height(), top) - rect.y();
+    QFont font = bookFont(size, weight);
+    BookLines laid = bookLines(text, font, painter.device(), rect.width());
+    while (laid.height > room && font.pointSizeF() - 0.5 >= smallest.value_or(size)) {
+        font.setPointSizeF(font.pointSizeF() - 0.5);
+        laid = bookLines(text, font, painter.device(), rect.width());
+    }
+    const QFontMetricsF metrics(font, painter.device());
+    const double lineHeight = laid.lines.isEmpty() ? 0 : laid.height / laid.lines.size();
+    qsizetype kept = laid.lines.size();
+    if (laid.height > room) {
+        kept = qsizetype(std::floor(room / lineHeight + 1e-6));
+        QString rest;
+        for (qsizetype i = qMax<qsizetype>(0, kept - 1); i < laid.lines.size(); ++i)
+            rest += laid.lines[i];
+        laid.lines.resize(kept);
+        if (kept > 0)
+            laid.lines.last() = metrics.elidedText(rest.simplified(), Qt::ElideRight, rect.width());
+    }
     painter.save();
-    painter.setClipRect(bookFlipped(QRectF(rect.x(), bottom, rect.width(), qMax(0.0, top - bottom))));
-    painter.setFont(bookFont(size, weight));
+    painter.setFont(font);
     painter.setPen(Qt::black);
-    painter.drawText(bookFlipped(rect), Qt::AlignLeft | Qt::AlignBottom | Qt::TextWordWrap, text);
+    // Painter coordinates run downward from the page's top edge.
+    double y = pageHeight - rect.y() - kept * lineHeight;
+    for (const QString &line : std::as_const(laid.lines)) {
+        painter.drawText(QPointF(rect.x(), y + metrics.ascent()), line);
+        y += lineHeight;
+    }
     painter.restore();
 }
 
@@ -186,7 +234,8 @@ void render(const QVector<VeskTimelinePhoto> &photos, const QString &name, const
         // A failure inside the pages closes the document before the hidden file goes.
         auto closeDocument = qScopeGuard([&] { painter.end(); });
 
-        bookText(painter, name + QStringLiteral(" \u2014 Through the Years"), 31, QFont::Bold, QRectF(54, 545, 510, 100));
+        bookText(painter, name + QStringLiteral(" \u2014 Through the Years"), 31, QFont::Bold, QRectF(54, 545, 510, 100),
+                 pageHeight, 18);
         bookText(painter, QStringLiteral("A memory book from NOLVARIS"), 16, QFont::Normal, QRectF(54, 500, 510, 100));
         bookText(painter, QString::number(photos.size()) + QStringLiteral(" photographs"), 12, QFont::Normal,
                  QRectF(54, 455, 510, 100));
@@ -201,17 +250,19 @@ void render(const QVector<VeskTimelinePhoto> &photos, const QString &name, const
             writer.newPage();
             const std::optional<QDateTime> captured = dates.captureDate(item);
             bookText(painter, captured ? CaptureText::longDate(*captured) : QStringLiteral("Date unknown"), 18,
-                     QFont::DemiBold, QRectF(48, 735, 516, 100), 700, pageHeight);
+                     QFont::DemiBold, QRectF(48, 735, 516, 100));
             painter.save();
             painter.setRenderHint(QPainter::SmoothPixmapTransform);
-            painter.drawImage(bookFlipped(pictureRect(picture->laidOut)), picture->image);
+            const QRectF drawn = pictureRect(picture->laidOut);
+            painter.drawImage(bookFlipped(drawn), picture->image);
             painter.restore();
             picture.reset();
-            bookText(painter, item.title, 13, QFont::Medium, QRectF(48, 115, 516, 100), 0, kPictureArea.y());
+            // The title stays under its own picture, however small that is drawn.
+            bookText(painter, item.title, 13, QFont::Medium, QRectF(48, 115, 516, 100), drawn.y());
             bookText(painter,
                      QStringLiteral("Imported ") + CaptureText::abbreviatedDate(item.createdAt)
                          + QStringLiteral("   \u2022   ") + QString::number(k + 1),
-                     10, QFont::Normal, QRectF(48, 87, 516, 100), 0, kPictureArea.y());
+                     10, QFont::Normal, QRectF(48, 87, 516, 100), kPictureArea.y());
         }
         closeDocument.dismiss();
         if (!painter.end())

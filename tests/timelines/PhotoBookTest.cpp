@@ -10,7 +10,9 @@
 #include <QLocale>
 #include <QPdfDocument>
 #include <QPdfSelection>
+#include <QProcess>
 #include <QRegularExpression>
+#include <QTextDocumentFragment>
 #include <gtest/gtest.h>
 
 namespace {
@@ -41,6 +43,62 @@ QString bookPicture(const QString &name, const QSize &size, Qt::GlobalColor colo
 QStringList bookFolderEntries()
 {
     return QDir(TestEnvironment::tempDir()).entryList(QDir::Files | QDir::Hidden);
+}
+
+// A word of a page as another PDF reader finds it, its box in points from the page's top left.
+struct BookWord
+{
+    QString text;
+    QRectF box;
+};
+
+QVector<QVector<BookWord>> bookWords(const QString &path)
+{
+    QProcess reader;
+    reader.start(QStringLiteral("pdftotext"), {QStringLiteral("-bbox"), path, QStringLiteral("-")});
+    EXPECT_TRUE(reader.waitForFinished(30000)) << "pdftotext (poppler-utils, from scripts/install-deps)";
+    EXPECT_EQ(reader.exitCode(), 0) << reader.readAllStandardError().toStdString();
+    const QString html = QString::fromUtf8(reader.readAllStandardOutput());
+    QVector<QVector<BookWord>> pages;
+    static const QRegularExpression tag(QStringLiteral(
+        R"re(<page |<word xMin="([\d.]+)" yMin="([\d.]+)" xMax="([\d.]+)" yMax="([\d.]+)">([^<]*)</word>)re"));
+    for (auto it = tag.globalMatch(html); it.hasNext();) {
+        const QRegularExpressionMatch match = it.next();
+        if (match.captured(0) == QStringLiteral("<page ")) {
+            pages.append(QVector<BookWord>());
+            continue;
+        }
+        const QPointF topLeft(match.captured(1).toDouble(), match.captured(2).toDouble());
+        const QPointF bottomRight(match.captured(3).toDouble(), match.captured(4).toDouble());
+        pages.last().append({QTextDocumentFragment::fromHtml(match.captured(5)).toPlainText().normalized(QString::NormalizationForm_KC),
+                             QRectF(topLeft, bottomRight)});
+    }
+    return pages;
+}
+
+// The words of a page inside a rectangle given in the book's own coordinates (bottom left origin).
+QVector<BookWord> bookWordsIn(const QVector<BookWord> &page, const QRectF &rect)
+{
+    const QRectF fromTop(rect.x(), 792 - rect.y() - rect.height(), rect.width(), rect.height());
+    QVector<BookWord> inside;
+    for (const BookWord &word : page)
+        if (fromTop.intersects(word.box))
+            inside.append(word);
+    return inside;
+}
+
+// The words in reading order, with the spaces between them left out (a line can break at a hyphen).
+std::string joinedWords(const QVector<BookWord> &words)
+{
+    QString joined;
+    for (const BookWord &word : words)
+        joined += word.text;
+    return joined.toStdString();
+}
+
+std::string withoutSpaces(QString text)
+{
+    return text.remove(QLatin1Char(' ')).toStdString();
 }
 
 struct PhotoBook : ::testing::Test
@@ -98,6 +156,78 @@ TEST_F(PhotoBook, OneUndatedPhotoMakesACoverAndOnePage)
     EXPECT_TRUE(isRed(560, 792 - 306));
     EXPECT_FALSE(isRed(60, 792 - 303 - 262));
     EXPECT_FALSE(isRed(60, 792 - 300));
+}
+
+// Texts are read back with their boxes: each must be drawn where it stands, visible (ink in the upper
+// half of its box, which a clip at a line's middle would leave blank) and inside its own place.
+TEST_F(PhotoBook, LongTextsKeepTheirBeginningInsideTheirPlace)
+{
+    const QString caption = QStringLiteral(
+        "Opening words of a long caption about the afternoon at the harbour when the whole family walked along "
+        "the pier, watched the boats come in with the evening light, shared fish and chips on the wall and "
+        "stayed until the lamps were lit and the gulls went quiet over the water, then walked home slowly along "
+        "the old railway path past the mill, talking about the summer ahead closing words");
+    ASSERT_GT(caption.size(), 360);
+    const QString name = QStringLiteral("Margaret Elizabeth Thompson-Whitfield of Little Hampton");
+    const struct
+    {
+        const char *picture;
+        QSize size;
+        bool whole; // the whole caption fits between the footer and the picture
+    } cases[] = {{"landscape.png", QSize(400, 300), true}, {"portrait.png", QSize(300, 400), false}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.picture);
+        const VeskItem item = timelinetest::photoItem(bookPicture(c.picture, c.size), kBookImport, caption);
+        const QString destination = timelinetest::tempPath(QStringLiteral("Long.pdf"));
+        VeskTimelinePDF::render({{item, {}}}, name, destination, &cache);
+        const QVector<QVector<BookWord>> pages = bookWords(destination);
+        ASSERT_EQ(pages.size(), 2);
+        BookReadBack book(destination);
+        const QImage rendered[] = {book.document.render(0, QSize(1224, 1584)), book.document.render(1, QSize(1224, 1584))};
+        const auto inked = [&](int page, const BookWord &word) {
+            if (!word.text.contains(QRegularExpression(QStringLiteral("\\w"))))
+                return true; // a dash is drawn low in its box
+            const QRectF upper(word.box.x(), word.box.y(), word.box.width(), word.box.height() / 2);
+            for (int y = int(upper.top() * 2); y < int(upper.bottom() * 2); ++y)
+                for (int x = int(upper.left() * 2); x < int(upper.right() * 2); ++x) {
+                    const QRgb pixel = rendered[page].pixel(x, y);
+                    if (qAlpha(pixel) > 128 && qGray(pixel) < 128)
+                        return true;
+                }
+            return false;
+        };
+        const auto within = [](const BookWord &word, const QRectF &rect) {
+            const QRectF fromTop(rect.x(), 792 - rect.y() - rect.height(), rect.width(), rect.height());
+            return fromTop.adjusted(-1, -1, 1, 1).contains(word.box);
+        };
+
+        // The cover's title wraps and stays whole inside its rectangle, above the subtitle.
+        const QVector<BookWord> title = bookWordsIn(pages[0], QRectF(54, 525, 510, 140));
+        EXPECT_EQ(joinedWords(title), withoutSpaces(name + QStringLiteral(" \u2014 Through the Years")));
+        for (const BookWord &word : title) {
+            EXPECT_TRUE(within(word, QRectF(54, 545, 510, 100))) << word.text.toStdString();
+            EXPECT_TRUE(inked(0, word)) << word.text.toStdString();
+        }
+
+        // The caption under its picture: from its first word, between the picture and the footer line.
+        const QRectF picture = VeskTimelinePDF::pictureRect(c.size);
+        const QVector<BookWord> words = bookWordsIn(pages[1], QRectF(48, 105, 516, picture.y() + 40 - 105));
+        const QString shown = QString::fromStdString(joinedWords(words));
+        const QString all = QString::fromStdString(withoutSpaces(caption));
+        if (c.whole)
+            EXPECT_EQ(shown, all);
+        else {
+            // An ellipsis ends the last line kept (read back in its compatibility form, three dots).
+            EXPECT_TRUE(shown.endsWith(QStringLiteral("..."))) << shown.toStdString();
+            EXPECT_TRUE(all.startsWith(shown.chopped(3))) << shown.toStdString();
+            EXPECT_GT(shown.size(), 60);
+        }
+        for (const BookWord &word : words) {
+            EXPECT_TRUE(within(word, QRectF(48, 100, 516, qMin(215.0, picture.y()) - 100))) << word.text.toStdString();
+            EXPECT_TRUE(inked(1, word)) << word.text.toStdString();
+        }
+        EXPECT_EQ(joinedWords(bookWordsIn(pages[1], QRectF(48, 87, 516, 12))).rfind("Imported", 0), 0u);
+    }
 }
 
 TEST_F(PhotoBook, PicturesAreFittedIntoTheAreaAndLargeOnesLoadedAt2800Pixels)
