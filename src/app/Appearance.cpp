@@ -167,6 +167,11 @@ void openFaces()
         QFontMetricsF(ui(13, weight)).horizontalAdvance(QStringLiteral("Ag"));
 }
 
+QFont sheetTitle()
+{
+    return ui(17, QFont::Bold);
+}
+
 QFont mono(double points, QFont::Weight weight)
 {
     QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);

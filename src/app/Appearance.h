@@ -61,6 +61,8 @@ struct NolvarisTheme
 namespace NolvarisFonts {
 QFont ui(double points, QFont::Weight weight = QFont::Normal);
 QFont mono(double points, QFont::Weight weight = QFont::Normal);
+// The bold title of a sheet ("People", "Edit Image", "Markup").
+QFont sheetTitle();
 // Reads the interface family's faces of every weight the views use, once at start-up, so that the
 // first view to show a weight does not wait on the GUI thread for its font file.
 void openFaces();

@@ -11,12 +11,15 @@
 #include <QCheckBox>
 #include <QFileInfo>
 #include <QFrame>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLocale>
 #include <QMessageBox>
 #include <QPainter>
+#include <QScreen>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QSlider>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -29,6 +32,8 @@ constexpr int kEditorDisplaySide = 1600;
 constexpr int kEditorSliderSteps = 1000;
 constexpr double kEditorCanvasMargin = 28;
 const QString kEditorNoValue = QString(QChar(0x2014));
+// The height a window manager's title bar and border take at most.
+constexpr int kEditorFrameAllowance = 48;
 
 QString editorByteCount(qint64 bytes)
 {
@@ -192,7 +197,6 @@ VeskImageEditor::VeskImageEditor(const VeskItem &item, ImageEditorSave onSave, Q
     setObjectName(QStringLiteral("ImageEditorSheet"));
     setWindowTitle(QStringLiteral("Edit Image"));
     setMinimumSize(920, 620);
-    resize(1100, 720);
     m_sizeTimer = new QTimer(this);
     m_sizeTimer->setSingleShot(true);
     m_sizeTimer->setInterval(250);
@@ -204,17 +208,21 @@ VeskImageEditor::VeskImageEditor(const VeskItem &item, ImageEditorSave onSave, Q
             m_editedSize->setText(m_editedSizeText);
     });
 
+    m_editedSizeText = kEditorNoValue;
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
-    column->addWidget(makeHeader());
-    column->addWidget(editing::editorDivider(Qt::Horizontal, this));
+    m_header = makeHeader();
+    column->addWidget(m_header);
+    m_headerDivider = editing::editorDivider(Qt::Horizontal, this);
+    column->addWidget(m_headerDivider);
     auto *working = new QHBoxLayout();
     working->setSpacing(0);
     m_canvas = new ImageEditorCanvas(this);
     working->addWidget(m_canvas, 1);
     working->addWidget(editing::editorDivider(Qt::Vertical, this));
-    working->addWidget(makeInspector());
+    m_inspector = makeInspector();
+    working->addWidget(m_inspector);
     column->addLayout(working, 1);
 
     connect(m_canvas->overlay(), &VeskCropOverlay::insetsChanged, this, [this](const editing::CropInsets &insets) {
@@ -224,8 +232,9 @@ VeskImageEditor::VeskImageEditor(const VeskItem &item, ImageEditorSave onSave, Q
         m_settings.cropBottom = insets.bottom;
         stateChanged();
     });
-    m_editedSizeText = kEditorNoValue;
     stateChanged();
+    QScreen *screen = parent ? parent->screen() : QGuiApplication::primaryScreen();
+    resize(screen ? openingSize(screen->availableGeometry()) : QSize(1100, 720));
     connect(&m_pictureWatcher, &QFutureWatcher<EditorPicture>::finished, this, &VeskImageEditor::pictureLoaded);
     connect(&m_markupBaseWatcher, &QFutureWatcher<QImage>::finished, this, &VeskImageEditor::presentMarkup);
     m_pictureWatcher.setFuture(QtConcurrent::run(&VeskImageEditor::loadPicture, m_item.filePath));
@@ -239,6 +248,18 @@ VeskImageEditor::~VeskImageEditor()
     m_sizeWatcher.waitForFinished();
     m_markupBaseWatcher.disconnect(this);
     m_markupBaseWatcher.waitForFinished();
+}
+
+QSize VeskImageEditor::openingSize(const QRect &available) const
+{
+    // Tall enough for the whole inspector, down to its closing caption, where the screen allows; room
+    // is left for the window's frame.
+    QWidget *body = m_inspector->widget();
+    const int bodyWidth = m_inspector->width() - m_inspector->verticalScrollBar()->sizeHint().width();
+    const int inspector = body->hasHeightForWidth() ? body->heightForWidth(bodyWidth) : body->sizeHint().height();
+    const int wanted = m_header->sizeHint().height() + m_headerDivider->sizeHint().height() + inspector;
+    const QSize room = available.size() - QSize(0, kEditorFrameAllowance);
+    return QSize(1100, std::max(720, wanted)).boundedTo(room).expandedTo(minimumSize());
 }
 
 void VeskImageEditor::pictureLoaded()
@@ -273,7 +294,7 @@ QWidget *VeskImageEditor::makeHeader()
     row->setSpacing(12);
     auto *titles = new QVBoxLayout();
     titles->setSpacing(2);
-    titles->addWidget(preview::textLabel(QStringLiteral("Edit Image"), NolvarisFonts::ui(22, QFont::Bold), theme.primary, header));
+    titles->addWidget(preview::textLabel(QStringLiteral("Edit Image"), NolvarisFonts::sheetTitle(), theme.primary, header));
     titles->addWidget(preview::textLabel(QStringLiteral("The original stays untouched. Saving creates a new memory."),
                                   NolvarisFonts::ui(10), theme.secondary, header));
     row->addLayout(titles);
@@ -299,7 +320,7 @@ QWidget *VeskImageEditor::makeHeader()
     return header;
 }
 
-QWidget *VeskImageEditor::makeInspector()
+QScrollArea *VeskImageEditor::makeInspector()
 {
     const NolvarisTheme theme = NolvarisTheme::of(this);
     auto *scroll = new QScrollArea(this);
@@ -394,8 +415,10 @@ QWidget *VeskImageEditor::makeInspector()
     resetAllRow->addWidget(resetAllButton);
     resetAllRow->addStretch(1);
     column->addLayout(resetAllRow);
-    column->addWidget(caption(QStringLiteral(
-        "Edits apply only to the new derived version. The source Vesk and its original file remain unchanged.")));
+    QLabel *note = caption(QStringLiteral(
+        "Edits apply only to the new derived version. The source Vesk and its original file remain unchanged."));
+    note->setObjectName(QStringLiteral("InspectorNote"));
+    column->addWidget(note);
     column->addStretch(1);
     scroll->setWidget(body);
     return scroll;

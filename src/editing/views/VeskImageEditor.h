@@ -13,6 +13,7 @@ class QMessageBox;
 class QSlider;
 class QAbstractButton;
 class QCheckBox;
+class QScrollArea;
 class QTimer;
 class VeskCropOverlay;
 class ImageEditorCanvas;
@@ -45,6 +46,9 @@ public:
     void turnLeft();
     void turnRight();
 
+    // The size the sheet opens at on a screen of `available` room.
+    QSize openingSize(const QRect &available) const;
+
     QString sourceFileSizeText() const;
     QString editedFileSizeText() const { return m_editedSizeText; }
     // Waits for the picture being decoded, which starts as the sheet opens.
@@ -63,7 +67,7 @@ private:
     void presentMarkup();
 
     QWidget *makeHeader();
-    QWidget *makeInspector();
+    QScrollArea *makeInspector();
     QWidget *adjustmentGroup(const QString &name, double minimum, double maximum, double neutral,
                              double editing::ImageEditSettings::*field);
     void stateChanged();
@@ -84,6 +88,9 @@ private:
     QFutureWatcher<EditorPicture> m_pictureWatcher;
 
     ImageEditorCanvas *m_canvas = nullptr;
+    QWidget *m_header = nullptr;
+    QWidget *m_headerDivider = nullptr;
+    QScrollArea *m_inspector = nullptr;
     QAbstractButton *m_saveButton = nullptr;
     QAbstractButton *m_resetCrop = nullptr;
     QCheckBox *m_flip = nullptr;

@@ -81,7 +81,7 @@ QWidget *VeskMarkupEditor::makeHeader()
     row->setSpacing(12);
     auto *titles = new QVBoxLayout();
     titles->setSpacing(2);
-    titles->addWidget(preview::textLabel(QStringLiteral("Markup"), NolvarisFonts::ui(22, QFont::Bold), theme.primary,
+    titles->addWidget(preview::textLabel(QStringLiteral("Markup"), NolvarisFonts::sheetTitle(), theme.primary,
                                            header));
     titles->addWidget(preview::textLabel(QStringLiteral("Focused annotation tools. No Photoshop with a hard hat."),
                                            NolvarisFonts::ui(10), theme.secondary, header));

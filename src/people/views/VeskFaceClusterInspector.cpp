@@ -31,7 +31,6 @@ namespace people {
 namespace {
 
 // The platform's text styles, in design points.
-QFont title2Font() { return NolvarisFonts::ui(17, QFont::Bold); }
 QFont title3Font() { return NolvarisFonts::ui(15, QFont::Bold); }
 QFont headlineFont() { return NolvarisFonts::ui(BrowserPainting::TextStyle::headline, QFont::DemiBold); }
 QFont subheadlineFont(QFont::Weight weight = QFont::Normal)
@@ -357,7 +356,7 @@ VeskFaceClusterInspector::VeskFaceClusterInspector(VeskStore &store, QWidget *pa
     auto *header = new QHBoxLayout();
     auto *titles = new QVBoxLayout();
     titles->setSpacing(4);
-    titles->addWidget(label(tr("People"), people::title2Font(), people::Tone::primary, this));
+    titles->addWidget(label(tr("People"), NolvarisFonts::sheetTitle(), people::Tone::primary, this));
     titles->addWidget(label(tr("NOLVARIS suggests. You confirm. NOLVARIS remembers the connection."),
                             people::captionFont(), people::Tone::secondary, this));
     header->addLayout(titles);
@@ -742,14 +741,17 @@ QWidget *VeskFaceClusterInspector::poolRow(const VeskPersonPoolSummary &pool, bo
     items->setSpacing(12);
     if (pool.representativeFaceID)
         items->addWidget(faceThumbnail(*pool.representativeFaceID, 66, row));
+    // Name and counts as one tight column, centred beside the thumbnail.
     auto *texts = new QVBoxLayout();
     texts->setSpacing(3);
+    texts->addStretch(1);
     QLabel *name = label(pool.name, people::title3Font(), people::Tone::primary, row);
     name->setObjectName(QStringLiteral("PoolName"));
     texts->addWidget(name);
     QLabel *counts = label(PeopleSheet::countsLine(pool.faceCount, pool.veskCount), people::captionFont(), people::Tone::secondary, row);
     counts->setObjectName(QStringLiteral("PoolCounts"));
     texts->addWidget(counts);
+    texts->addStretch(1);
     items->addLayout(texts);
     items->addStretch(1);
 
@@ -824,11 +826,16 @@ QWidget *VeskFaceClusterInspector::suggestionRow(const VeskFaceSuggestion &sugge
     items->addWidget(faceThumbnail(suggestion.faceID, 52, row));
     auto *texts = new QVBoxLayout();
     texts->setSpacing(2);
-    texts->addWidget(label(tr("Possible ") + suggestion.poolName, people::subheadlineFont(QFont::DemiBold), people::Tone::primary, row));
+    texts->addStretch(1);
+    QLabel *possible = label(tr("Possible ") + suggestion.poolName, people::subheadlineFont(QFont::DemiBold),
+                             people::Tone::primary, row);
+    possible->setObjectName(QStringLiteral("SuggestionTitle"));
+    texts->addWidget(possible);
     QLabel *similarity = label(tr("Similarity ") + PeopleSheet::similarityText(suggestion.similarity),
                                people::caption2Font(), people::Tone::secondary, row);
     similarity->setObjectName(QStringLiteral("SimilarityText"));
     texts->addWidget(similarity);
+    texts->addStretch(1);
     items->addLayout(texts);
     items->addStretch(1);
 

@@ -8,6 +8,8 @@
 #include <QSlider>
 #include <QLabel>
 #include <QMessageBox>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <gtest/gtest.h>
 
 
@@ -66,6 +68,36 @@ TEST(VeskImageEditor, AMemoryWithoutAFileCannotBeSaved)
     EXPECT_EQ(editor.editedFileSizeText(), QString(QChar(0x2014)));
     editor.saveEditedVersion();
     EXPECT_EQ(editor.saveError(), QStringLiteral("NOLVARIS could not create the edited image file."));
+}
+
+// The sheet opens with the whole inspector in view where the screen is tall enough, never taller than the
+// screen, and "—" for the edited size until it is worked out.
+TEST(VeskImageEditor, OpensWithTheWholeInspectorInViewAndADashForTheEditedSize)
+{
+    VeskImageEditor editor(editedPictureItem(), [](const QByteArray &, const QString &) { return true; });
+    EXPECT_EQ(editor.findChild<QLabel *>(QStringLiteral("EditedSize"))->text(), QString(QChar(0x2014)));
+
+    const QRect fullHD(0, 0, 1920, 1080 - 32); // less a desktop panel
+    editor.resize(editor.openingSize(fullHD));
+    editor.show();
+    QCoreApplication::processEvents();
+    auto *inspector = editor.findChild<QScrollArea *>(QStringLiteral("ImageEditorInspector"));
+    ASSERT_TRUE(inspector);
+    EXPECT_EQ(inspector->verticalScrollBar()->maximum(), 0);
+    for (const char *name : {"ResetAllButton", "InspectorNote"}) {
+        QWidget *widget = editor.findChild<QWidget *>(QString::fromLatin1(name));
+        ASSERT_TRUE(widget) << name;
+        const QRect shown(widget->mapTo(inspector->viewport(), QPoint()), widget->size());
+        EXPECT_TRUE(inspector->viewport()->rect().contains(shown)) << name;
+    }
+    for (const QRect &small : {QRect(0, 0, 1366, 768), QRect(0, 0, 1280, 700)}) {
+        const QSize opening = editor.openingSize(small);
+        EXPECT_LE(opening.height(), small.height()) << small.height();
+        EXPECT_GE(opening.height(), 620);
+        EXPECT_GE(opening.width(), 920);
+    }
+    editor.waitForEditedSize();
+    EXPECT_NE(editor.findChild<QLabel *>(QStringLiteral("EditedSize"))->text(), QString(QChar(0x2014)));
 }
 
 // Return in the sheet belongs to no button: it resets no adjustment.

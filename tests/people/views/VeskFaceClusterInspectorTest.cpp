@@ -419,6 +419,43 @@ TEST_F(PeopleSheetViewTest, TheGridShowsTheNewest48OfAllUnassignedFaces)
     EXPECT_EQ(cells.last()->property("faceID").toUuid(), open.at(81));
 }
 
+// A label's text sits in the middle of its height: the box its one line of text takes, in `within`'s coordinates.
+QRect shownText(QLabel *label, QWidget *within)
+{
+    const int textHeight = label->fontMetrics().height();
+    return QRect(label->mapTo(within, QPoint(0, (label->height() - textHeight) / 2)), QSize(label->width(), textHeight));
+}
+
+TEST_F(PeopleSheetViewTest, TextsBesideTheFacesStandAsOneColumnCentredOnThem)
+{
+    const QUuid anna = pool(QStringLiteral("Anna"));
+    face(memory(), anna);
+    face(memory(), std::nullopt, printAt(0.9));
+    openSheet();
+    QWidget *poolRow = shown(QStringLiteral("PoolRow")).value(0);
+    QWidget *suggestionRow = shown(QStringLiteral("SuggestionRow")).value(0);
+    ASSERT_TRUE(poolRow && suggestionRow);
+    const struct
+    {
+        QWidget *row;
+        const char *upper;
+        const char *lower;
+        int spacing;
+    } cases[] = {{poolRow, "PoolName", "PoolCounts", 3}, {suggestionRow, "SuggestionTitle", "SimilarityText", 2}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.upper);
+        auto *upper = c.row->findChild<QLabel *>(QString::fromLatin1(c.upper));
+        auto *lower = c.row->findChild<QLabel *>(QString::fromLatin1(c.lower));
+        QWidget *thumbnail = shown(QStringLiteral("FaceThumbnail"), c.row).value(0);
+        ASSERT_TRUE(upper && lower && thumbnail);
+        const QRect top = shownText(upper, c.row), bottom = shownText(lower, c.row);
+        EXPECT_LE(bottom.top() - top.bottom() - 1, c.spacing + 1);
+        EXPECT_GE(bottom.top() - top.bottom() - 1, c.spacing - 1);
+        const int centre = thumbnail->mapTo(c.row, thumbnail->rect().center()).y();
+        EXPECT_NEAR((top.top() + bottom.bottom()) / 2.0, centre, 2.0);
+    }
+}
+
 TEST_F(PeopleSheetViewTest, PoolRowsShowAThumbnailOnlyWithARepresentativeAndMergeOnlyWithOfferAndTarget)
 {
     VeskFaceClusterInspector &s = openSheet();
