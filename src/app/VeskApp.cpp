@@ -27,6 +27,9 @@
 #include <QApplication>
 #include <algorithm>
 #include <cmath>
+#include <QAbstractSpinBox>
+#include <QComboBox>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPainter>
@@ -63,8 +66,10 @@ VeskApp::~VeskApp()
 
 namespace {
 
-// Fusion with two touches that keep controls visible on our palettes.
+// Fusion with touches that keep controls visible on our palettes.
 // Check boxes: Fusion outlines them in a shade darker than the window, which vanishes on a dark window.
+// Text fields: the rounded bordered field, its border visible in either scheme and the accent while it
+// has the focus (Fusion's square-cornered frame vanishes on a dark window).
 class NolvarisStyle : public QProxyStyle
 {
 public:
@@ -73,6 +78,8 @@ public:
     void drawPrimitive(PrimitiveElement element, const QStyleOption *option, QPainter *painter,
                        const QWidget *widget) const override
     {
+        if (element == PE_PanelLineEdit && drawTextField(option, painter, widget))
+            return;
         QProxyStyle::drawPrimitive(element, option, painter, widget);
         if (element != PE_IndicatorCheckBox || option->palette.color(QPalette::Window).lightness() >= 128)
             return;
@@ -82,6 +89,43 @@ public:
         painter->setPen(QPen(option->palette.color(QPalette::PlaceholderText), 1));
         painter->drawRoundedRect(QRectF(option->rect).adjusted(0.5, 0.5, -0.5, -0.5), 2, 2);
         painter->restore();
+    }
+
+    QRect subElementRect(SubElement element, const QStyleOption *option, const QWidget *widget) const override
+    {
+        const QRect rect = QProxyStyle::subElementRect(element, option, widget);
+        // The text keeps clear of the rounded corners.
+        if (element == SE_LineEditContents && isTextField(option, widget))
+            return rect.adjusted(4, 0, -4, 0);
+        return rect;
+    }
+
+    static bool isTextField(const QStyleOption *option, const QWidget *widget)
+    {
+        const auto *frame = qstyleoption_cast<const QStyleOptionFrame *>(option);
+        // A field inside a spin box or combo box is drawn with its control.
+        return frame && frame->lineWidth > 0 && qobject_cast<const QLineEdit *>(widget)
+            && !(widget->parentWidget() && (qobject_cast<const QAbstractSpinBox *>(widget->parentWidget())
+                                            || qobject_cast<const QComboBox *>(widget->parentWidget())));
+    }
+
+    bool drawTextField(const QStyleOption *option, QPainter *painter, const QWidget *widget) const
+    {
+        if (!isTextField(option, widget))
+            return false;
+        const bool dark = option->palette.color(QPalette::Window).lightness() < 128;
+        const bool focused = (option->state & State_HasFocus) && (option->state & State_Enabled);
+        const QColor border = focused ? option->palette.color(QPalette::Highlight)
+                                      : option->palette.color(dark ? QPalette::Light : QPalette::Mid);
+        const double width = focused ? 1.5 : 1.0;
+        painter->save();
+        painter->setRenderHint(QPainter::Antialiasing);
+        painter->setPen(QPen(border, width));
+        painter->setBrush(option->palette.brush(QPalette::Base));
+        const double inset = width / 2;
+        painter->drawRoundedRect(QRectF(option->rect).adjusted(inset, inset, -inset, -inset), 6, 6);
+        painter->restore();
+        return true;
     }
 
     void drawComplexControl(ComplexControl control, const QStyleOptionComplex *option, QPainter *painter,

@@ -32,6 +32,27 @@ QLabel *editorLabel(const QString &text, const QColor &colour, QWidget *parent)
     return preview::textLabel(text, QFont(), colour, parent);
 }
 
+// A label that asks for its text on one line and wraps only when its row gives it less.
+class EditorWrappingLabel : public QLabel
+{
+public:
+    using QLabel::QLabel;
+    QSize sizeHint() const override
+    {
+        const int width = fontMetrics().horizontalAdvance(text()) + 1;
+        return {width, heightForWidth(width)};
+    }
+};
+
+QLabel *editorWrappingLabel(const QString &text, const QColor &colour, QWidget *parent)
+{
+    auto *label = new EditorWrappingLabel(text, parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setWordWrap(true);
+    NolvarisTheme::setTextColour(label, colour);
+    return label;
+}
+
 // A symbol button without a bezel of its own, tinted like the text around it.
 QToolButton *editorSymbolButton(const QString &symbol, const QString &help, QWidget *parent)
 {
@@ -241,8 +262,9 @@ void NolvarisFieldReportEditor::buildHeader(QVBoxLayout *root)
     titles->setSpacing(4);
     m_title = scaledFont(editorLabel(QStringLiteral("Edit Field Report"), theme.primary, this), 22, QFont::Bold);
     titles->addWidget(m_title);
-    titles->addWidget(scaledFont(editorLabel(QStringLiteral("Working copy \u00B7 Original field evidence preserved"),
-                                             theme.secondary, this),
+    // The subtitle and the status wrap rather than widen the sheet beyond its minimum at a larger text size.
+    titles->addWidget(scaledFont(editorWrappingLabel(QStringLiteral("Working copy \u00B7 Original field evidence preserved"),
+                                                     theme.secondary, this),
                                  13));
     bar->addLayout(titles);
     bar->addStretch(1);
@@ -255,7 +277,7 @@ void NolvarisFieldReportEditor::buildHeader(QVBoxLayout *root)
     sizeRow->addWidget(m_textSizeControl);
     bar->addLayout(sizeRow);
 
-    m_status = scaledFont(editorLabel(m_model->savedMessage(), theme.secondary, this), 12);
+    m_status = scaledFont(editorWrappingLabel(m_model->savedMessage(), theme.secondary, this), 12);
     m_status->setObjectName(QStringLiteral("EditorStatus"));
     bar->addWidget(m_status);
 

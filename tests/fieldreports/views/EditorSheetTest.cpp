@@ -63,6 +63,27 @@ TEST_F(EditorSheet, AReportWithoutMediaShowsTheSectionAndNoRows)
     EXPECT_EQ(editor->exportButton()->text(), "Export PDF\u2026");
 }
 
+// At "M" and "L" the sheet opens at its minimum of 850 points, its header whole: the subtitle and the
+// status wrap rather than widen it.
+TEST_F(EditorSheet, TheSheetOpensAtItsMinimumWidthWithTheHeaderWhole)
+{
+    for (const char *size : {"M", "L"}) {
+        SCOPED_TRACE(size);
+        UserDefaults::standard().setString(FieldReportEditorModel::textSizeKey, QString::fromLatin1(size));
+        auto editor = open(storedReport({}));
+        settleEvents();
+        EXPECT_EQ(editor->minimumWidth(), 850);
+        EXPECT_EQ(editor->width(), 850);
+        for (QWidget *control : std::initializer_list<QWidget *>{editor->textSizeControl(), editor->exportButton(),
+                                                                 editor->doneButton(), editor->titleLabel()}) {
+            EXPECT_GE(control->width(), control->sizeHint().width()) << control->metaObject()->className();
+            EXPECT_LE(control->mapTo(editor.get(), QPoint(control->width(), 0)).x(), 850 - 20);
+        }
+        QLabel *status = editor->statusLabel();
+        EXPECT_GE(status->height(), status->heightForWidth(status->width())) << "every line of the status shows";
+    }
+}
+
 TEST_F(EditorSheet, ArrowsAreDisabledAtTheEndsAndFollowAMove)
 {
     {
