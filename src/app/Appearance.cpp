@@ -68,6 +68,7 @@ NolvarisTheme NolvarisTheme::forScheme(bool dark)
         theme.controlFill = QColor(255, 255, 255, 18);
         theme.controlBorder = QColor(255, 255, 255, 30);
         theme.separator = QColor(255, 255, 255, 70);
+        theme.destructive = QColor(255, 105, 97);
     } else {
         theme.windowBackground = QColor(246, 247, 250);
         theme.underPageBackground = QColor(226, 231, 238);
@@ -77,6 +78,7 @@ NolvarisTheme NolvarisTheme::forScheme(bool dark)
         theme.controlFill = QColor(255, 255, 255, 210);
         theme.controlBorder = QColor(20, 30, 50, 40);
         theme.separator = QColor(20, 30, 50, 70);
+        theme.destructive = QColor(215, 0, 21);
     }
     theme.secondary = withOpacity(theme.primary, 0.64);
     theme.tertiary = withOpacity(theme.primary, 0.42);

@@ -46,6 +46,7 @@ struct NolvarisTheme
     QColor controlFill;
     QColor controlBorder;
     QColor separator;
+    QColor destructive; // the text of a choice that removes something
 
     static NolvarisTheme forScheme(bool dark);
     // The scheme of the window `widget` is in, read from its palette.

@@ -111,7 +111,7 @@ void NolvarisButton::paintEvent(QPaintEvent *)
             foreground = theme.accent;
         }
         if (m_destructive)
-            foreground = theme.dark ? QColor(255, 105, 97) : QColor(215, 0, 21);
+            foreground = theme.destructive;
     }
     if (!isEnabled())
         foreground = NolvarisTheme::withOpacity(foreground, 0.4);

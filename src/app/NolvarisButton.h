@@ -33,6 +33,7 @@ public:
     }
     // A bordered button whose action removes something: its title and symbol in red.
     void setDestructive(bool destructive) { m_destructive = destructive; update(); }
+    bool isDestructive() const { return m_destructive; }
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return sizeHint(); }

@@ -91,6 +91,13 @@ QMessageBox *messageBox(QMessageBox::Icon icon, const QString &title, const QStr
     return box;
 }
 
+void markDestructive(QPushButton *button)
+{
+    QPalette palette = button->palette();
+    palette.setColor(QPalette::ButtonText, NolvarisTheme::of(button).destructive);
+    button->setPalette(palette);
+}
+
 QMessageBox *confirmation(const QString &title, const QString &message, const QString &confirmTitle,
                           QMessageBox::ButtonRole role, QWidget *parent, QPushButton **confirmButton)
 {

@@ -38,6 +38,9 @@ NamePrompt namePrompt(QWidget *parent, const QString &objectName, const QString 
 QMessageBox *messageBox(QMessageBox::Icon icon, const QString &title, const QString &message, int messageWidth,
                         QWidget *parent);
 
+// Makes a dialog's button that removes something read in red, as every destructive choice does.
+void markDestructive(QPushButton *button);
+
 // A warning with `confirmTitle` in `role` and "Cancel" as the default button.
 QMessageBox *confirmation(const QString &title, const QString &message, const QString &confirmTitle,
                           QMessageBox::ButtonRole role, QWidget *parent, QPushButton **confirmButton);

@@ -375,7 +375,7 @@ SelectionBar::SelectionBar(QWidget *parent) : QWidget(parent)
     row->addWidget(m_clear);
     m_delete = new NolvarisButton(tr("Delete Selected\u2026"), QString(), NolvarisButton::Style::bordered,
                                   NolvarisButton::Size::small, this);
-    m_delete->setProperty("destructive", true);
+    m_delete->setDestructive(true);
     row->addWidget(m_delete);
 }
 

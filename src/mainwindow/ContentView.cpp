@@ -143,10 +143,7 @@ void ContentView::presentConfirmation(const QString &title, const QString &messa
     QMessageBox *box = NolvarisPrompts::confirmation(title, message, destructive, QMessageBox::DestructiveRole,
                                                      window(), &confirmButton);
     box->setWindowModality(Qt::WindowModal);
-    // The destructive choice reads in red.
-    QPalette destructivePalette = confirmButton->palette();
-    destructivePalette.setColor(QPalette::ButtonText, QColor(229, 72, 77));
-    confirmButton->setPalette(destructivePalette);
+    NolvarisPrompts::markDestructive(confirmButton);
     box->setAttribute(Qt::WA_DeleteOnClose);
     m_confirmation = box;
     connect(box, &QMessageBox::finished, this, [this, box, confirmButton, confirm, cancel] {

@@ -164,6 +164,7 @@ TEST_F(BrowserViewTest, SelectAllVisibleFromTheMenuAndTheSelectionBar)
     EXPECT_EQ(store->selectedIDs().size(), 6);
     EXPECT_TRUE(browser->selectionBar()->isVisible());
     EXPECT_EQ(browser->selectionBar()->countText(), QStringLiteral("6 selected"));
+    EXPECT_TRUE(browser->selectionBar()->deleteButton()->isDestructive()) << "reads in red";
     browser->selectionBar()->clearButton()->click();
     settleEvents();
     EXPECT_TRUE(store->selectedIDs().isEmpty());

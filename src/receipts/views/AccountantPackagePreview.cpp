@@ -29,11 +29,9 @@ AccountantPackagePreview::AccountantPackagePreview(qint64 receiptCount, qint64 r
     : QDialog(parent), m_onCancel(std::move(onCancel)), m_onContinue(std::move(onContinue))
 {
     setWindowTitle(QStringLiteral("Prepare for Accountant"));
-    setFixedWidth(610);
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(28, 28, 28, 28);
     column->setSpacing(20);
-    column->setSizeConstraint(QLayout::SetFixedSize);
 
     auto *header = new QHBoxLayout();
     header->setSpacing(12);
@@ -113,6 +111,9 @@ AccountantPackagePreview::AccountantPackagePreview(qint64 receiptCount, qint64 r
     buttons->addWidget(m_cancel);
     buttons->addWidget(m_continue);
     column->addLayout(buttons);
+    // 610 wide, and as high as the wrapped texts need at that width.
+    const int height = column->hasHeightForWidth() ? column->totalHeightForWidth(610) : column->totalSizeHint().height();
+    setFixedSize(610, height);
 }
 
 QString AccountantPackagePreview::receiptCountText(qint64 count)

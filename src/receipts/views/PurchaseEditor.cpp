@@ -2,6 +2,7 @@
 
 #include "app/Appearance.h"
 #include "app/NolvarisButton.h"
+#include "app/NolvarisPrompts.h"
 #include "receipts/PurchaseEditing.h"
 #include "receipts/views/ReceiptOriginalPreview.h"
 #include "receipts/views/ReceiptViewParts.h"
@@ -211,10 +212,11 @@ PurchaseEditor::PurchaseEditor(const VeskReceipt &receipt, const QStringList &ca
     column->addWidget(divider);
 
     auto *footer = new QHBoxLayout();
-    auto *remove = new QPushButton(QStringLiteral("Remove Record"), this);
-    remove->setStyleSheet(QStringLiteral("QPushButton { color: #e5484d; }"));
-    remove->setAutoDefault(false);
-    connect(remove, &QPushButton::clicked, this, &PurchaseEditor::askToRemove);
+    auto *remove = new NolvarisButton(QStringLiteral("Remove Record"), QString(), NolvarisButton::Style::bordered,
+                                      NolvarisButton::Size::regular, this);
+    remove->setObjectName(QStringLiteral("RemoveRecordButton"));
+    remove->setDestructive(true);
+    connect(remove, &QAbstractButton::clicked, this, &PurchaseEditor::askToRemove);
     footer->addWidget(remove);
     footer->addStretch(1);
     auto *cancel = new NolvarisButton(QStringLiteral("Cancel"), QString(), NolvarisButton::Style::bordered,
@@ -299,6 +301,7 @@ void PurchaseEditor::askToRemove()
                                      QStringLiteral("Remove this receipt record?"), QMessageBox::NoButton, this);
     m_confirmation->setInformativeText(QStringLiteral("The receipt record will be removed. Original receipt files are kept."));
     QPushButton *remove = m_confirmation->addButton(QStringLiteral("Remove Record"), QMessageBox::DestructiveRole);
+    NolvarisPrompts::markDestructive(remove);
     QPushButton *cancel = m_confirmation->addButton(QMessageBox::Cancel);
     m_confirmation->setEscapeButton(cancel);
     m_confirmation->setDefaultButton(cancel);

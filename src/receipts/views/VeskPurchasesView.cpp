@@ -127,7 +127,7 @@ VeskPurchasesView::VeskPurchasesView(VeskStore *store, PurchasesState::Services 
     m_list->setContextMenuPolicy(Qt::NoContextMenu);
     m_list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     m_list->setFrameShape(QFrame::NoFrame);
-    m_list->setStyleSheet(QStringLiteral("QListView { background: palette(base); border-radius: 10px; padding: 6px 0; }"));
+    styleList();
     connect(m_list, &QListView::clicked, this, [this](const QModelIndex &index) {
         if (index.isValid())
             editReceipt(m_model->receiptAt(index.row()));
@@ -310,6 +310,36 @@ QString VeskPurchasesView::cardValue(int card) const
 QString VeskPurchasesView::cardTitle(int card) const
 {
     return m_cards[card]->title();
+}
+
+void VeskPurchasesView::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange && m_list)
+        styleList();
+}
+
+// The inset list: its rows on the base colour in a rounded box, and a slim scroll bar of a rounded
+// handle without arrow buttons, drawn in the colours of the window's scheme.
+void VeskPurchasesView::styleList()
+{
+    const NolvarisTheme theme = NolvarisTheme::of(this);
+    const auto rgba = [](const QColor &colour) {
+        return QStringLiteral("rgba(%1, %2, %3, %4)")
+            .arg(colour.red())
+            .arg(colour.green())
+            .arg(colour.blue())
+            .arg(colour.alpha());
+    };
+    m_list->setStyleSheet(
+        QStringLiteral("QListView { background: palette(base); border-radius: 10px; padding: 6px 0; }"
+                       "QScrollBar:vertical { background: transparent; width: 10px; margin: 4px 2px 4px 0; }"
+                       "QScrollBar::handle:vertical { background: %1; border-radius: 4px; min-height: 32px; }"
+                       "QScrollBar::handle:vertical:hover, QScrollBar::handle:vertical:pressed { background: %2; }"
+                       "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; border: none; "
+                       "background: none; }"
+                       "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: none; }")
+            .arg(rgba(NolvarisTheme::withOpacity(theme.primary, 0.24)), rgba(NolvarisTheme::withOpacity(theme.primary, 0.42))));
 }
 
 void VeskPurchasesView::showEvent(QShowEvent *event)

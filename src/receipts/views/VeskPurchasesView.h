@@ -73,9 +73,11 @@ public:
 
 protected:
     void showEvent(QShowEvent *event) override;
+    void changeEvent(QEvent *event) override;
 
 private:
     void redraw();
+    void styleList();
     QWidget *makeHeader();
     QWidget *makeCards();
     QWidget *makeFilters();

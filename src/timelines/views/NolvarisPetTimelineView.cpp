@@ -3,6 +3,7 @@
 #include "app/Appearance.h"
 #include "app/Artwork.h"
 #include "app/NolvarisButton.h"
+#include "app/NolvarisPrompts.h"
 #include "mainwindow/BrowserPainting.h"
 #include "platform/LocalizedText.h"
 #include "preview/views/PreviewWidgets.h"
@@ -166,6 +167,7 @@ void NolvarisPetTimelineView::build()
     side->addWidget(m_sidebar, 1);
     m_remove = new NolvarisButton(QStringLiteral("Remove Pet\u2026"), QString(), NolvarisButton::Style::bordered,
                                   NolvarisButton::Size::regular, sidebar);
+    m_remove->setDestructive(true);
     side->addWidget(m_remove, 0, Qt::AlignLeft);
     row->addWidget(sidebar);
 
@@ -394,6 +396,7 @@ void NolvarisPetTimelineView::confirmRemovingPet()
     box->setTextFormat(Qt::PlainText);
     box->setInformativeText(QStringLiteral("The pet\u2019s photos remain safely in NOLVARIS."));
     QPushButton *remove = box->addButton(QStringLiteral("Remove Timeline"), QMessageBox::DestructiveRole);
+    NolvarisPrompts::markDestructive(remove);
     box->setDefaultButton(box->addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole));
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setWindowModality(Qt::WindowModal);

@@ -1,3 +1,4 @@
+#include "app/Appearance.h"
 #include "app/NolvarisButton.h"
 #include "receipts/views/AccountantPackagePreview.h"
 #include "receipts/views/NolvarisPoolReceiptPicker.h"
@@ -174,13 +175,19 @@ TEST_F(ReceiptSheetsTest, RemovalAsksFirstAndCancelCallsNothing)
     settleEvents();
     EXPECT_TRUE(calls.removals.isEmpty());
 
-    editor->askToRemove();
+    // Both choices that remove the record read in red.
+    auto *footerRemove = editor->findChild<NolvarisButton *>(QStringLiteral("RemoveRecordButton"));
+    ASSERT_TRUE(footerRemove);
+    EXPECT_TRUE(footerRemove->isDestructive());
+    footerRemove->click();
+    ASSERT_TRUE(editor->removalConfirmation());
     QAbstractButton *remove = nullptr;
     for (QAbstractButton *button : editor->removalConfirmation()->buttons()) {
         if (button->text() == QLatin1String("Remove Record"))
             remove = button;
     }
     ASSERT_TRUE(remove);
+    EXPECT_EQ(remove->palette().color(QPalette::ButtonText), NolvarisTheme::of(remove).destructive);
     remove->click();
     EXPECT_EQ(calls.removals, QVector<QUuid>{receipt.id});
 
@@ -217,6 +224,9 @@ TEST_F(ReceiptSheetsTest, ThePackagePreviewCountsAndAnswersKeys)
     int continued = 0;
     AccountantPackagePreview preview(3, 1, [&] { ++cancelled; }, [&] { ++continued; });
     preview.show();
+    // 610 wide, every line of its content in view.
+    EXPECT_EQ(preview.width(), 610);
+    EXPECT_GE(preview.height(), preview.layout()->totalHeightForWidth(610));
     QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
     QCoreApplication::sendEvent(&preview, &escape);
     QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);

@@ -1,3 +1,4 @@
+#include "app/Appearance.h"
 #include "app/NolvarisButton.h"
 #include "platform/UserDefaults.h"
 #include "receipts/views/ReceiptViewParts.h"
@@ -104,6 +105,7 @@ TEST_F(PetWindowFixture, CreatingRemovingAndTheSelection)
     // Cancelling the confirmation keeps the pet; confirming removes it and selects the first.
     view->sidebar()->item(1)->setSelected(true);
     EXPECT_EQ(view->titleLabel()->text(), QStringLiteral("Mia"));
+    EXPECT_TRUE(view->removeButton()->isDestructive()) << "reads in red";
     view->removeButton()->click();
     ASSERT_TRUE(view->removalConfirmation());
     EXPECT_EQ(view->removalConfirmation()->informativeText(), QStringLiteral("The pet\u2019s photos remain safely in NOLVARIS."));
@@ -115,8 +117,10 @@ TEST_F(PetWindowFixture, CreatingRemovingAndTheSelection)
     EXPECT_EQ(view->titleLabel()->text(), QStringLiteral("Mia"));
     view->removeButton()->click();
     for (QAbstractButton *button : view->removalConfirmation()->buttons())
-        if (button->text() == QStringLiteral("Remove Timeline"))
+        if (button->text() == QStringLiteral("Remove Timeline")) {
+            EXPECT_EQ(button->palette().color(QPalette::ButtonText), NolvarisTheme::of(button).destructive);
             button->click();
+        }
     settleEvents();
     const QVector<NolvarisPet> left = stored();
     ASSERT_EQ(left.size(), 2);
