@@ -412,8 +412,27 @@ NolvarisWindow *VeskApp::openWindow(const QString &identifier, const std::option
         }
     }
     NolvarisWindow *window = createWindow(*windowSpec, value);
+    centreOnScreen(window);
     window->present();
     return window;
+}
+
+void VeskApp::centreOnScreen(NolvarisWindow *window) const
+{
+    // The screen of the front main window, else the first one; the title bar stays on the screen.
+    const QList<QRectF> frames = m_screens->visibleFrames();
+    if (frames.isEmpty())
+        return;
+    QRectF screen = frames.first();
+    if (const NolvarisWindow *main = mainWindow(); main && main->isVisible()) {
+        for (const QRectF &frame : frames)
+            if (frame.contains(QRectF(main->geometry()).center()))
+                screen = frame;
+    }
+    QRectF placed(QPointF(), QSizeF(window->size()));
+    placed.moveCenter(screen.center());
+    window->move(int(std::lround(std::max(placed.left(), screen.left()))),
+                 int(std::lround(std::max(placed.top(), screen.top()))));
 }
 
 QList<NolvarisWindow *> VeskApp::windows(const QString &identifier) const

@@ -106,6 +106,8 @@ private:
     bool eventFilter(QObject *watched, QEvent *event) override;
     void showIntakeNotice();
     NolvarisWindow *createWindow(const WindowSpec &windowSpec, const std::optional<QString> &value);
+    // A window other than the main one opens in the middle of the screen.
+    void centreOnScreen(NolvarisWindow *window) const;
     QWidget *makeContent(const WindowSpec &windowSpec, const std::optional<QString> &value, NolvarisWindow *window);
     void buildMenus();
     QMenuBar *makeMenuBar();

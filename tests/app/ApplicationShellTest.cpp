@@ -86,6 +86,24 @@ TEST_F(ApplicationShellTest, WindowsOpenWithTheirIdentifiersTitlesAndSizes)
     EXPECT_EQ(app->openWindow(QStringLiteral("no-such-window")), nullptr);
 }
 
+TEST_F(ApplicationShellTest, OtherWindowsOpenCentredOnTheScreen)
+{
+    auto app = makeApp();
+    app->showMainWindow();
+    for (const QString &identifier : {WindowIDs::about, WindowIDs::receipts, WindowIDs::newMemory}) {
+        SCOPED_TRACE(identifier.toStdString());
+        const QRect frame = app->openWindow(identifier)->geometry();
+        EXPECT_NEAR(frame.center().x(), 960, 2);
+        EXPECT_NEAR(frame.center().y(), 600, 2);
+    }
+    // A window taller than the screen keeps its title bar on it.
+    auto small = std::make_unique<VeskApp>(UserDefaults::standard(),
+                                           std::make_shared<FixedScreenGeometrySource>(QList<QRectF>{QRectF(0, 30, 1024, 600)}));
+    const QRect about = small->openWindow(WindowIDs::about)->geometry();
+    EXPECT_NEAR(about.center().x(), 512, 2);
+    EXPECT_EQ(about.top(), 30);
+}
+
 TEST_F(ApplicationShellTest, MinimumContentSizesHold)
 {
     auto app = makeApp();

@@ -12,7 +12,6 @@
 
 #include <QFile>
 #include <QFileInfo>
-#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QIcon>
 #include <QLabel>
@@ -23,7 +22,6 @@
 #include <QPdfView>
 #include <QPlainTextEdit>
 #include <QPointer>
-#include <QScreen>
 #include <QScrollArea>
 #include <QStackedLayout>
 #include <QStringDecoder>
@@ -393,27 +391,6 @@ void NolvarisOriginalWindow::refresh()
     }
     static_cast<QVBoxLayout *>(layout())->addWidget(m_content, 1);
     m_content->show();
-}
-
-void NolvarisOriginalWindow::showEvent(QShowEvent *event)
-{
-    QWidget::showEvent(event);
-    if (m_centred)
-        return;
-    m_centred = true;
-    // Once, on the next turn, when the window has its frame.
-    QPointer<NolvarisOriginalWindow> self(this);
-    QTimer::singleShot(0, this, [self] {
-        if (!self)
-            return;
-        QWidget *frame = self->window();
-        QScreen *screen = frame->screen() ? frame->screen() : QGuiApplication::primaryScreen();
-        if (!screen || frame == self.data())
-            return;
-        QRect placed = frame->frameGeometry();
-        placed.moveCenter(screen->availableGeometry().center());
-        frame->move(placed.topLeft());
-    });
 }
 
 void NolvarisOriginalWindow::changeEvent(QEvent *event)

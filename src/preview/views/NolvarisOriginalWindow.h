@@ -109,7 +109,6 @@ public:
     QLabel *fileNameLabel() const { return m_name; }
 
 protected:
-    void showEvent(QShowEvent *event) override;
     void changeEvent(QEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
@@ -120,7 +119,6 @@ private:
     QString m_path;
     preview::OriginalZoom m_zoom;
     preview::OriginalContent m_shown = preview::OriginalContent::missing;
-    bool m_centred = false;
     QLabel *m_symbol = nullptr;
     QLabel *m_name = nullptr;
     QToolButton *m_zoomOut = nullptr;
