@@ -156,7 +156,7 @@ void VeskHotKey::reportRegistrationFailure(const QString &stage, qint32 status)
             + QString::number(status));
     if (m_presentAlert)
         m_presentAlert(QStringLiteral("NOLVARIS shortcut unavailable"),
-                       QStringLiteral("Vesk could not register Control + Option + T.\n\nRegistration stage: ") + stage
+                       QStringLiteral("Vesk could not register Ctrl + Alt + T.\n\nRegistration stage: ") + stage
                            + QStringLiteral("\nLinux status: ") + QString::number(status)
                            + QStringLiteral("\n\nQuit any other running copy of Vesk and reopen this one."));
 }

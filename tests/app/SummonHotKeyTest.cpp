@@ -24,7 +24,7 @@ struct SummonAlert
 
 QString expectedSummonAlertText(const QString &stage, const QString &status)
 {
-    return "Vesk could not register Control + Option + T.\n\nRegistration stage: " + stage + "\nLinux status: " + status
+    return "Vesk could not register Ctrl + Alt + T.\n\nRegistration stage: " + stage + "\nLinux status: " + status
         + "\n\nQuit any other running copy of Vesk and reopen this one.";
 }
 

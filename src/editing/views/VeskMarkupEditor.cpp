@@ -146,8 +146,8 @@ QWidget *VeskMarkupEditor::makePanel()
     QVBoxLayout *history = markupPanelSection(QStringLiteral("History"), body, column);
     auto *historyRow = new QHBoxLayout();
     historyRow->setSpacing(8);
-    m_controls->undoButton()->setToolTip(QStringLiteral("Undo (Ctrl+Z)"));
-    m_controls->redoButton()->setToolTip(QStringLiteral("Redo (Ctrl+Shift+Z)"));
+    m_controls->undoButton()->setToolTip(QStringLiteral("Undo (Ctrl + Z)"));
+    m_controls->redoButton()->setToolTip(QStringLiteral("Redo (Ctrl + Shift + Z)"));
     historyRow->addWidget(m_controls->undoButton());
     historyRow->addWidget(m_controls->redoButton());
     historyRow->addStretch(1);
