@@ -4,7 +4,10 @@
 #include "platform/ImageDecoding.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QFileInfo>
+#include <QFontDatabase>
+#include <QFontMetricsF>
 #include <QGuiApplication>
 #include <QIcon>
 #include <QMimeDatabase>
@@ -56,6 +59,40 @@ std::optional<QImage> firstPdfPage(const QString &path, const QSize &pixels)
     return onWhite;
 }
 
+// The first lines of a text file on white paper, as many as the box holds, each cut at its edge.
+std::optional<QImage> firstTextLines(const QString &path, const QSize &pixels)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    const QString head = QString::fromUtf8(file.read(8192));
+    QImage page(pixels, QImage::Format_RGB32);
+    page.fill(Qt::white);
+    QPainter painter(&page);
+    painter.setRenderHint(QPainter::TextAntialiasing);
+    QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    font.setPixelSize(std::max(6, int(std::lround(pixels.height() / 8.5))));
+    painter.setFont(font);
+    painter.setPen(QColor(40, 44, 52));
+    const QFontMetricsF metrics(font);
+    const double margin = std::max(2.0, pixels.height() * 0.07);
+    const QRectF paper = QRectF(QPointF(), QSizeF(pixels)).adjusted(margin, margin * 0.8, -margin, -margin * 0.8);
+    painter.setClipRect(paper);
+    double baseline = paper.top() + metrics.ascent();
+    for (QString line : head.split(QLatin1Char('\n'))) {
+        if (baseline + metrics.descent() > paper.bottom())
+            break;
+        line.remove(QLatin1Char('\r'));
+        line.replace(QLatin1Char('\t'), QStringLiteral("    "));
+        painter.drawText(QPointF(paper.left(), baseline), line);
+        baseline += metrics.lineSpacing();
+    }
+    painter.setClipping(false);
+    painter.setPen(QPen(QColor(200, 204, 210), 1));
+    painter.drawRect(QRectF(QPointF(), QSizeF(pixels)).adjusted(0.5, 0.5, -0.5, -0.5));
+    return page;
+}
+
 // A plain page for a file whose type has no icon in the theme.
 QImage blankPageIcon(const QSize &pixels)
 {
@@ -82,6 +119,8 @@ std::optional<QImage> ThumbnailLoader::generateFileThumbnail(const QString &path
     const QMimeType type = QMimeDatabase().mimeTypeForFile(path);
     if (type.inherits(QStringLiteral("application/pdf")))
         return firstPdfPage(path, pixels);
+    if (type.inherits(QStringLiteral("text/plain")))
+        return firstTextLines(path, pixels);
     auto decoded = ImageDecoding::decode(path, ImageDecoding::fittingInto(pixels));
     if (!decoded || decoded->image.isNull())
         return std::nullopt;

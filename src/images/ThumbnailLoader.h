@@ -12,8 +12,8 @@ namespace Async {
 class SerialExecutor;
 }
 
-// Small pictures of stored files for the preview pane: a picture file's own image or a PDF's first
-// page, kept by path for the life of the process; the file type's icon when neither can be made.
+// Small pictures of stored files for the preview pane: a picture file's own image, a PDF's first
+// page or a text file's first lines, kept by path for the life of the process; the file type's icon when neither can be made.
 // Files are only read, never opened in another application or run.
 class ThumbnailLoader
 {
@@ -32,7 +32,8 @@ public:
     // kept, so the next request tries again. Call from the GUI thread: the icon is drawn there.
     QFuture<QImage> thumbnail(const QString &path, const QSizeF &size);
 
-    // The default generator: picture files through the image readers, PDF documents' first page on white.
+    // The default generator: picture files through the image readers, PDF documents' first page on white,
+    // text files' first lines on white.
     static std::optional<QImage> generateFileThumbnail(const QString &path, const QSize &pixels);
     // The icon of the file's type, fitted into the box of pixels (GUI thread only).
     static QImage fileIcon(const QString &path, const QSize &pixels);

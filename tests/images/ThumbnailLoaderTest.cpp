@@ -51,14 +51,15 @@ TEST_F(ThumbnailLoaderTest, AFailedFileGetsItsIconAndIsAskedForAgainEachTime)
 
 TEST_F(ThumbnailLoaderTest, FilesAreReadNeverRun)
 {
-    // An executable script: the default generator gives it no picture, and it never runs.
+    // An executable script: the default generator shows its text, and it never runs.
     const QString script = writeTempFile(QStringLiteral("run-me.sh"),
                                          "#!/bin/sh\ntouch \"$(dirname \"$0\")/it-ran\"\n");
     QFile::setPermissions(script, QFile::permissions(script) | QFileDevice::ExeOwner);
     ThumbnailLoader loader;
     EXPECT_FALSE(answerOf(loader.thumbnail(script, QSizeF(220, 88))).isNull());
     EXPECT_FALSE(QFileInfo::exists(TestEnvironment::tempDir() + QStringLiteral("/it-ran")));
-    EXPECT_FALSE(ThumbnailLoader::generateFileThumbnail(script, QSize(440, 176)));
+    EXPECT_TRUE(ThumbnailLoader::generateFileThumbnail(script, QSize(440, 176)));
+    EXPECT_FALSE(QFileInfo::exists(TestEnvironment::tempDir() + QStringLiteral("/it-ran")));
     EXPECT_FALSE(ThumbnailLoader::generateFileThumbnail(TestEnvironment::tempDir(), QSize(440, 176)));
 }
 
@@ -79,6 +80,37 @@ TEST_F(ThumbnailLoaderTest, APdfShowsItsFirstPageOnWhite)
     // Below the black square the paper is white, not transparent.
     EXPECT_EQ(QColor(page->pixel(page->width() / 2, page->height() - 2)), QColor(Qt::white));
     EXPECT_EQ(QColor(page->pixel(1, 1)), QColor(Qt::black));
+}
+
+TEST_F(ThumbnailLoaderTest, ATextFileShowsItsFirstLinesOnWhite)
+{
+    // Lines with text leave ink in their band of the page; the empty third line leaves none.
+    QByteArray text = "Shopping list for Saturday\nBread, eggs and\tmilk\n\nWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWW\n";
+    for (int line = 0; line < 40; ++line)
+        text += "more lines than the page holds\n";
+    const QString path = writeTempFile(QStringLiteral("list.txt"), text);
+    const auto page = ThumbnailLoader::generateFileThumbnail(path, QSize(440, 176));
+    ASSERT_TRUE(page);
+    EXPECT_EQ(page->size(), QSize(440, 176));
+    const auto inkIn = [&](int top, int bottom) {
+        int ink = 0;
+        for (int y = std::max(0, top); y < std::min(bottom, page->height() - 2); ++y)
+            for (int x = 2; x < page->width() - 2; ++x)
+                ink += qGray(page->pixel(x, y)) < 128;
+        return ink;
+    };
+    const int line = 176 / 8; // about eight lines fill the page
+    std::vector<int> bands;
+    for (int top = 0; top + line / 2 < 176; top += line / 2)
+        bands.push_back(inkIn(top, top + line / 2));
+    // Ink at the top, a gap for the empty line, ink again below it.
+    EXPECT_GT(bands.at(0) + bands.at(1), 20);
+    const auto gap = std::find_if(bands.begin() + 2, bands.end(), [](int ink) { return ink == 0; });
+    ASSERT_NE(gap, bands.end());
+    EXPECT_LT(gap - bands.begin(), 8);
+    EXPECT_NE(std::find_if(gap, bands.end(), [](int ink) { return ink > 0; }), bands.end());
+    // Long lines stop at the page's edge.
+    EXPECT_EQ(QColor(page->pixel(page->width() - 4, page->height() / 2)), QColor(Qt::white));
 }
 
 } // namespace
