@@ -86,6 +86,7 @@ void FullImageOrCached::showAnswer(const std::optional<QImage> &image)
     m_image = image;
     if (!image) {
         m_stack->setCurrentWidget(m_placeholder);
+        Q_EMIT answered();
         return;
     }
     if (!m_imageView) {
@@ -95,6 +96,7 @@ void FullImageOrCached::showAnswer(const std::optional<QImage> &image)
         m_imageView->setImage(*image);
     }
     m_stack->setCurrentWidget(m_imageView);
+    Q_EMIT answered();
 }
 
 void FullImageOrCached::paintEvent(QPaintEvent *)

@@ -29,6 +29,10 @@ public:
     bool isShowingPlaceholder() const;
     StableAppKitImageView *imageView() const { return m_imageView; }
 
+Q_SIGNALS:
+    // The prepared preview came back, or none could be made.
+    void answered();
+
 protected:
     void paintEvent(QPaintEvent *event) override;
     void showEvent(QShowEvent *event) override;

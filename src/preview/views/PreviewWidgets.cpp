@@ -11,6 +11,10 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QTextLayout>
+#include <QSlider>
+#include <QStyle>
+#include <QStyleOptionSlider>
 #include <QTimer>
 #include <QVariantAnimation>
 #include <QWheelEvent>
@@ -46,7 +50,58 @@ public:
     }
 };
 
+// Moves a slider's handle to the place a press on its track names; the press then goes on as a drag of
+// the handle from there.
+class ClickJumper : public QObject
+{
+public:
+    using QObject::QObject;
+
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        auto *slider = static_cast<QSlider *>(watched);
+        if (event->type() != QEvent::MouseButtonPress || !slider->isEnabled()
+            || static_cast<QMouseEvent *>(event)->button() != Qt::LeftButton)
+            return false;
+        QStyleOptionSlider option;
+        option.initFrom(slider);
+        option.orientation = slider->orientation();
+        option.minimum = slider->minimum();
+        option.maximum = slider->maximum();
+        option.sliderPosition = slider->sliderPosition();
+        option.sliderValue = slider->value();
+        option.singleStep = slider->singleStep();
+        option.pageStep = slider->pageStep();
+        option.upsideDown = slider->orientation() == Qt::Horizontal
+            ? slider->invertedAppearance() != (option.direction == Qt::RightToLeft)
+            : !slider->invertedAppearance();
+        option.tickPosition = slider->tickPosition();
+        option.tickInterval = slider->tickInterval();
+        option.subControls = QStyle::SC_SliderGroove | QStyle::SC_SliderHandle;
+        QStyle *style = slider->style();
+        const QRect handle = style->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderHandle, slider);
+        const QPoint at = static_cast<QMouseEvent *>(event)->position().toPoint();
+        if (handle.contains(at))
+            return false;
+        const QRect groove = style->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderGroove, slider);
+        const bool horizontal = slider->orientation() == Qt::Horizontal;
+        const int length = horizontal ? handle.width() : handle.height();
+        const int start = horizontal ? groove.x() : groove.y();
+        const int span = (horizontal ? groove.width() : groove.height()) - length;
+        const int place = (horizontal ? at.x() : at.y()) - start - length / 2;
+        slider->setSliderPosition(
+            QStyle::sliderValueFromPosition(slider->minimum(), slider->maximum(), place, span, option.upsideDown));
+        slider->triggerAction(QAbstractSlider::SliderMove);
+        return false;
+    }
+};
+
 } // namespace
+
+void jumpToClickedPlace(QSlider *slider)
+{
+    slider->installEventFilter(new ClickJumper(slider));
+}
 
 void passWheelUnlessFocused(QWidget *control)
 {
@@ -75,9 +130,50 @@ QLabel *symbolLabel(const QString &symbol, double points, const QColor &colour, 
     return label;
 }
 
+ElidedLabel::ElidedLabel(const QString &text, const QFont &font, const QColor &colour, QWidget *parent)
+    : QLabel(text, parent), m_full(text)
+{
+    setTextFormat(Qt::PlainText);
+    setFont(font);
+    QPalette palette = this->palette();
+    palette.setColor(QPalette::WindowText, colour);
+    palette.setColor(QPalette::Text, colour);
+    setPalette(palette);
+}
+
+QSize ElidedLabel::sizeHint() const
+{
+    return {fontMetrics().horizontalAdvance(m_full) + 1, QLabel::sizeHint().height()};
+}
+
+QSize ElidedLabel::minimumSizeHint() const
+{
+    return {fontMetrics().horizontalAdvance(m_full.left(2) + QChar(0x2026)), QLabel::minimumSizeHint().height()};
+}
+
+void ElidedLabel::resizeEvent(QResizeEvent *event)
+{
+    QLabel::resizeEvent(event);
+    shorten();
+}
+
+void ElidedLabel::changeEvent(QEvent *event)
+{
+    QLabel::changeEvent(event);
+    if (event->type() == QEvent::FontChange)
+        shorten();
+}
+
+void ElidedLabel::shorten()
+{
+    const QString shown = fontMetrics().elidedText(m_full, Qt::ElideRight, contentsRect().width());
+    if (shown != text())
+        setText(shown);
+}
+
 FittedText::FittedText(const QString &text, const QFont &font, const QColor &colour, QWidget *parent,
                        int maximumLines)
-    : QTextEdit(parent), m_maximumLines(maximumLines)
+    : QTextEdit(parent), m_text(text), m_maximumLines(maximumLines)
 {
     setReadOnly(true);
     setFrameShape(QFrame::NoFrame);
@@ -115,7 +211,56 @@ QSize FittedText::minimumSizeHint() const
 void FittedText::resizeEvent(QResizeEvent *event)
 {
     QTextEdit::resizeEvent(event);
+    shorten();
     fitHeight();
+}
+
+void FittedText::setShortenedInTheMiddle(bool middle)
+{
+    m_middle = middle;
+    shorten();
+}
+
+int FittedText::linesAt(const QString &text, double width) const
+{
+    QTextLayout layout(text, font());
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    int lines = 0;
+    layout.beginLayout();
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(width);
+        ++lines;
+    }
+    layout.endLayout();
+    return lines;
+}
+
+void FittedText::shorten()
+{
+    if (!m_middle || m_maximumLines <= 0 || viewport()->width() <= 0)
+        return;
+    const double width = viewport()->width();
+    QString shown = m_text;
+    if (linesAt(m_text, width) > m_maximumLines) {
+        // The most letters that still fit, half from each end.
+        qsizetype fits = 0;
+        qsizetype low = 1, high = m_text.size() - 1;
+        while (low <= high) {
+            const qsizetype kept = (low + high) / 2;
+            const QString candidate = m_text.left(kept - kept / 2) + QChar(0x2026) + m_text.right(kept / 2);
+            if (linesAt(candidate, width) <= m_maximumLines) {
+                fits = kept;
+                low = kept + 1;
+            } else {
+                high = kept - 1;
+            }
+        }
+        shown = m_text.left(fits - fits / 2) + QChar(0x2026) + m_text.right(fits / 2);
+    }
+    if (shown != toPlainText())
+        setPlainText(shown);
 }
 
 void FittedText::fitHeight()

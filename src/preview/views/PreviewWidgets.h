@@ -10,6 +10,7 @@
 #include <functional>
 
 class QPainter;
+class QSlider;
 class QVariantAnimation;
 
 // Small painted pieces of the preview pane.
@@ -19,6 +20,8 @@ namespace preview {
 QLabel *textLabel(const QString &text, const QFont &font, const QColor &colour, QWidget *parent);
 // A control inside a scrolling column: the wheel scrolls the column unless the control has the focus.
 void passWheelUnlessFocused(QWidget *control);
+// A press on the slider's track moves the handle there at once (not a page at a time) and drags it on.
+void jumpToClickedPlace(QSlider *slider);
 // A symbol drawn `points` square in `colour`.
 QLabel *symbolLabel(const QString &symbol, double points, const QColor &colour, QWidget *parent);
 
@@ -29,7 +32,12 @@ class FittedText : public QTextEdit
 public:
     FittedText(const QString &text, const QFont &font, const QColor &colour, QWidget *parent = nullptr,
                int maximumLines = 0);
-    QString text() const { return toPlainText(); }
+    // The whole text, also while it is shown shortened.
+    QString text() const { return m_middle ? m_text : toPlainText(); }
+    // A text longer than its lines shows its beginning and its end around an ellipsis ("…"), so that
+    // both ends of a path stay in view.
+    void setShortenedInTheMiddle(bool middle);
+    QString shownText() const { return toPlainText(); }
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
 
@@ -38,7 +46,30 @@ protected:
 
 private:
     void fitHeight();
+    void shorten();
+    int linesAt(const QString &text, double width) const;
+    QString m_text;
     int m_maximumLines;
+    bool m_middle = false;
+};
+
+// One line of text that ends in an ellipsis ("…") where its width falls short of it; it asks for its
+// whole width and settles for a few letters.
+class ElidedLabel : public QLabel
+{
+public:
+    ElidedLabel(const QString &text, const QFont &font, const QColor &colour, QWidget *parent = nullptr);
+    QString fullText() const { return m_full; }
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+    void changeEvent(QEvent *event) override;
+
+private:
+    void shorten();
+    QString m_full;
 };
 
 // Fills and strokes a rounded rectangle that keeps its stroke inside `bounds`; a transparent fill or

@@ -294,19 +294,17 @@ RelatedVersionsPanel::RelatedVersionsPanel(VeskStore &store, const QVector<VeskI
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(10, 10, 10, 10);
     column->setSpacing(8);
-    auto *header = new QHBoxLayout();
-    header->setSpacing(6);
+    // The count keeps to the trailing edge; in a narrow pane it moves below the title.
+    auto *header = new preview::FlowRow(6, 2, this);
     const QFont headingFont = relatedScaledFont(13, textFactor, QFont::DemiBold);
     header->addWidget(preview::symbolLabel(QStringLiteral("square.stack.3d.up"), QFontMetricsF(headingFont).height() * 0.9,
                                            NolvarisTheme::withOpacity(theme.accent, 0.78), this));
-    header->addWidget(relatedHeadingText(QStringLiteral("Related Versions"), headingFont, theme.primary, this));
-    header->addStretch(1);
-    header->addSpacing(4);
+    header->addWidget(new preview::ElidedLabel(QStringLiteral("Related Versions"), headingFont, theme.primary, this));
     auto *count = relatedHeadingText(QStringLiteral("%1 passes").arg(versions.size() + 1),
                                      relatedScaledFont(12, textFactor, QFont::Normal), theme.tertiary, this);
     count->setObjectName(QStringLiteral("RelatedVersionsCount"));
-    header->addWidget(count);
-    column->addLayout(header);
+    header->addWidget(count, true);
+    column->addWidget(header);
     auto *subtitle = relatedHeadingText(QStringLiteral("These look like iterations of the same work."),
                                         relatedScaledFont(12, textFactor, QFont::Normal), theme.secondary, this);
     subtitle->setWordWrap(true);

@@ -144,6 +144,7 @@ void VeskAudioPlayer::build()
     m_scrubber->setObjectName(QStringLiteral("AudioScrubber"));
     m_scrubber->setRange(0, 10);
     preview::passWheelUnlessFocused(m_scrubber);
+    preview::jumpToClickedPlace(m_scrubber);
     connect(m_scrubber, &QSlider::sliderPressed, this, [this] {
         m_scrubbing = true;
         m_controller->beginScrubbing();

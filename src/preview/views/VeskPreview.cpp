@@ -7,6 +7,7 @@
 #include "capture/CaptureText.h"
 #include "images/views/FullImageOrCached.h"
 #include "images/views/QuickLookThumb.h"
+#include "mainview/VeskCardDates.h"
 #include "mainwindow/BrowserPainting.h"
 #include "platform/Async.h"
 #include "platform/UserDefaults.h"
@@ -26,6 +27,8 @@
 #include "richtext/views/VeskRichTextReadView.h"
 #include "store/VeskStore.h"
 
+#include <algorithm>
+#include <cmath>
 #include <QAbstractTextDocumentLayout>
 #include <QApplication>
 #include <QClipboard>
@@ -45,6 +48,43 @@
 using preview::KindContent;
 
 namespace {
+
+// Keeps a picture's box as high as the picture drawn across the box's width, between 180 and 420
+// points, so that a wide picture leaves no tall empty band; 420 until the picture is known.
+class PreviewPictureFit : public QObject
+{
+public:
+    PreviewPictureFit(QWidget *box, FullImageOrCached *picture) : QObject(box), m_box(box), m_picture(picture)
+    {
+        box->installEventFilter(this);
+        connect(picture, &FullImageOrCached::answered, this, &PreviewPictureFit::fit);
+    }
+
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Resize)
+            fit();
+        return false;
+    }
+
+private:
+    void fit()
+    {
+        const std::optional<QImage> &image = m_picture->image();
+        int height = 420;
+        if (image && !image->isNull()) {
+            const QMargins frame = m_box->layout()->contentsMargins();
+            const double across = m_box->width() - frame.left() - frame.right();
+            height = std::clamp(int(std::lround(across * image->height() / image->width())) + frame.top() + frame.bottom(),
+                                180, 420);
+        }
+        if (m_box->height() != height)
+            m_box->setFixedHeight(height);
+    }
+
+    QWidget *m_box;
+    FullImageOrCached *m_picture;
+};
 
 // The read view of a stored note, as high as its text between 180 and 420 points.
 class PreviewReadViewFrame : public preview::RoundedPanel
@@ -324,6 +364,8 @@ QWidget *VeskPreview::makeHeaderRow()
     const NolvarisTheme theme = NolvarisTheme::of(this);
     auto *row = new QWidget(m_column);
     row->setObjectName(QStringLiteral("PreviewHeaderRow"));
+    m_headerRow = row;
+    row->installEventFilter(this);
     auto *layout = new QHBoxLayout(row);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(10);
@@ -385,6 +427,7 @@ QWidget *VeskPreview::makeHeaderRow()
         scheduled ? QStringLiteral("clock.badge.checkmark") : QStringLiteral("arrow.uturn.backward.circle"),
         NolvarisButton::Style::bordered, NolvarisButton::Size::small, row);
     m_bringBackButton->setObjectName(QStringLiteral("PreviewBringBackMenu"));
+    m_bringBackButton->setAccessibleName(QStringLiteral("Bring Back"));
     m_bringBackButton->setToolTip(scheduled ? QStringLiteral("Bring back ") + bringBackDateText(*m_shownBringBack)
                                             : QStringLiteral("Bring this memory back later"));
     m_bringBackButton->installEventFilter(this);
@@ -400,6 +443,7 @@ QWidget *VeskPreview::makeHeaderRow()
         m_editButton = new NolvarisButton(QStringLiteral("Edit"), QStringLiteral("pencil"),
                                           NolvarisButton::Style::prominent, NolvarisButton::Size::small, row);
         m_editButton->setObjectName(QStringLiteral("PreviewEditButton"));
+        m_editButton->setAccessibleName(QStringLiteral("Edit"));
         m_editButton->setToolTip(QStringLiteral("Edit this memory"));
         connect(m_editButton, &QAbstractButton::clicked, this, &VeskPreview::showEditSheet);
         layout->addWidget(m_editButton);
@@ -408,6 +452,7 @@ QWidget *VeskPreview::makeHeaderRow()
         m_imageButton = new NolvarisButton(QStringLiteral("Edit Image"), QStringLiteral("slider.horizontal.3"),
                                            NolvarisButton::Style::prominent, NolvarisButton::Size::small, row);
         m_imageButton->setObjectName(QStringLiteral("PreviewImageButton"));
+        m_imageButton->setAccessibleName(QStringLiteral("Edit Image"));
         m_imageButton->setToolTip(QStringLiteral("Create a non-destructive edited version"));
         connect(m_imageButton, &QAbstractButton::clicked, this, &VeskPreview::showImageEditor);
         layout->addWidget(m_imageButton);
@@ -425,11 +470,31 @@ QWidget *VeskPreview::makeHeaderRow()
 
 bool VeskPreview::eventFilter(QObject *watched, QEvent *event)
 {
+    if (watched == m_headerRow && event->type() == QEvent::Resize)
+        fitHeaderRow();
     if (watched == m_bringBackButton && (event->type() == QEvent::Enter || event->type() == QEvent::Leave)) {
         m_hoveringBringBack = event->type() == QEvent::Enter;
         updateBringBackTint();
     }
     return QWidget::eventFilter(watched, event);
+}
+
+void VeskPreview::fitHeaderRow()
+{
+    // A row short of room keeps every control and the kind badge whole: the bring-back menu, then the
+    // edit buttons, show only their symbols (their names stay in their help tags).
+    const std::pair<NolvarisButton *, QString> titled[] = {{m_bringBackButton, QStringLiteral("Bring Back")},
+                                                           {m_editButton, QStringLiteral("Edit")},
+                                                           {m_imageButton, QStringLiteral("Edit Image")}};
+    for (const auto &[button, title] : titled)
+        if (button)
+            button->setText(title);
+    for (const auto &[button, title] : titled) {
+        if (m_headerRow->layout()->sizeHint().width() <= m_headerRow->width())
+            break;
+        if (button)
+            button->setText(QString());
+    }
 }
 
 void VeskPreview::updateBringBackTint()
@@ -506,7 +571,7 @@ QWidget *VeskPreview::makeBringBackBadge(const QDateTime &date)
     layout->addWidget(preview::symbolLabel(QStringLiteral("clock.badge.checkmark"), QFontMetrics(font).height() * 0.9,
                                            theme.accent, badge));
     layout->addWidget(preview::textLabel(QStringLiteral("Bring Back"), font, theme.accent, badge));
-    auto *when = preview::textLabel(bringBackDateText(date), font, theme.secondary, badge);
+    auto *when = new preview::ElidedLabel(bringBackDateText(date), font, theme.secondary, badge);
     when->setObjectName(QStringLiteral("PreviewBringBackBadgeDate"));
     layout->addWidget(when);
     return badge;
@@ -675,7 +740,10 @@ QWidget *VeskPreview::makeKindContent()
         auto *layout = sectionColumn(block, 3);
         layout->addWidget(preview::textLabel(QStringLiteral("Stored copy"), previewFont(11, QFont::DemiBold),
                                              theme.tertiary, block));
-        layout->addWidget(new preview::FittedText(path, NolvarisFonts::mono(10.5), theme.secondary, block, 2));
+        auto *shown = new preview::FittedText(path, NolvarisFonts::mono(10.5), theme.secondary, block, 2);
+        shown->setObjectName(QStringLiteral("PreviewStoredPath"));
+        shown->setShortenedInTheMiddle(true);
+        layout->addWidget(shown);
         return block;
     };
     const auto openButton = [&](const QString &title, const QString &path, QWidget *parent, bool withHelp) {
@@ -762,7 +830,11 @@ QWidget *VeskPreview::makeKindContent()
     case KindContent::image: {
         auto [widget, layout] = section(10);
         layout->addWidget(header(QStringLiteral("Preview"), widget));
-        layout->addWidget(framed(new FullImageOrCached(m_item, widget), 420, widget));
+        auto *picture = new FullImageOrCached(m_item, widget);
+        QWidget *box = framed(picture, 420, widget);
+        box->setObjectName(QStringLiteral("PreviewPictureBox"));
+        new PreviewPictureFit(box, picture);
+        layout->addWidget(box);
         if (m_item.filePath) {
             const QString path = *m_item.filePath;
             auto *open = new NolvarisButton(QStringLiteral("Open Original"), QStringLiteral("arrow.up.right.square"),
@@ -773,17 +845,22 @@ QWidget *VeskPreview::makeKindContent()
             layout->addSpacing(2);
             layout->addWidget(open, 0, Qt::AlignLeft);
         }
-        auto *badges = new QHBoxLayout();
-        badges->setSpacing(12);
+        // In a narrow pane the second label moves below the first.
+        auto *badges = new preview::FlowRow(12, 4, widget);
+        badges->setObjectName(QStringLiteral("PreviewIndexBadges"));
         const QFont font = previewFont(11);
         const double symbolSide = QFontMetrics(font).height() * 0.9;
         for (const auto &[symbol, text] : {std::pair{QStringLiteral("text.viewfinder"), QStringLiteral("Text indexed")},
                                            std::pair{QStringLiteral("eye"), QStringLiteral("Visual subjects indexed")}}) {
-            badges->addWidget(preview::symbolLabel(symbol, symbolSide, theme.secondary, widget));
-            badges->addWidget(preview::textLabel(text, font, theme.secondary, widget));
+            auto *badge = new QWidget(badges);
+            auto *pair = new QHBoxLayout(badge);
+            pair->setContentsMargins(0, 0, 0, 0);
+            pair->setSpacing(5);
+            pair->addWidget(preview::symbolLabel(symbol, symbolSide, theme.secondary, badge));
+            pair->addWidget(new preview::ElidedLabel(text, font, theme.secondary, badge), 1);
+            badges->addWidget(badge);
         }
-        badges->addStretch(1);
-        layout->addLayout(badges);
+        layout->addWidget(badges);
         return widget;
     }
     case KindContent::audio:
@@ -1015,9 +1092,10 @@ QWidget *VeskPreview::makeDatesRow()
         blockLayout->addWidget(when);
         layout->addWidget(block, 0, Qt::AlignTop);
     };
-    const std::optional<QDateTime> fileCreated = m_item.fileCreationDate();
-    column(QStringLiteral("Created"), fileCreated.value_or(m_item.createdAt));
-    if (fileCreated)
+    // When the thing was made, by the card's rule: the managed copy's own birth is the import, not that.
+    const std::optional<QDateTime> made = VeskCardDates(m_item).captureDate();
+    column(QStringLiteral("Created"), made.value_or(m_item.createdAt));
+    if (made)
         column(QStringLiteral("Remembered"), m_item.createdAt);
     layout->addStretch(1);
     return row;

@@ -151,6 +151,7 @@ private:
     void chooseMomentDuration(int duration);
     QWidget *makeDatesRow();
     void updateBringBackTint();
+    void fitHeaderRow();
     void updateAddTagButton();
 
     VeskStore &m_store;
@@ -181,6 +182,7 @@ private:
     QToolButton *m_textSizeButton = nullptr;
     QMenu *m_textSizeMenu = nullptr;
     NolvarisButton *m_bringBackButton = nullptr;
+    QPointer<QWidget> m_headerRow;
     QMenu *m_bringBackMenu = nullptr;
     NolvarisButton *m_editButton = nullptr;
     NolvarisButton *m_imageButton = nullptr;

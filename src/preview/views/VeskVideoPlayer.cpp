@@ -49,9 +49,11 @@ VeskVideoPlayer::VeskVideoPlayer(const QUrl &url, VeskVideoPlayerController *con
     m_position->setObjectName(QStringLiteral("VideoPosition"));
     m_position->setAccessibleName(QStringLiteral("Position"));
     preview::passWheelUnlessFocused(m_position);
+    preview::jumpToClickedPlace(m_position);
     connect(m_position, &QSlider::sliderMoved, this, [this](int ms) { m_player->setPosition(ms); });
-    connect(m_position, &QSlider::actionTriggered, this, [this](int action) {
-        if (action != QAbstractSlider::SliderMove && !m_position->isSliderDown())
+    // A click on the track or a key moves the playhead at once; a drag moves it as it goes.
+    connect(m_position, &QSlider::actionTriggered, this, [this] {
+        if (!m_position->isSliderDown())
             QMetaObject::invokeMethod(this, [this] { m_player->setPosition(m_position->value()); }, Qt::QueuedConnection);
     });
     m_time = new QLabel(m_bar);

@@ -9,6 +9,7 @@
 
 #include <QLabel>
 #include <QMediaPlayer>
+#include <QMouseEvent>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QWheelEvent>
@@ -177,6 +178,30 @@ TEST_F(MediaPlayersTest, VideoPlayerMovesItsControllerWithTheUrlAndLetsGoWhenRem
     EXPECT_EQ(other.player(), nullptr);
     settleEvents();
     EXPECT_EQ(other.duration(), 0);
+}
+
+TEST_F(MediaPlayersTest, AClickOnTheVideoTrackMovesThePlayheadThere)
+{
+    const QString path = TestEnvironment::tempDir() + QStringLiteral("/walk.mov");
+    TestMovie::write(path, {.seconds = 4});
+    VeskVideoPlayer player(QUrl::fromLocalFile(path));
+    player.resize(480, 340);
+    player.show();
+    auto *track = player.findChild<QSlider *>(QStringLiteral("VideoPosition"));
+    ASSERT_TRUE(track);
+    ASSERT_TRUE(waitUntil([&] { return track->maximum() > 3500; }));
+    const qint64 duration = player.mediaPlayer()->duration();
+    const QPointF at(track->width() * 0.75, track->height() / 2.0);
+    QMouseEvent press(QEvent::MouseButtonPress, at, track->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
+                      Qt::NoModifier);
+    QMouseEvent release(QEvent::MouseButtonRelease, at, track->mapToGlobal(at), Qt::LeftButton, Qt::NoButton,
+                        Qt::NoModifier);
+    QCoreApplication::sendEvent(track, &press);
+    QCoreApplication::sendEvent(track, &release);
+    ASSERT_TRUE(waitUntil([&] { return player.mediaPlayer()->position() > duration / 2; }))
+        << "at " << player.mediaPlayer()->position() << " ms";
+    EXPECT_NEAR(double(player.mediaPlayer()->position()), 0.75 * double(duration), 0.1 * double(duration));
+    EXPECT_NE(player.mediaPlayer()->playbackState(), QMediaPlayer::PlayingState) << "a jump does not start playing";
 }
 
 TEST_F(MediaPlayersTest, VideoPlayerWithoutControllerPlays)

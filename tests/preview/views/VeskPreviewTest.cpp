@@ -1,6 +1,8 @@
 #include "app/Appearance.h"
 #include "app/MenuText.h"
 #include "app/NolvarisButton.h"
+#include "capture/CaptureText.h"
+#include "images/views/FullImageOrCached.h"
 #include "preview/views/PreviewSheets.h"
 #include "preview/views/PreviewPaneTestSupport.h"
 #include "preview/views/PreviewWidgets.h"
@@ -20,6 +22,7 @@
 #include <QPainter>
 #include <QDateTimeEdit>
 #include <QKeyEvent>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -390,6 +393,125 @@ TEST_F(PreviewPane, ContentFollowsTheKindAndOpensTheOriginal)
     EXPECT_EQ(opened, QStringList{*file.filePath});
     // Without a readable birth date only "Created" shows, with the library's date.
     EXPECT_EQ(pane->findChildren<QWidget *>(QStringLiteral("PreviewDate")).size(), 1);
+}
+
+// The dates follow the card: a stored copy made at the import says nothing of when its contents were made.
+TEST_F(PreviewPane, DatesTakeTheCreationDateByTheCardsRule)
+{
+    const struct
+    {
+        const char *searchable;
+        QStringList columns;
+        const char *created; // a part of the "Created" date, or none for the import's
+    } cases[] = {
+        {"notes.txt", {"Created"}, nullptr},
+        {"Vesk-Photo-2019-07-14-093000 notes.txt", {"Created", "Remembered"}, "2019"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.searchable);
+        VeskItem file = makeItem(QStringLiteral("notes.txt"), QDateTime::currentDateTime(), VeskKind::file);
+        file.filePath = writeTempFile(QStringLiteral("notes.txt"), "just copied into the library");
+        file.searchableText = QString::fromLatin1(c.searchable);
+        store->insertNewItem(file);
+        show(file);
+        QStringList columns;
+        QString created;
+        for (QWidget *date : pane->findChildren<QWidget *>(QStringLiteral("PreviewDate"))) {
+            const QList<QLabel *> labels = date->findChildren<QLabel *>();
+            ASSERT_EQ(labels.size(), 2);
+            columns << labels.at(0)->text();
+            if (labels.at(0)->text() == QStringLiteral("Created"))
+                created = labels.at(1)->text();
+        }
+        EXPECT_EQ(columns, c.columns);
+        if (c.created)
+            EXPECT_TRUE(created.contains(QString::fromLatin1(c.created))) << created.toStdString();
+        else
+            EXPECT_EQ(created, CaptureText::abbreviatedDateTime(file.createdAt));
+    }
+}
+
+// At the pane's usual 350 points, at every text size: the header keeps every control and the kind badge
+// whole, no one-line text is cut without an ellipsis, and the stored copy's path keeps both its ends.
+TEST_F(PreviewPane, AtItsUsualWidthEveryTextStandsWholeOrEndsInAnEllipsis)
+{
+    const VeskItem note = addNote(QStringLiteral("Walk to the lighthouse, try the fish place on the pier."));
+    store->setBringBack(note, QDateTime(QDate(2026, 12, 18), QTime(9, 30)));
+    QStringList plans;
+    for (const char *name : {"Harbour plan.pdf", "Harbour plan (1).pdf", "Harbour plan (2).pdf"})
+        plans << writeTempFile(QStringLiteral("Items/45294D93-23AB-44CA-BC27-9E54E296A11C/") + QString::fromUtf8(name),
+                               "%PDF-1.4 plan");
+    VeskItem plan;
+    for (qsizetype i = plans.size() - 1; i >= 0; --i) {
+        VeskItem file = makeItem(QFileInfo(plans[i]).fileName(), utc(2026, 3, 1 + int(i)), VeskKind::file);
+        file.filePath = plans[i];
+        store->insertNewItem(file);
+        plan = file;
+    }
+    for (const char *size : {"normal", "large", "extraLarge"}) {
+        defaults->setString(preview::textSizeKey, QString::fromLatin1(size));
+        for (const VeskItem &item : {note, plan}) {
+            SCOPED_TRACE(std::string(size) + " " + item.title.toStdString());
+            showPane(item, {350, 1600});
+            QWidget *row = pane->findChild<QWidget *>(QStringLiteral("PreviewHeaderRow"));
+            ASSERT_TRUE(row);
+            auto *badge = pane->findChild<preview::KindBadge *>(QStringLiteral("PreviewKindBadge"));
+            ASSERT_TRUE(badge);
+            EXPECT_GE(badge->width(), badge->sizeHint().width()) << badge->text().toStdString();
+            for (QWidget *control : row->findChildren<QWidget *>(Qt::FindDirectChildrenOnly)) {
+                EXPECT_LE(control->geometry().right(), row->width()) << control->objectName().toStdString();
+                EXPECT_GE(control->width(), control->minimumSizeHint().width()) << control->objectName().toStdString();
+            }
+            if (item.id == plan.id) {
+                ASSERT_TRUE(pane->findChild<QWidget *>(QStringLiteral("RelatedVersionsPanel")));
+                auto *path = pane->findChild<preview::FittedText *>(QStringLiteral("PreviewStoredPath"));
+                ASSERT_TRUE(path);
+                const QString shown = path->shownText();
+                EXPECT_TRUE(shown.contains(QChar(0x2026))) << shown.toStdString();
+                EXPECT_TRUE(shown.endsWith(QStringLiteral("/Harbour plan.pdf"))) << shown.toStdString();
+                EXPECT_TRUE(shown.startsWith(item.filePath->left(8))) << shown.toStdString();
+                EXPECT_LE(path->document()->size().height(), 2 * QFontMetricsF(path->font()).lineSpacing() + 1);
+                EXPECT_EQ(path->text(), *item.filePath);
+            }
+            for (QLabel *label : pane->findChildren<QLabel *>()) {
+                if (!label->isVisibleTo(pane.get()) || label->wordWrap() || label->text().isEmpty())
+                    continue;
+                const bool whole =
+                    label->fontMetrics().horizontalAdvance(label->text()) <= label->contentsRect().width() + 1;
+                EXPECT_TRUE(whole || label->text().endsWith(QChar(0x2026))) << label->text().toStdString();
+            }
+        }
+    }
+}
+
+// The picture's box is as high as the picture drawn across it, between 180 and 420 points.
+TEST_F(PreviewPane, ThePictureBoxHugsThePicture)
+{
+    const struct
+    {
+        QSize pixels;
+        double aspect; // height over width the box takes, or 0 for the full 420 points
+    } cases[] = {{QSize(1600, 1000), 0.625}, {QSize(900, 1400), 0}, {QSize(3000, 400), -1}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.pixels.width());
+        QImage picture(c.pixels, QImage::Format_RGB32);
+        picture.fill(Qt::darkCyan);
+        const QString path = TestEnvironment::tempDir() + QStringLiteral("/picture-%1.png").arg(c.pixels.width());
+        ASSERT_TRUE(picture.save(path));
+        VeskItem image = makeItem(QStringLiteral("Picture"), utc(2026, 3, 1), VeskKind::image);
+        image.filePath = path;
+        store->insertNewItem(image);
+        showPane(image, {350, 1200});
+        auto *shown = pane->findChild<FullImageOrCached *>();
+        ASSERT_TRUE(shown);
+        ASSERT_TRUE(waitUntil([&] { return !shown->isShowingPlaceholder(); }, 15000));
+        settleEvents();
+        QWidget *box = pane->findChild<QWidget *>(QStringLiteral("PreviewPictureBox"));
+        ASSERT_TRUE(box);
+        const int across = box->width() - 2;
+        const int expected = c.aspect > 0 ? int(std::lround(across * c.aspect)) + 2 : (c.aspect == 0 ? 420 : 180);
+        EXPECT_NEAR(box->height(), expected, 1);
+    }
 }
 
 TEST_F(PreviewPane, PickerForAScheduledMemoryStartsThereAndOffersToCancel)
