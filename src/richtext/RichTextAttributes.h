@@ -1,6 +1,9 @@
 #pragma once
+#include <QRandomGenerator>
 #include <QString>
+#include <QTextBlockFormat>
 #include <QTextCharFormat>
+#include <optional>
 
 // Character attributes of notes that Qt's text formats do not name directly.
 namespace RichTextAttributes {
@@ -82,6 +85,58 @@ inline void setFontFamily(QTextCharFormat &format, const QString &family)
 {
     format.setFontFamilies(QStringList{family});
     format.setProperty(FontFamilyHashKey, family);
+}
+
+// Hidden text (RTF's \v) is neither shown nor part of the note's plain text: each piece rides on
+// the character before it, or on its paragraph when it opens the paragraph, and the writer puts it
+// back there. A piece carries a key of its own, so text that takes over that character's format
+// (typing on after it, a copy of it) does not write it twice.
+struct HiddenText
+{
+    QString key;
+    QString text; // paragraph breaks inside it are line feeds
+    bool operator==(const HiddenText &) const = default;
+};
+
+inline constexpr int HiddenTextAfter = QTextFormat::UserProperty + 0x5603;
+inline constexpr int HiddenTextAfterKey = QTextFormat::UserProperty + 0x5604;
+inline constexpr int HiddenTextAtStart = QTextFormat::UserProperty + 0x5605;
+inline constexpr int HiddenTextAtStartKey = QTextFormat::UserProperty + 0x5606;
+
+inline QString newHiddenTextKey()
+{
+    return QString::number(QRandomGenerator::global()->generate64(), 36);
+}
+
+inline std::optional<HiddenText> hiddenText(const QTextFormat &format, int textProperty, int keyProperty)
+{
+    if (!format.hasProperty(textProperty))
+        return std::nullopt;
+    return HiddenText{format.stringProperty(keyProperty), format.stringProperty(textProperty)};
+}
+
+// The hidden text after a character.
+inline std::optional<HiddenText> hiddenTextAfter(const QTextCharFormat &format)
+{
+    return hiddenText(format, HiddenTextAfter, HiddenTextAfterKey);
+}
+
+inline void setHiddenTextAfter(QTextCharFormat &format, const HiddenText &hidden)
+{
+    format.setProperty(HiddenTextAfter, hidden.text);
+    format.setProperty(HiddenTextAfterKey, hidden.key);
+}
+
+// The hidden text at the start of a paragraph.
+inline std::optional<HiddenText> hiddenTextAtStart(const QTextBlockFormat &format)
+{
+    return hiddenText(format, HiddenTextAtStart, HiddenTextAtStartKey);
+}
+
+inline void setHiddenTextAtStart(QTextBlockFormat &format, const HiddenText &hidden)
+{
+    format.setProperty(HiddenTextAtStart, hidden.text);
+    format.setProperty(HiddenTextAtStartKey, hidden.key);
 }
 
 } // namespace RichTextAttributes

@@ -5,6 +5,7 @@
 
 #include <QColor>
 #include <QStringDecoder>
+#include <QTextBlock>
 #include <QTextBlockFormat>
 #include <QTextCharFormat>
 #include <QTextCursor>
@@ -14,6 +15,7 @@
 #include <array>
 #include <climits>
 #include <map>
+#include <optional>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
@@ -31,7 +33,7 @@ enum class Kw : uint8_t {
     F, Fcharset, Red, Green, Blue,
     // character formatting
     Plain, B, I, Ul, UlNone, UlDotted, UlDash, UlDashDot, UlDashDotDot, UlWave, Strike, Fs, Up, Dn,
-    Super, Sub, NoSuperSub, Cf, Ulc, Weight,
+    Super, Sub, NoSuperSub, Cf, Ulc, Weight, Hidden,
     // paragraphs
     Pard, Ql, Qc, Qr, Qj,
     // characters
@@ -58,7 +60,7 @@ const std::unordered_map<std::string_view, Kw> &keywords()
             {"ulwave", Kw::UlWave}, {"ulhwave", Kw::UlWave}, {"ululdbwave", Kw::UlWave},
             {"strike", Kw::Strike}, {"striked", Kw::Strike}, {"fs", Kw::Fs}, {"up", Kw::Up},
             {"dn", Kw::Dn}, {"super", Kw::Super}, {"sub", Kw::Sub}, {"nosupersub", Kw::NoSuperSub},
-            {"cf", Kw::Cf}, {"ulc", Kw::Ulc}, {"veskfw", Kw::Weight},
+            {"cf", Kw::Cf}, {"ulc", Kw::Ulc}, {"veskfw", Kw::Weight}, {"v", Kw::Hidden},
             {"pard", Kw::Pard}, {"ql", Kw::Ql}, {"qc", Kw::Qc}, {"qr", Kw::Qr}, {"qj", Kw::Qj},
             {"par", Kw::Par}, {"sect", Kw::Par}, {"page", Kw::Par}, {"line", Kw::Line},
             {"tab", Kw::Tab}, {"emdash", Kw::Emdash}, {"endash", Kw::Endash}, {"lquote", Kw::Lquote},
@@ -176,10 +178,13 @@ QString cleanBodyText(QString text)
 
 enum class Dest : uint8_t { Body, FontTable, ColorTable, FieldInstruction, Ignore };
 
+// RTF's default font size, 12 points, for text that names none.
+constexpr int kDefaultSizeHalfPoints = 24;
+
 struct CharState
 {
     int font = -1;
-    int sizeHalfPoints = 0; // 0: not given
+    int sizeHalfPoints = kDefaultSizeHalfPoints;
     int weight = 0;         // 0: not given
     int underline = QTextCharFormat::NoUnderline;
     int shiftHalfPoints = 0;
@@ -189,6 +194,7 @@ struct CharState
     bool bold = false;
     bool italic = false;
     bool strike = false;
+    bool hidden = false;
 
     bool operator==(const CharState &) const = default;
 };
@@ -236,6 +242,7 @@ public:
             m_lastAlignment = top().alignment;
             m_stack.clear();
         }
+        attachHidden();
         m_cursor.setBlockFormat(blockFormat());
         m_cursor.endEditBlock();
         m_cursor = QTextCursor();
@@ -249,7 +256,7 @@ private:
 
     void parse()
     {
-        while (m_p < m_end) {
+        while (m_p < m_end && !m_full) {
             const char c = *m_p++;
             switch (c) {
             case '{':
@@ -597,7 +604,10 @@ private:
             ch.strike = on;
             break;
         case Kw::Fs:
-            ch.sizeHalfPoints = hasValue && param > 0 ? std::min(param, 3276) : 0;
+            ch.sizeHalfPoints = hasValue && param > 0 ? std::min(param, 3276) : kDefaultSizeHalfPoints;
+            break;
+        case Kw::Hidden:
+            ch.hidden = on;
             break;
         case Kw::Up:
             ch.shiftHalfPoints = std::clamp(hasValue ? param : 6, 0, 3276);
@@ -820,6 +830,15 @@ private:
                 appendString(cleanBodyText(text));
                 return;
             }
+            if (g.ch.hidden) {
+                if (m_hidden.size() + text.size() <= m_limits.maxHiddenText)
+                    m_hidden += text;
+                return;
+            }
+            if (m_full)
+                return;
+            attachHidden();
+            countCharacters(text.size());
             if (!m_run.isEmpty() && (m_runState != g.ch || m_runHref != g.href))
                 flushRun();
             if (m_run.isEmpty()) {
@@ -895,12 +914,59 @@ private:
         m_run.clear();
     }
 
+    // Reading ends once the text holds as many characters as asked for.
+    void countCharacters(qsizetype count)
+    {
+        m_characters += count;
+        if (m_limits.maxCharacters >= 0 && m_characters >= m_limits.maxCharacters)
+            m_full = true;
+    }
+
+    // Hidden text read since the last visible character goes onto that character, or onto the
+    // paragraph when the paragraph has none yet.
+    void attachHidden()
+    {
+        if (m_hidden.isEmpty())
+            return;
+        const RichTextAttributes::HiddenText hidden{RichTextAttributes::newHiddenTextKey(), m_hidden};
+        m_hidden.clear();
+        if (!m_run.isEmpty()) {
+            qsizetype last = m_run.size() - 1;
+            if (last > 0 && m_run[last].isLowSurrogate() && m_run[last - 1].isHighSurrogate())
+                --last;
+            QTextCharFormat format = charFormat(m_runState, m_runHref);
+            if (last > 0)
+                m_cursor.insertText(m_run.left(last), format);
+            RichTextAttributes::setHiddenTextAfter(format, hidden);
+            m_cursor.insertText(m_run.mid(last), format);
+            m_run.clear();
+            return;
+        }
+        const int blockStart = m_cursor.block().position();
+        if (m_cursor.position() > blockStart) {
+            QTextCursor previous = m_cursor;
+            previous.setPosition(m_cursor.position() - 1, QTextCursor::KeepAnchor);
+            if (previous.selectedText().front().isLowSurrogate() && m_cursor.position() - 2 >= blockStart)
+                previous.setPosition(m_cursor.position() - 2, QTextCursor::KeepAnchor);
+            QTextCharFormat format;
+            RichTextAttributes::setHiddenTextAfter(format, hidden);
+            previous.mergeCharFormat(format);
+            return;
+        }
+        if (m_blockHidden)
+            m_blockHidden->text += hidden.text;
+        else
+            m_blockHidden = hidden;
+    }
+
     QTextBlockFormat blockFormat() const
     {
         QTextBlockFormat format;
         const int alignment = m_stack.empty() ? m_lastAlignment : top_const().alignment;
         if (alignment >= 0)
             format.setAlignment(Qt::Alignment(alignment));
+        if (m_blockHidden)
+            RichTextAttributes::setHiddenTextAtStart(format, *m_blockHidden);
         return format;
     }
 
@@ -910,8 +976,18 @@ private:
     {
         if (m_stack.empty() || top().dest != Dest::Body)
             return;
+        if (top().ch.hidden) { // a hidden paragraph mark belongs to the hidden text
+            if (m_hidden.size() < m_limits.maxHiddenText)
+                m_hidden += u'\n';
+            return;
+        }
+        if (m_full)
+            return;
+        attachHidden();
+        countCharacters(1);
         flushRun();
         m_cursor.setBlockFormat(blockFormat());
+        m_blockHidden.reset();
         m_cursor.insertBlock(QTextBlockFormat(), charFormat(top().ch, QString()));
     }
 
@@ -938,6 +1014,10 @@ private:
     QString m_run;
     CharState m_runState;
     QString m_runHref;
+    QString m_hidden; // hidden text not yet placed
+    qsizetype m_characters = 0;
+    bool m_full = false; // as many characters as asked for are read
+    std::optional<RichTextAttributes::HiddenText> m_blockHidden; // the current paragraph's opening hidden text
 };
 
 } // namespace

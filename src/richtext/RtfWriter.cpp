@@ -3,6 +3,7 @@
 #include "richtext/RichTextAttributes.h"
 
 #include <QHash>
+#include <QSet>
 #include <QTextBlock>
 #include <QTextDocument>
 
@@ -62,6 +63,7 @@ public:
                     control(alignmentWord(blockAlignment));
                 alignment = blockAlignment;
             }
+            writeHidden(RichTextAttributes::hiddenTextAtStart(block.blockFormat()));
             writeBlock(block);
         }
         m_out += "}\n";
@@ -246,6 +248,25 @@ private:
         }
     }
 
+    // Hidden text in a group of its own, once per piece however many characters carry it.
+    void writeHidden(const std::optional<RichTextAttributes::HiddenText> &hidden)
+    {
+        if (!hidden || hidden->text.isEmpty() || m_writtenHidden.contains(hidden->key))
+            return;
+        m_writtenHidden.insert(hidden->key);
+        m_out += '{';
+        m_pendingSpace = false;
+        control("\\v");
+        const QStringList paragraphs = hidden->text.split(u'\n');
+        for (qsizetype i = 0; i < paragraphs.size(); ++i) {
+            if (i > 0)
+                control("\\par");
+            writeText(paragraphs[i]);
+        }
+        m_out += '}';
+        m_pendingSpace = false;
+    }
+
     // Writes a stored link target inside a quoted field argument: quotes and backslashes are
     // escaped for the field first, then the whole is escaped as RTF text.
     void writeFieldArgument(const QString &target)
@@ -286,7 +307,17 @@ private:
                 }
             }
             transition(stateOf(format));
-            writeText(fragment.text());
+            const std::optional<RichTextAttributes::HiddenText> hidden = RichTextAttributes::hiddenTextAfter(format);
+            if (hidden && !m_writtenHidden.contains(hidden->key)) {
+                const QString text = fragment.text();
+                const bool pair = text.size() > 1 && text[0].isHighSurrogate() && text[1].isLowSurrogate();
+                const qsizetype first = pair ? 2 : 1;
+                writeText(text.left(first));
+                writeHidden(hidden);
+                writeText(text.mid(first));
+            } else {
+                writeText(fragment.text());
+            }
         }
         if (!linkOpen.isEmpty()) {
             m_out += "}}";
@@ -301,6 +332,7 @@ private:
     QHash<QString, int> m_fontIndex;
     RunState m_state;
     bool m_pendingSpace = false;
+    QSet<QString> m_writtenHidden; // keys of the hidden text written so far
 };
 
 } // namespace

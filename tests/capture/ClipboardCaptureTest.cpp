@@ -246,6 +246,19 @@ TEST_F(ClipboardCapture, CopiedFilesAreCountedAndImportNoticesStay)
     EXPECT_EQ(s.intakeNotice()->title, "Already in NOLVARIS");
 }
 
+TEST_F(ClipboardCapture, HiddenRtfTextIsNeitherTheNotesTextNorSearchable)
+{
+    VeskStore &s = makeStore();
+    const QByteArray rtf = "{\\rtf1 Shopping{\\v hidden words}\\par \\u9744? milk\\par}";
+    putOnClipboard({{}, {{"text/rtf", rtf}}, {}});
+    ASSERT_TRUE(finished(s.captureClipboard()));
+    ASSERT_EQ(s.items().size(), 1);
+    const VeskItem item = s.items().first();
+    EXPECT_EQ(item.text.value_or(QString()).trimmed(), QStringLiteral("Shopping\n\u2610 milk"));
+    EXPECT_FALSE(item.searchableText.contains(QStringLiteral("hidden")));
+    EXPECT_EQ(s.richText(item.id), rtf) << "the clipboard's own bytes are kept";
+}
+
 TEST_F(ClipboardCapture, PastedImagesGoThroughATemporaryFileThatIsRemoved)
 {
     VeskStore &s = makeStore();

@@ -84,4 +84,25 @@ inline QStringList links(const QTextDocument &document)
     return found;
 }
 
+// Every piece of hidden text once, in text order: "<n>: text" for a piece after character n,
+// "¶<n>: text" for one at the start of paragraph n.
+inline QStringList hiddenTexts(const QTextDocument &document)
+{
+    QStringList found;
+    QStringList keys;
+    const auto note = [&](const std::optional<RichTextAttributes::HiddenText> &hidden, const QString &where) {
+        if (!hidden || keys.contains(hidden->key))
+            return;
+        keys << hidden->key;
+        found << where + ": " + hidden->text;
+    };
+    for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
+        note(RichTextAttributes::hiddenTextAtStart(block.blockFormat()), "¶" + QString::number(block.blockNumber()));
+        for (auto it = block.begin(); !it.atEnd(); ++it)
+            note(RichTextAttributes::hiddenTextAfter(it.fragment().charFormat()),
+                 QString::number(it.fragment().position()));
+    }
+    return found;
+}
+
 } // namespace RichTextTest

@@ -1,4 +1,5 @@
 #include "richtext/RtfReader.h"
+#include "richtext/RtfWriter.h"
 #include "richtext/RichTextTestSupport.h"
 
 #include <QTextDocument>
@@ -53,7 +54,7 @@ INSTANTIATE_TEST_SUITE_P(
                     "¶4\n[Liberation Serif|12pt] Visit \n"
                     "[Liberation Serif|12pt|link=https://www.libreoffice.example/start] the start page\n"
                     "[Liberation Serif|12pt]  now\n"
-                    "¶\n[Liberation Sans] •\t\n[Liberation Serif|12pt] First item\n"
+                    "¶\n[Liberation Sans|12pt] •\t\n[Liberation Serif|12pt] First item\n"
                     "¶\n[Liberation Serif|12pt|v1] 2\n[Liberation Serif|12pt]  up and \n"
                     "[Liberation Serif|12pt|shift-2] down\n¶"},
         // Document code page 1251, per-font character sets (Shift-JIS with a "{" trail byte,
@@ -168,6 +169,53 @@ TEST(RtfReader, BoundsFontSizeAndTableSizes)
     EXPECT_EQ(format.fontPointSize(), 1638);
     EXPECT_TRUE(RichTextAttributes::fontFamily(format).isEmpty()); // past the table limit
 }
+
+TEST(RtfReader, TextThatNamesNoSizeIsTwelvePoints)
+{
+    const auto document = readOrFail("{\\rtf1 Shopping\\par \\u9744? milk\\fs30 BIG\\plain plain\\fs0 zero}");
+    EXPECT_EQ(describe(*document), "¶\n[12pt] Shopping\n¶\n[12pt] ☐ milk\n[15pt] BIG\n[12pt] plainzero");
+}
+
+struct HiddenCase
+{
+    const char *name;
+    QByteArray rtf;
+    QString text;
+    QStringList hidden;
+    friend void PrintTo(const HiddenCase &c, std::ostream *os) { *os << c.name; }
+};
+
+class RtfReaderHidden : public ::testing::TestWithParam<HiddenCase>
+{
+};
+
+// Hidden text is neither shown nor plain text; it stays beside the character before it, or at
+// the start of its paragraph, and is written back there as hidden text.
+TEST_P(RtfReaderHidden, KeepsHiddenTextOutOfTheTextAndWritesItBackHidden)
+{
+    const auto document = readOrFail(GetParam().rtf);
+    EXPECT_EQ(document->toPlainText(), GetParam().text);
+    EXPECT_EQ(hiddenTexts(*document), GetParam().hidden);
+    const QByteArray written = RtfWriter::write(*document);
+    const auto again = readOrFail(written);
+    EXPECT_EQ(again->toPlainText(), GetParam().text) << written.constData();
+    EXPECT_EQ(hiddenTexts(*again), GetParam().hidden) << written.constData();
+    EXPECT_EQ(RtfWriter::write(*again), written);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RtfReaderHidden,
+    ::testing::Values(
+        HiddenCase{"AfterAWord", "{\\rtf1 Shopping{\\v hidden words}\\par \\u9744? milk\\par}",
+                   "Shopping\n☐ milk\n", {"7: hidden words"}},
+        HiddenCase{"OpeningTheText", "{\\rtf1{\\v at start}visible}", "visible", {"¶0: at start"}},
+        HiddenCase{"SwitchedOnAndOff", "{\\rtf1 a\\v b\\v0 c\\v d\\plain e}", "ace", {"0: b", "1: d"}},
+        HiddenCase{"WithItsOwnParagraphs", "{\\rtf1 a{\\v x\\par y}b\\par c}", "ab\nc", {"0: x\ny"}},
+        HiddenCase{"AfterALinkAndAtAParagraphStart",
+                   "{\\rtf1 {\\field{\\*\\fldinst{HYPERLINK \"https://e.example\"}}{\\fldrslt site{\\v  (secret)}}}"
+                   "\\par{\\v \\{braces\\} and \\u233?}next}",
+                   "site\nnext", {"3:  (secret)", "¶1: {braces} and é"}}),
+    [](const auto &info) { return std::string(info.param.name); });
 
 TEST(RtfReader, KeepsOnlyHyperlinkFieldsAsLinks)
 {

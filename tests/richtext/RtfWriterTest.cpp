@@ -79,7 +79,8 @@ TEST(RtfWriter, RoundTripKeepsTextFontsLinksAndAlignment)
 
     QByteArray bytes;
     const auto read = roundTrip(document, &bytes);
-    EXPECT_EQ(describe(*read), describe(document)) << bytes.constData();
+    // Text that names no size reads back at RTF's 12 points.
+    EXPECT_EQ(describe(*read), describe(document).replace("[] plain", "[12pt] plain")) << bytes.constData();
     EXPECT_EQ(read->toPlainText(), document.toPlainText());
 
     // Seven-bit output; no colour table, no colour words.
@@ -166,6 +167,26 @@ INSTANTIATE_TEST_SUITE_P(
         StableCase{"LinkTargetTooLongToStore",
                    "{\\rtf1 {\\field{\\*\\fldinst{HYPERLINK " + QByteArray(8001, 'a') + "}}{\\fldrslt long}}}", {}}),
     [](const auto &info) { return std::string(info.param.name); });
+
+TEST(RtfWriter, WritesEachPieceOfHiddenTextOnceWhereverItsFormatWasCopied)
+{
+    QTextDocument document;
+    QTextCursor cursor(&document);
+    QTextCharFormat anchor = format("", 15);
+    RichTextAttributes::setHiddenTextAfter(anchor, {QStringLiteral("k1"), QStringLiteral("secret")});
+    cursor.insertText("a", anchor);
+    QTextCharFormat typedOn = anchor; // text typed after the character takes its format
+    typedOn.setFontWeight(QFont::Bold);
+    cursor.insertText("bc", typedOn);
+    cursor.insertBlock();
+    cursor.insertText("d", anchor);
+    const QByteArray written = RtfWriter::write(document);
+    EXPECT_EQ(written.count("\\v"), 1) << written.constData();
+    const auto read = RtfReader::read(written);
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->toPlainText(), "abc\nd");
+    EXPECT_EQ(hiddenTexts(*read), QStringList{"0: secret"});
+}
 
 TEST(RtfWriter, WritesLinkTargetsAsTheyAreStored)
 {

@@ -156,6 +156,35 @@ INSTANTIATE_TEST_SUITE_P(Cases, DisplayScale,
                                            ScaleCase{"NeverBelowEight", 10, 0.5, 8}),
                          [](const auto &info) { return std::string(info.param.name); });
 
+// RTF that names no size is at RTF's 12 points, and the text size scales it with its markers.
+TEST(ReadView, TextWithoutAStoredSizeShowsAtTwelvePointsTimesTheTextSize)
+{
+    for (const qreal scale : {1.0, 1.22, 1.65}) {
+        VeskRichTextReadView view;
+        view.setRtfData("{\\rtf1 Shopping\\par \\u9744? milk\\par}", scale);
+        const QTextDocument &shown = *view.textView()->document();
+        ASSERT_EQ(shown.toPlainText(), QStringLiteral("Shopping\n\u2610 milk\n"));
+        EXPECT_DOUBLE_EQ(charAt(shown, 0).fontPointSize(), 12 * scale) << scale;
+        EXPECT_DOUBLE_EQ(charAt(shown, 11).fontPointSize(), 12 * scale) << scale;
+        EXPECT_DOUBLE_EQ(charAt(shown, 9).fontPointSize(), 15 * scale) << "the marker, " << scale;
+    }
+}
+
+TEST(ReadView, TickingABoxKeepsHiddenTextHidden)
+{
+    VeskRichTextReadView view;
+    view.setRtfData("{\\rtf1 {\\v secret}\\u9744? milk{\\v more words}\\par}");
+    EXPECT_EQ(view.textView()->toPlainText(), QStringLiteral("\u2610 milk\n"));
+    QByteArray reported;
+    QObject::connect(&view, &VeskRichTextReadView::rtfChanged,
+                     [&](const QByteArray &rtf, const ChecklistToggle &) { reported = rtf; });
+    ASSERT_TRUE(view.clickedOnLink(QStringLiteral("vesk-check://toggle"), 0));
+    const auto stored = VeskRichTextSupport::attributedString(reported);
+    EXPECT_EQ(stored->toPlainText(), QStringLiteral("\u2611 milk\n"));
+    EXPECT_EQ(RichTextTest::hiddenTexts(*stored), (QStringList{"¶0: secret", "5: more words"}))
+        << reported.constData();
+}
+
 TEST(ReadView, SameNoteAgainLeavesTheSelectionAlone)
 {
     VeskRichTextReadView view;
