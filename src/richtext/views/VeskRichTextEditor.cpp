@@ -119,8 +119,9 @@ void RichTextEditView::editKeyPress(QKeyEvent *event)
         }
     }
     if (!event->text().isEmpty() && event->text().at(0).isPrint()) {
-        leaveLinkBeforeTyping();
-        if (substituteTypography(event->text())) {
+        const bool replacing = textCursor().hasSelection();
+        takeNewTextFormat();
+        if (substituteTypography(event->text(), replacing)) {
             ensureCursorVisible();
             event->accept();
             return;
@@ -129,31 +130,41 @@ void RichTextEditView::editKeyPress(QKeyEvent *event)
     QTextEdit::keyPressEvent(event);
 }
 
-// Text typed right after a link or a marker does not continue it: after a link it takes the
-// link's formatting without the link, after a marker the body text's.
-void RichTextEditView::leaveLinkBeforeTyping()
+// The format of text about to be typed or pasted in place of [start, end): that of the text it
+// follows (of the first replaced character when it replaces some), carrying a link only when it
+// lands inside that link, and the body text's after a marker. New text never takes over a link
+// it does not sit in.
+QTextCharFormat RichTextEditView::newTextFormat(int start, int end, bool breaksLines) const
+{
+    const QTextDocument &text = *document();
+    QTextCharFormat format =
+        start < end ? VeskRichTextSupport::characterFormat(text, start) : textCursor().charFormat();
+    const QString target = RichTextAttributes::linkTarget(format);
+    if (target.isEmpty())
+        return format;
+    if (target.startsWith(QLatin1String("vesk-check:")))
+        return editorTypingFormat();
+    const auto linkAt = [&](int position) {
+        const QTextBlock block = text.findBlock(position);
+        if (position < block.position() || position >= block.position() + block.length() - 1)
+            return QString(); // a paragraph's end carries no link
+        return RichTextAttributes::linkTarget(VeskRichTextSupport::characterFormat(text, position));
+    };
+    const bool inside = !breaksLines && start > 0 && linkAt(start - 1) == target && linkAt(end) == target;
+    if (!inside)
+        RichTextAttributes::clearLink(format);
+    return format;
+}
+
+// Typing replaces the selection with text of the format above.
+void RichTextEditView::takeNewTextFormat()
 {
     QTextCursor cursor = textCursor();
-    if (cursor.hasSelection())
+    const QTextCharFormat format = newTextFormat(cursor.selectionStart(), cursor.selectionEnd(), false);
+    if (!cursor.hasSelection() && format == cursor.charFormat())
         return;
-    QTextCharFormat typing = cursor.charFormat();
-    const QString target = RichTextAttributes::linkTarget(typing);
-    if (target.isEmpty())
-        return;
-    if (target.startsWith(QLatin1String("vesk-check:"))) {
-        typing = editorTypingFormat();
-    } else {
-        const int position = cursor.position();
-        const QTextBlock block = cursor.block();
-        if (position < block.position() + block.length() - 1) {
-            QTextCursor after(document());
-            after.setPosition(position + 1);
-            if (RichTextAttributes::linkTarget(after.charFormat()) == target)
-                return; // inside the link
-        }
-        RichTextAttributes::clearLink(typing);
-    }
-    cursor.setCharFormat(typing);
+    cursor.removeSelectedText();
+    cursor.setCharFormat(format);
     setTextCursor(cursor);
 }
 
@@ -167,7 +178,7 @@ bool RichTextEditView::continueListOnReturn()
 
 // Straight quotes become curly ones, opening after a space or the start of a line; a second
 // hyphen turns the pair into an em dash.
-bool RichTextEditView::substituteTypography(const QString &typed)
+bool RichTextEditView::substituteTypography(const QString &typed, bool replacing)
 {
     if (typed != QLatin1String("\"") && typed != QLatin1String("'") && typed != QLatin1String("-"))
         return false;
@@ -175,7 +186,7 @@ bool RichTextEditView::substituteTypography(const QString &typed)
     const int start = cursor.selectionStart();
     const QChar before = start > 0 ? document()->characterAt(start - 1) : QChar();
     if (typed == QLatin1String("-")) {
-        if (cursor.hasSelection() || before != u'-')
+        if (replacing || before != u'-')
             return false;
         cursor.beginEditBlock();
         cursor.setPosition(start - 1);
@@ -218,7 +229,12 @@ void RichTextEditView::insertPasted(const QMimeData *source)
         return;
     }
     if (source->hasText()) {
-        textCursor().insertText(source->text());
+        const QString pasted = source->text();
+        QTextCursor cursor = textCursor();
+        const bool breaksLines =
+            pasted.contains(u'\n') || pasted.contains(u'\r') || pasted.contains(QChar::ParagraphSeparator);
+        cursor.insertText(pasted, newTextFormat(cursor.selectionStart(), cursor.selectionEnd(), breaksLines));
+        setTextCursor(cursor);
         ensureCursorVisible();
     }
 }

@@ -22,8 +22,9 @@ protected:
 
 private:
     bool continueListOnReturn();
-    bool substituteTypography(const QString &typed);
-    void leaveLinkBeforeTyping();
+    bool substituteTypography(const QString &typed, bool replacing);
+    QTextCharFormat newTextFormat(int start, int end, bool breaksLines) const;
+    void takeNewTextFormat();
     void editKeyPress(QKeyEvent *event);
     void insertPasted(const QMimeData *source);
 

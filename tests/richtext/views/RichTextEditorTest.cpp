@@ -111,6 +111,66 @@ TEST_F(Editor, ANewItemAfterALinkTakesNoLink)
         EXPECT_TRUE(RichTextAttributes::linkTarget(charAt(text, at)).isEmpty()) << at;
 }
 
+struct NewTextCase
+{
+    const char *name;
+    QString before;
+    QString userLink; // the target of a link the user put on all of `before`, or none
+    int from;
+    int to;
+    bool paste;
+    QString text;
+    QStringList links;
+};
+
+class NewTextLinks : public ::testing::TestWithParam<NewTextCase>
+{
+};
+
+// New text never carries a link it does not sit inside, typed or pasted over a selection or beside a link.
+TEST_P(NewTextLinks, NewTextTakesALinkOnlyInsideIt)
+{
+    const NewTextCase &c = GetParam();
+    QTextDocument text;
+    VeskRichTextController controller;
+    VeskRichTextEditor editor(&text, &controller);
+    QTextEdit *view = editor.textView();
+    if (c.userLink.isEmpty()) {
+        typeText(view, c.before);
+    } else {
+        QTextCharFormat link = view->textCursor().charFormat();
+        RichTextAttributes::setLinkTarget(link, c.userLink);
+        QTextCursor(&text).insertText(c.before, link);
+    }
+    select(view, c.from, c.to);
+    if (c.paste) {
+        auto *data = new QMimeData;
+        data->setText(c.text);
+        QGuiApplication::clipboard()->setMimeData(data);
+        view->paste();
+    } else {
+        typeText(view, c.text);
+    }
+    EXPECT_EQ(RichTextTest::links(text), c.links) << view->toPlainText().toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, NewTextLinks,
+    ::testing::Values(
+        NewTextCase{"TypedOverASelectionEndingInALink", "go to example.com", {}, 0, 17, false, "hello there", {}},
+        NewTextCase{"PastedOverASelectionEndingInALink", "go to example.com", {}, 0, 17, true,
+                    "first line\nsecond line", {}},
+        NewTextCase{"PastedOverTheLinkAlone", "go to example.com", {}, 6, 17, true, "somewhere", {}},
+        NewTextCase{"PastedRightAfterALink", "see example.com", {}, 15, 15, true, " and\nmore",
+                    {"example.com -> https://example.com"}},
+        NewTextCase{"TypedInsideAUserLink", "documents", "https://other.org/docs", 3, 3, false, "X",
+                    {"docXuments -> https://other.org/docs"}},
+        NewTextCase{"TypedOverPartOfAUserLink", "documents", "https://other.org/docs", 3, 6, false, "UME",
+                    {"docUMEnts -> https://other.org/docs"}},
+        NewTextCase{"TypedAtTheEndOfAUserLink", "docs", "https://other.org/docs", 4, 4, false, " here",
+                    {"docs -> https://other.org/docs"}}),
+    [](const auto &info) { return std::string(info.param.name); });
+
 TEST_F(Editor, ReturnAtTheStartOfAnItemMovesItDownWithoutASecondMarker)
 {
     writeChecklist(QStringLiteral("a\nb"));
