@@ -343,9 +343,14 @@ void VeskStore::addRichTextNote(const std::optional<QString> &title, const QStri
 
     const VeskItem item =
         newTextNote(trimmedTitle.isEmpty() ? titleFromText(trimmedText) : trimmedTitle, trimmedText, m_clock->now());
+    // The note comes with its formatting, so no view shows it as plain text first.
+    if (rtf)
+        m_richTextByID.insert(item.id, *rtf);
     insertNewItem(item);
     raiseFamiliarNotice(*this, familiar);
 
-    if (rtf)
-        storeRichText(*rtf, item.id, QStringLiteral("Vesk rich-text save error: "));
+    if (rtf && !storeRichText(*rtf, item.id, QStringLiteral("Vesk rich-text save error: "))) {
+        m_richTextByID.remove(item.id);
+        Q_EMIT richTextChanged();
+    }
 }

@@ -7,8 +7,16 @@ namespace preview {
 
 bool isLegacyProtectedNote(const VeskItem &item)
 {
-    return item.searchableText.contains(QLatin1String("__vesk_secure__"))
-        || item.searchableText.contains(QLatin1String("__vesk_secure_credit_card__"));
+    // "__vesk_secure__" and "__vesk_secure_credit_card__" begin alike: one pass over a long text
+    // finds either.
+    const QLatin1String common("__vesk_secure_");
+    const QString &text = item.searchableText;
+    for (qsizetype at = text.indexOf(common); at >= 0; at = text.indexOf(common, at + 1)) {
+        const QStringView rest = QStringView(text).mid(at + common.size());
+        if (rest.startsWith(u'_') || rest.startsWith(QLatin1String("credit_card__")))
+            return true;
+    }
+    return false;
 }
 
 const QVector<TextSizeEntry> &textSizeEntries()

@@ -132,11 +132,12 @@ std::optional<ReturnEdit> returnEdit(const QTextDocument &text, int location, in
     return ReturnEdit{start, end, QStringLiteral("\n")};
 }
 
-std::vector<std::pair<int, int>> systemListBulletRanges(const QTextDocument &text)
+std::vector<std::pair<int, int>> systemListBulletRanges(const QTextDocument &text, int firstBlock, int lastBlock)
 {
     static const QRegularExpression bullet = listPattern(u"^[\\t ]*[\u2022\u25E6\u25AA\u2023]\\s+");
     std::vector<std::pair<int, int>> ranges;
-    for (QTextBlock block = text.begin(); block.isValid(); block = block.next()) {
+    for (QTextBlock block = text.findBlockByNumber(firstBlock);
+         block.isValid() && (lastBlock < 0 || block.blockNumber() <= lastBlock); block = block.next()) {
         if (!block.textList())
             continue;
         if (const auto match = bullet.match(block.text()); match.hasMatch())

@@ -34,8 +34,10 @@ std::optional<ReturnEdit> returnEdit(const QTextDocument &text, int location, in
                                      const std::optional<QString> &replacement);
 
 // The bullets and the white space after them at the start of paragraphs that belong to a list of
-// the text system's own (a paragraph in a QTextList), in text order.
-std::vector<std::pair<int, int>> systemListBulletRanges(const QTextDocument &text);
+// the text system's own (a paragraph in a QTextList), in text order; of the paragraphs numbered
+// `firstBlock` to `lastBlock` only (-1: to the end).
+std::vector<std::pair<int, int>> systemListBulletRanges(const QTextDocument &text, int firstBlock = 0,
+                                                        int lastBlock = -1);
 
 // The selection [location, location + length) after removing `ranges` (given in text order,
 // before the removal), kept on the same characters and inside a text of `newLength`.

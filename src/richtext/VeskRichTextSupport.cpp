@@ -23,22 +23,59 @@ struct Span
     QTextCharFormat format;
 };
 
-// Every text fragment of the document with its position (block separators are not included).
-template <typename F>
-void forEachFragment(const QTextDocument &document, F &&visit)
+int textLength(const QTextDocument &document)
 {
-    for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
+    return std::max(0, document.characterCount() - 1);
+}
+
+// The whole paragraphs that hold the positions [from, to) of a text (the paragraph at `from` when
+// the span is empty). Links and markers never cross a paragraph, so styling them works on these.
+struct Paragraphs
+{
+    QTextBlock first;
+    QTextBlock last;
+
+    int start() const { return first.position(); }
+    int end() const { return last.position() + last.length() - 1; }
+
+    static Paragraphs of(const QTextDocument &text, int from, int to)
+    {
+        const int length = textLength(text);
+        from = std::clamp(from, 0, length);
+        to = std::clamp(to, from, length);
+        return {text.findBlock(from), text.findBlock(std::max(from, to - 1))};
+    }
+    static Paragraphs all(const QTextDocument &text) { return {text.begin(), text.lastBlock()}; }
+
+    // Their text with a line feed between paragraphs: an index into it plus start() is a position.
+    QString text() const
+    {
+        QString joined;
+        joined.reserve(end() - start());
+        for (QTextBlock block = first; block.isValid(); block = block.next()) {
+            if (block != first)
+                joined += u'\n';
+            joined += block.text();
+            if (block == last)
+                break;
+        }
+        return joined;
+    }
+};
+
+// Every text fragment of the paragraphs with its position (paragraph separators are not included).
+template <typename F>
+void forEachFragment(const Paragraphs &paragraphs, F &&visit)
+{
+    for (QTextBlock block = paragraphs.first; block.isValid(); block = block.next()) {
         for (auto it = block.begin(); !it.atEnd(); ++it) {
             const QTextFragment fragment = it.fragment();
             if (fragment.isValid())
                 visit(fragment);
         }
+        if (block == paragraphs.last)
+            break;
     }
-}
-
-int textLength(const QTextDocument &document)
-{
-    return std::max(0, document.characterCount() - 1);
 }
 
 bool hasLink(const QTextCharFormat &format)
@@ -240,9 +277,11 @@ void applyUnderlineColourRule(QTextDocument &text, int start, int end)
 {
     // Only runs whose underline colour is not already right change, so that applying the rule
     // again changes nothing (an editor runs it after every keystroke).
+    if (textLength(text) == 0 || start >= end)
+        return;
     const QColor label = labelColor();
     std::vector<Span> changed;
-    forEachFragment(text, [&](const QTextFragment &fragment) {
+    forEachFragment(Paragraphs::of(text, start, end), [&](const QTextFragment &fragment) {
         const int from = std::max(start, fragment.position());
         const int to = std::min(end, fragment.position() + fragment.length());
         if (from >= to)
@@ -263,9 +302,19 @@ void applyUnderlineColourRule(QTextDocument &text, int start, int end)
 
 void applyLabelColour(QTextDocument &text)
 {
+    applyLabelColour(text, 0, textLength(text));
+}
+
+void applyLabelColour(QTextDocument &text, int from, int to)
+{
+    if (textLength(text) == 0)
+        return;
     const QColor label = labelColor();
+    const Paragraphs paragraphs = Paragraphs::of(text, from, to);
     std::vector<Span> changed;
-    forEachFragment(text, [&](const QTextFragment &fragment) {
+    qsizetype fragments = 0;
+    forEachFragment(paragraphs, [&](const QTextFragment &fragment) {
+        ++fragments;
         QTextCharFormat format = fragment.charFormat();
         const QBrush brush = format.foreground();
         if (format.hasProperty(QTextFormat::ForegroundBrush) && brush.style() == Qt::SolidPattern
@@ -274,18 +323,31 @@ void applyLabelColour(QTextDocument &text)
         format.setForeground(label);
         changed.push_back({fragment.position(), fragment.position() + fragment.length(), format});
     });
-    setSpans(text, changed);
+    if (qsizetype(changed.size()) < fragments || fragments < 2) {
+        setSpans(text, changed);
+        return;
+    }
+    // Every run changes (a note just read): one merge over all of them does the same, faster.
+    QTextCharFormat colour;
+    colour.setForeground(label);
+    QTextCursor cursor(&text);
+    mergeRange(cursor, paragraphs.start(), paragraphs.end(), colour);
 }
 
 void applyDisplayStyle(QTextDocument &text)
 {
-    const int length = textLength(text);
-    if (length > 0) {
-        applyLabelColour(text);
-        applyUnderlineColourRule(text, 0, length);
+    applyDisplayStyle(text, 0, textLength(text));
+}
+
+void applyDisplayStyle(QTextDocument &text, int from, int to)
+{
+    const Paragraphs paragraphs = Paragraphs::of(text, from, to);
+    if (textLength(text) > 0) {
+        applyLabelColour(text, paragraphs.start(), paragraphs.end());
+        applyUnderlineColourRule(text, paragraphs.start(), paragraphs.end());
     }
-    detectLinks(text);
-    styleChecklistMarkers(text);
+    detectLinks(text, paragraphs.start(), paragraphs.end());
+    styleChecklistMarkers(text, paragraphs.start(), paragraphs.end());
 }
 
 std::unique_ptr<QTextDocument> displayAttributedString(const std::optional<QByteArray> &rtfData,
@@ -327,30 +389,20 @@ std::optional<QByteArray> rtfData(const QTextDocument &text)
     return bytes;
 }
 
-void detectLinks(QTextDocument &text)
+std::vector<DetectedLink> detectedLinks(const QString &text, std::vector<bool> *linked)
 {
-    const int length = textLength(text);
-    if (length == 0)
-        return;
-    const QString plain = text.toPlainText();
-    // Which characters carry a link, kept up to date as this pass adds links. A toggle link does
-    // not count: no address starts on a marker, and on other text it is stale and marker styling
-    // removes it, which would leave an address unlinked until the next pass.
-    std::vector<bool> linked(size_t(length) + 1, false);
-    forEachFragment(text, [&](const QTextFragment &fragment) {
-        const QTextCharFormat format = fragment.charFormat();
-        if (hasLink(format) && !isToggleLink(format.anchorHref()))
-            std::fill_n(linked.begin() + fragment.position(), fragment.length(), true);
-    });
-    QTextCursor cursor(&text);
-    cursor.beginEditBlock();
+    std::vector<bool> own;
+    if (!linked) {
+        own.assign(size_t(text.size()) + 1, false);
+        linked = &own;
+    }
+    std::vector<DetectedLink> found;
     const auto link = [&](int start, int end, const QString &target) {
-        setLink(cursor, start, end, target);
-        std::fill(linked.begin() + start, linked.begin() + end, true);
+        found.push_back({start, end, target});
+        std::fill(linked->begin() + start, linked->begin() + end, true);
     };
-
-    for (const Detected &address : detectAddresses(plain)) {
-        if (!linked[size_t(address.start)])
+    for (const Detected &address : detectAddresses(text)) {
+        if (!(*linked)[size_t(address.start)])
             link(address.start, address.end, address.target);
     }
 
@@ -359,30 +411,76 @@ void detectLinks(QTextDocument &text)
                        "(?:com|org|net|edu|gov|io|co|us|dev|app|ai|me|tv|info|biz|xyz)(?::\\d{1,5})?"
                        "(?:/[^\\s<>\"']*)?)"),
         QRegularExpression::UseUnicodePropertiesOption);
-    if (bareDomain.isValid()) {
-        static const QString trailing = QStringLiteral(".,;:!?)]}");
-        for (auto it = bareDomain.globalMatch(plain); it.hasNext();) {
-            const auto match = it.next();
-            int start = int(match.capturedStart(1));
-            int length = int(match.capturedLength(1));
-            if (start < 0 || length <= 0)
-                continue;
-            if (linked[size_t(start)])
-                continue;
-            while (length > 0 && trailing.contains(plain[start + length - 1]))
-                --length;
-            if (length == 0)
-                continue;
-            const QString target = QStringLiteral("https://") + plain.mid(start, length);
-            if (!QUrl(target, QUrl::StrictMode).isValid())
-                continue;
-            link(start, start + length, target);
-        }
+    if (!bareDomain.isValid())
+        return found;
+    static const QString trailing = QStringLiteral(".,;:!?)]}");
+    for (auto it = bareDomain.globalMatch(text); it.hasNext();) {
+        const auto match = it.next();
+        int start = int(match.capturedStart(1));
+        int length = int(match.capturedLength(1));
+        if (start < 0 || length <= 0)
+            continue;
+        if ((*linked)[size_t(start)])
+            continue;
+        while (length > 0 && trailing.contains(text[start + length - 1]))
+            --length;
+        if (length == 0)
+            continue;
+        const QString target = QStringLiteral("https://") + text.mid(start, length);
+        if (!QUrl(target, QUrl::StrictMode).isValid())
+            continue;
+        link(start, start + length, target);
     }
+    return found;
+}
+
+std::optional<QByteArray> rtfDataAsStyled(const QTextDocument &text)
+{
+    if (textLength(text) == 0)
+        return std::nullopt;
+    QByteArray bytes = RtfWriter::write(text);
+    if (bytes.isEmpty())
+        return std::nullopt;
+    return bytes;
+}
+
+void detectLinks(QTextDocument &text)
+{
+    detectLinks(text, 0, textLength(text));
+}
+
+void detectLinks(QTextDocument &text, int from, int to)
+{
+    if (textLength(text) == 0)
+        return;
+    const Paragraphs paragraphs = Paragraphs::of(text, from, to);
+    const int offset = paragraphs.start();
+    const QString plain = paragraphs.text();
+    // Which characters carry a link, kept up to date as this pass adds links. A toggle link does
+    // not count: no address starts on a marker, and on other text it is stale and marker styling
+    // removes it, which would leave an address unlinked until the next pass.
+    std::vector<bool> linked(size_t(plain.size()) + 1, false);
+    forEachFragment(paragraphs, [&](const QTextFragment &fragment) {
+        const QTextCharFormat format = fragment.charFormat();
+        if (hasLink(format) && !isToggleLink(format.anchorHref()))
+            std::fill_n(linked.begin() + (fragment.position() - offset), fragment.length(), true);
+    });
+    const std::vector<DetectedLink> found = detectedLinks(plain, &linked);
+    if (found.empty())
+        return;
+    QTextCursor cursor(&text);
+    cursor.beginEditBlock();
+    for (const DetectedLink &link : found)
+        setLink(cursor, offset + link.start, offset + link.end, link.target);
     cursor.endEditBlock();
 }
 
 void styleChecklistMarkers(QTextDocument &text)
+{
+    styleChecklistMarkers(text, 0, textLength(text));
+}
+
+void styleChecklistMarkers(QTextDocument &text, int from, int to)
 {
     static const QRegularExpression marker(
         QStringLiteral("(?m)^(\\s*)([\u2610\u2611\u25CB\u25CF])(?=\\s|$)"),
@@ -392,9 +490,11 @@ void styleChecklistMarkers(QTextDocument &text)
     // Every run as it is. Runs with a toggle link are stale, except for the markers restyled below.
     // Link removal changes no size, so these formats serve every size lookup: a match reads only
     // its own marker and later text, which no earlier match has restyled.
+    const Paragraphs paragraphs = Paragraphs::of(text, from, to);
+    const int offset = paragraphs.start();
     FormatIndex formats;
     std::vector<Span> stale;
-    forEachFragment(text, [&](const QTextFragment &fragment) {
+    forEachFragment(paragraphs, [&](const QTextFragment &fragment) {
         const QTextCharFormat format = fragment.charFormat();
         const int start = fragment.position(), end = start + fragment.length();
         formats.add(start, end, format);
@@ -402,7 +502,7 @@ void styleChecklistMarkers(QTextDocument &text)
             stale.push_back({start, end, format});
     });
 
-    const QString plain = text.toPlainText();
+    const QString plain = paragraphs.text();
     const int length = int(plain.size());
     const QString toggle = checklistToggleURL().toString();
     const QString family = systemFont(plainTextPointSize).family();
@@ -414,12 +514,12 @@ void styleChecklistMarkers(QTextDocument &text)
         const int s = int(match.capturedStart(2));
         const int n = int(match.capturedLength(2));
         const int p = s + n + 1;
-        const QTextCharFormat *own = formats.at(s);
+        const QTextCharFormat *own = formats.at(offset + s);
         qreal base = plainTextPointSize;
         // A marker alone on its line has no item text: p would be on the next line, perhaps on a
         // marker that this styling enlarges, and styling again would grow this one.
         const bool itemOnLine = s + n < length && plain[s + n] != u'\n';
-        const QTextCharFormat *itemFormat = itemOnLine && p < length ? formats.at(p) : nullptr;
+        const QTextCharFormat *itemFormat = itemOnLine && p < length ? formats.at(offset + p) : nullptr;
         if (itemFormat && itemFormat->hasProperty(QTextFormat::FontPointSize)) {
             base = itemFormat->fontPointSize();
         } else if (own && own->hasProperty(QTextFormat::FontPointSize)) {
@@ -438,7 +538,7 @@ void styleChecklistMarkers(QTextDocument &text)
         // The style sets the link again, so a stale link on the marker itself makes no difference.
         QTextCharFormat styled = own ? *own : QTextCharFormat();
         styled.merge(style);
-        markers.push_back({s, s + n, styled});
+        markers.push_back({offset + s, offset + s + n, styled});
     }
 
     QTextCursor cursor(&text);

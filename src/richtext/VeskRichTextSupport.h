@@ -8,6 +8,7 @@
 #include <QUrl>
 #include <memory>
 #include <optional>
+#include <vector>
 
 class QTextDocument;
 
@@ -33,11 +34,34 @@ std::unique_ptr<QTextDocument> displayAttributedString(const std::optional<QByte
 // or nothing when the text is empty.
 std::optional<QByteArray> rtfData(const QTextDocument &text);
 
+// The same bytes for a text whose links are detected and markers styled already (an editor's
+// text, whose every change is styled as it is made), written from the text itself: the writer
+// stores no colour, so no copy and no styling pass is needed.
+std::optional<QByteArray> rtfDataAsStyled(const QTextDocument &text);
+
 // Adds links in place: addresses with a scheme and e-mail addresses, then bare domains.
 void detectLinks(QTextDocument &text);
 
 // Restyles every checkbox and radio marker at the start of a line, in place. Idempotent.
 void styleChecklistMarkers(QTextDocument &text);
+
+// The same over the whole paragraphs that hold the positions [from, to) only: links and markers
+// never reach across a paragraph, so styling what changed styles the text as a whole would.
+void detectLinks(QTextDocument &text, int from, int to);
+void styleChecklistMarkers(QTextDocument &text, int from, int to);
+
+// A link that detection makes over [start, end) of a plain text.
+struct DetectedLink
+{
+    int start;
+    int end;
+    QString target;
+    bool operator==(const DetectedLink &) const = default;
+};
+
+// The links detection makes in a plain text, in the order it makes them; `linked` marks the
+// characters that carry a link already (none when absent) and is updated as links are made.
+std::vector<DetectedLink> detectedLinks(const QString &text, std::vector<bool> *linked = nullptr);
 
 // "vesk-check://toggle": the link every line-start marker carries.
 const QUrl &checklistToggleURL();
@@ -47,10 +71,13 @@ void applyUnderlineColourRule(QTextDocument &text, int start, int end);
 
 // Paints every run in the label colour; runs already painted so stay as they are.
 void applyLabelColour(QTextDocument &text);
+void applyLabelColour(QTextDocument &text, int from, int to);
 
 // The display styling of a shown note, in place: label colour, underline colours, detected links
-// and styled markers. Changes only what is not styled yet, so a second run changes nothing.
+// and styled markers. Changes only what is not styled yet, so a second run changes nothing. The
+// second form styles the paragraphs that hold [from, to) only.
 void applyDisplayStyle(QTextDocument &text);
+void applyDisplayStyle(QTextDocument &text, int from, int to);
 
 // The system label colour and the system font at a size and weight.
 QColor labelColor();

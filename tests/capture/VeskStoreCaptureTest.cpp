@@ -435,6 +435,23 @@ TEST_F(StoreCapture, ARichTextSaveFailureKeepsThePlainNote)
     EXPECT_EQ(withoutDatabase.richTextByID().size(), 1);
 }
 
+// A new note arrives selected together with its RTF: nothing that follows the selection shows it
+// as plain text first and builds its view a second time.
+TEST_F(StoreCapture, ANewRichTextNoteIsSelectedWithItsRtf)
+{
+    VeskStore &s = makeStore();
+    const QByteArray rtf("{\\rtf1 Plain \\b words}");
+    std::optional<std::optional<QByteArray>> seenOnSelection;
+    QObject::connect(&s, &VeskStore::selectionChanged, [&] {
+        if (s.selectedID() && !seenOnSelection)
+            seenOnSelection = s.richText(*s.selectedID());
+    });
+    s.addRichTextNote(std::nullopt, "Plain words", rtf);
+    ASSERT_TRUE(seenOnSelection.has_value());
+    EXPECT_EQ(*seenOnSelection, rtf);
+    EXPECT_EQ(s.richText(s.items().first().id), rtf);
+}
+
 TEST_F(StoreCapture, CapturingTheSameLongTextTwiceLooksFamiliar)
 {
     const QString text = "Packing list for the mountain weekend: boots, jacket, thermos, headlamp, "

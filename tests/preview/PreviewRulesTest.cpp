@@ -70,6 +70,10 @@ TEST(PreviewRules, ContentByKindTakesTheFirstTestThatHolds)
          QStringLiteral("x __vesk_secure__")},
         {"protected card", VeskKind::image, std::nullopt, text, std::nullopt, KindContent::none,
          QStringLiteral("__vesk_secure_credit_card__")},
+        {"marker after a near miss", VeskKind::text, std::nullopt, text, std::nullopt, KindContent::none,
+         QStringLiteral("__vesk_secure_x __vesk_secure__")},
+        {"only near misses", VeskKind::text, std::nullopt, text, std::nullopt, KindContent::text,
+         QStringLiteral("__vesk_secure_ __vesk_secure_credit_card_ __vesk_secure")},
     };
     for (const KindCase &c : cases) {
         SCOPED_TRACE(c.name);

@@ -383,7 +383,7 @@ PreviewEditMemorySheet::~PreviewEditMemorySheet()
 
 void PreviewEditMemorySheet::updateSaveButton()
 {
-    m_save->setEnabled(!m_richText->toPlainText().trimmed().isEmpty());
+    m_save->setEnabled(VeskRichTextSupport::hasVisibleText(*m_richText));
 }
 
 void PreviewEditMemorySheet::showSaveError(const QString &message)

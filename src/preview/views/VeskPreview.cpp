@@ -30,6 +30,7 @@
 #include <algorithm>
 #include <cmath>
 #include <QAbstractTextDocumentLayout>
+#include <QTextBlock>
 #include <QApplication>
 #include <QClipboard>
 #include <QEvent>
@@ -113,11 +114,27 @@ protected:
 private:
     void fit()
     {
-        const double text = m_view->textView()->document()->size().height() + 2 * m_view->textView()->frameWidth() + 2;
-        const int wanted = int(std::clamp(std::ceil(text), 180.0, 420.0));
+        const double frame = 2 * m_view->textView()->frameWidth() + 2;
+        const double text = textHeightUpTo(maximumHeight - frame) + frame;
+        const int wanted = int(std::clamp(std::ceil(text), 180.0, maximumHeight));
         if (wanted != height())
             setFixedHeight(wanted);
     }
+
+    // The text's height, or `enough` once it is known to reach that: a long note is not laid out
+    // beyond what the frame can show.
+    double textHeightUpTo(double enough) const
+    {
+        QTextDocument *document = m_view->textView()->document();
+        QAbstractTextDocumentLayout *layout = document->documentLayout();
+        for (QTextBlock block = document->begin(); block.isValid(); block = block.next()) {
+            if (layout->blockBoundingRect(block).bottom() >= enough)
+                return enough;
+        }
+        return document->size().height();
+    }
+
+    static constexpr double maximumHeight = 420;
 
     VeskRichTextReadView *m_view;
 };
@@ -301,8 +318,12 @@ void VeskPreview::paintEvent(QPaintEvent *)
 void VeskPreview::rebuild()
 {
     const int scrolled = m_scroll->verticalScrollBar()->value();
-    if (const auto *read = m_column->findChild<VeskRichTextReadView *>(QStringLiteral("PreviewRichText")))
-        m_keptReadScroll = read->textView()->verticalScrollBar()->value();
+    if (m_readView && m_readView->parentWidget() != this) {
+        // The note's view stays, with its text, selection and place, while the column is built again.
+        m_keptReadScroll = m_readView->textView()->verticalScrollBar()->value();
+        m_readView->hide();
+        m_readView->setParent(this);
+    }
     m_columnLayout->removeWidget(m_addTagRow);
     m_addTagRow->setParent(nullptr);
     if (m_playerBlock) {
@@ -356,6 +377,8 @@ void VeskPreview::rebuild()
     m_columnLayout->addStretch(1);
     if (m_playerBlock && m_playerBlock->parentWidget() == this)
         delete m_playerBlock; // the content no longer shows a player
+    if (m_readView && m_readView->parentWidget() == this)
+        delete m_readView; // nor a note
     m_scroll->verticalScrollBar()->setValue(scrolled);
 }
 
@@ -871,22 +894,27 @@ QWidget *VeskPreview::makeKindContent()
         const QColor fill = NolvarisTheme::withOpacity(theme.primary, 0.022);
         const QColor stroke = NolvarisTheme::withOpacity(theme.primary, 0.05);
         if (m_shownRichText) {
-            auto *view = new VeskRichTextReadView();
-            view->setObjectName(QStringLiteral("PreviewRichText"));
+            if (!m_readView) {
+                m_readView = new VeskRichTextReadView(this);
+                m_readView->setObjectName(QStringLiteral("PreviewRichText"));
+                connect(m_readView, &VeskRichTextReadView::rtfChanged, this,
+                        [this](const QByteArray &rtf, const ChecklistToggle &toggle) {
+                            m_store.saveChecklistToggle(m_item.id, rtf, toggle);
+                        });
+            }
+            VeskRichTextReadView *view = m_readView;
             view->setRtfData(*m_shownRichText, textSizeFactor());
             if (const int kept = std::exchange(m_keptReadScroll, 0); kept > 0) {
-                // Back where it was as the new view takes its height, until the reader scrolls: a tick of a box
-                // keeps the place.
+                // Back where it was, and again as the view takes its height, until the reader scrolls: a tick
+                // of a box keeps the place.
                 QScrollBar *bar = view->textView()->verticalScrollBar();
+                bar->setValue(kept);
                 auto *keeping = new QObject(bar);
                 connect(bar, &QScrollBar::rangeChanged, keeping, [bar, kept] { bar->setValue(kept); });
                 connect(bar, &QScrollBar::actionTriggered, keeping, &QObject::deleteLater);
             }
-            connect(view, &VeskRichTextReadView::rtfChanged, this,
-                    [this](const QByteArray &rtf, const ChecklistToggle &toggle) {
-                        m_store.saveChecklistToggle(m_item.id, rtf, toggle);
-                    });
             layout->addWidget(new PreviewReadViewFrame(view, fill, stroke, widget));
+            view->show();
         } else {
             auto *panel = new preview::RoundedPanel(12, fill, stroke, widget);
             auto *panelLayout = new QVBoxLayout(panel);
@@ -1188,7 +1216,7 @@ void VeskPreview::saveMemoryEdit()
     QTextEdit *textView = m_editRichTextController->textView();
     const QString plainText = textView ? textView->toPlainText() : QString();
     const std::optional<QByteArray> rtf =
-        textView ? VeskRichTextSupport::rtfData(*textView->document()) : std::nullopt;
+        textView ? VeskRichTextSupport::rtfDataAsStyled(*textView->document()) : std::nullopt;
     if (m_store.saveRichTextEdit(m_item.id, m_editSheet->nameField()->text(), plainText, rtf)) {
         m_editSheet->accept();
         return;

@@ -25,6 +25,7 @@ class QVBoxLayout;
 class UserDefaults;
 class VeskBringBackPicker;
 class VeskRichTextController;
+class VeskRichTextReadView;
 class VeskStore;
 class VeskVideoPlayerController;
 
@@ -189,6 +190,8 @@ private:
 
     VeskRichTextController *m_editRichTextController = nullptr;
     VeskVideoPlayerController *m_videoPlayerController = nullptr;
+    // The view of a note's formatted text, kept across rebuilds.
+    QPointer<VeskRichTextReadView> m_readView;
     // The player block (the player in its frame) and the player inside it, kept across rebuilds.
     QPointer<QWidget> m_playerBlock;
     QPointer<QWidget> m_playerView;

@@ -3,6 +3,7 @@
 #include "app/Appearance.h"
 #include "app/NolvarisButton.h"
 #include "richtext/VeskRichTextSupport.h"
+#include "richtext/views/RichTextEditing.h"
 #include "richtext/views/VeskRichTextController.h"
 #include "richtext/views/VeskRichTextEditor.h"
 #include "richtext/views/VeskRichTextToolbar.h"
@@ -123,7 +124,7 @@ NolvarisNewMemoryWindow::~NolvarisNewMemoryWindow()
 // The note, not the name, decides whether there is anything to remember.
 void NolvarisNewMemoryWindow::updateRememberButton()
 {
-    m_remember->setEnabled(!m_draftRichText.toPlainText().trimmed().isEmpty());
+    m_remember->setEnabled(VeskRichTextSupport::hasVisibleText(m_draftRichText));
 }
 
 void NolvarisNewMemoryWindow::cancel()
@@ -136,7 +137,7 @@ void NolvarisNewMemoryWindow::save()
     QTextEdit *textView = m_richTextController->textView();
     const QString plainText = textView ? textView->toPlainText() : QString();
     const std::optional<QByteArray> rtf =
-        textView ? VeskRichTextSupport::rtfData(*textView->document()) : std::nullopt;
+        textView ? VeskRichTextSupport::rtfDataAsStyled(*textView->document()) : std::nullopt;
     m_store.addRichTextNote(m_draftTitle->text(), plainText, rtf);
     Q_EMIT dismissRequested();
 }

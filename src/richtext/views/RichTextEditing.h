@@ -1,6 +1,8 @@
 #pragma once
+#include <QObject>
 #include <QString>
 #include <QTextCharFormat>
+#include <QTextEdit>
 #include <optional>
 
 class QTextDocument;
@@ -15,8 +17,8 @@ namespace VeskRichTextSupport {
 bool continueListOnReturn(QTextEdit &textView, int location, int length, const std::optional<QString> &replacement);
 
 // Removes the text system's own list bullets typed into list paragraphs, keeping the selection on
-// the same characters.
-void stripSystemListMarkers(QTextEdit &textView);
+// the same characters; in the paragraphs numbered `firstBlock` to `lastBlock` (-1: to the end).
+void stripSystemListMarkers(QTextEdit &textView, int firstBlock = 0, int lastBlock = -1);
 
 // The format of the character at `position`; a paragraph's end has the paragraph's own format.
 QTextCharFormat characterFormat(const QTextDocument &text, int position);
@@ -25,8 +27,23 @@ QTextCharFormat characterFormat(const QTextDocument &text, int position);
 // paragraph's own at its end), without a link.
 QTextCharFormat insertionFormat(const QTextDocument &text, int position);
 
-// Shows every link of the text view in the link colour without an underline, over the text's own
-// formats (the text itself is not changed).
-void showLinksInLinkColour(QTextEdit &textView);
+// Whether the text holds anything but white space; stops at the first character that is not.
+bool hasVisibleText(const QTextDocument &text);
+
+// Shows the links of a text view in the link colour without an underline, over the text's own
+// formats (the text itself is not changed). Only the paragraphs in view and some around them
+// carry the looks, so a long text costs what a screen costs: they are looked at again as the view
+// scrolls or resizes, and when its owner says the text changed.
+class LinkLooks : public QObject
+{
+public:
+    explicit LinkLooks(QTextEdit *textView);
+    void refresh();
+
+private:
+    QTextEdit *m_view;
+    QTextDocument *m_document = nullptr; // the text the looks were found for last
+    int m_firstShown = 0;                // where its first paragraph in view started then
+};
 
 } // namespace VeskRichTextSupport

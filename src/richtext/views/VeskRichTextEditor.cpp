@@ -40,23 +40,6 @@ void removePictures(QTextDocument &document)
     }
 }
 
-// Whether detection on the paragraph's text as it is now links [start, end) to `target` again.
-bool detectedAlike(const QString &paragraph, int start, int end, const QString &target)
-{
-    QTextDocument scratch;
-    scratch.setUndoRedoEnabled(false);
-    QTextCursor(&scratch).insertText(paragraph);
-    VeskRichTextSupport::detectLinks(scratch);
-    const QTextBlock block = scratch.begin();
-    for (auto it = block.begin(); !it.atEnd(); ++it) {
-        const QTextFragment fragment = it.fragment();
-        if (fragment.contains(start))
-            return RichTextAttributes::linkTarget(fragment.charFormat()) == target && fragment.position() == start
-                   && fragment.position() + fragment.length() == end;
-    }
-    return false;
-}
-
 } // namespace
 
 RichTextEditView::RichTextEditView(QWidget *parent) : QTextEdit(parent)
@@ -246,6 +229,7 @@ VeskRichTextEditor::VeskRichTextEditor(QTextDocument *attributedText, VeskRichTe
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     m_textView = new RichTextEditView(this);
+    m_linkLooks = new VeskRichTextSupport::LinkLooks(m_textView);
     layout->addWidget(m_textView);
 
     m_textView->setFont(VeskRichTextSupport::systemFont(VeskRichTextSupport::plainTextPointSize));
@@ -256,6 +240,8 @@ VeskRichTextEditor::VeskRichTextEditor(QTextDocument *attributedText, VeskRichTe
     QTextCursor start = m_textView->textCursor();
     start.setCharFormat(editorTypingFormat());
     m_textView->setTextCursor(start);
+    m_changedFrom = 0;
+    m_changedTo = std::max(0, attributedText->characterCount() - 1);
     restyle();
     attributedText->clearUndoRedoStacks();
 
@@ -287,21 +273,29 @@ void VeskRichTextEditor::setAttributedText(const QTextDocument &text)
     queueRefresh();
 }
 
-void VeskRichTextEditor::noteChange(int position, int, int added)
+void VeskRichTextEditor::noteChange(int position, int removed, int added)
 {
     if (m_restyling)
         return;
-    m_changedFrom = m_changedFrom < 0 ? position : std::min(m_changedFrom, position);
-    m_changedTo = std::max(m_changedTo, position + added);
+    if (m_changedFrom < 0) {
+        m_changedFrom = position;
+        m_changedTo = position + added;
+        return;
+    }
+    // The span noted so far moves with a change before its end.
+    if (position <= m_changedTo)
+        m_changedTo = std::max(position + added, m_changedTo + added - removed);
+    else
+        m_changedTo = position + added;
+    m_changedFrom = std::min(m_changedFrom, position);
 }
 
-// A link that detection made from its own text and that the edit touches is made again, so that a
-// web address typed letter by letter links to the whole address. Links the user made, and links
-// whose text has since been changed, stay.
-void VeskRichTextEditor::redetectTypedLinks()
+// A link that detection made from its own text, in a paragraph the edit touched, is made again
+// when detection over that paragraph as it is now would link it otherwise: so a web address
+// typed letter by letter is linked as the whole address, as pasted. Links the user made, and
+// links whose text has since been changed, stay.
+void VeskRichTextEditor::redetectTypedLinks(const QTextBlock &first, const QTextBlock &last)
 {
-    if (m_changedFrom < 0)
-        return;
     QTextDocument &document = *m_textView->document();
     struct Piece
     {
@@ -309,65 +303,72 @@ void VeskRichTextEditor::redetectTypedLinks()
         int end;
         QTextCharFormat format;
     };
-    struct LinkRun
-    {
-        QString target;
-        QString text;
-        std::vector<Piece> pieces;
-        int blockPosition;
-        QString blockText;
-    };
-    std::vector<LinkRun> runs;
-    const QTextBlock last = document.findBlock(m_changedTo);
-    for (QTextBlock block = document.findBlock(m_changedFrom); block.isValid(); block = block.next()) {
+    QTextCursor cursor(&document);
+    for (QTextBlock block = first; block.isValid(); block = block.next()) {
+        // The runs of one link target, each with its pieces.
+        std::vector<std::pair<QString, std::vector<Piece>>> runs;
         for (auto it = block.begin(); !it.atEnd(); ++it) {
             const QTextFragment fragment = it.fragment();
             const QString target = RichTextAttributes::linkTarget(fragment.charFormat());
             const int start = fragment.position(), end = start + fragment.length();
-            if (!runs.empty() && runs.back().pieces.back().end == start && runs.back().target == target) {
-                runs.back().text += fragment.text();
-            } else {
-                runs.push_back({target, fragment.text(), {}, block.position(), block.text()});
+            if (runs.empty() || runs.back().second.back().end != start || runs.back().first != target)
+                runs.push_back({target, {}});
+            runs.back().second.push_back({start, end, fragment.charFormat()});
+        }
+        std::optional<std::vector<VeskRichTextSupport::DetectedLink>> detected;
+        const QString paragraph = block.text();
+        for (auto &[target, pieces] : runs) {
+            if (target.isEmpty())
+                continue;
+            const int start = pieces.front().start - block.position(), end = pieces.back().end - block.position();
+            const QString text = paragraph.mid(start, end - start);
+            if (target != text && target != QStringLiteral("https://") + text
+                && target != QStringLiteral("mailto:") + text)
+                continue;
+            if (!detected)
+                detected = VeskRichTextSupport::detectedLinks(paragraph);
+            if (std::find(detected->cbegin(), detected->cend(), VeskRichTextSupport::DetectedLink{start, end, target})
+                != detected->cend())
+                continue;
+            for (Piece &piece : pieces) {
+                RichTextAttributes::clearLink(piece.format);
+                cursor.setPosition(piece.start);
+                cursor.setPosition(piece.end, QTextCursor::KeepAnchor);
+                cursor.setCharFormat(piece.format);
             }
-            runs.back().pieces.push_back({start, end, fragment.charFormat()});
         }
         if (block == last)
             break;
     }
-    const int changedFrom = m_changedFrom, changedTo = m_changedTo;
-    m_changedFrom = m_changedTo = -1;
-    QTextCursor cursor(&document);
-    for (LinkRun &run : runs) {
-        const bool touched = run.pieces.back().end >= changedFrom && run.pieces.front().start <= changedTo;
-        const bool detected = touched && !run.target.isEmpty()
-                              && (run.target == run.text || run.target == QStringLiteral("https://") + run.text
-                                  || run.target == QStringLiteral("mailto:") + run.text);
-        if (!detected || detectedAlike(run.blockText, run.pieces.front().start - run.blockPosition,
-                                       run.pieces.back().end - run.blockPosition, run.target))
-            continue;
-        for (Piece &piece : run.pieces) {
-            RichTextAttributes::clearLink(piece.format);
-            cursor.setPosition(piece.start);
-            cursor.setPosition(piece.end, QTextCursor::KeepAnchor);
-            cursor.setCharFormat(piece.format);
-        }
-    }
 }
 
-// The display styling joins the undo step of the change that caused it, and changes only what
-// is not styled yet; its own change notifications are not handled again.
+// The display styling joins the undo step of the change that caused it, and covers the
+// paragraphs that changed since it last ran (the rest is styled already); its own change
+// notifications are not handled again.
 void VeskRichTextEditor::restyle()
 {
     QTextDocument &document = *m_textView->document();
+    if (m_changedFrom < 0)
+        return;
+    const int length = std::max(0, document.characterCount() - 1);
+    const int from = std::clamp(m_changedFrom, 0, length);
+    const int to = std::clamp(m_changedTo, from, length);
+    m_changedFrom = m_changedTo = -1;
+    const int firstNumber = document.findBlock(from).blockNumber();
+    const int lastNumber = document.findBlock(std::max(from, to - 1)).blockNumber();
+
     m_restyling = true;
     QTextCursor join(&document);
     join.joinPreviousEditBlock();
-    VeskRichTextSupport::stripSystemListMarkers(*m_textView);
-    redetectTypedLinks();
-    VeskRichTextSupport::applyDisplayStyle(document);
+    VeskRichTextSupport::stripSystemListMarkers(*m_textView, firstNumber, lastNumber);
+    const QTextBlock first = document.findBlockByNumber(firstNumber);
+    const QTextBlock last = document.findBlockByNumber(lastNumber);
+    redetectTypedLinks(first, last);
+    const int start = first.position(), end = last.position() + last.length() - 1;
+    VeskRichTextSupport::applyDisplayStyle(document, start, end);
     join.endEditBlock();
     m_restyling = false;
-    VeskRichTextSupport::showLinksInLinkColour(*m_textView);
+    m_linkLooks->refresh();
 }
 
 void VeskRichTextEditor::textDidChange()

@@ -1,8 +1,11 @@
 #pragma once
+#include "richtext/views/RichTextEditing.h"
+
 #include <QPointer>
 #include <QTextEdit>
 #include <QWidget>
 
+class QTextBlock;
 class QTextDocument;
 class VeskRichTextController;
 
@@ -57,7 +60,7 @@ Q_SIGNALS:
 
 private:
     void noteChange(int position, int removed, int added);
-    void redetectTypedLinks();
+    void redetectTypedLinks(const QTextBlock &first, const QTextBlock &last);
     void restyle();
     void textDidChange();
     void queueRefresh();
@@ -67,4 +70,5 @@ private:
     bool m_restyling = false;
     int m_changedFrom = -1; // the span edited since the last restyle
     int m_changedTo = -1;
+    VeskRichTextSupport::LinkLooks *m_linkLooks = nullptr;
 };

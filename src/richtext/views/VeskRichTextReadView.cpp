@@ -3,13 +3,14 @@
 #include "app/Appearance.h"
 #include "platform/Workspace.h"
 #include "richtext/RichTextAttributes.h"
-#include "richtext/RichTextError.h"
+#include "richtext/RtfReader.h"
 #include "richtext/VeskRichTextSupport.h"
 #include "richtext/views/RichTextEditing.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QApplication>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QPainter>
 #include <QScrollBar>
 #include <QTextBlock>
@@ -18,6 +19,8 @@
 #include <QTextLayout>
 #include <QVBoxLayout>
 
+#include <list>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -25,18 +28,89 @@ namespace {
 constexpr qreal readInset = 12.0;
 constexpr qreal smallestShownSize = 8.0;
 
-std::unique_ptr<QTextDocument> decodedNote(const QByteArray &rtfData)
+std::unique_ptr<QTextDocument> decodedNote(const QByteArray &rtfData, const RtfReader::Limits &limits = {})
 {
-    try {
-        auto document = VeskRichTextSupport::attributedString(rtfData);
-        if (!document || document->isEmpty())
-            return nullptr;
-        document->setUndoRedoEnabled(false);
-        return document;
-    } catch (const RichTextError &) {
+    auto document = RtfReader::read(rtfData, limits);
+    if (!document || document->isEmpty())
+        return nullptr;
+    document->setUndoRedoEnabled(false);
+    return document;
+}
+
+// Text views that showed a note no read view shows now, with its display as it was laid out, by
+// the note's bytes, scale and label colour: a note shown again (its memory selected again) is
+// neither read, styled nor laid out again. The last few, within a budget of characters; they wait,
+// hidden, on a shelf that goes before the application does.
+class KeptNoteViews
+{
+public:
+    static KeptNoteViews &shared()
+    {
+        static KeptNoteViews kept;
+        return kept;
+    }
+
+    VeskChecklistTextView *take(const QByteArray &bytes, qreal scale)
+    {
+        const QRgb label = VeskRichTextSupport::labelColor().rgba();
+        for (auto it = m_entries.begin(); it != m_entries.end(); ++it) {
+            if (it->scale != scale || it->label != label || it->bytes != bytes)
+                continue;
+            VeskChecklistTextView *view = it->view.data();
+            m_entries.erase(it);
+            return view;
+        }
         return nullptr;
     }
-}
+
+    void put(const QByteArray &bytes, qreal scale, VeskChecklistTextView *view)
+    {
+        if (!QCoreApplication::instance() || QCoreApplication::closingDown()) {
+            delete view;
+            return;
+        }
+        view->hide();
+        view->setParent(shelf());
+        std::erase_if(m_entries, [](const Entry &entry) { return !entry.view; });
+        m_entries.push_front({bytes, scale, VeskRichTextSupport::labelColor().rgba(), view});
+        qsizetype characters = 0;
+        int kept = 0;
+        for (auto it = m_entries.begin(); it != m_entries.end();) {
+            characters += it->view->document()->characterCount();
+            if (++kept > maximumNotes || (kept > 1 && characters > maximumCharacters)) {
+                delete it->view.data();
+                it = m_entries.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+
+private:
+    QWidget *shelf()
+    {
+        if (!m_shelf) {
+            m_shelf = new QWidget;
+            static bool cleared = false;
+            if (!std::exchange(cleared, true))
+                qAddPostRoutine([] { delete KeptNoteViews::shared().m_shelf.data(); });
+        }
+        return m_shelf;
+    }
+
+    static constexpr int maximumNotes = 3;
+    static constexpr qsizetype maximumCharacters = 3'000'000;
+
+    struct Entry
+    {
+        QByteArray bytes;
+        qreal scale;
+        QRgb label;
+        QPointer<VeskChecklistTextView> view;
+    };
+    std::list<Entry> m_entries; // the most recent first
+    QPointer<QWidget> m_shelf;
+};
 
 struct ReadRun
 {
@@ -132,6 +206,12 @@ void replaceCharacter(QTextDocument &document, int index, QChar replacement)
 
 VeskChecklistTextView::VeskChecklistTextView(QWidget *parent) : QTextEdit(parent)
 {
+    m_linkLooks = new VeskRichTextSupport::LinkLooks(this);
+    // A note's runs carry their own fonts: the view keeps one of its own rather than its parent's,
+    // so moving it into another pane lays nothing out again.
+    QFont own = QApplication::font();
+    own.setResolveMask(QFont::AllPropertiesResolved);
+    setFont(own);
     setReadOnly(true);
     setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     setFrameShape(QFrame::NoFrame);
@@ -158,7 +238,15 @@ Qt::CursorShape VeskChecklistTextView::cursorShapeAt(const QPoint &viewportPoint
         return Qt::IBeamCursor;
     const QPointF point = viewportPoint + QPointF(horizontalScrollBar()->value(), verticalScrollBar()->value());
     QAbstractTextDocumentLayout *layout = text->documentLayout();
-    for (QTextBlock block = text->begin(); block.isValid(); block = block.next()) {
+    // Only the paragraph under the point and its neighbours can hold a link's area there (a
+    // marker's reaches 4 points above and below its line); they are walked in text order.
+    QTextBlock first = text->findBlock(std::max(0, layout->hitTest(point, Qt::FuzzyHit)));
+    if (first.previous().isValid())
+        first = first.previous();
+    QTextBlock end = first;
+    for (int i = 0; i < 3 && end.isValid(); ++i)
+        end = end.next();
+    for (QTextBlock block = first; block.isValid() && block != end; block = block.next()) {
         const QTextLayout *lines = block.layout();
         const QPointF origin = layout->blockBoundingRect(block).topLeft();
         for (auto it = block.begin(); !it.atEnd(); ++it) {
@@ -230,23 +318,64 @@ VeskRichTextReadView::VeskRichTextReadView(QWidget *parent) : QWidget(parent)
 {
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    m_textView = new VeskChecklistTextView(this);
-    m_textView->document()->setDocumentMargin(readInset);
-    layout->addWidget(m_textView);
-    connect(m_textView, &VeskChecklistTextView::linkClicked, this,
+    auto *textView = new VeskChecklistTextView(this);
+    textView->document()->setDocumentMargin(readInset);
+    showTextView(textView);
+}
+
+// The text view goes to the kept ones while it shows the display of known bytes.
+VeskRichTextReadView::~VeskRichTextReadView()
+{
+    if (!m_hasNote || m_shownBytes.isEmpty())
+        return;
+    disconnect(m_textView, nullptr, this, nullptr);
+    layout()->removeWidget(m_textView);
+    KeptNoteViews::shared().put(m_shownBytes, m_shownScale, m_textView);
+}
+
+// Shows `textView` in place of the text view shown so far, which goes.
+void VeskRichTextReadView::showTextView(VeskChecklistTextView *textView)
+{
+    if (m_textView) {
+        layout()->removeWidget(m_textView);
+        delete m_textView;
+    }
+    m_textView = textView;
+    textView->setParent(this);
+    layout()->addWidget(textView);
+    connect(textView, &VeskChecklistTextView::linkClicked, this,
             [this](const QString &target, int index) { clickedOnLink(target, index); });
+    textView->show();
 }
 
 void VeskRichTextReadView::setRtfData(const QByteArray &rtfData, qreal displayScale)
 {
-    auto shown = decodedNote(rtfData);
+    const qreal scale = std::abs(displayScale - 1.0) > 0.001 ? displayScale : 1.0;
+    // The same note again, or the note as the last toggle reported it: what is shown already.
+    if (m_hasNote && !m_shownBytes.isEmpty() && scale == m_shownScale && rtfData == m_shownBytes) {
+        m_rtfData = rtfData;
+        return;
+    }
+    if (VeskChecklistTextView *kept = KeptNoteViews::shared().take(rtfData, scale)) {
+        showTextView(kept);
+        kept->setTextCursor(QTextCursor(kept->document()));
+        kept->verticalScrollBar()->setValue(0);
+        m_rtfData = m_shownBytes = rtfData;
+        m_shownScale = scale;
+        m_hasNote = true;
+        kept->linkLooks()->refresh();
+        return;
+    }
+    std::unique_ptr<QTextDocument> shown = decodedNote(rtfData);
     if (!shown)
         return;
+    VeskRichTextSupport::applyDisplayStyle(*shown);
+    if (scale != 1.0)
+        scaleFonts(*shown, scale);
     m_rtfData = rtfData;
     m_hasNote = true;
-    VeskRichTextSupport::applyDisplayStyle(*shown);
-    if (std::abs(displayScale - 1.0) > 0.001)
-        scaleFonts(*shown, displayScale);
+    m_shownBytes = rtfData;
+    m_shownScale = scale;
     if (sameAttributedText(*m_textView->document(), *shown))
         return;
     // The text view deletes a text it made itself; the ones shown here go after the switch.
@@ -257,7 +386,7 @@ void VeskRichTextReadView::setRtfData(const QByteArray &rtfData, qreal displaySc
     m_textView->setDocument(shown.release());
     if (shownHere)
         delete previous;
-    VeskRichTextSupport::showLinksInLinkColour(*m_textView);
+    m_textView->linkLooks()->refresh();
 }
 
 bool VeskRichTextReadView::clickedOnLink(const QString &target, int index)
@@ -278,17 +407,21 @@ bool VeskRichTextReadView::clickedOnLink(const QString &target, int index)
     if (!toggle)
         return false;
     replaceCharacter(shown, index, QChar(toggle->to));
-    VeskRichTextSupport::styleChecklistMarkers(shown);
-    VeskRichTextSupport::showLinksInLinkColour(*m_textView);
+    VeskRichTextSupport::styleChecklistMarkers(shown, index, index + 1);
+    m_textView->linkLooks()->refresh();
+    m_shownBytes.clear(); // the shown text is the display of no stored bytes now
 
     auto stored = m_hasNote ? decodedNote(m_rtfData) : nullptr;
     if (!stored || index >= stored->characterCount() - 1)
         return true;
     replaceCharacter(*stored, index, QChar(toggle->to));
-    VeskRichTextSupport::styleChecklistMarkers(*stored);
+    VeskRichTextSupport::styleChecklistMarkers(*stored, index, index + 1);
     const std::optional<QByteArray> bytes = VeskRichTextSupport::rtfData(*stored);
     if (!bytes)
         return true;
+    // The display is now that of the reported bytes: the owner storing them and handing them back
+    // finds it shown already.
+    m_shownBytes = *bytes;
     Q_EMIT rtfChanged(*bytes, *toggle);
     return true;
 }
@@ -307,7 +440,10 @@ VeskRichTextSnippet::~VeskRichTextSnippet() = default;
 
 void VeskRichTextSnippet::setRtfData(const QByteArray &rtfData)
 {
-    auto decoded = decodedNote(rtfData);
+    // Two lines of a card never need more than the note's first few thousand characters.
+    RtfReader::Limits firstPart;
+    firstPart.maxCharacters = 4000;
+    auto decoded = decodedNote(rtfData, firstPart);
     if (!decoded)
         return;
     m_text = std::move(decoded);

@@ -1,5 +1,6 @@
 #pragma once
 #include "richtext/ChecklistToggle.h"
+#include "richtext/views/RichTextEditing.h"
 
 #include <QByteArray>
 #include <QTextEdit>
@@ -22,6 +23,8 @@ public:
     // The character under a point of the viewport, or -1.
     int characterIndexAt(const QPoint &viewportPoint) const;
     void updateCursor(const QPoint &viewportPoint);
+    // The link colour over the links in view.
+    VeskRichTextSupport::LinkLooks *linkLooks() const { return m_linkLooks; }
 
 Q_SIGNALS:
     void linkClicked(const QString &target, int index);
@@ -35,6 +38,7 @@ protected:
 private:
     QPoint m_pressPoint;
     bool m_pressed = false;
+    VeskRichTextSupport::LinkLooks *m_linkLooks = nullptr;
 };
 
 // A stored note, shown whole and read-only: links open with the user's default application (web
@@ -45,9 +49,11 @@ class VeskRichTextReadView : public QWidget
     Q_OBJECT
 public:
     explicit VeskRichTextReadView(QWidget *parent = nullptr);
+    ~VeskRichTextReadView() override;
 
     // Shows `rtfData` with fonts scaled by `displayScale`. Bytes that do not decode leave the view
-    // as it is.
+    // as it is. A note shown before, and not changed since, is shown again as it was laid out:
+    // the text views of the last few notes no read view shows are kept.
     void setRtfData(const QByteArray &rtfData, qreal displayScale = 1.0);
     QByteArray rtfData() const { return m_rtfData; }
 
@@ -61,9 +67,14 @@ Q_SIGNALS:
     void rtfChanged(const QByteArray &rtfData, const ChecklistToggle &toggle);
 
 private:
+    void showTextView(VeskChecklistTextView *textView);
+
     VeskChecklistTextView *m_textView = nullptr;
     QByteArray m_rtfData;
     bool m_hasNote = false;
+    // The stored bytes, at this scale, whose display is shown; none after a toggle that reported none.
+    QByteArray m_shownBytes;
+    qreal m_shownScale = 1.0;
 };
 
 // The first lines of a note on a memory card: the stored fonts in the secondary colour, at most

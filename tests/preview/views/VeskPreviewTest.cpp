@@ -331,7 +331,8 @@ TEST_F(PreviewPane, ARebuildKeepsTheNotesPlaceAndDoesNotPulseAgain)
     settleEvents();
     auto *rebuilt = pane->findChild<VeskRichTextReadView *>(QStringLiteral("PreviewRichText"));
     ASSERT_NE(rebuilt, nullptr);
-    ASSERT_NE(rebuilt, read);
+    EXPECT_EQ(rebuilt, read) << "the note's view stays across the rebuild";
+    EXPECT_TRUE(rebuilt->textView()->toPlainText().endsWith(QStringLiteral("Last\n")));
     QScrollBar *rebuiltBar = rebuilt->textView()->verticalScrollBar();
     EXPECT_TRUE(waitUntil([&] { return rebuiltBar->value() == 200; }))
         << rebuiltBar->value() << " of " << rebuiltBar->maximum();

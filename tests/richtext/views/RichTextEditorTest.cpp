@@ -9,6 +9,7 @@
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QMimeData>
+#include <QTextDocumentFragment>
 #include <QTextList>
 #include <gtest/gtest.h>
 
@@ -170,6 +171,62 @@ INSTANTIATE_TEST_SUITE_P(
         NewTextCase{"TypedAtTheEndOfAUserLink", "docs", "https://other.org/docs", 4, 4, false, " here",
                     {"docs -> https://other.org/docs"}}),
     [](const auto &info) { return std::string(info.param.name); });
+
+// An address typed letter by letter is linked as it would be when pasted whole.
+TEST(EditorLinks, TypedAndPastedTextGiveTheSameLinks)
+{
+    const QString texts[] = {
+        QStringLiteral("Visit www.example.org:8080/p?q=1 now"),
+        QStringLiteral("mail a.b@example.com today"),
+        QStringLiteral("see https://example.com/a_(b) ok."),
+        QStringLiteral("go to shop.example.com/x, then www.example.io:99."),
+    };
+    for (const QString &written : texts) {
+        QTextDocument typed, pasted;
+        VeskRichTextController typedController, pastedController;
+        VeskRichTextEditor typing(&typed, &typedController);
+        VeskRichTextEditor pasting(&pasted, &pastedController);
+        typeText(typing.textView(), written);
+        auto *data = new QMimeData;
+        data->setText(written);
+        QGuiApplication::clipboard()->setMimeData(data);
+        pasting.textView()->paste();
+        ASSERT_EQ(typed.toPlainText(), written);
+        EXPECT_EQ(RichTextTest::links(typed), RichTextTest::links(pasted)) << written.toStdString();
+    }
+    QTextDocument text;
+    VeskRichTextController controller;
+    VeskRichTextEditor editor(&text, &controller);
+    typeText(editor.textView(), texts[0]);
+    EXPECT_EQ(RichTextTest::links(text),
+              QStringList{"www.example.org:8080/p?q=1 -> https://www.example.org:8080/p?q=1"});
+}
+
+// Only the paragraphs an edit touches are styled again; the text ends up as styling it whole would
+// leave it, and as the stored bytes hold it.
+TEST_F(Editor, StylingWhatChangedLeavesTheTextAsStylingItWhole)
+{
+    typeText(view(), QStringLiteral("Plans\nsee example.com today\nmilk and tea from shop.example.org"));
+    select(view(), 6, int(view()->toPlainText().size()));
+    controller.toggleList(VeskRichTextListKind::checklist);
+    caretAt(view(), 10);
+    typeText(view(), QStringLiteral("www.a.io:80 "));
+    auto *pasted = new QMimeData;
+    pasted->setText(QStringLiteral("x\n\u2610 more at b.example.net\ny"));
+    QGuiApplication::clipboard()->setMimeData(pasted);
+    select(view(), 3, 15); // across two paragraphs
+    view()->paste();
+    pressKey(view(), Qt::Key_Backspace);
+    text.undo();
+
+    const QString styled = RichTextTest::describe(text);
+    QTextDocument whole;
+    QTextCursor(&whole).insertFragment(QTextDocumentFragment(&text));
+    VeskRichTextSupport::applyDisplayStyle(whole);
+    EXPECT_EQ(RichTextTest::describe(whole), styled);
+    EXPECT_EQ(RichTextTest::links(whole), RichTextTest::links(text));
+    EXPECT_EQ(VeskRichTextSupport::rtfDataAsStyled(text), VeskRichTextSupport::rtfData(text));
+}
 
 TEST_F(Editor, ReturnAtTheStartOfAnItemMovesItDownWithoutASecondMarker)
 {

@@ -5,6 +5,7 @@
 #include "support/TestEnvironment.h"
 
 #include <QMouseEvent>
+#include <QScrollBar>
 #include <gtest/gtest.h>
 
 using namespace RichTextViewsTest;
@@ -183,6 +184,77 @@ TEST(ReadView, TickingABoxKeepsHiddenTextHidden)
     EXPECT_EQ(stored->toPlainText(), QStringLiteral("\u2611 milk\n"));
     EXPECT_EQ(RichTextTest::hiddenTexts(*stored), (QStringList{"¶0: secret", "5: more words"}))
         << reported.constData();
+}
+
+// A note shown again after its view went (its memory selected again) is not read and styled again;
+// at another text size, or once its bytes changed, it is.
+TEST(ReadView, ANoteShownAgainTakesItsKeptDisplay)
+{
+    const QByteArray bytes = noteBytes(QStringLiteral("\u2610 kept note at example.com"));
+    const QTextDocument *display = nullptr;
+    {
+        VeskRichTextReadView first;
+        first.setRtfData(bytes, 1.22);
+        display = first.textView()->document();
+    }
+    VeskRichTextReadView again;
+    again.setRtfData(bytes, 1.22);
+    EXPECT_EQ(again.textView()->document(), display);
+    EXPECT_EQ(again.textView()->toPlainText(), QStringLiteral("\u2610 kept note at example.com"));
+    VeskRichTextReadView larger;
+    larger.setRtfData(bytes, 1.65);
+    EXPECT_NE(larger.textView()->document(), display);
+    EXPECT_DOUBLE_EQ(charAt(*larger.textView()->document(), 3).fontPointSize(), 15 * 1.65);
+}
+
+// The bytes a toggle reported, handed back once stored, find them shown: nothing is read again.
+TEST(ReadView, TheReportedNoteHandedBackIsShownAlready)
+{
+    VeskRichTextReadView view;
+    view.setRtfData(noteBytes(kChecklistNote));
+    QByteArray reported;
+    QObject::connect(&view, &VeskRichTextReadView::rtfChanged,
+                     [&](const QByteArray &rtf, const ChecklistToggle &) { reported = rtf; });
+    ASSERT_TRUE(view.clickedOnLink(QStringLiteral("vesk-check://toggle"), 0));
+    const QTextDocument *shown = view.textView()->document();
+    select(view.textView(), 2, 6);
+    view.setRtfData(reported);
+    EXPECT_EQ(view.textView()->document(), shown);
+    EXPECT_EQ(view.textView()->textCursor().selectionStart(), 2);
+    EXPECT_EQ(view.rtfData(), reported);
+    // A later toggle starts from the stored note as handed back.
+    ASSERT_TRUE(view.clickedOnLink(QStringLiteral("vesk-check://toggle"), 0));
+    EXPECT_EQ(decodedText(reported), kChecklistNote);
+}
+
+// The link colour lies over the links in view, also at the end of a long note, and not over all of them.
+TEST(ReadView, LinksInViewShowInTheLinkColour)
+{
+    QString note;
+    for (int line = 0; line < 3000; ++line)
+        note += QStringLiteral("line %1 at shop%1.example.com\n").arg(line);
+    VeskRichTextReadView view;
+    view.resize(400, 300);
+    view.setRtfData(noteBytes(note));
+    view.show();
+    settleEvents();
+    const auto looksCover = [&](int position) {
+        for (const QTextEdit::ExtraSelection &look : view.textView()->extraSelections())
+            if (look.cursor.selectionStart() <= position && look.cursor.selectionEnd() > position
+                && look.format.foreground().color() == view.textView()->palette().color(QPalette::Link))
+                return true;
+        return false;
+    };
+    const QString text = view.textView()->toPlainText();
+    EXPECT_TRUE(looksCover(int(text.indexOf(QStringLiteral("shop0.")))));
+    EXPECT_LT(view.textView()->extraSelections().size(), 1000);
+    // At the end, once the rest of the note is laid out as it is a moment after showing it.
+    QScrollBar *bar = view.textView()->verticalScrollBar();
+    const int last = int(text.indexOf(QStringLiteral("shop2999.")));
+    EXPECT_TRUE(waitUntil([&] {
+        bar->setValue(bar->maximum());
+        return looksCover(last);
+    }));
 }
 
 TEST(ReadView, SameNoteAgainLeavesTheSelectionAlone)
