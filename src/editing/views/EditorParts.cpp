@@ -3,6 +3,7 @@
 #include "app/Appearance.h"
 
 #include <QFrame>
+#include <QKeyEvent>
 
 namespace editing {
 
@@ -16,6 +17,14 @@ QFrame *editorDivider(Qt::Orientation orientation, QWidget *parent)
     palette.setColor(QPalette::WindowText, theme.separator);
     line->setPalette(palette);
     return line;
+}
+
+bool keepsSheetOpenOnEscape(QKeyEvent *event)
+{
+    if (!event->matches(QKeySequence::Cancel))
+        return false;
+    event->accept();
+    return true;
 }
 
 } // namespace editing

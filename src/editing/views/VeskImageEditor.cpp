@@ -661,6 +661,12 @@ void VeskImageEditor::turnRight()
     stateChanged();
 }
 
+void VeskImageEditor::keyPressEvent(QKeyEvent *event)
+{
+    if (!editing::keepsSheetOpenOnEscape(event))
+        QDialog::keyPressEvent(event);
+}
+
 QDialog *makeImageEditorSheet(const VeskItem &item, ImageEditorSave onSave, QWidget *parent)
 {
     return new VeskImageEditor(item, std::move(onSave), parent);

@@ -56,6 +56,9 @@ public:
     // Waits for the "Edited" size being worked out.
     void waitForEditedSize();
 
+protected:
+    void keyPressEvent(QKeyEvent *event) override;
+
 private:
     struct EditorPicture
     {

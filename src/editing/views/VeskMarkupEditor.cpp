@@ -231,6 +231,12 @@ void VeskMarkupEditor::applyMarkup()
     QDialog::accept();
 }
 
+void VeskMarkupEditor::keyPressEvent(QKeyEvent *event)
+{
+    if (!editing::keepsSheetOpenOnEscape(event))
+        QDialog::keyPressEvent(event);
+}
+
 void VeskMarkupEditor::reject()
 {
     if (!m_finished) {

@@ -34,6 +34,10 @@ public:
 
     void reject() override;
 
+protected:
+    // Escape belongs to the inline text field alone.
+    void keyPressEvent(QKeyEvent *event) override;
+
 private:
     QWidget *makeHeader();
     QWidget *makePanel();

@@ -116,3 +116,16 @@ TEST(VeskImageEditor, ReturnResetsNoAdjustment)
     EXPECT_TRUE(editor.isVisible());
     editor.waitForEditedSize();
 }
+
+// Escape closes nothing: the edit stays until "Cancel" or a save.
+TEST(VeskImageEditor, EscapeKeepsTheSheetAndItsEdit)
+{
+    VeskImageEditor editor(editedPictureItem(), [](const QByteArray &, const QString &) { return true; });
+    editor.show();
+    editor.findChild<QAbstractButton *>(QStringLiteral("TurnRightButton"))->click();
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QApplication::sendEvent(&editor, &press);
+    EXPECT_TRUE(editor.isVisible());
+    EXPECT_EQ(editor.settings().quarterTurns, 3);
+    editor.waitForEditedSize();
+}

@@ -187,6 +187,26 @@ TEST(VeskMarkupEditor, EscapeInTheFieldAddsNothingAndCancelHandsNothingBack)
     EXPECT_FALSE(shown.editor.isVisible());
 }
 
+// Escape is the inline field's alone: a second Escape, or one on the canvas or the sheet, drops nothing.
+TEST(VeskMarkupEditor, EscapeOutsideTheFieldKeepsTheSheetAndItsWork)
+{
+    ShownMarkupEditor shown;
+    shown.button("MarkupTool_rectangle")->click();
+    shown.drag({0.2, 0.2}, {0.5, 0.6});
+    shown.button("MarkupTool_text")->click();
+    markupClick(shown.editor.canvas(), shown.at({0.7, 0.7}));
+    MarkupInlineField *field = shown.editor.canvas()->inlineField();
+    markupType(field, QStringLiteral("draft"));
+    markupKey(field, Qt::Key_Escape);
+    ASSERT_FALSE(field->isVisible());
+    for (QWidget *target : {static_cast<QWidget *>(shown.editor.canvas()), static_cast<QWidget *>(&shown.editor)})
+        markupKey(target, Qt::Key_Escape);
+    EXPECT_TRUE(shown.editor.isVisible());
+    EXPECT_EQ(shown.cancels, 0);
+    EXPECT_TRUE(shown.done.isEmpty());
+    EXPECT_EQ(shown.editor.controller().elements().size(), 1);
+}
+
 TEST(VeskMarkupEditor, HandlesTakeThePressBeforeTheCanvas)
 {
     ShownMarkupEditor shown;
