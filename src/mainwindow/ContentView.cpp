@@ -83,11 +83,9 @@ void ContentView::setStore(VeskStore *store)
 void ContentView::connectKeyboard()
 {
     connect(m_actions, &MainWindowActions::searchFieldFocusRequested, this, &ContentView::focusSearchField);
-    // After Return nothing holds the keyboard, so the next Space reaches the window's keys.
-    connect(m_actions, &MainWindowActions::keyboardReleased, this, [this] {
-        if (QWidget *focus = window()->focusWidget())
-            focus->clearFocus();
-    });
+    // After Return no view holds the keyboard, so the next Space reaches the window's keys.
+    connect(m_actions, &MainWindowActions::keyboardReleased, this, &ContentView::holdKeyboard);
+    connect(m_actions, &MainWindowActions::searchFieldFocusReleased, this, &ContentView::holdKeyboard);
     connect(m_actions, &MainWindowActions::originalWindowRequested, this, [this](const QString &path) {
         if (m_openWindow)
             m_openWindow(WindowIDs::original, path);
@@ -98,6 +96,24 @@ void ContentView::focusSearchField()
 {
     if (!isShowingCompactWorkspace())
         m_full->headerBar()->searchField()->setFocused(true);
+}
+
+void ContentView::holdKeyboard()
+{
+    if (isVisible())
+        setFocus(Qt::OtherFocusReason);
+}
+
+bool ContentView::event(QEvent *event)
+{
+    // Activated without a view holding the keyboard (after a dialog, a prompt, a menu, another
+    // window): the window keeps it.
+    if (event->type() == QEvent::WindowActivate) {
+        const QWidget *focus = window()->focusWidget();
+        if (!focus || !focus->isVisible())
+            holdKeyboard();
+    }
+    return QWidget::event(event);
 }
 
 void ContentView::handleAppear()

@@ -56,6 +56,7 @@ Q_SIGNALS:
     void disappeared();
 
 protected:
+    bool event(QEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
     void showEvent(QShowEvent *event) override;
@@ -75,6 +76,9 @@ private:
     void connectKeyboard();
     // The search field takes the keyboard (the full layout only has one).
     void focusSearchField();
+    // No view holds the keyboard: the window itself does, so keys reach its own handling, also after
+    // the window is activated again (which would otherwise give them to its first field).
+    void holdKeyboard();
     // `sheet` shows while `flag` is set; however it closes, the flag goes back.
     void presentFlaggedSheet(QDialog *sheet, bool MainViewState::*flag);
     void presentDeleteConfirmation();

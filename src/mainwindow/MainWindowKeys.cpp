@@ -37,6 +37,15 @@ bool MainWindowActions::handleKey(const MainWindowKey &key, bool editingText)
         return true;
     }
 
+    // The Original window opens whatever has the keyboard, the search field and editors included.
+    if (ctrl && shift && key.characters == QLatin1String("o")) {
+        const std::optional<VeskItem> item = selectedItem();
+        if (item && item->filePath && !item->filePath->isEmpty()) {
+            Q_EMIT originalWindowRequested(*item->filePath);
+            return true;
+        }
+    }
+
     if (m_state.searchFieldIsFocused) {
         if (isReturn && ctrl)
             openOrCopySelection();
@@ -65,13 +74,7 @@ bool MainWindowActions::handleKey(const MainWindowKey &key, bool editingText)
             Q_EMIT windowRequested(WindowIDs::newMemory);
             return true;
         }
-        if (shift && key.characters == QLatin1String("o")) {
-            const std::optional<VeskItem> item = selectedItem();
-            if (item && item->filePath && !item->filePath->isEmpty()) {
-                Q_EMIT originalWindowRequested(*item->filePath);
-                return true;
-            }
-        } else if (shift && key.characters == QLatin1String("p")) {
+        if (shift && key.characters == QLatin1String("p")) {
             togglePreviewExpanded();
             return true;
         } else if (isReturn) {

@@ -10,7 +10,9 @@
 #include <QDialog>
 #include <QFile>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
+#include <functional>
 
 namespace {
 
@@ -156,6 +158,12 @@ TEST_F(MainWindowKeysTest, ShortcutsWithCtrl)
     store->select(file.id);
     EXPECT_TRUE(press(Qt::Key_O, Qt::ControlModifier | Qt::ShiftModifier));
     EXPECT_EQ(originals, QStringList{*file.filePath});
+    // Whatever has the keyboard: the search field, or an editor.
+    state.searchFieldIsFocused = true;
+    EXPECT_TRUE(press(Qt::Key_O, Qt::ControlModifier | Qt::ShiftModifier));
+    state.searchFieldIsFocused = false;
+    EXPECT_TRUE(press(Qt::Key_O, Qt::ControlModifier | Qt::ShiftModifier, true));
+    EXPECT_EQ(originals, (QStringList{*file.filePath, *file.filePath, *file.filePath}));
 }
 
 TEST_F(MainWindowKeysTest, DeleteAsksFirstAndDeletesNothingByItself)
@@ -423,6 +431,61 @@ TEST_F(MainWindowKeyMonitorTest, KeysOfTheMainWindowReachItsActions)
     EXPECT_EQ(store->selectedID(), at(1));
     send(view.get(), Qt::Key_N, Qt::ControlModifier);
     EXPECT_EQ(opened, QStringList{WindowIDs::newMemory});
+}
+
+// After a confirmation answered with Escape, a prompt or another window, the keyboard is the
+// window's again, as it was after Return: Space and Delete reach its own handling and nothing
+// lands in the search field.
+TEST_F(MainWindowKeyMonitorTest, AfterADialogOrAnotherWindowTheKeysStillReachTheWindow)
+{
+    const auto focused = [this]() -> QWidget * {
+        QWidget *focus = QApplication::focusWidget();
+        return focus ? focus : view.get();
+    };
+    const auto typeKey = [](QWidget *target, int key, const QString &text) {
+        QKeyEvent event(QEvent::KeyPress, key, Qt::NoModifier, text);
+        QApplication::sendEvent(target, &event);
+    };
+    const std::pair<const char *, std::function<void()>> interruptions[] = {
+        {"the delete confirmation", [&] {
+             send(focused(), Qt::Key_Delete);
+             ASSERT_NE(view->openConfirmation(), nullptr);
+             send(view->openConfirmation(), Qt::Key_Escape);
+         }},
+        {"the rename prompt", [&] {
+             view->actions()->beginRename(visible.at(0));
+             ASSERT_NE(view->openPrompt(), nullptr);
+             view->openPrompt()->reject();
+         }},
+        {"another window", [&] {
+             QWidget other;
+             auto *field = new QLineEdit(&other);
+             other.show();
+             other.activateWindow();
+             field->setFocus();
+             settleEvents();
+         }},
+    };
+    for (const auto &[name, interrupt] : interruptions) {
+        store->select(at(1));
+        view->activateWindow();
+        settleEvents();
+        send(focused(), Qt::Key_Return);
+        interrupt();
+        settleEvents();
+        view->activateWindow();
+        settleEvents();
+        ASSERT_TRUE(view->isActiveWindow()) << name;
+        EXPECT_FALSE(state.searchFieldIsFocused) << name;
+        EXPECT_FALSE(MainWindowKeyMonitor::isEditableText(QApplication::focusWidget())) << name;
+        typeKey(focused(), Qt::Key_Space, QStringLiteral(" "));
+        EXPECT_TRUE(store->searchText().isEmpty()) << name;
+        send(focused(), Qt::Key_Delete);
+        EXPECT_NE(view->openConfirmation(), nullptr) << name;
+        if (QMessageBox *confirmation = view->openConfirmation())
+            confirmation->reject();
+        settleEvents();
+    }
 }
 
 TEST_F(MainWindowKeyMonitorTest, KeysTypedInOtherWindowsNeverActOnTheGrid)
