@@ -436,6 +436,10 @@ BrowserView::BrowserView(VeskStore &store, MainViewState &state, MainWindowActio
 
     m_grid = new CardGridView(&store, state, column);
     m_grid->setActions(&actions);
+    connect(&actions, &MainWindowActions::selectionMoved, this, [this](const QUuid &id) {
+        if (const int row = m_grid->gridModel()->rowOf(id); row >= 0)
+            m_grid->scrollTo(m_grid->gridModel()->index(row));
+    });
     columnLayout->addWidget(m_grid, 1);
 
     m_banner = new QWidget;

@@ -42,6 +42,7 @@ void MainWindowActions::moveSelection(int step)
     }
     const qsizetype index = std::min(std::max(start + step, qsizetype(0)), count - 1);
     m_store.select(visible.at(index).id);
+    Q_EMIT selectionMoved(visible.at(index).id);
 }
 
 void MainWindowActions::selectSearchResult(const VeskItem &item)

@@ -191,6 +191,8 @@ Q_SIGNALS:
     void searchFieldFocusRequested();
     // No view of the window is to hold the keyboard, so the window's own keys reach it.
     void keyboardReleased();
+    // The keyboard moved the selection to this memory: the grid brings its card into view.
+    void selectionMoved(const QUuid &id);
     // The Original viewer is to open on a stored file.
     void originalWindowRequested(const QString &path);
     // A window to open by identifier ("vesk-about").

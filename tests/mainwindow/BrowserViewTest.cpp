@@ -79,6 +79,27 @@ TEST_F(BrowserViewTest, GridListsTheVisibleMemoriesInOrder)
     EXPECT_FALSE(grid()->indexAt(QPoint(int(first.right() + 7), int(first.center().y()))).isValid());
 }
 
+// The arrow keys bring the card they select into view, down and back up.
+TEST_F(BrowserViewTest, ArrowKeysScrollTheGridToTheSelectedCard)
+{
+    browser->resize(1400, 300);
+    settleEvents();
+    const int last = int(visible.size()) - 1;
+    ASSERT_GT(grid()->cellFrame(last).bottom(), grid()->viewport()->height()) << "the last card starts out of view";
+    const auto inView = [this](int index) {
+        const QRectF frame = grid()->cellFrame(index);
+        return frame.top() >= 0 && frame.bottom() <= grid()->viewport()->height();
+    };
+    for (int i = 0; i <= last; ++i)
+        actions->handleKey({Qt::Key_Right, Qt::NoModifier, {}}, false);
+    ASSERT_EQ(store->selectedID(), at(last));
+    EXPECT_TRUE(inView(last));
+    for (int i = 0; i < last; ++i)
+        actions->handleKey({Qt::Key_Up, Qt::NoModifier, {}}, false);
+    ASSERT_EQ(store->selectedID(), at(0));
+    EXPECT_TRUE(inView(0));
+}
+
 TEST_F(BrowserViewTest, PlainClickSelectsAloneAndLeavesAFieldReport)
 {
     state.selectedFieldReportID = QUuid::createUuid();
