@@ -230,7 +230,7 @@ void BM_ScanAllOnOneThread(benchmark::State &state)
             const QString package = scene.container + "/Documents/NolvarisFieldReports/" + upper(id);
             const QString staging = scene.localRoot + "/.staging-" + upper(QUuid::createUuid());
             if (!NolvarisFieldReportReceiver::validateReportFolder(package, id, downloads)
-                || PackageFiles::copyFolder(package, staging, Async::CancellationToken())
+                || OutsideFiles::copyFolder(package, staging, Async::CancellationToken())
                 || !NolvarisFieldReportReceiver::validateReportFolder(staging, id, downloads)
                 || PackageFiles::renameNoReplace(staging, scene.localRoot + "/" + upper(id)))
                 state.SkipWithError("import failed");

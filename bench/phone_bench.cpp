@@ -264,7 +264,7 @@ void IntakePassDecryptingEveryFile(benchmark::State &state)
         for (const QString &name : names) {
             if (!name.startsWith(QStringLiteral("edit-")) || name.startsWith(QStringLiteral("edit-result-")))
                 continue;
-            const auto bytes = phone::readRegularFile(scene.edits + QLatin1Char('/') + name, qint64(1) << 30);
+            const auto bytes = OutsideFiles::readRegularFile(scene.edits + QLatin1Char('/') + name, phone::requestLimit);
             if (!bytes || bytes->size() < phone::smallestSealedFile)
                 continue;
             const auto plaintext = phone::open(phone::openSealedBox(*bytes), key);

@@ -6,6 +6,7 @@
 #include "capture/PhonePackages.h"
 #include "platform/Async.h"
 #include "platform/Clock.h"
+#include "platform/OutsideFiles.h"
 #include "platform/Paths.h"
 #include "platform/VeskLog.h"
 
@@ -162,7 +163,8 @@ bool CloudInboxWatcher::isNotePackageReady(const QString &path) const
     const QString manifestPath = path + QStringLiteral("/note.json");
     if (!isDownloaded(manifestPath) || !isDownloaded(path + QStringLiteral("/note.txt")))
         return false;
-    const std::optional<QByteArray> json = PackagePaths::readWholeFile(manifestPath);
+    const std::optional<QByteArray> json =
+        OutsideFiles::readRegularFile(manifestPath, PhonePackages::manifestLimit, OutsideFiles::Links::follow);
     const std::optional<PhonePackages::NoteReadiness> manifest =
         json ? PhonePackages::NoteReadiness::decode(*json) : std::nullopt;
     if (!manifest)
@@ -186,7 +188,8 @@ bool CloudInboxWatcher::isActivityPackageReady(const QString &path) const
     const QString manifestPath = path + QStringLiteral("/activity.json");
     if (!QFileInfo::exists(manifestPath) || !isDownloaded(manifestPath))
         return false;
-    const std::optional<QByteArray> json = PackagePaths::readWholeFile(manifestPath);
+    const std::optional<QByteArray> json =
+        OutsideFiles::readRegularFile(manifestPath, PhonePackages::manifestLimit, OutsideFiles::Links::follow);
     const std::optional<PhonePackages::ActivityReadiness> manifest =
         json ? PhonePackages::ActivityReadiness::decode(*json) : std::nullopt;
     if (!manifest)

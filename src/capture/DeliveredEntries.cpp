@@ -1,10 +1,10 @@
 #include "capture/DeliveredEntries.h"
 
+#include "platform/FileNames.h"
+#include "platform/OutsideFiles.h"
+
 #include <QCryptographicHash>
 #include <QDir>
-#include <QDirIterator>
-#include <QFile>
-#include <QFileInfo>
 #include <QSet>
 #include <sys/stat.h>
 
@@ -37,37 +37,26 @@ QStringList packageFolders(const QStringList &paths)
 
 bool exists(const QString &path)
 {
-    const QFileInfo info(path);
-    return info.exists() || info.isSymLink();
+    return OutsideFiles::statusOf(path).has_value();
 }
 
 std::optional<QString> remove(const QString &path)
 {
-    const QFileInfo info(path);
-    if (info.isDir() && !info.isSymLink()) {
-        if (QDir(path).removeRecursively())
-            return std::nullopt;
-        return QStringLiteral("The folder could not be removed completely.");
-    }
-    QFile file(path);
-    if (file.remove())
-        return std::nullopt;
-    return file.errorString();
+    return OutsideFiles::removeTree(path);
 }
 
 namespace {
 
 // Kind, inode, size and modification time (to the nanosecond) of one entry, not following a link.
-void addLook(QCryptographicHash &hash, const QByteArray &relativePath, const QString &path)
+void addLook(QCryptographicHash &hash, const QByteArray &relativePath, const std::optional<struct stat> &status)
 {
-    struct stat status {};
     hash.addData(relativePath);
-    if (::lstat(QFile::encodeName(path).constData(), &status) != 0) {
+    if (!status) {
         hash.addData(QByteArrayView("\0missing\n"));
         return;
     }
-    const qint64 numbers[] = {qint64(status.st_mode & S_IFMT), qint64(status.st_dev), qint64(status.st_ino),
-                              qint64(status.st_size), qint64(status.st_mtim.tv_sec), qint64(status.st_mtim.tv_nsec)};
+    const qint64 numbers[] = {qint64(status->st_mode & S_IFMT), qint64(status->st_dev), qint64(status->st_ino),
+                              qint64(status->st_size), qint64(status->st_mtim.tv_sec), qint64(status->st_mtim.tv_nsec)};
     hash.addData(QByteArrayView(reinterpret_cast<const char *>(numbers), sizeof numbers));
     hash.addData(QByteArrayView("\n"));
 }
@@ -77,17 +66,13 @@ void addLook(QCryptographicHash &hash, const QByteArray &relativePath, const QSt
 QString fingerprint(const QString &path)
 {
     QCryptographicHash hash(QCryptographicHash::Sha256);
-    addLook(hash, QByteArray(), path);
-    const QFileInfo info(path);
-    if (info.isDir() && !info.isSymLink()) {
-        QStringList members;
-        QDirIterator it(path, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                        QDirIterator::Subdirectories);
-        while (it.hasNext())
-            members << it.next().mid(path.size());
-        members.sort();
-        for (const QString &member : std::as_const(members))
-            addLook(hash, QFile::encodeName(member), path + member);
+    const std::optional<struct stat> status = OutsideFiles::statusOf(path);
+    addLook(hash, QByteArray(), status);
+    if (status && S_ISDIR(status->st_mode)) {
+        // The walk goes in name order and never follows a link.
+        OutsideFiles::walk(path, [&hash](const QString &relative, const struct stat &member) {
+            addLook(hash, '/' + FileNames::encode(relative), member);
+        });
     }
     return QString::fromLatin1(hash.result().toHex());
 }

@@ -1,12 +1,15 @@
 #include "capture/FileDigest.h"
 
 #include "platform/CryptoLibrary.h"
+#include "platform/FileNames.h"
+#include "platform/OutsideFiles.h"
+#include "platform/UniqueFd.h"
 
-#include <QFile>
-#include <QFileInfo>
+#include <cerrno>
+#include <fcntl.h>
 #include <openssl/evp.h>
-#include <qplatformdefs.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace FileDigest {
 
@@ -41,29 +44,32 @@ QString hexString(const QByteArray &digest)
 
 std::optional<QString> sha256Hex(const QString &path)
 {
-    QFile file(path);
-    if (QFileInfo(path).isDir() || !file.open(QIODevice::ReadOnly))
+    // Without waiting: a FIFO or a device opens at once and the check on the descriptor refuses it.
+    UniqueFd file(::open(FileNames::encode(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    struct stat status {};
+    if (!file.isValid() || ::fstat(file.get(), &status) != 0 || !S_ISREG(status.st_mode))
         return std::nullopt;
     Sha256 hash;
     QByteArray chunk(int(chunkSize), Qt::Uninitialized);
     for (;;) {
-        const qint64 read = file.read(chunk.data(), chunkSize);
+        const ssize_t read = ::read(file.get(), chunk.data(), size_t(chunkSize));
+        if (read < 0 && errno == EINTR)
+            continue;
         if (read < 0)
             return std::nullopt;
         if (read == 0)
             break;
         hash.update(QByteArray::fromRawData(chunk.constData(), int(read)));
     }
-    file.close();
     return hexString(hash.finish());
 }
 
 std::optional<qint64> fileSize(const QString &path)
 {
-    const QFileInfo info(path);
-    if (!info.exists() || !info.isFile())
+    const std::optional<struct stat> status = OutsideFiles::statusOf(path, OutsideFiles::Links::follow);
+    if (!status || !S_ISREG(status->st_mode))
         return std::nullopt;
-    return info.size();
+    return qint64(status->st_size);
 }
 
 namespace {
@@ -75,10 +81,10 @@ bool holdsSameBytes(const QUuid &id, const QString &path, std::optional<qint64> 
                     const QHash<QString, QString> &known, QHash<QString, QString> &computed)
 {
     // One look at the stored file answers both whether it exists and its size.
-    QT_STATBUF status;
-    if (QT_STAT(QFile::encodeName(path).constData(), &status) != 0)
+    const std::optional<struct stat> status = OutsideFiles::statusOf(path, OutsideFiles::Links::follow);
+    if (!status)
         return false;
-    if (newSize && S_ISREG(status.st_mode) && qint64(status.st_size) != *newSize)
+    if (newSize && S_ISREG(status->st_mode) && qint64(status->st_size) != *newSize)
         return false;
     const QString key = uuidText(id);
     QString digest = known.value(key);

@@ -4,42 +4,31 @@
 #include "capture/FileDigest.h"
 #include "capture/ManagedCopy.h"
 #include "capture/PackagePaths.h"
+#include "platform/FileNames.h"
 
-#include <QFile>
 #include <QFileInfo>
+#include <sys/stat.h>
 
 namespace FileImport {
 
-namespace {
-
-std::optional<QByteArray> readWholeFile(const QString &path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return std::nullopt;
-    QByteArray data = file.readAll();
-    if (file.error() != QFileDevice::NoError)
-        return std::nullopt;
-    return data;
-}
-
-} // namespace
-
 bool isActivityPackage(const QString &path, bool isDirectory)
 {
-    if (CaptureText::pathExtension(QFileInfo(path).fileName()).toLower() == QLatin1String("veskactivity"))
+    if (CaptureText::pathExtension(FileNames::fileName(path)).toLower() == QLatin1String("veskactivity"))
         return true;
-    return isDirectory && QFileInfo::exists(path + QStringLiteral("/activity.json"));
+    return isDirectory && OutsideFiles::statusOf(path + QStringLiteral("/activity.json"), OutsideFiles::Links::follow);
 }
 
-Examination examine(const QString &path, StoredFileIndex &stored, const QHash<QString, QString> &known)
+Examination examine(const QString &path, StoredFileIndex &stored, const QHash<QString, QString> &known,
+                    const QString &itemsFolder)
 {
     Examination examination;
-    const QFileInfo source(path);
-    if (!source.exists())
+    // The entry is found by its bytes; a link given as the entry is followed.
+    const std::optional<struct stat> source = OutsideFiles::statusOf(path, OutsideFiles::Links::follow);
+    if (!source)
         return examination;
-    examination.isFolder = source.isDir();
-    if (examination.isFolder && CaptureText::pathExtension(source.fileName()).toLower() == QLatin1String("vesknote")) {
+    examination.isFolder = S_ISDIR(source->st_mode);
+    const QString name = FileNames::fileName(path);
+    if (examination.isFolder && CaptureText::pathExtension(name).toLower() == QLatin1String("vesknote")) {
         examination.route = Route::notePackage;
         return examination;
     }
@@ -49,13 +38,20 @@ Examination examine(const QString &path, StoredFileIndex &stored, const QHash<QS
     }
     examination.route = Route::fileOrFolder;
     if (!examination.isFolder) {
+        examination.versionSiblings = stored.versionSiblings(FileNames::readable(name));
+        // Only a regular file has bytes to compare; the copy refuses anything else.
+        if (!S_ISREG(source->st_mode))
+            return examination;
+        const std::optional<qint64> size = qint64(source->st_size);
+        const QVector<StoredFileIndex::Candidate> candidates = stored.candidates(size);
+        // A file that no stored file can equal and that the library's disk cannot take is not read
+        // at all: its copy is refused next, before anything is written.
+        if (candidates.isEmpty() && OutsideFiles::spaceShortfall(itemsFolder, *size))
+            return examination;
         examination.hash = FileDigest::sha256Hex(path);
-        if (examination.hash) {
-            const std::optional<qint64> size = FileDigest::fileSize(path);
-            examination.duplicates = FileDigest::sameBytes(stored.candidates(size), size, *examination.hash, known,
-                                                           examination.digests);
-        }
-        examination.versionSiblings = stored.versionSiblings(source.fileName());
+        if (examination.hash)
+            examination.duplicates =
+                FileDigest::sameBytes(candidates, size, *examination.hash, known, examination.digests);
     }
     return examination;
 }
@@ -66,7 +62,7 @@ CopiedFile copyAndRead(const QString &path, const QUuid &id, const QString &item
     copied.copyPath = ManagedCopy::copyIntoLibrary(path, id, itemsFolder);
     if (!copied.copyPath)
         return copied;
-    copied.facts = ImportedFile::read(*copied.copyPath, QFileInfo(path).fileName());
+    copied.facts = ImportedFile::read(*copied.copyPath, FileNames::readableName(path));
     copied.searchableText = copied.facts.searchableText(copied.facts.readContents());
     return copied;
 }
@@ -74,7 +70,8 @@ CopiedFile copyAndRead(const QString &path, const QUuid &id, const QString &item
 NotePackageCheck checkNotePackage(const QString &path)
 {
     NotePackageCheck check;
-    const std::optional<QByteArray> json = readWholeFile(path + QStringLiteral("/note.json"));
+    const std::optional<QByteArray> json = OutsideFiles::readRegularFile(
+        path + QStringLiteral("/note.json"), PhonePackages::manifestLimit, OutsideFiles::Links::follow);
     std::optional<PhonePackages::NoteManifest> manifest =
         json ? PhonePackages::NoteManifest::decode(*json) : std::nullopt;
     if (!manifest || !manifest->isAcceptable())
@@ -87,7 +84,7 @@ NotePackageCheck checkNotePackage(const QString &path)
         const std::optional<QString> member = PackagePaths::resolvedMember(root, path, attachment);
         if (!member)
             return check;
-        const std::optional<QByteArray> data = readWholeFile(*member);
+        const std::optional<QByteArray> data = OutsideFiles::readRegularFile(*member, PhonePackages::photoLimit);
         if (!data || data->isEmpty() || !PhonePackages::isPhoto(*data))
             return check;
     }
@@ -103,7 +100,7 @@ CopiedActivity copyActivityPackage(const QString &path, const QUuid &id, const Q
         return copied;
     const QString manifestPath =
         QFileInfo(*copied.copyPath).isDir() ? *copied.copyPath + QStringLiteral("/activity.json") : *copied.copyPath;
-    const std::optional<QByteArray> json = readWholeFile(manifestPath);
+    const std::optional<QByteArray> json = OutsideFiles::readRegularFile(manifestPath, PhonePackages::manifestLimit);
     copied.manifest = json ? PhonePackages::ActivityManifest::decode(*json) : std::nullopt;
     return copied;
 }

@@ -31,10 +31,12 @@ struct Examination
     QHash<QString, QString> digests;      // the digests worked out here, by memory UUID text
 };
 
-// Routes the entry and, for a file, looks for the memories whose stored file holds the same bytes:
-// only files of the same size are hashed, each at most once (`known`). The first of them in list
-// order is the duplicate. A file's version siblings are looked for too.
-Examination examine(const QString &path, StoredFileIndex &stored, const QHash<QString, QString> &known);
+// Routes the entry and, for a regular file, looks for the memories whose stored file holds the same
+// bytes: only files of the same size are hashed, each at most once (`known`). The first of them in
+// list order is the duplicate. A file's version siblings are looked for too. A file that no stored
+// file can equal and that would not fit on the disk of `itemsFolder` is not hashed.
+Examination examine(const QString &path, StoredFileIndex &stored, const QHash<QString, QString> &known,
+                    const QString &itemsFolder);
 
 struct CopiedFile
 {

@@ -1,6 +1,7 @@
 #include "capture/ImportedFile.h"
 
 #include "capture/CaptureText.h"
+#include "platform/FileNames.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -124,7 +125,7 @@ std::optional<QString> ImportedFile::readContents() const
 {
     switch (contents()) {
     case Contents::html:
-        return readUtf8File(copyPath);
+        return readUtf8File(copyPath, htmlLimit);
     case Contents::plainText:
         return readUtf8Prefix(copyPath, CaptureText::pageTextLimit);
     case Contents::none:
@@ -133,16 +134,13 @@ std::optional<QString> ImportedFile::readContents() const
     return std::nullopt;
 }
 
-std::optional<QString> readUtf8File(const QString &path)
+std::optional<QString> readUtf8File(const QString &path, const FileLimit &limit)
 {
-    QFile file(path);
-    if (QFileInfo(path).isDir() || !file.open(QIODevice::ReadOnly))
-        return std::nullopt;
-    const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError)
+    const std::optional<QByteArray> bytes = OutsideFiles::readRegularFile(path, limit, OutsideFiles::Links::follow);
+    if (!bytes)
         return std::nullopt;
     QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    QString text = decoder.decode(bytes);
+    QString text = decoder.decode(*bytes);
     if (decoder.hasError())
         return std::nullopt;
     return text;
@@ -163,43 +161,6 @@ qsizetype wholeSequencesLength(const QByteArray &bytes)
         return length > back ? size - back : size;
     }
     return size;
-}
-
-// The length of the longest start of `bytes` that is well-formed UTF-8 made of whole sequences.
-qsizetype validUtf8Length(QByteArrayView bytes)
-{
-    qsizetype at = 0;
-    const qsizetype size = bytes.size();
-    while (at < size) {
-        const uchar lead = uchar(bytes[at]);
-        int length = 0;
-        uchar low = 0x80, high = 0xBF; // the allowed range of the second byte
-        if (lead < 0x80) {
-            ++at;
-            continue;
-        } else if (lead >= 0xC2 && lead <= 0xDF) {
-            length = 2;
-        } else if (lead >= 0xE0 && lead <= 0xEF) {
-            length = 3;
-            low = lead == 0xE0 ? 0xA0 : 0x80;
-            high = lead == 0xED ? 0x9F : 0xBF;
-        } else if (lead >= 0xF0 && lead <= 0xF4) {
-            length = 4;
-            low = lead == 0xF0 ? 0x90 : 0x80;
-            high = lead == 0xF4 ? 0x8F : 0xBF;
-        } else {
-            return at;
-        }
-        if (at + length > size)
-            return at;
-        for (int i = 1; i < length; ++i) {
-            const uchar next = uchar(bytes[at + i]);
-            if (i == 1 ? (next < low || next > high) : (next & 0xC0) != 0x80)
-                return at;
-        }
-        at += length;
-    }
-    return at;
 }
 
 } // namespace
@@ -230,7 +191,7 @@ std::optional<QString> readUtf8Prefix(const QString &path, int graphemeLimit)
             text += decoder.decode(QByteArrayView(pending).first(length));
             return !decoder.hasError();
         };
-        const qsizetype valid = validUtf8Length(QByteArrayView(pending).first(whole));
+        const qsizetype valid = FileNames::validUtf8Length(QByteArrayView(pending).first(whole));
         if (valid < whole) {
             // Invalid bytes count only when they come before the limit; nothing after them can
             // join the last character before them.

@@ -1,4 +1,5 @@
 #pragma once
+#include "platform/OutsideFiles.h"
 #include "store/VeskItem.h"
 
 #include <QDateTime>
@@ -34,13 +35,18 @@ struct ImportedFile
     // the text of the file's contents (given when it could be read).
     QStringList searchableParts(const std::optional<QString> &fileText) const;
     QString searchableText(const std::optional<QString> &fileText) const;
-    // Reads the copy's contents as strict UTF-8 when contents() asks for them: HTML whole, plain text
-    // only up to its first 120,000 characters. None when the read fails.
+    // Reads the copy's contents as strict UTF-8 when contents() asks for them: HTML whole (up to
+    // `htmlLimit`), plain text only up to its first 120,000 characters. None when the read fails.
     std::optional<QString> readContents() const;
+
+    // HTML is decoded and stripped whole, at several times its size in memory: a page larger than
+    // this adds no contents, as one that cannot be read.
+    static constexpr FileLimit htmlLimit{qint64(16) << 20, QLatin1String("web page")};
 };
 
-// A whole file as strict UTF-8 text; none when it cannot be read or holds invalid bytes.
-std::optional<QString> readUtf8File(const QString &path);
+// A whole regular file of at most `limit` as strict UTF-8 text; none when it cannot be read, is
+// larger or holds invalid bytes.
+std::optional<QString> readUtf8File(const QString &path, const FileLimit &limit);
 // The first `graphemeLimit` user-perceived characters of a file as strict UTF-8 text, read piece by
 // piece and no further than needed; none when it cannot be read or the part read holds invalid bytes.
 std::optional<QString> readUtf8Prefix(const QString &path, int graphemeLimit);

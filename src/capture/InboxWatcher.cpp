@@ -2,6 +2,8 @@
 
 #include "platform/Async.h"
 #include "platform/Clock.h"
+#include "platform/FileNames.h"
+#include "platform/OutsideFiles.h"
 #include "platform/Paths.h"
 #include "platform/VeskLog.h"
 
@@ -36,7 +38,7 @@ WriterCheck checkForWriters(const QString &path)
 {
     ignoreLeaseBreakSignal();
     // Non-blocking, so a lease someone else holds answers at once instead of waiting for its break.
-    const int descriptor = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW);
+    const int descriptor = ::open(FileNames::encode(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW);
     if (descriptor < 0)
         return errno == EWOULDBLOCK ? WriterCheck::writing : WriterCheck::unknown;
     WriterCheck answer = WriterCheck::unknown;
@@ -55,12 +57,10 @@ InboxScan InboxScan::run(const QString &folder, const QHash<QString, InboxWriteS
                          const std::function<WriterCheck(const QString &path)> &writers)
 {
     InboxScan result;
-    QDir dir(folder);
-    if (!dir.exists())
+    // Names as the file system spells them, so that one that is not UTF-8 still leads to its file.
+    const std::optional<QStringList> names = FileNames::list(folder);
+    if (!names)
         return result;
-    // No hidden entries; links are listed so they can be left out below.
-    const QFileInfoList entries = dir.entryInfoList(QDir::Files | QDir::Dirs | QDir::System | QDir::NoDotAndDotDot,
-                                                    QDir::Unsorted);
     struct Candidate
     {
         QString path;
@@ -68,38 +68,40 @@ InboxScan InboxScan::run(const QString &folder, const QHash<QString, InboxWriteS
     };
     QVector<Candidate> complete;
     const auto retryAfter = [&result](qint64 ms) { result.retryMs = std::min(result.retryMs.value_or(ms), ms); };
-    for (const QFileInfo &entry : entries) {
-        const QString name = entry.fileName();
-        if (name.startsWith(QLatin1Char('.')) || entry.isHidden() || entry.isSymLink() || entry.isDir()
-            || !entry.isFile())
+    for (const QString &name : *names) {
+        // No hidden entries, no links, folders, FIFOs, sockets or devices.
+        const QString path = folder + QLatin1Char('/') + name;
+        const std::optional<struct stat> status = OutsideFiles::statusOf(path);
+        if (name.startsWith(QLatin1Char('.')) || !status || !S_ISREG(status->st_mode))
             continue;
-        const QDateTime modified = entry.lastModified();
+        const QDateTime modified = QDateTime::fromMSecsSinceEpoch(
+            qint64(status->st_mtim.tv_sec) * 1000 + status->st_mtim.tv_nsec / 1000000, Qt::UTC);
         const auto state = events.constFind(name);
         const bool evented = state != events.constEnd();
         if (evented && *state != InboxWriteState::created) {
             // A writer the events saw closes the file, and its close brings the next scan.
             if (*state == InboxWriteState::complete)
-                complete.append({entry.filePath(), modified});
+                complete.append({path, modified});
             continue;
         }
-        const WriterCheck writersNow = writers(entry.filePath());
+        const WriterCheck writersNow = writers(path);
         if (evented && writersNow == WriterCheck::unknown)
             continue;
         switch (writersNow) {
         case WriterCheck::none:
-            complete.append({entry.filePath(), modified});
+            complete.append({path, modified});
             break;
         case WriterCheck::writing:
             retryAfter(InboxWatcher::writerRetryDelayMs);
             break;
         case WriterCheck::unknown: {
-            const InboxLook seen{entry.size(), modified.isValid() ? modified.toMSecsSinceEpoch() : 0, nowMs};
+            const InboxLook seen{qint64(status->st_size), modified.toMSecsSinceEpoch(), nowMs};
             const auto earlier = previous.constFind(name);
             const bool unchanged = earlier != previous.constEnd() && earlier->size == seen.size
                 && earlier->modifiedMs == seen.modifiedMs;
             result.looks.insert(name, unchanged ? *earlier : seen);
             if (unchanged && nowMs - earlier->lookedAtMs >= settleMs)
-                complete.append({entry.filePath(), modified});
+                complete.append({path, modified});
             else
                 retryAfter(settleMs);
             break;
@@ -194,7 +196,7 @@ void InboxWatcher::readEvents()
             }
             if (event->len == 0)
                 continue;
-            const QString name = QFile::decodeName(event->name);
+            const QString name = FileNames::decode(event->name);
             ++m_eventCount;
             if (event->mask & (IN_DELETE | IN_MOVED_FROM)) {
                 m_lastEvent.remove(name);
@@ -247,7 +249,7 @@ void InboxWatcher::scanDidFinish(const InboxScan &result, quint64 eventsBefore)
     readEvents();
     QStringList ready;
     for (const QString &path : result.ready) {
-        if (m_lastEvent.value(QFileInfo(path).fileName(), 0) <= eventsBefore)
+        if (m_lastEvent.value(FileNames::fileName(path), 0) <= eventsBefore)
             ready << path;
     }
     if (result.retryMs && !(m_pendingScan && m_pendingScan->isPending()))

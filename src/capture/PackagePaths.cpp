@@ -1,5 +1,7 @@
 #include "capture/PackagePaths.h"
 
+#include "platform/OutsideFiles.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -16,15 +18,16 @@ bool isPlainRelativePath(const QString &relative)
 
 QString canonicalRoot(const QString &packagePath)
 {
-    return QFileInfo(QDir::cleanPath(packagePath)).canonicalFilePath();
+    return OutsideFiles::canonicalPath(QDir::cleanPath(packagePath)).value_or(QString());
 }
 
 std::optional<QString> resolvedMember(const QString &root, const QString &packagePath, const QString &relative)
 {
     if (root.isEmpty() || !isPlainRelativePath(relative))
         return std::nullopt;
-    // canonicalFilePath resolves every link and is empty when nothing exists at the end of them.
-    const QString resolved = QFileInfo(QDir::cleanPath(packagePath + QLatin1Char('/') + relative)).canonicalFilePath();
+    // Every link is resolved, and nothing is found when nothing exists at the end of them.
+    const QString resolved =
+        OutsideFiles::canonicalPath(QDir::cleanPath(packagePath + QLatin1Char('/') + relative)).value_or(QString());
     if (resolved.isEmpty() || !resolved.startsWith(root + QLatin1Char('/')))
         return std::nullopt;
     return resolved;
@@ -52,14 +55,6 @@ std::optional<QString> memberPath(const QString &root, const QString &packagePat
     if (resolved != root && !resolved.startsWith(root + QLatin1Char('/')))
         return std::nullopt;
     return resolved + QLatin1Char('/') + missing.join(QLatin1Char('/'));
-}
-
-std::optional<QByteArray> readWholeFile(const QString &path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return std::nullopt;
-    return file.readAll();
 }
 
 } // namespace PackagePaths

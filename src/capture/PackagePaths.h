@@ -20,7 +20,4 @@ std::optional<QString> resolvedMember(const QString &root, const QString &packag
 // on the way gives none.
 std::optional<QString> memberPath(const QString &root, const QString &packagePath, const QString &relative);
 
-// The whole content of a manifest or member file; none when it cannot be opened.
-std::optional<QByteArray> readWholeFile(const QString &path);
-
 } // namespace PackagePaths

@@ -1,4 +1,6 @@
 #pragma once
+#include "platform/OutsideFiles.h"
+
 #include <QByteArray>
 #include <QJsonObject>
 #include <QString>
@@ -9,6 +11,11 @@
 // The two package formats of the companion phone application, read strictly: a value of the wrong
 // JSON type makes a manifest unreadable. Pure functions; any thread.
 namespace PhonePackages {
+
+// The most a package's manifest ("note.json", "activity.json" or a plain ".veskactivity" file) and
+// a note's photo may hold; a larger one is read as an unreadable one.
+constexpr FileLimit manifestLimit{qint64(16) << 20, QLatin1String("phone package manifest")};
+constexpr FileLimit photoLimit{qint64(256) << 20, QLatin1String("phone note photo")};
 
 // The strict readers of the manifests: none for anything of another JSON type.
 std::optional<QJsonObject> jsonObject(const QByteArray &json);

@@ -10,9 +10,9 @@
 #include "capture/ImportedFile.h"
 #include "capture/ManagedCopy.h"
 #include "platform/Clock.h"
+#include "platform/FileNames.h"
 #include "platform/VeskLog.h"
 
-#include <QFileInfo>
 #include <QPromise>
 #include <QStringDecoder>
 #include <algorithm>
@@ -145,10 +145,11 @@ void VeskStore::runNextImport()
         seeding ? m_storedFilesGathering.take() : QVector<StoredFileIndex::StoredFile>();
     Async::detached(
         this,
-        [path = job.path, stored = m_storedFiles, digests = m_fileHashes.entries(), seeding, files = std::move(files)] {
+        [path = job.path, stored = m_storedFiles, digests = m_fileHashes.entries(), seeding, files = std::move(files),
+         items = itemsDirectory()] {
             if (seeding)
                 stored->seed(files);
-            return FileImport::examine(path, *stored, digests);
+            return FileImport::examine(path, *stored, digests, items);
         },
         [this, job](const FileImport::Examination &examination) { importExamined(job, examination); });
 }
@@ -233,7 +234,7 @@ void VeskStore::insertImportedFile(const QueuedImport &job, const QUuid &id, con
     item.createdAt = now;
     item.filePath = *copied.copyPath;
     item.searchableText = copied.searchableText;
-    item.title = cleanedTitle(QFileInfo(job.path).fileName(), item, now);
+    item.title = cleanedTitle(FileNames::readableName(job.path), item, now);
 
     const bool stored = insertNewItem(item);
     if (hash)

@@ -8,10 +8,10 @@
 #include "capture/ManagedCopy.h"
 #include "capture/PhonePackages.h"
 #include "platform/Clock.h"
+#include "platform/FileNames.h"
 #include "platform/VeskLog.h"
 #include "store/SQLiteDatabase.h"
 
-#include <QFileInfo>
 #include <sqlite3.h>
 
 namespace {
@@ -52,7 +52,7 @@ void VeskStore::importNotePackage(const QueuedImport &job)
         this, [path = job.path] { return FileImport::checkNotePackage(path); },
         [this, job](const FileImport::NotePackageCheck &check) {
             if (!check.manifest) {
-                VeskLog(QStringLiteral("Vesk note package manifest invalid: ") + QFileInfo(job.path).fileName());
+                VeskLog(QStringLiteral("Vesk note package manifest invalid: ") + FileNames::readableName(job.path));
                 finishImport(job, false);
                 return;
             }
@@ -111,7 +111,7 @@ void VeskStore::importActivityPackage(const QueuedImport &job)
                 finishImport(job, false);
                 return;
             }
-            const QString packageName = QFileInfo(job.path).fileName();
+            const QString packageName = FileNames::readableName(job.path);
             const QString activityID =
                 CaptureText::trimmed(copied.manifest ? copied.manifest->activityID.value_or(QString()) : QString());
             if (!activityID.isEmpty()) {
@@ -235,7 +235,7 @@ void VeskStore::deliverLookedAt(const QueuedDelivery &delivery, const std::optio
                 if (cleanup.error)
                     VeskLog((delivery.cloud ? QStringLiteral("Vesk cloud Inbox cleanup error for ")
                                             : QStringLiteral("Vesk Inbox cleanup error for "))
-                            + QFileInfo(delivery.path).fileName() + QStringLiteral(": ") + *cleanup.error);
+                            + FileNames::readableName(delivery.path) + QStringLiteral(": ") + *cleanup.error);
                 finishDelivery(delivery, true, true);
             });
     });
@@ -250,7 +250,7 @@ void VeskStore::finishDelivery(const QueuedDelivery &delivery, bool counted, boo
         if (delivery.cloud && imported) {
             m_failedCloudDeliveries.remove(delivery.path);
         } else if (delivery.cloud) {
-            VeskLog(QStringLiteral("Vesk cloud Inbox import failed for ") + QFileInfo(delivery.path).fileName()
+            VeskLog(QStringLiteral("Vesk cloud Inbox import failed for ") + FileNames::readableName(delivery.path)
                     + QStringLiteral("; it is tried again once it changes."));
         }
     }

@@ -159,7 +159,7 @@ NolvarisFieldReportReceiver::validateReportFolder(const QString &folder, const Q
     const QString manifestPath = folder + QStringLiteral("/manifest.json");
     if (!isReady(manifestPath, downloads))
         return std::nullopt;
-    const std::optional<QByteArray> json = PackageFiles::readRegularFile(manifestPath);
+    const std::optional<QByteArray> json = OutsideFiles::readRegularFile(manifestPath, PackageFiles::manifestLimit);
     if (!json)
         return std::nullopt;
     const std::optional<Manifest> manifest = Manifest::decode(*json);

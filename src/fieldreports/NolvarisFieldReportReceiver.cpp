@@ -31,7 +31,7 @@ DeletedList readDeletedList(const QString &localRoot)
         return {};
     DeletedList unreadable;
     unreadable.unreadable = true;
-    const std::optional<QByteArray> bytes = PackageFiles::readRegularFile(path);
+    const std::optional<QByteArray> bytes = OutsideFiles::readRegularFile(path, PackageFiles::deletedListLimit);
     if (!bytes)
         return unreadable;
     QJsonParseError error;
@@ -166,7 +166,7 @@ NolvarisFieldReportReceiver::ScanOutcome runScanJob(const ScanJob &job)
             continue;
         }
         const QString staging = job.localRoot + QStringLiteral("/.staging-") + uuidText(QUuid::createUuid());
-        if (const std::optional<QString> error = PackageFiles::copyFolder(child.filePath(), staging, job.token)) {
+        if (const std::optional<QString> error = OutsideFiles::copyFolder(child.filePath(), staging, job.token)) {
             NolvarisFieldReportReceiver::removeQuietly(staging);
             logImportError(*id, *error);
             continue;

@@ -150,7 +150,8 @@ NolvarisReportWorkingDraft NolvarisReportWorkingDraft::decoded(const QByteArray 
 
 NolvarisReportWorkingDraft NolvarisReportWorkingDraft::loadOrCreate(const NolvarisReceivedFieldReport &report)
 {
-    if (const std::optional<QByteArray> bytes = PackageFiles::readRegularFile(workingFileURL(report))) {
+    if (const std::optional<QByteArray> bytes =
+            OutsideFiles::readRegularFile(workingFileURL(report), PackageFiles::workingFileLimit)) {
         try {
             return decoded(*bytes);
         } catch (const DomainError &) {
@@ -173,7 +174,7 @@ namespace {
 // The non-blank title a working file holds; none when it cannot be read or holds a blank one.
 std::optional<QString> storedTitleIn(const QString &path)
 {
-    const std::optional<QByteArray> bytes = PackageFiles::readRegularFile(path);
+    const std::optional<QByteArray> bytes = OutsideFiles::readRegularFile(path, PackageFiles::workingFileLimit);
     if (!bytes)
         return std::nullopt;
     try {
@@ -256,7 +257,7 @@ void NolvarisReportWorkingDraft::saveTitle(const QString &newTitle, const Nolvar
     const QString path = workingFileURL(report);
     NolvarisReportWorkingDraft draft(report);
     if (PackageFiles::kindAt(path) != PackageFiles::Kind::missing) {
-        const std::optional<QByteArray> bytes = PackageFiles::readRegularFile(path);
+        const std::optional<QByteArray> bytes = OutsideFiles::readRegularFile(path, PackageFiles::workingFileLimit);
         if (!bytes)
             throw fileError(QStringLiteral("The file \u201C%1\u201D couldn't be opened.").arg(workingFileName));
         draft = decoded(*bytes);

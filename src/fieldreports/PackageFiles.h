@@ -1,6 +1,6 @@
 #pragma once
-#include "platform/Async.h"
 #include "platform/DomainError.h"
+#include "platform/OutsideFiles.h"
 
 #include <QByteArray>
 #include <QString>
@@ -8,7 +8,7 @@
 
 // File work on packages that another device wrote: nothing here follows a symbolic link or opens
 // anything but a folder or a regular file, so a link cannot pull outside files in and a FIFO or
-// device cannot block or be read.
+// device cannot block or be read. Reading and copying go through OutsideFiles.
 namespace PackageFiles {
 
 enum class Kind { missing, regularFile, folder, link, other };
@@ -18,13 +18,12 @@ Kind kindAt(const QString &path);
 // Size of the regular file at the path; none for anything else.
 std::optional<qint64> regularFileSize(const QString &path);
 
-// The whole content of the regular file at the path; none when it is anything else or unreadable.
-std::optional<QByteArray> readRegularFile(const QString &path);
-
-// Copies the folder `from` to the new folder `to` (which must not exist): folders and regular files
-// only, hidden ones included; links, FIFOs, sockets and devices stay behind. Stops early when the
-// token is cancelled. Answers the error's description on failure; `to` may then hold a partial copy.
-std::optional<QString> copyFolder(const QString &from, const QString &to, const Async::CancellationToken &token);
+// The most a file of a received package, or of its working copy, may hold. Attachments are copied,
+// never read whole: theirs bounds what one report may take of the library's disk.
+constexpr FileLimit manifestLimit{qint64(16) << 20, QLatin1String("field-report manifest")};
+constexpr FileLimit deletedListLimit{qint64(16) << 20, QLatin1String("list of deleted field reports")};
+constexpr FileLimit workingFileLimit{qint64(16) << 20, QLatin1String("field-report working file")};
+constexpr FileLimit attachmentLimit{qint64(8) << 30, QLatin1String("field-report attachment")};
 
 // Renames `from` to `to` only when nothing is at `to`; the error's description otherwise.
 std::optional<QString> renameNoReplace(const QString &from, const QString &to);

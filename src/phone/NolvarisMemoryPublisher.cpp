@@ -3,6 +3,7 @@
 #include "phone/PhoneEditIntake.h"
 #include "phone/SealedFile.h"
 #include "platform/Async.h"
+#include "platform/OutsideFiles.h"
 #include "platform/VeskLog.h"
 #include "search/VeskSearchText.h"
 #include "store/VeskStore.h"
@@ -23,6 +24,9 @@ Async::SerialExecutor &publisherQueue()
     static Async::SerialExecutor queue(QStringLiteral(NOLVARIS_REVERSE_DNS_PREFIX ".nolvaris.memorypublisher"));
     return queue;
 }
+
+// A stored file too large for the phone is an ordinary case: the memory goes without it, silently.
+constexpr FileLimit attachmentLimit{NolvarisMemoryPublisher::largestAttachment, QLatin1String("memory attachment"), false};
 
 NolvarisPublishOutcome publisherFailure(const QString &text)
 {
@@ -94,7 +98,7 @@ int NolvarisMemoryPublisher::writeMemories(const QVector<VeskItem> &items, const
         NolvarisPhoneMemory memory = record(item);
         if (item.filePath) {
             // Too large, gone, or not a regular file: published without its attachment.
-            if (const std::optional<QByteArray> bytes = phone::readRegularFile(*item.filePath, largestAttachment)) {
+            if (const std::optional<QByteArray> bytes = OutsideFiles::readRegularFile(*item.filePath, attachmentLimit)) {
                 const QString name = NolvarisPhoneMemory::attachmentFileName(item.id);
                 phone::writeWholeFile(memoriesFolder + QLatin1Char('/') + name, NolvarisPhoneMemory::seal(*bytes, key));
                 memory.attachmentName = QFileInfo(*item.filePath).fileName();

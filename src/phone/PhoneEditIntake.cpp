@@ -2,6 +2,7 @@
 
 #include "phone/SealedFile.h"
 #include "platform/FileSystemError.h"
+#include "platform/OutsideFiles.h"
 #include "search/VeskSearchText.h"
 
 #include <QFile>
@@ -44,8 +45,6 @@ bool intakeSameText(const QString &a, const QString &b)
     return a == b || VeskSearchText::canonical(a) == VeskSearchText::canonical(b);
 }
 
-// A request is read whole; no sensible request comes near this.
-constexpr qint64 intakeWholeFile = qint64(1) << 40;
 
 } // namespace
 
@@ -72,7 +71,7 @@ QVector<NolvarisPhoneMemoryEdit> unansweredRequests(const QString &editsFolder, 
         if (!id)
             continue;
         const std::optional<QByteArray> bytes =
-            readRegularFile(editsFolder + QLatin1Char('/') + QString::fromLatin1(name), intakeWholeFile);
+            OutsideFiles::readRegularFile(editsFolder + QLatin1Char('/') + QString::fromLatin1(name), requestLimit);
         if (!bytes || bytes->size() < smallestSealedFile)
             continue;
         std::optional<QByteArray> plaintext = open(openSealedBox(*bytes), key);

@@ -1,6 +1,7 @@
 #pragma once
 #include "phone/NolvarisPhoneRecords.h"
 #include "phone/NolvarisSecurePairingTransport.h"
+#include "platform/OutsideFiles.h"
 #include "store/VeskItem.h"
 
 #include <QString>
@@ -9,10 +10,15 @@
 // The Mac side of the phone's edit requests: which requests wait for an answer, and how each is decided.
 namespace phone {
 
+// The most a sealed request may hold: its texts (title, details, body) twice over, with their base
+// values, escaped and sealed, for the longest memory text anyone edits on a phone.
+constexpr FileLimit requestLimit{qint64(64) << 20, QLatin1String("phone edit request")};
+
 // The requests of the edits folder that open with the key, decode, match their file name and have no
-// answer yet, oldest first (createdAt, then id). Only regular files are read; names that cannot
-// be a request or whose answer exists are passed over before anything is decrypted. Throws
-// FileSystemError when the folder cannot be listed.
+// answer yet, oldest first (createdAt, then id). Only regular files of at most `requestLimit` are
+// read; one that cannot be read, opened or decoded is passed over and the others are still taken.
+// Names that cannot be a request or whose answer exists are passed over before anything is
+// decrypted. Throws FileSystemError when the folder cannot be listed. Any thread.
 QVector<NolvarisPhoneMemoryEdit> unansweredRequests(const QString &editsFolder, const PairedKey &key);
 
 // Memories whose searchable text carries a secure-value marker never reach the phone.

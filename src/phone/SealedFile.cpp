@@ -9,11 +9,7 @@
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 
-#include <cerrno>
-#include <fcntl.h>
 #include <memory>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace phone {
 
@@ -99,40 +95,6 @@ std::optional<QByteArray> open(const SealedBox &box, const PairedKey &key)
         return std::nullopt;
     }
     return plaintext;
-}
-
-std::optional<QByteArray> readRegularFile(const QString &path, qint64 limit)
-{
-    const int descriptor = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (descriptor < 0)
-        return std::nullopt;
-    struct stat status = {};
-    std::optional<QByteArray> result;
-    if (::fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode) && status.st_size <= limit) {
-        // The size can change under us: read up to one byte past the limit and refuse what runs over.
-        QByteArray bytes(qsizetype(status.st_size) + 1, Qt::Uninitialized);
-        qint64 total = 0;
-        bool failed = false;
-        while (!failed && total <= limit) {
-            if (total == bytes.size())
-                bytes.resize(qsizetype(std::min<qint64>(limit + 1, total * 2 + 4096)));
-            const ssize_t got = ::read(descriptor, bytes.data() + total, size_t(bytes.size() - total));
-            if (got < 0 && errno == EINTR)
-                continue;
-            if (got < 0)
-                failed = true;
-            else if (got == 0)
-                break;
-            else
-                total += got;
-        }
-        if (!failed && total <= limit) {
-            bytes.truncate(qsizetype(total));
-            result = std::move(bytes);
-        }
-    }
-    ::close(descriptor);
-    return result;
 }
 
 void writeWholeFile(const QString &path, const QByteArray &bytes)

@@ -31,11 +31,6 @@ SealedBox openSealedBox(const QByteArray &bytes);
 // The plaintext once the tag verifies; none for a wrong key or altered bytes.
 std::optional<QByteArray> open(const SealedBox &box, const PairedKey &key);
 
-// The bytes of `path` when it is a regular file reached without following a final link (links,
-// folders, FIFOs and devices are refused without blocking) and holds at most `limit` bytes;
-// at most limit + 1 bytes are ever read.
-std::optional<QByteArray> readRegularFile(const QString &path, qint64 limit);
-
 // Writes the whole file under a temporary name and moves it into place. Throws FileSystemError.
 void writeWholeFile(const QString &path, const QByteArray &bytes);
 

@@ -1,6 +1,7 @@
 #include "phone/VeskActivityPackageData.h"
 
 #include "capture/PackagePaths.h"
+#include "capture/PhonePackages.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -107,7 +108,8 @@ VeskActivityPackageData VeskActivityPackageData::load(const QString &filePath)
     const QString root = PackagePaths::canonicalRoot(filePath);
     if (const std::optional<QString> manifestPath =
             PackagePaths::resolvedMember(root, filePath, QStringLiteral("activity.json"))) {
-        if (const std::optional<QByteArray> bytes = PackagePaths::readWholeFile(*manifestPath))
+        if (const std::optional<QByteArray> bytes =
+                OutsideFiles::readRegularFile(*manifestPath, PhonePackages::manifestLimit))
             data.manifest = VeskActivityManifest::decode(*bytes);
     }
     const QDir media(filePath + QStringLiteral("/media"));

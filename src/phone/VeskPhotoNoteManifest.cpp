@@ -23,7 +23,8 @@ QStringList VeskPhotoNoteManifest::photoURLs(const std::optional<QString> &fileP
         return {};
     const QString root = PackagePaths::canonicalRoot(*filePath);
     const std::optional<QString> manifestPath = PackagePaths::resolvedMember(root, *filePath, QStringLiteral("note.json"));
-    const std::optional<QByteArray> bytes = manifestPath ? PackagePaths::readWholeFile(*manifestPath) : std::nullopt;
+    const std::optional<QByteArray> bytes =
+        manifestPath ? OutsideFiles::readRegularFile(*manifestPath, PhonePackages::manifestLimit) : std::nullopt;
     const std::optional<VeskPhotoNoteManifest> manifest = bytes ? decode(*bytes) : std::nullopt;
     if (!manifest || manifest->schemaVersion != 1 || manifest->kind != QLatin1String("note"))
         return {};

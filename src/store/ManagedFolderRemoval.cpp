@@ -1,16 +1,13 @@
 #include "store/ManagedFolderRemoval.h"
 
+#include "platform/OutsideFiles.h"
 #include "store/VeskItem.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
-#include <cerrno>
-#include <dirent.h>
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 namespace ManagedFolderRemoval {
 
@@ -20,35 +17,6 @@ bool isDirectoryNoFollow(const QString &path)
 {
     struct stat status{};
     return ::lstat(QFile::encodeName(path).constData(), &status) == 0 && S_ISDIR(status.st_mode);
-}
-
-// Removes `name` below the open folder `parentFd`; links and files are unlinked, folders emptied
-// through descriptors opened with O_NOFOLLOW, so a link swapped in midway is never entered.
-bool removeAt(int parentFd, const char *name)
-{
-    struct stat status{};
-    if (::fstatat(parentFd, name, &status, AT_SYMLINK_NOFOLLOW) != 0)
-        return errno == ENOENT;
-    if (!S_ISDIR(status.st_mode))
-        return ::unlinkat(parentFd, name, 0) == 0 || errno == ENOENT;
-
-    const int folderFd = ::openat(parentFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (folderFd < 0)
-        return false;
-    DIR *folder = ::fdopendir(folderFd);
-    if (!folder) {
-        ::close(folderFd);
-        return false;
-    }
-    bool removedAll = true;
-    while (const dirent *entry = ::readdir(folder)) {
-        const char *child = entry->d_name;
-        if (qstrcmp(child, ".") == 0 || qstrcmp(child, "..") == 0)
-            continue;
-        removedAll = removeAt(::dirfd(folder), child) && removedAll;
-    }
-    ::closedir(folder);
-    return ::unlinkat(parentFd, name, AT_REMOVEDIR) == 0 && removedAll;
 }
 
 } // namespace
@@ -79,14 +47,7 @@ std::optional<QString> folderToRemove(const QString &storedPath, const QString &
 
 bool removeTree(const QString &parent, const QString &name)
 {
-    if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String("..") || name.contains(QLatin1Char('/')))
-        return false;
-    const int parentFd = ::open(QFile::encodeName(parent).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (parentFd < 0)
-        return false;
-    const bool removed = removeAt(parentFd, QFile::encodeName(name).constData());
-    ::close(parentFd);
-    return removed;
+    return !OutsideFiles::removeEntry(parent, name, OutsideFiles::Links::refuse);
 }
 
 } // namespace ManagedFolderRemoval

@@ -104,9 +104,9 @@ TEST(ImportedFile, PlainTextContentsAreCappedAndMustBeUtf8)
     EXPECT_EQ(parts.last().size(), 120000);
 
     const QString broken = writeTempFile("broken.txt", QByteArray("valid then \xff\xfe invalid"));
-    EXPECT_FALSE(readUtf8File(broken));
+    EXPECT_FALSE(readUtf8File(broken, ImportedFile::htmlLimit));
     EXPECT_FALSE(ImportedFile::read(broken, "broken.txt").readContents());
-    EXPECT_EQ(readUtf8File(writeTempFile("ok.txt", "caf\xc3\xa9")), QStringLiteral("caf\u00e9"));
+    EXPECT_EQ(readUtf8File(writeTempFile("ok.txt", "caf\xc3\xa9"), ImportedFile::htmlLimit), QStringLiteral("caf\u00e9"));
 
     // Reading stops at the limit: what lies beyond it is never decoded.
     const QString tail = writeTempFile("tail.txt", QByteArray(120000, 'b') + "\xff\xfe and more");

@@ -1,5 +1,6 @@
 #include "capture/InboxWatcher.h"
 #include "platform/Clock.h"
+#include "platform/FileNames.h"
 #include "support/QtPrinters.h"
 #include "support/TestEnvironment.h"
 
@@ -8,6 +9,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace {
@@ -303,4 +305,20 @@ TEST_F(InboxWatching, DestroyingTheWatcherCancelsItsScan)
     EXPECT_EQ(clock.pendingCount(), 0);
     clock.advance(1000);
     EXPECT_TRUE(deliveries.isEmpty());
+}
+
+TEST(InboxScan, ANameThatIsNotUtf8IsReadyByItsBytes)
+{
+    TestEnvironment::resetFolders();
+    const QString folder = TestEnvironment::tempDir() + "/scan";
+    QDir().mkpath(folder);
+    const QByteArray bytes = QFile::encodeName(folder) + "/caf\xe9 cr\xe8me.txt";
+    const int descriptor = ::open(bytes.constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    ASSERT_GE(descriptor, 0);
+    ASSERT_EQ(::write(descriptor, "old archive", 11), 11);
+    ::close(descriptor);
+    const InboxScan scan =
+        InboxScan::run(folder, {}, {}, 0, InboxWatcher::settleDelayMs, [](const QString &) { return WriterCheck::none; });
+    ASSERT_EQ(scan.ready.size(), 1);
+    EXPECT_EQ(FileNames::encode(scan.ready.first()), bytes);
 }

@@ -524,36 +524,79 @@ TEST_F(StoreCapture, TwoImportsOfTheSameFileInQuickSuccessionEndAsOneMemory)
     EXPECT_EQ(QDir(library + "/Items").entryList(QDir::Dirs | QDir::NoDotAndDotDot).size(), 1);
 }
 
-TEST_F(StoreCapture, TheGuiThreadKeepsTurningWhileAnImportWaitsForItsFile)
+TEST_F(StoreCapture, TheGuiThreadKeepsTurningWhileAnImportReadsItsFile)
 {
     VeskStore &s = makeStore();
-    // A named pipe gives its bytes only once a writer comes: reading it waits until then.
-    const QString pipe = TestEnvironment::tempDir() + "/in/slow source";
-    QDir().mkpath(QFileInfo(pipe).absolutePath());
-    ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+    // A gibibyte of holes takes a while to hash; the copy then fails at once on a blocked Items folder.
+    const QString large = writeFile("large.bin", "");
+    ASSERT_TRUE(QFile::resize(large, qint64(1) << 30));
+    QDir().mkpath(library);
+    writeTestFile(library + "/Items", "a file where the folder should be");
     bool turned = false;
     QTimer::singleShot(0, [&] { turned = true; });
-    std::atomic<bool> turnedBeforeTheWriter = false;
-    std::thread writer([&] {
-        QThread::msleep(1500);
-        // Never blocks: once the import has the pipe open for reading, the writer gets in.
-        for (int attempt = 0; attempt < 1000; ++attempt) {
-            const int descriptor = ::open(QFile::encodeName(pipe).constData(), O_WRONLY | O_NONBLOCK);
-            if (descriptor >= 0) {
-                const QByteArray bytes("bytes that came late");
-                EXPECT_EQ(::write(descriptor, bytes.constData(), size_t(bytes.size())), bytes.size());
-                ::close(descriptor);
-                return;
-            }
-            QThread::msleep(10);
-        }
-    });
-    QFuture<bool> answer = s.importFile(pipe);
+    QFuture<bool> answer = s.importFile(large);
     EXPECT_TRUE(waitUntil([&] { return turned; }, 1000));
-    turnedBeforeTheWriter = turned && !answer.isFinished();
-    finished(answer);
-    writer.join();
-    EXPECT_TRUE(turnedBeforeTheWriter) << "the event loop ran while the file was being read";
-    EXPECT_TRUE(answer.isFinished());
+    const bool turnedBeforeTheEnd = turned && !answer.isFinished();
+    EXPECT_FALSE(finished(answer));
+    EXPECT_TRUE(turnedBeforeTheEnd) << "the event loop ran while the file was being read";
     EXPECT_EQ(s.importCountInProgress(), 0);
+}
+
+TEST_F(StoreCapture, SpecialFilesAreRefusedWithoutWaitingAndTheImportsGoOn)
+{
+    VeskStore &s = makeStore();
+    LogCapture log;
+    // A named pipe gives its bytes only once a writer comes, and none ever does.
+    const QString pipe = TestEnvironment::tempDir() + "/in/pipe";
+    QDir().mkpath(QFileInfo(pipe).absolutePath());
+    ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+    QFuture<bool> refused = s.importFile(pipe);
+    QFuture<bool> next = s.importFile(writeFile("next.txt", "next"));
+    const bool answered = waitUntil([&] { return refused.isFinished() && next.isFinished(); }, 5000);
+    if (!answered) {
+        // Lets a reader that blocked go, so the test ends.
+        const int writer = ::open(QFile::encodeName(pipe).constData(), O_WRONLY | O_NONBLOCK);
+        if (writer >= 0)
+            ::close(writer);
+    }
+    ASSERT_TRUE(answered) << "an import waited for the pipe's writer";
+    EXPECT_FALSE(refused.result());
+    EXPECT_TRUE(next.result());
+    ASSERT_EQ(s.items().size(), 1);
+    EXPECT_EQ(s.items().first().title, "next");
+    EXPECT_EQ(log.lines().filter("Vesk copy error for " + pipe + ": The item \"pipe\" is not a file or a folder.").size(), 1)
+        << log.lines().join("\n").toStdString();
+}
+
+TEST_F(StoreCapture, AFileLargerThanTheDiskCanTakeIsRefusedBeforeItIsRead)
+{
+    VeskStore &s = makeStore();
+    LogCapture log;
+    const QString huge = writeFile("huge.mov", "");
+    ASSERT_TRUE(QFile::resize(huge, qint64(1) << 43)); // sparse; far more than any test disk holds
+    EXPECT_FALSE(imported(s, huge)) << "refused at once: hashing it would read for days";
+    EXPECT_TRUE(s.items().isEmpty());
+    const QStringList lines = log.lines().filter(QRegularExpression("^Vesk "));
+    ASSERT_EQ(lines.size(), 2) << log.lines().join("\n").toStdString();
+    EXPECT_TRUE(lines.at(0).startsWith("Vesk copy error for " + huge + ": The item \"huge.mov\" couldn't be copied: "
+                                       "8796093022208 bytes do not fit: "));
+    EXPECT_FALSE(QFileInfo::exists(library + "/Items") && !QDir(library + "/Items").isEmpty())
+        << "no folder is left behind";
+}
+
+TEST_F(StoreCapture, HtmlLargerThanItsLimitIsImportedWithoutItsContents)
+{
+    VeskStore &s = makeStore();
+    LogCapture log;
+    QByteArray page = "<html><head><title>Big page</title></head><body>";
+    page += QByteArray(ImportedFile::htmlLimit.bytes, 'x');
+    page += "</body></html>";
+    const QString path = writeFile("page.html", page);
+    ASSERT_TRUE(imported(s, path));
+    ASSERT_EQ(s.items().size(), 1);
+    const VeskItem item = s.items().first();
+    EXPECT_EQ(item.title, "page");
+    EXPECT_FALSE(item.searchableText.contains("Big page")) << "the page is passed over as an unreadable one";
+    EXPECT_EQ(log.lines().filter("more than a web page may hold").size(), 1) << log.lines().join("\n").toStdString();
+    EXPECT_EQ(readTestFile(*item.filePath).size(), page.size()) << "the file itself is kept whole";
 }

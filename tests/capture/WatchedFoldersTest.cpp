@@ -10,6 +10,9 @@
 #include <QProcess>
 #include <QThreadPool>
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -98,4 +101,37 @@ TEST_F(WatchedFolders, ACloudFileWrittenInPlaceWaitsAndAnEmptyOneStays)
     waitUntil([] { return false; }, 4500);
     EXPECT_EQ(store->items().size(), 1);
     EXPECT_EQ(entriesOf(cloudInbox), QStringList{"empty.txt"});
+}
+
+TEST_F(WatchedFolders, AnInboxFileNamedInAnOlderEncodingIsImportedByItsBytes)
+{
+    const QByteArray name = QFile::encodeName(inbox) + "/caf\xe9 cr\xe8me.txt";
+    const int descriptor = ::open(name.constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    ASSERT_GE(descriptor, 0);
+    ASSERT_EQ(::write(descriptor, "cr\xe8me recipe", 12), 12);
+    ::close(descriptor);
+    ASSERT_TRUE(waitUntil([&] { return store->items().size() == 1 && entriesOf(inbox).isEmpty(); }, 8000));
+    const VeskItem item = store->items().first();
+    EXPECT_EQ(item.title, QString::fromUtf8("café crème"));
+    ASSERT_TRUE(item.filePath);
+    EXPECT_TRUE(item.filePath->endsWith(QString::fromUtf8("/café crème.txt")));
+    EXPECT_EQ(readTestFile(*item.filePath), QByteArray("cr\xe8me recipe"));
+}
+
+TEST_F(WatchedFolders, AFifoInTheCloudInboxNeitherBlocksTheIntakeNorIsTaken)
+{
+    const QString pipe = cloudInbox + "/pipe";
+    ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+    writeTestFile(cloudInbox + "/a.txt", "first");
+    const bool first = waitUntil([&] { return store->items().size() == 1; }, 10000);
+    writeTestFile(cloudInbox + "/b.txt", "second");
+    const bool second = first && waitUntil([&] {
+        return store->items().size() == 2 && entriesOf(cloudInbox) == QStringList{"pipe"};
+    }, 10000);
+    // Should a reader wait on the pipe, a writer lets it go so the test can end.
+    const int writer = ::open(QFile::encodeName(pipe).constData(), O_WRONLY | O_NONBLOCK);
+    if (writer >= 0)
+        ::close(writer);
+    EXPECT_TRUE(first);
+    EXPECT_TRUE(second) << "the intake went on after the pipe, which stays";
 }

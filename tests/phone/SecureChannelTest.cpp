@@ -117,30 +117,6 @@ TEST(SealedFile, FewerThan28BytesAreRefusedBeforeDecrypting)
     EXPECT_NO_THROW(phone::openSealedBox(QByteArray(28, 'x')));
 }
 
-TEST(SealedFile, OnlyRegularFilesAreReadAndNeverPastTheLimit)
-{
-    const QString folder = TestEnvironment::tempDir() + QStringLiteral("/reads");
-    writeTestFile(folder + QStringLiteral("/plain"), QByteArray(10, 'a'));
-    writeTestFile(folder + QStringLiteral("/private"), QByteArray("private"));
-    QFile::link(folder + QStringLiteral("/private"), folder + QStringLiteral("/link"));
-    QDir(folder).mkdir(QStringLiteral("folder"));
-    ASSERT_EQ(::mkfifo(QFile::encodeName(folder + QStringLiteral("/fifo")).constData(), 0600), 0);
-
-    struct Case { const char *name; qint64 limit; std::optional<QByteArray> expected; };
-    const Case cases[] = {
-        {"plain", 100, QByteArray(10, 'a')},
-        {"plain", 10, QByteArray(10, 'a')},
-        {"plain", 9, std::nullopt},
-        {"link", 100, std::nullopt},
-        {"folder", 100, std::nullopt},
-        {"fifo", 100, std::nullopt},
-        {"missing", 100, std::nullopt},
-    };
-    for (const Case &c : cases)
-        EXPECT_EQ(phone::readRegularFile(folder + QLatin1Char('/') + QLatin1String(c.name), c.limit), c.expected)
-            << c.name << " " << c.limit;
-}
-
 TEST(SecureSyncFolders, NeedTheContainerAndAreMadeBelowIt)
 {
     try {
