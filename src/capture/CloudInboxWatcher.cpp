@@ -6,28 +6,27 @@
 #include "capture/PhonePackages.h"
 #include "platform/Async.h"
 #include "platform/Clock.h"
+#include "platform/FileNames.h"
 #include "platform/OutsideFiles.h"
 #include "platform/Paths.h"
 #include "platform/VeskLog.h"
 
 #include <QDir>
-#include <QDirIterator>
-#include <QFile>
 #include <QFileInfo>
-#include <QSet>
+#include <sys/stat.h>
 
 namespace {
 
-bool hasExtension(const QString &path, const QLatin1String &extension)
+bool hasExtension(const QString &name, const QLatin1String &extension)
 {
-    return CaptureText::pathExtension(QFileInfo(path).fileName()).toLower() == extension;
+    return CaptureText::pathExtension(name).toLower() == extension;
 }
 
 } // namespace
 
 bool LocalDownloadState::isDownloaded(const QString &path) const
 {
-    return QFileInfo::exists(path);
+    return OutsideFiles::statusOf(path, OutsideFiles::Links::follow).has_value();
 }
 
 CloudInboxWatcher::CloudInboxWatcher(Handler handler) : CloudInboxWatcher(std::move(handler), Options{}) {}
@@ -35,7 +34,8 @@ CloudInboxWatcher::CloudInboxWatcher(Handler handler) : CloudInboxWatcher(std::m
 CloudInboxWatcher::CloudInboxWatcher(Handler handler, Options options)
     : m_handler(std::move(handler)), m_clock(options.clock ? *options.clock : Clock::system()),
       m_downloads(options.downloads ? options.downloads : std::make_shared<LocalDownloadState>()),
-      m_context(std::make_unique<QObject>())
+      m_writers(options.writers ? options.writers : checkForWriters), m_context(std::make_unique<QObject>()),
+      m_queue(std::make_unique<Async::SerialExecutor>(QStringLiteral(NOLVARIS_REVERSE_DNS_PREFIX ".vesk.cloudinbox")))
 {
     std::function<QString()> lookup = options.containerLookup;
     if (!lookup) {
@@ -56,6 +56,8 @@ CloudInboxWatcher::~CloudInboxWatcher()
     if (m_pollCall)
         m_pollCall->cancel();
     m_pollCall.reset();
+    // The looks still queued end first; the results they posted are dropped with the context.
+    m_queue.reset();
     m_context.reset();
 }
 
@@ -84,39 +86,64 @@ void CloudInboxWatcher::schedule(std::shared_ptr<ScheduledCall> &slot, qint64 de
 
 void CloudInboxWatcher::poll()
 {
-    scanInbox(true);
+    queueLook(true);
     schedule(m_pollCall, pollDelayMs, &CloudInboxWatcher::poll);
 }
 
 void CloudInboxWatcher::scan()
 {
-    scanInbox(false);
+    queueLook(false);
 }
 
-void CloudInboxWatcher::scanInbox(bool atPoll)
+void CloudInboxWatcher::waitForScans()
+{
+    m_queue->waitForDone();
+}
+
+void CloudInboxWatcher::queueLook(bool atPoll)
 {
     if (m_cloudInbox.isEmpty())
         return;
+    QObject *context = m_context.get();
+    // The queue is drained before the watcher goes, and the context drops a look posted too late.
+    m_queue->submit([this, context, atPoll] {
+        const Look look = lookAtInbox(atPoll);
+        Async::onMain(context, [this, look] { lookDidFinish(look); });
+    });
+}
+
+void CloudInboxWatcher::lookDidFinish(const Look &look)
+{
+    if (!look.ready.isEmpty() && m_handler)
+        m_handler(look.ready);
+    if (look.pending)
+        schedule(m_retryCall, retryDelayMs, &CloudInboxWatcher::scan);
+}
+
+CloudInboxWatcher::Look CloudInboxWatcher::lookAtInbox(bool atPoll)
+{
+    Look look;
     // Only the inbox's direct entries are candidates; a package's contents are judged through it.
-    const QFileInfoList entries =
-        QDir(m_cloudInbox).entryInfoList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
-    QStringList ready;
-    bool pending = false;
+    // Names are kept as the file system spells them, so one that is not UTF-8 leads to its entry.
+    QStringList names = FileNames::list(m_cloudInbox).value_or(QStringList());
+    names.removeIf([](const QString &name) { return name.startsWith(QLatin1Char('.')); });
+    names.sort();
     QHash<QString, PolledLook> polled;
-    for (const QFileInfo &entry : entries) {
-        // A link that a sync peer left could point anywhere on this machine: it is not a delivery.
-        if (entry.isSymLink())
+    for (const QString &name : std::as_const(names)) {
+        const QString path = m_cloudInbox + QLatin1Char('/') + name;
+        const std::optional<struct stat> status = OutsideFiles::statusOf(path);
+        // A link that a sync peer left could point anywhere on this machine, and a FIFO, socket or
+        // device would block or never end: only regular files and folders are deliveries.
+        if (!status || !(S_ISREG(status->st_mode) || S_ISDIR(status->st_mode)))
             continue;
-        const QString path = entry.filePath();
+        const bool isFolder = S_ISDIR(status->st_mode);
         bool isReady = false;
-        if (!entry.exists())
-            isReady = false;
-        else if (isActivityPackage(path))
+        if (isFolder && hasExtension(name, QLatin1String("veskactivity")))
             isReady = isActivityPackageReady(path);
-        else if (isNotePackage(path))
+        else if (isFolder && hasExtension(name, QLatin1String("vesknote")))
             isReady = isNotePackageReady(path);
         else
-            isReady = isDownloaded(path) && (!entry.isFile() || entry.size() > 0);
+            isReady = isDownloaded(path) && (isFolder || status->st_size > 0);
         // A file written in place is local all along: it is taken only once two polls in a row
         // found it unchanged, and a scan between polls takes it only while it is still as they found it.
         bool settled = false;
@@ -130,27 +157,51 @@ void CloudInboxWatcher::scanInbox(bool atPoll)
         }
         if (!isReady) {
             requestDownload(path);
-            pending = true;
-        } else if (settled) {
-            ready << path;
+            look.pending = true;
+        } else if (settled && writersOf(path, isFolder) != WriterCheck::writing) {
+            // A writer that pauses leaves the entry unchanged across polls: it is taken only once
+            // nobody holds it open for writing (where that can be asked).
+            look.ready << path;
         }
     }
     if (atPoll)
         m_polledLooks = polled;
-    if (!ready.isEmpty() && m_handler)
-        m_handler(ready);
-    if (pending)
-        schedule(m_retryCall, retryDelayMs, &CloudInboxWatcher::scan);
+    return look;
 }
+
+WriterCheck CloudInboxWatcher::writersOf(const QString &path, bool isFolder) const
+{
+    if (!isFolder)
+        return m_writers(path);
+    WriterCheck answer = WriterCheck::none;
+    OutsideFiles::walk(path, [&](const QString &relative, const struct stat &status) {
+        if (answer == WriterCheck::writing || !S_ISREG(status.st_mode))
+            return;
+        const WriterCheck file = m_writers(path + QLatin1Char('/') + relative);
+        if (file != WriterCheck::none)
+            answer = file;
+    });
+    return answer;
+}
+
+namespace {
+
+bool isFolderAt(const QString &path)
+{
+    const std::optional<struct stat> status = OutsideFiles::statusOf(path, OutsideFiles::Links::follow);
+    return status && S_ISDIR(status->st_mode);
+}
+
+} // namespace
 
 bool CloudInboxWatcher::isNotePackage(const QString &path) const
 {
-    return hasExtension(path, QLatin1String("vesknote")) && QFileInfo(path).isDir();
+    return hasExtension(FileNames::fileName(path), QLatin1String("vesknote")) && isFolderAt(path);
 }
 
 bool CloudInboxWatcher::isActivityPackage(const QString &path) const
 {
-    return hasExtension(path, QLatin1String("veskactivity")) && QFileInfo(path).isDir();
+    return hasExtension(FileNames::fileName(path), QLatin1String("veskactivity")) && isFolderAt(path);
 }
 
 bool CloudInboxWatcher::isDownloaded(const QString &path) const
@@ -186,7 +237,7 @@ bool CloudInboxWatcher::isNotePackageReady(const QString &path) const
 bool CloudInboxWatcher::isActivityPackageReady(const QString &path) const
 {
     const QString manifestPath = path + QStringLiteral("/activity.json");
-    if (!QFileInfo::exists(manifestPath) || !isDownloaded(manifestPath))
+    if (!OutsideFiles::statusOf(manifestPath, OutsideFiles::Links::follow) || !isDownloaded(manifestPath))
         return false;
     const std::optional<QByteArray> json =
         OutsideFiles::readRegularFile(manifestPath, PhonePackages::manifestLimit, OutsideFiles::Links::follow);
@@ -201,33 +252,29 @@ bool CloudInboxWatcher::isActivityPackageReady(const QString &path) const
             return false;
     }
     bool anyFile = false;
-    QDirIterator it(path, QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        it.next();
-        const QFileInfo member = it.fileInfo();
-        if (member.isFile() && !member.isSymLink()) {
-            anyFile = true;
-            if (!isDownloaded(member.filePath()))
-                return false;
-        }
-    }
-    return anyFile;
+    bool allLocal = true;
+    const bool listed = OutsideFiles::walk(path, [&](const QString &relative, const struct stat &status) {
+        if (relative.startsWith(QLatin1Char('.')) || relative.contains(QLatin1String("/.")) || !S_ISREG(status.st_mode))
+            return;
+        anyFile = true;
+        allLocal = allLocal && isDownloaded(path + QLatin1Char('/') + relative);
+    });
+    return listed && anyFile && allLocal;
 }
 
 void CloudInboxWatcher::requestDownload(const QString &path)
 {
-    const QString name = QFileInfo(path).fileName();
+    const QString name = FileNames::readableName(path);
     if (isNotePackage(path) || isActivityPackage(path)) {
-        QDirIterator it(path, QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
-        while (it.hasNext()) {
-            it.next();
-            const QFileInfo member = it.fileInfo();
-            if (!member.isFile() || member.isSymLink() || isDownloaded(member.filePath()))
-                continue;
-            if (const std::optional<QString> error = m_downloads->requestDownload(member.filePath()))
-                VeskLog(QStringLiteral("NOLVARIS iCloud package download request error for ") + member.fileName()
-                        + QStringLiteral(": ") + *error);
-        }
+        OutsideFiles::walk(path, [&](const QString &relative, const struct stat &status) {
+            const QString member = path + QLatin1Char('/') + relative;
+            if (relative.startsWith(QLatin1Char('.')) || relative.contains(QLatin1String("/.")) || !S_ISREG(status.st_mode)
+                || isDownloaded(member))
+                return;
+            if (const std::optional<QString> error = m_downloads->requestDownload(member))
+                VeskLog(QStringLiteral("NOLVARIS iCloud package download request error for ")
+                        + FileNames::readableName(member) + QStringLiteral(": ") + *error);
+        });
         return;
     }
     if (const std::optional<QString> error = m_downloads->requestDownload(path))

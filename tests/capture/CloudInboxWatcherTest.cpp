@@ -1,13 +1,19 @@
 #include "capture/CloudInboxWatcher.h"
 #include "platform/Clock.h"
+#include "platform/FileNames.h"
+#include "platform/OutsideFiles.h"
 #include "support/QtPrinters.h"
 #include "support/TestEnvironment.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSet>
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -15,7 +21,10 @@ namespace {
 class SimulatedDownloads final : public CloudDownloadState
 {
 public:
-    bool isDownloaded(const QString &path) const override { return QFileInfo::exists(path) && !pending.contains(path); }
+    bool isDownloaded(const QString &path) const override
+    {
+        return OutsideFiles::statusOf(path, OutsideFiles::Links::follow) && !pending.contains(path);
+    }
     std::optional<QString> requestDownload(const QString &path) override
     {
         requests << path;
@@ -48,6 +57,13 @@ protected:
         QDir().mkpath(container);
         start(container);
         ASSERT_TRUE(waitUntil([&] { return watcher->isRunning(); }));
+    }
+    // Moves the clock on and lets the looks it started finish and deliver.
+    void advance(qint64 ms)
+    {
+        clock.advance(ms);
+        watcher->waitForScans();
+        QCoreApplication::processEvents();
     }
     QStringList names(const QStringList &paths) const
     {
@@ -83,7 +99,7 @@ TEST_F(CloudWatching, WithoutAContainerNothingHappens)
     EXPECT_EQ(log.lines(), QStringList{"NOLVARIS iCloud container unavailable."});
     EXPECT_FALSE(watcher->isRunning());
     EXPECT_EQ(clock.pendingCount(), 0);
-    clock.advance(10000);
+    advance(10000);
     EXPECT_TRUE(deliveries.isEmpty());
 }
 
@@ -104,14 +120,14 @@ TEST_F(CloudWatching, PollsEveryTwoSecondsAndDeliversWhatIsLocal)
     writeTestFile(inbox + "/Folder/deep.txt", "deep");
     writeTestFile(TestEnvironment::tempDir() + "/private.txt", "private");
     ASSERT_TRUE(QFile::link(TestEnvironment::tempDir() + "/private.txt", inbox + "/link.txt"));
-    clock.advance(2000);
+    advance(2000);
     EXPECT_TRUE(deliveries.isEmpty()) << "one poll has seen them";
-    clock.advance(1999);
+    advance(1999);
     EXPECT_TRUE(deliveries.isEmpty());
-    clock.advance(1); // the second poll finds them unchanged
+    advance(1); // the second poll finds them unchanged
     ASSERT_EQ(deliveries.size(), 1);
     EXPECT_EQ(names(deliveries.first()), (QStringList{"Folder", "a.txt", "b.txt"}));
-    clock.advance(2000);
+    advance(2000);
     EXPECT_EQ(deliveries.size(), 2) << "what the handler leaves is offered again";
     EXPECT_EQ(clock.pendingCount(), 1) << "only the poll waits";
 }
@@ -121,40 +137,51 @@ TEST_F(CloudWatching, PendingDownloadsAreRequestedAndRescanned)
     startRunning();
     const QString package = notePackage("Trip.vesknote", R"({"attachments":["media/a.jpg"]})");
     downloads->pending = {package + "/note.txt", package + "/media/a.jpg"};
-    clock.advance(2000);
+    advance(2000);
     EXPECT_TRUE(deliveries.isEmpty());
     downloads->requests.sort();
     EXPECT_EQ(downloads->requests, (QStringList{package + "/media/a.jpg", package + "/note.txt"}));
     downloads->pending.remove(package + "/note.txt");
-    clock.advance(800);
+    advance(800);
     EXPECT_TRUE(deliveries.isEmpty()) << "the photo is still on its way";
     downloads->pending.clear();
-    clock.advance(800);
+    advance(800);
     EXPECT_TRUE(deliveries.isEmpty()) << "complete, but only one poll has seen it";
     EXPECT_EQ(clock.pendingCount(), 1) << "nothing pending: the next poll decides";
-    clock.advance(400);
+    advance(400);
     ASSERT_EQ(deliveries.size(), 1);
     EXPECT_EQ(deliveries.first(), QStringList{package});
 }
 
-TEST_F(CloudWatching, AFileWrittenInPlaceIsTakenOnceTwoPollsAgree)
+TEST_F(CloudWatching, AFileWrittenInPlaceIsTakenOnceTwoPollsAgreeAndItsWriterIsDone)
 {
     startRunning();
     QFile writer(inbox + "/report.txt");
     ASSERT_TRUE(writer.open(QIODevice::WriteOnly));
     writer.write("first half ");
     writer.flush();
-    clock.advance(2000);
+    advance(2000);
     writer.write("second half"); // the writer paused across a poll
     writer.flush();
-    clock.advance(2000);
+    advance(2000);
     EXPECT_TRUE(deliveries.isEmpty()) << "changed since the poll before";
+
+    // A writer that pauses longer leaves the file as it was at two polls; so does one still
+    // writing a package's photo.
+    const QString package = notePackage("Trip.vesknote", R"({"attachments":["media/a.jpg"]})");
+    QFile photo(package + "/media/a.jpg");
+    ASSERT_TRUE(photo.open(QIODevice::Append));
+    advance(2000);
+    advance(2000);
+    EXPECT_TRUE(deliveries.isEmpty()) << "unchanged at two polls, but still open for writing";
+
     writer.close();
-    clock.advance(800);
+    photo.close();
+    advance(800);
     EXPECT_TRUE(deliveries.isEmpty());
-    clock.advance(1200);
+    advance(1200);
     ASSERT_EQ(deliveries.size(), 1);
-    EXPECT_EQ(deliveries.first(), QStringList{inbox + "/report.txt"});
+    EXPECT_EQ(names(deliveries.first()), (QStringList{"Trip.vesknote", "report.txt"}));
     EXPECT_EQ(QFileInfo(inbox + "/report.txt").size(), 22);
 }
 
@@ -163,13 +190,13 @@ TEST_F(CloudWatching, AnEmptyFileIsNeverDelivered)
     startRunning();
     writeTestFile(inbox + "/empty.txt", "");
     for (int poll = 0; poll < 4; ++poll)
-        clock.advance(2000);
+        advance(2000);
     EXPECT_TRUE(deliveries.isEmpty());
     EXPECT_TRUE(downloads->requests.contains(inbox + "/empty.txt")) << "it counts as not local yet";
     writeTestFile(inbox + "/empty.txt", "now written");
-    clock.advance(2000);
+    advance(2000);
     EXPECT_TRUE(deliveries.isEmpty());
-    clock.advance(2000);
+    advance(2000);
     ASSERT_EQ(deliveries.size(), 1);
     EXPECT_EQ(names(deliveries.first()), QStringList{"empty.txt"});
 }
@@ -178,11 +205,11 @@ TEST_F(CloudWatching, APackageThatChangesBetweenPollsWaits)
 {
     startRunning();
     const QString package = notePackage("Trip.vesknote", R"({"attachments":["media/a.jpg"]})");
-    clock.advance(2000);
+    advance(2000);
     writeTestFile(package + "/media/b.jpg", "another photo on its way in");
-    clock.advance(2000);
+    advance(2000);
     EXPECT_TRUE(deliveries.isEmpty());
-    clock.advance(2000);
+    advance(2000);
     ASSERT_EQ(deliveries.size(), 1);
     EXPECT_EQ(deliveries.first(), QStringList{package});
 }
@@ -195,7 +222,7 @@ TEST_F(CloudWatching, FailedDownloadRequestsAreLoggedWithTheNameAsData)
     downloads->pending = {package + "/note.txt"};
     writeTestFile(inbox + "/100%d.txt", "x");
     downloads->pending << inbox + "/100%d.txt";
-    clock.advance(2000);
+    advance(2000);
     EXPECT_TRUE(log.contains("NOLVARIS iCloud package download request error for note.txt: quota %s exceeded"));
     EXPECT_TRUE(log.contains("NOLVARIS iCloud download request error for 100%d.txt: quota %s exceeded"));
 }
@@ -250,6 +277,17 @@ TEST_F(CloudWatching, PackagesAreReadyOnlyWhenCompleteAndInside)
              writeTestFile(inbox + "/O.veskactivity/activity.json", R"({"events":[{"relativePath":3}]})");
              return inbox + "/O.veskactivity";
          }, false},
+        // Sparse: a tebibyte of manifest is never read, only passed over.
+        {"huge note manifest", [&] {
+             const QString p = notePackage("P.vesknote", R"({"attachments":[]})");
+             QFile::resize(p + "/note.json", qint64(1) << 40);
+             return p;
+         }, false},
+        {"huge activity manifest", [&] {
+             writeTestFile(inbox + "/Q.veskactivity/activity.json", "{}");
+             QFile::resize(inbox + "/Q.veskactivity/activity.json", qint64(1) << 40);
+             return inbox + "/Q.veskactivity";
+         }, false},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -265,16 +303,44 @@ TEST_F(CloudWatching, PackagesAreReadyOnlyWhenCompleteAndInside)
     EXPECT_FALSE(watcher->isActivityPackageReady(inbox + "/J.veskactivity"));
     downloads->pending.clear();
 
-    clock.advance(2000);
+    advance(2000);
     EXPECT_TRUE(deliveries.isEmpty());
-    clock.advance(2000);
+    advance(2000);
     ASSERT_EQ(deliveries.size(), 1);
     EXPECT_EQ(names(deliveries.first()),
               (QStringList{"A.vesknote", "B.VESKNOTE", "C.vesknote", "J.veskactivity", "K.veskactivity"}));
     EXPECT_EQ(clock.pendingCount(), 2) << "the packages that are not ready keep a rescan going";
+    EXPECT_EQ(log.lines().filter("more than a phone package manifest may hold").size(), 2) << "once each";
     log.clear();
-    clock.advance(800);
+    advance(800);
     EXPECT_TRUE(log.lines().isEmpty());
+}
+
+TEST_F(CloudWatching, OnlyRegularFilesAndFoldersAreDelivered)
+{
+    startRunning();
+    ASSERT_EQ(::mkfifo(QFile::encodeName(inbox + "/pipe").constData(), 0600), 0);
+    writeTestFile(inbox + "/a.txt", "a");
+    advance(2000);
+    advance(2000);
+    ASSERT_EQ(deliveries.size(), 1);
+    EXPECT_EQ(names(deliveries.first()), QStringList{"a.txt"});
+    EXPECT_FALSE(downloads->requests.contains(inbox + "/pipe"));
+}
+
+TEST_F(CloudWatching, ANameThatIsNotUtf8IsDeliveredByItsBytes)
+{
+    startRunning();
+    const QByteArray bytes = QFile::encodeName(inbox) + "/caf\xe9 cr\xe8me.txt";
+    const int descriptor = ::open(bytes.constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    ASSERT_GE(descriptor, 0);
+    ASSERT_EQ(::write(descriptor, "old archive", 11), 11);
+    ::close(descriptor);
+    advance(2000);
+    advance(2000);
+    ASSERT_EQ(deliveries.size(), 1);
+    ASSERT_EQ(deliveries.first().size(), 1);
+    EXPECT_EQ(FileNames::encode(deliveries.first().first()), bytes);
 }
 
 TEST_F(CloudWatching, DestroyingTheWatcherStopsItsTimers)
@@ -282,7 +348,7 @@ TEST_F(CloudWatching, DestroyingTheWatcherStopsItsTimers)
     startRunning();
     writeTestFile(inbox + "/x.txt", "x");
     downloads->pending = {inbox + "/x.txt"};
-    clock.advance(2000);
+    advance(2000);
     EXPECT_EQ(clock.pendingCount(), 2);
     watcher.reset();
     EXPECT_EQ(clock.pendingCount(), 0);
