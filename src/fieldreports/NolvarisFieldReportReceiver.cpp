@@ -1,8 +1,10 @@
 #include "fieldreports/NolvarisFieldReportReceiver.h"
 
 #include "capture/CloudInboxWatcher.h"
+#include "capture/DeliveredEntries.h"
 #include "fieldreports/PackageFiles.h"
 #include "platform/Clock.h"
+#include "platform/FileNames.h"
 #include "platform/DomainError.h"
 #include "platform/Paths.h"
 #include "platform/VeskLog.h"
@@ -114,6 +116,7 @@ struct NolvarisFieldReportReceiver::ScanOutcome
     };
     QString cloudRoot; // set when this scan found the container
     QVector<Staged> staged;
+    FailedCopies failedCopies; // the packages whose copy failed, as they were then
 };
 
 namespace {
@@ -125,7 +128,30 @@ struct ScanJob
     QString localRoot;
     std::shared_ptr<CloudDownloadState> downloads;
     Async::CancellationToken token;
+    NolvarisFieldReportReceiver::FailedCopies failedCopies;
 };
+
+// Why the package may not be copied: a file over the attachment limit, or more bytes than the
+// library's disk can take while keeping its reserve. Looked at before anything is written.
+std::optional<QString> copyRefusal(const QString &package, const QString &localRoot)
+{
+    qint64 total = 0;
+    std::optional<QString> refusal;
+    OutsideFiles::walk(package, [&](const QString &relative, const struct stat &status) {
+        if (refusal || !S_ISREG(status.st_mode))
+            return;
+        const qint64 size = qint64(status.st_size);
+        if (size > PackageFiles::attachmentLimit.bytes)
+            refusal = QStringLiteral("\u201C%1\u201D holds %2 bytes, more than a %3 may hold (%4 bytes).")
+                          .arg(escapedForLog(FileNames::readable(relative)), QString::number(size),
+                               QString(PackageFiles::attachmentLimit.role),
+                               QString::number(PackageFiles::attachmentLimit.bytes));
+        total += size;
+    });
+    if (refusal)
+        return refusal;
+    return OutsideFiles::spaceShortfall(localRoot, total);
+}
 
 // Everything of a scan but the final move: listing, validation, the staging copy and its check.
 NolvarisFieldReportReceiver::ScanOutcome runScanJob(const ScanJob &job)
@@ -143,6 +169,11 @@ NolvarisFieldReportReceiver::ScanOutcome runScanJob(const ScanJob &job)
     if (!children)
         return outcome;
     CloudDownloadState &downloads = *job.downloads;
+    // A package whose copy failed is tried again only once it has changed; the others are forgotten.
+    const auto noteFailure = [&](const QUuid &id, const QString &fingerprint, const QString &description) {
+        outcome.failedCopies.insert(id, fingerprint);
+        logImportError(id, description);
+    };
     for (const QFileInfo &child : *children) {
         if (job.token.isCancelled())
             break;
@@ -157,10 +188,19 @@ NolvarisFieldReportReceiver::ScanOutcome runScanJob(const ScanJob &job)
         const QString idText = uuidText(*id);
         if (PackageFiles::kindAt(job.localRoot + QLatin1Char('/') + idText) != PackageFiles::Kind::missing)
             continue;
+        const QString fingerprint = DeliveredEntries::fingerprint(child.filePath());
+        if (job.failedCopies.value(*id) == fingerprint) {
+            outcome.failedCopies.insert(*id, fingerprint);
+            continue;
+        }
         const std::optional<NolvarisFieldReportReceiver::Manifest> manifest =
             NolvarisFieldReportReceiver::validateReportFolder(child.filePath(), *id, downloads);
         if (!manifest)
             continue;
+        if (const std::optional<QString> refusal = copyRefusal(child.filePath(), job.localRoot)) {
+            noteFailure(*id, fingerprint, *refusal);
+            continue;
+        }
         if (!QDir().mkpath(job.localRoot)) {
             logImportError(*id, QStringLiteral("The folder \u201CFieldReports\u201D couldn't be created."));
             continue;
@@ -168,7 +208,10 @@ NolvarisFieldReportReceiver::ScanOutcome runScanJob(const ScanJob &job)
         const QString staging = job.localRoot + QStringLiteral("/.staging-") + uuidText(QUuid::createUuid());
         if (const std::optional<QString> error = OutsideFiles::copyFolder(child.filePath(), staging, job.token)) {
             NolvarisFieldReportReceiver::removeQuietly(staging);
-            logImportError(*id, *error);
+            if (job.token.isCancelled())
+                logImportError(*id, *error);
+            else
+                noteFailure(*id, fingerprint, *error);
             continue;
         }
         if (!NolvarisFieldReportReceiver::validateReportFolder(staging, *id, downloads)) {
@@ -278,6 +321,7 @@ void NolvarisFieldReportReceiver::scan(std::function<void()> done)
     job.localRoot = localRootURL();
     job.downloads = m_downloads;
     job.token = m_cancel;
+    job.failedCopies = m_failedCopies;
     if (m_cloudRoot.isEmpty()) {
         job.containerLookup = m_options.containerLookup;
         if (!job.containerLookup) {
@@ -295,6 +339,7 @@ void NolvarisFieldReportReceiver::finishScan(const ScanOutcome &outcome, std::fu
 {
     if (m_cloudRoot.isEmpty() && !outcome.cloudRoot.isEmpty())
         m_cloudRoot = outcome.cloudRoot;
+    m_failedCopies = outcome.failedCopies;
     const auto finish = [this, done] {
         m_importInProgress = false;
         if (done)

@@ -3,6 +3,7 @@
 #include "platform/Async.h"
 
 #include <QByteArray>
+#include <QHash>
 #include <QSet>
 #include <QString>
 #include <QUuid>
@@ -17,7 +18,8 @@ class QObject;
 class ScheduledCall;
 
 // The intake of field reports. Packages that the phone leaves in Documents/NolvarisFieldReports of
-// the cloud container are validated, copied once through a staging folder into
+// the cloud container are validated, checked against the attachment limit and the library disk's
+// free space, copied once through a staging folder into
 // <library>/FieldReports/<ID> and never changed there; the local store is handed to the owner as one
 // ordered list at start, after each scan that received a report and after each deletion. Lives on
 // the GUI thread: the scan's file work and the loading after it run in the background, the final
@@ -88,6 +90,8 @@ public:
     bool importInProgress() const { return m_importInProgress; }
     // What the background part of a scan hands back to the GUI thread.
     struct ScanOutcome;
+    // Packages whose copy was refused or failed, by id, with what they looked like then.
+    using FailedCopies = QHash<QUuid, QString>;
     // The drop folder once a scan found the container; empty before.
     const QString &cloudRoot() const { return m_cloudRoot; }
 
@@ -110,4 +114,5 @@ private:
     bool m_importInProgress = false;
     QString m_cloudRoot;
     quint64 m_handOvers = 0; // raised by every hand-over, so an older background load is dropped
+    FailedCopies m_failedCopies;
 };

@@ -208,6 +208,63 @@ TEST_F(Receiver, MismatchingAndHostilePackagesAreNeverImportedAndNothingIsLogged
     EXPECT_TRUE(log.lines().filter("NOLVARIS Field Report").isEmpty()) << log.lines().join("\n").toStdString();
 }
 
+TEST_F(Receiver, OversizedFilesArePassedOverOnceAndTheOtherPackagesStillCome)
+{
+    constexpr qint64 tebibyte = qint64(1) << 40; // sparse: nothing of it is on the disk
+    const QUuid bigManifest = QUuid::createUuid(), bigAttachment = QUuid::createUuid(), good = QUuid::createUuid();
+    const QString manifestFolder = drop(bigManifest, manifest(bigManifest, "Huge manifest"));
+    ASSERT_TRUE(QFile::resize(manifestFolder + "/manifest.json", tebibyte));
+    const QString attachmentFolder = drop(bigAttachment, manifest(bigAttachment, "Huge video", {"clip.mov"}));
+    ASSERT_TRUE(QFile::resize(attachmentFolder + "/Attachments/clip.mov", tebibyte));
+    drop(good, manifest(good, "Site A", {"a.jpg"}));
+
+    startReceiver();
+    for (int scan = 0; scan < 3; ++scan)
+        runDueScan(scan == 0 ? 0 : NolvarisFieldReportReceiver::scanIntervalMs);
+
+    ASSERT_EQ(handOvers.size(), 2);
+    EXPECT_EQ(titles(handOvers[1]), QStringList{"Site A"});
+    EXPECT_EQ(localNames(), QStringList{upper(good)}) << "nothing copied of either, no staging folder left";
+    EXPECT_EQ(log.lines().filter("manifest.json: 1099511627776 bytes, more than a field-report manifest may hold").size(), 1)
+        << log.lines().join("\n").toStdString();
+    const QString refusal = "NOLVARIS Field Report import error (" + upper(bigAttachment)
+        + "): \u201CAttachments/clip.mov\u201D holds 1099511627776 bytes, more than a field-report attachment may hold";
+    EXPECT_EQ(log.lines().filter(refusal).size(), 1) << "refused once, not again while it stays the same";
+
+    // Once the phone sends the package again, with a file of sensible size, it comes in.
+    writeFile(attachmentFolder + "/Attachments/clip.mov", "a short clip");
+    runDueScan(NolvarisFieldReportReceiver::scanIntervalMs);
+    ASSERT_EQ(handOvers.size(), 3);
+    QStringList received = titles(handOvers[2]);
+    received.sort();
+    EXPECT_EQ(received, (QStringList{"Huge video", "Site A"}));
+}
+
+TEST_F(Receiver, ACopyThatFailedIsTriedAgainOnlyOnceThePackageChanges)
+{
+    const QUuid id = QUuid::createUuid();
+    const QString folder = drop(id, manifest(id, "Site A", {"a.jpg"}));
+    writeFile(folder + "/Attachments/a.jpg", QByteArray(64 * 1024, 'p'));
+    startReceiver();
+    {
+        // The disk takes no file beyond 16 KiB: the copy fails part of the way.
+        const FileSizeLimit full(16 * 1024);
+        for (int scan = 0; scan < 3; ++scan)
+            runDueScan(scan == 0 ? 0 : NolvarisFieldReportReceiver::scanIntervalMs);
+    }
+    EXPECT_EQ(log.lines().filter("NOLVARIS Field Report import error (" + upper(id) + ")").size(), 1)
+        << log.lines().join("\n").toStdString();
+    EXPECT_TRUE(localNames().isEmpty()) << "the partial copy is gone";
+
+    runDueScan(NolvarisFieldReportReceiver::scanIntervalMs);
+    EXPECT_EQ(handOvers.size(), 1) << "unchanged, so not copied again";
+
+    writeFile(folder + "/Attachments/a.jpg", QByteArray(64 * 1024, 'q'));
+    runDueScan(NolvarisFieldReportReceiver::scanIntervalMs);
+    ASSERT_EQ(handOvers.size(), 2);
+    EXPECT_EQ(titles(handOvers[1]), QStringList{"Site A"});
+}
+
 TEST_F(Receiver, ExtraFifoBesideTheAttachmentsIsLeftBehindByTheCopy)
 {
     const QUuid id = QUuid::createUuid();
