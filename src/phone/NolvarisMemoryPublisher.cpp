@@ -12,6 +12,8 @@
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QPointer>
+#include <QPromise>
 
 #include <dirent.h>
 #include <sys/stat.h>
@@ -54,24 +56,40 @@ QFuture<NolvarisPublishOutcome> NolvarisMemoryPublisher::publish(VeskStore &stor
     std::optional<phone::PairedKey> key = NolvarisSecurePairingTransport::pairedKey(store.keychain());
     if (!key)
         return QtFuture::makeReadyFuture(publisherFailure(notPaired().description()));
-    QString folder;
-    try {
-        store.applyPendingPhoneEdits();
-        folder = NolvarisPhoneMemory::memoriesFolder();
-    } catch (const std::exception &error) {
-        return QtFuture::makeReadyFuture(publisherFailure(errorText(error)));
-    }
-    // Read after the edits so that they are published; the copy shares the store's list until it changes.
-    const QVector<VeskItem> items = store.items();
-    return publisherQueue().submit([items, key = *key, folder]() -> NolvarisPublishOutcome {
+    auto promise = std::make_shared<QPromise<NolvarisPublishOutcome>>();
+    promise->start();
+    const auto finish = [promise](const NolvarisPublishOutcome &outcome) {
+        promise->addResult(outcome);
+        promise->finish();
+    };
+    // The phone's requests are read and opened on the pool, decided here, and the memories written
+    // on the publisher's worker.
+    QPointer<VeskStore> weak(&store);
+    store.readPhoneEdits().then(&store, [weak, key = *key, finish](const phone::WaitingEdits &waiting) {
+        QString folder;
         try {
-            NolvarisPublishOutcome outcome;
-            outcome.count = writeMemories(items, key, folder);
-            return outcome;
+            if (waiting.error)
+                return finish(publisherFailure(*waiting.error));
+            weak->applyPhoneEdits(waiting);
+            folder = NolvarisPhoneMemory::memoriesFolder();
         } catch (const std::exception &error) {
-            return publisherFailure(errorText(error));
+            return finish(publisherFailure(errorText(error)));
         }
+        // Read after the edits so that they are published; the copy shares the store's list until it changes.
+        const QVector<VeskItem> items = weak->items();
+        publisherQueue()
+            .submit([items, key, folder]() -> NolvarisPublishOutcome {
+                try {
+                    NolvarisPublishOutcome outcome;
+                    outcome.count = writeMemories(items, key, folder);
+                    return outcome;
+                } catch (const std::exception &error) {
+                    return publisherFailure(errorText(error));
+                }
+            })
+            .then([finish](const NolvarisPublishOutcome &outcome) { finish(outcome); });
     });
+    return promise->future();
 }
 
 NolvarisPhoneMemory NolvarisMemoryPublisher::record(const VeskItem &item)

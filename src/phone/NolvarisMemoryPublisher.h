@@ -33,9 +33,10 @@ public:
     // "Pair the iPhone with Pellivar before publishing memories."
     static phone::ExchangeError notPaired();
 
-    // On the calling (GUI) thread: reads the key, applies the phone's pending edits, makes the folders
-    // and copies the memories; then reads, seals and writes on the publisher's serial worker. Errors of
-    // any step end up in the outcome; without a key nothing is touched.
+    // On the calling (GUI) thread: reads the key; the phone's pending edits are read on the pool, then
+    // applied back on the GUI thread, where the folders are made and the memories copied; then the
+    // files are read, sealed and written on the publisher's serial worker. Errors of any step end up
+    // in the outcome; without a key nothing is touched.
     static QFuture<NolvarisPublishOutcome> publish(VeskStore &store);
 
     // The worker's part over a copy of the memories: attachments, the index, then the clean-up.

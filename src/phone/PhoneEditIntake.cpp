@@ -91,6 +91,27 @@ QVector<NolvarisPhoneMemoryEdit> unansweredRequests(const QString &editsFolder, 
     return requests;
 }
 
+QSet<QUuid> WaitingEdits::memoryIDs() const
+{
+    QSet<QUuid> ids;
+    for (const NolvarisPhoneMemoryEdit &edit : requests)
+        ids.insert(edit.memoryID);
+    return ids;
+}
+
+WaitingEdits readWaitingEdits(const PairedKey &key, const QString &editsFolder)
+{
+    WaitingEdits waiting;
+    waiting.key = key;
+    waiting.folder = editsFolder;
+    try {
+        waiting.requests = unansweredRequests(editsFolder, key);
+    } catch (const std::exception &error) {
+        waiting.error = QString::fromUtf8(error.what());
+    }
+    return waiting;
+}
+
 bool isProtectedMemory(const VeskItem &item)
 {
     return item.searchableText.contains(QLatin1String("__vesk_secure__"))

@@ -4,6 +4,7 @@
 #include "platform/OutsideFiles.h"
 #include "store/VeskItem.h"
 
+#include <QSet>
 #include <QString>
 #include <QVector>
 
@@ -20,6 +21,21 @@ constexpr FileLimit requestLimit{qint64(64) << 20, QLatin1String("phone edit req
 // Names that cannot be a request or whose answer exists are passed over before anything is
 // decrypted. Throws FileSystemError when the folder cannot be listed. Any thread.
 QVector<NolvarisPhoneMemoryEdit> unansweredRequests(const QString &editsFolder, const PairedKey &key);
+
+// What one read of the edits folder found, with the key and the folder it was read with.
+struct WaitingEdits
+{
+    std::optional<PairedKey> key; // none: no phone is paired and nothing was read
+    QString folder;
+    QVector<NolvarisPhoneMemoryEdit> requests;
+    std::optional<QString> error; // the folders could not be made or listed
+
+    // The memories the requests are for.
+    QSet<QUuid> memoryIDs() const;
+};
+
+// unansweredRequests() with its errors kept as text. Any thread.
+WaitingEdits readWaitingEdits(const PairedKey &key, const QString &editsFolder);
 
 // Memories whose searchable text carries a secure-value marker never reach the phone.
 bool isProtectedMemory(const VeskItem &item);

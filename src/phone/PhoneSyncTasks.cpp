@@ -1,6 +1,7 @@
 #include "phone/PhoneSyncTasks.h"
 
 #include "platform/Clock.h"
+#include "phone/PhoneEditIntake.h"
 #include "platform/VeskLog.h"
 #include "store/VeskStore.h"
 
@@ -8,8 +9,8 @@
 struct PhoneSyncTasks::ReceiverRun
 {
     bool cancelled = false;
-    // Between finding pending edits and applying them: a cancellation here clears the marks.
-    bool waitingToApply = false;
+    // From the first read of a pass to its fresh marks: a cancellation here clears the marks.
+    bool insidePass = false;
     std::shared_ptr<ScheduledCall> wait;
 };
 
@@ -62,33 +63,42 @@ void PhoneSyncTasks::stopMobileEditReceiver()
     run->cancelled = true;
     if (run->wait)
         run->wait->cancel();
-    // Cancelled while waiting to apply: the marks go; cancelled in the long wait they stay.
-    if (run->waitingToApply)
+    // Cancelled inside a pass (reading or waiting to apply): the marks go; in the long wait they stay.
+    if (run->insidePass)
         setPendingMobileMemoryIDs({});
+}
+
+void PhoneSyncTasks::readEditsThen(const std::shared_ptr<ReceiverRun> &run,
+                                   std::function<void(const phone::WaitingEdits &)> next)
+{
+    run->insidePass = true;
+    // The requests are read and opened on the pool; the store decides them here.
+    m_store->readPhoneEdits().then(this, [this, run, next = std::move(next)](const phone::WaitingEdits &waiting) {
+        if (run->cancelled || !m_store)
+            return;
+        if (waiting.error) {
+            VeskLog(QStringLiteral("NOLVARIS: mobile edit receiver will retry: %1").arg(*waiting.error));
+            run->insidePass = false;
+            waitForNextPass(run);
+            return;
+        }
+        next(waiting);
+    });
 }
 
 void PhoneSyncTasks::receiverPass(const std::shared_ptr<ReceiverRun> &run)
 {
     if (run->cancelled || !m_store)
         return;
-    try {
-        const QSet<QUuid> pending = m_store->pendingPhoneEdits();
+    readEditsThen(run, [this, run](const phone::WaitingEdits &waiting) {
+        const QSet<QUuid> pending = waiting.memoryIDs();
         setPendingMobileMemoryIDs(pending);
-        if (!pending.isEmpty() && !run->cancelled) {
-            run->waitingToApply = true;
-            run->wait = m_store->clock().schedule(applyDelayMs, this, [this, run] {
-                run->waitingToApply = false;
-                receiverApply(run);
-            });
+        if (!pending.isEmpty()) {
+            run->wait = m_store->clock().schedule(applyDelayMs, this, [this, run] { receiverApply(run); });
             return;
         }
-    } catch (const std::exception &error) {
-        VeskLog(QStringLiteral("NOLVARIS: mobile edit receiver will retry: %1")
-                    .arg(NolvarisMemoryPublisher::errorText(error)));
-        waitForNextPass(run);
-        return;
-    }
-    receiverApply(run);
+        receiverApply(run);
+    });
 }
 
 void PhoneSyncTasks::receiverApply(const std::shared_ptr<ReceiverRun> &run)
@@ -99,16 +109,26 @@ void PhoneSyncTasks::receiverApply(const std::shared_ptr<ReceiverRun> &run)
         setPendingMobileMemoryIDs({});
         return;
     }
-    try {
-        const int applied = m_store->applyPendingPhoneEdits();
-        setPendingMobileMemoryIDs(m_store->pendingPhoneEdits());
-        if (applied > 0)
-            scheduleMemoryAutoPublish();
-    } catch (const std::exception &error) {
-        VeskLog(QStringLiteral("NOLVARIS: mobile edit receiver will retry: %1")
-                    .arg(NolvarisMemoryPublisher::errorText(error)));
-    }
-    waitForNextPass(run);
+    readEditsThen(run, [this, run](const phone::WaitingEdits &waiting) {
+        int applied = 0;
+        try {
+            applied = m_store->applyPhoneEdits(waiting);
+        } catch (const std::exception &error) {
+            VeskLog(QStringLiteral("NOLVARIS: mobile edit receiver will retry: %1")
+                        .arg(NolvarisMemoryPublisher::errorText(error)));
+            run->insidePass = false;
+            waitForNextPass(run);
+            return;
+        }
+        // The memories whose edits got their answers drop out of the fresh marks.
+        readEditsThen(run, [this, run, applied](const phone::WaitingEdits &fresh) {
+            setPendingMobileMemoryIDs(fresh.memoryIDs());
+            run->insidePass = false;
+            if (applied > 0)
+                scheduleMemoryAutoPublish();
+            waitForNextPass(run);
+        });
+    });
 }
 
 void PhoneSyncTasks::waitForNextPass(const std::shared_ptr<ReceiverRun> &run)

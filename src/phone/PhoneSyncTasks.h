@@ -5,15 +5,20 @@
 #include <QPointer>
 #include <QSet>
 #include <QUuid>
+#include <functional>
 #include <memory>
 
 class ScheduledCall;
 class VeskStore;
+namespace phone {
+struct WaitingEdits;
+}
 
 // The main window's exchange with the paired phone. While a main window is shown a receiver loop
 // marks the memories with waiting phone edits, applies the edits 0.8 s later and passes again 12 s
 // after; 3 s after the window shows, after the last change of the library and after applied edits,
-// the memories are published when a key is present. Every wait runs on the store's clock. GUI thread.
+// the memories are published when a key is present. Every wait runs on the store's clock. GUI thread;
+// the phone's files are read on the pool.
 class PhoneSyncTasks : public QObject
 {
     Q_OBJECT
@@ -53,6 +58,9 @@ Q_SIGNALS:
 private:
     struct ReceiverRun;
     void publishNow();
+    // Reads the waiting requests on the pool and goes on with `next` here; a failed read logs its
+    // retry and waits for the next pass.
+    void readEditsThen(const std::shared_ptr<ReceiverRun> &run, std::function<void(const phone::WaitingEdits &)> next);
     void receiverPass(const std::shared_ptr<ReceiverRun> &run);
     void receiverApply(const std::shared_ptr<ReceiverRun> &run);
     void waitForNextPass(const std::shared_ptr<ReceiverRun> &run);

@@ -7,6 +7,9 @@
 #include "platform/Keychain.h"
 #include "platform/VeskLog.h"
 
+#include <QFileInfo>
+#include <QtConcurrent/QtConcurrentRun>
+
 Keychain &VeskStore::keychain() const
 {
     return m_services.keychain ? *m_services.keychain : Keychain::system();
@@ -34,8 +37,42 @@ int VeskStore::applyPendingPhoneEdits()
     if (!key)
         return 0;
     const QString folder = NolvarisPhoneMemory::editsFolder();
+    phone::WaitingEdits waiting;
+    waiting.key = key;
+    waiting.folder = folder;
+    waiting.requests = phone::unansweredRequests(folder, *key);
+    return applyPhoneEdits(waiting);
+}
+
+QFuture<phone::WaitingEdits> VeskStore::readPhoneEdits()
+{
+    const std::optional<phone::PairedKey> key = NolvarisSecurePairingTransport::pairedKey(keychain());
+    if (!key)
+        return QtFuture::makeReadyFuture(phone::WaitingEdits{});
+    QString folder;
+    try {
+        folder = NolvarisPhoneMemory::editsFolder();
+    } catch (const std::exception &error) {
+        phone::WaitingEdits failed;
+        failed.key = key;
+        failed.error = QString::fromUtf8(error.what());
+        return QtFuture::makeReadyFuture(failed);
+    }
+    // The phone writes these files: they are listed, read and opened away from the GUI thread.
+    return QtConcurrent::run([key = *key, folder] { return phone::readWaitingEdits(key, folder); });
+}
+
+int VeskStore::applyPhoneEdits(const phone::WaitingEdits &waiting)
+{
+    if (!waiting.key)
+        return 0;
+    const QString &folder = waiting.folder;
     int applied = 0;
-    for (const NolvarisPhoneMemoryEdit &edit : phone::unansweredRequests(folder, *key)) {
+    for (const NolvarisPhoneMemoryEdit &edit : waiting.requests) {
+        const QString answerPath = folder + QLatin1Char('/') + NolvarisPhoneMemoryEditReceipt::fileName(edit.id);
+        // Read a moment ago: another pass may have answered it meanwhile.
+        if (QFileInfo::exists(answerPath))
+            continue;
         NolvarisPhoneMemoryEditReceipt receipt = NolvarisPhoneMemoryEditReceipt::applied(edit.id);
         // A request saved earlier in this run whose answer was lost keeps its answer.
         if (!m_phoneEditsAwaitingAnswer.contains(edit.id)) {
@@ -56,12 +93,11 @@ int VeskStore::applyPendingPhoneEdits()
             receipt = phone::receiptFor(decision, edit.id);
         }
         try {
-            const QString path = folder + QLatin1Char('/') + NolvarisPhoneMemoryEditReceipt::fileName(edit.id);
-            const QByteArray sealed = NolvarisPhoneMemory::seal(receipt.encoded(), *key);
+            const QByteArray sealed = NolvarisPhoneMemory::seal(receipt.encoded(), *waiting.key);
             if (m_services.writeExchangeFile)
-                m_services.writeExchangeFile(path, sealed);
+                m_services.writeExchangeFile(answerPath, sealed);
             else
-                phone::writeWholeFile(path, sealed);
+                phone::writeWholeFile(answerPath, sealed);
         } catch (...) {
             if (receipt.result == QLatin1String("applied"))
                 m_phoneEditsAwaitingAnswer.insert(edit.id);

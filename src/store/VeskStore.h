@@ -57,6 +57,7 @@ class VeskLexicalSnapshot;
 class VeskSearchIndex;
 namespace phone {
 struct SealedBox;
+struct WaitingEdits;
 }
 
 // What the store works with. Every empty member means the application's real one, so the
@@ -384,6 +385,11 @@ public:
     static phone::SealedBox openSealedBox(const QByteArray &bytes);
     QSet<QUuid> pendingPhoneEdits();
     int applyPendingPhoneEdits();
+    // The same in two halves, for the GUI thread: the key is read and the folders made here, the
+    // requests listed, read and opened on the pool; the errors of the folders come back as text.
+    QFuture<phone::WaitingEdits> readPhoneEdits();
+    // Decides and answers what readPhoneEdits() found; throws when an answer cannot be sealed or written.
+    int applyPhoneEdits(const phone::WaitingEdits &waiting);
 
 Q_SIGNALS:
     void itemsChanged();

@@ -13,7 +13,13 @@ namespace {
 class PublisherTest : public PhoneStoreTest
 {
 protected:
-    NolvarisPublishOutcome publishNow() { return NolvarisMemoryPublisher::publish(*store).result(); }
+    // The edits are read on the pool and applied on this thread: the event loop turns meanwhile.
+    NolvarisPublishOutcome publishNow()
+    {
+        const QFuture<NolvarisPublishOutcome> future = NolvarisMemoryPublisher::publish(*store);
+        EXPECT_TRUE(waitUntil([&] { return future.isFinished(); }, 20000));
+        return future.result();
+    }
 
     // The records of the sealed index, opened with the paired key.
     QJsonArray publishedIndex() const

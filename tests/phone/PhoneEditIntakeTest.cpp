@@ -341,3 +341,24 @@ TEST_F(PhoneIntakeTest, HostileFilesAreNeverAnsweredAndNothingHangs)
         EXPECT_FALSE(line.contains(QStringLiteral("secret"))) << qPrintable(line);
     }
 }
+
+TEST_F(PhoneIntakeTest, AnOversizedRequestIsPassedOverOnceAndTheOthersAreDecided)
+{
+    const VeskItem item = memory(QStringLiteral("Old"));
+    VeskStore &s = openPhoneStore({item});
+    const QUuid hugeID = QUuid::createUuid();
+    const QString huge = phoneEditsPath() + QLatin1Char('/') + NolvarisPhoneMemoryEdit::fileName(hugeID);
+    writeTestFile(huge, "");
+    ASSERT_TRUE(QFile::resize(huge, qint64(100) << 30)); // sparse: nothing of it is on the disk
+    NolvarisPhoneMemoryEdit edit = request(item);
+    edit.title = QStringLiteral("New");
+    dropPhoneRequest(edit);
+
+    EXPECT_EQ(s.pendingPhoneEdits(), QSet<QUuid>{item.id});
+    EXPECT_EQ(s.applyPendingPhoneEdits(), 1);
+    EXPECT_EQ(current(item.id).title, QStringLiteral("New"));
+    ASSERT_TRUE(answer(edit.id));
+    EXPECT_FALSE(QFileInfo::exists(answerPath(hugeID)));
+    EXPECT_EQ(log.lines().filter(QStringLiteral("107374182400 bytes, more than a phone edit request may hold")).size(), 1)
+        << qPrintable(log.lines().join(QLatin1Char('\n')));
+}

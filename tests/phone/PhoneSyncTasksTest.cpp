@@ -3,6 +3,7 @@
 #include "support/QtPrinters.h"
 
 #include <QFileInfo>
+#include <QThreadPool>
 #include <gtest/gtest.h>
 
 namespace {
@@ -16,7 +17,18 @@ protected:
         tasks = std::make_unique<PhoneSyncTasks>(*store);
         QObject::connect(tasks.get(), &PhoneSyncTasks::published, [this] { ++publishes; });
         tasks->start();
+        advance(0); // the first pass
         return *tasks;
+    }
+
+    // Moves the clock on and lets the reads it started on the pool come back and go on, one after another.
+    void advance(qint64 ms)
+    {
+        clock.advance(ms);
+        for (int read = 0; read < 4; ++read) {
+            QThreadPool::globalInstance()->waitForDone();
+            settleEvents();
+        }
     }
 
     void TearDown() override { tasks.reset(); }
@@ -33,9 +45,9 @@ TEST_F(PhoneTasksTest, PublishesThreeSecondsAfterStartAndAfterTheLastChange)
 {
     VeskItem item = makeItem(QStringLiteral("Lake"), utc(2026, 3, 1));
     startTasks({item});
-    clock.advance(2999);
+    advance(2999);
     EXPECT_EQ(publishes, 0);
-    clock.advance(1);
+    advance(1);
     ASSERT_TRUE(waitUntil([this] { return publishes == 1; }));
     EXPECT_TRUE(log.contains(phoneTasksPublishedLine));
     EXPECT_TRUE(QFileInfo::exists(phoneMemoriesPath() + QStringLiteral("/memories-index-v1.enc")));
@@ -44,11 +56,11 @@ TEST_F(PhoneTasksTest, PublishesThreeSecondsAfterStartAndAfterTheLastChange)
     for (int i = 0; i < 30; ++i) {
         item.title = QStringLiteral("Lake %1").arg(i);
         store->updateItem(item);
-        clock.advance(2000);
+        advance(2000);
     }
     settleEvents();
     EXPECT_EQ(publishes, 1);
-    clock.advance(1000);
+    advance(1000);
     ASSERT_TRUE(waitUntil([this] { return publishes == 2; }));
     EXPECT_EQ(log.count(phoneTasksPublishedLine), 2);
 }
@@ -57,7 +69,7 @@ TEST_F(PhoneTasksTest, UnpairedWritesNothingAndLogsNothing)
 {
     keychain.secret.reset();
     startTasks({makeItem(QStringLiteral("Lake"), utc(2026, 3, 1))});
-    clock.advance(30000);
+    advance(30000);
     settleEvents();
     EXPECT_EQ(publishes, 0);
     // Other watchers may make the shared Documents folder; the phone's own folder stays absent.
@@ -73,22 +85,22 @@ TEST_F(PhoneTasksTest, ReceiverRetriesEveryTwelveSecondsWithoutAContainer)
     const QString retry = QStringLiteral("NOLVARIS: mobile edit receiver will retry: NOLVARIS iCloud Drive is unavailable. "
                                          "Confirm iCloud Drive is enabled for both apps.");
     // The first pass runs at once, the next ones every 12 s.
-    clock.advance(0);
+    advance(0);
     EXPECT_EQ(log.count(retry), 1);
-    clock.advance(11999);
+    advance(11999);
     EXPECT_EQ(log.count(retry), 1);
-    clock.advance(1);
+    advance(1);
     EXPECT_EQ(log.count(retry), 2);
     settleEvents();
     EXPECT_TRUE(log.contains(QStringLiteral("NOLVARIS: automatic iPhone memory sync deferred: NOLVARIS iCloud Drive is "
                                             "unavailable. Confirm iCloud Drive is enabled for both apps.")));
 }
 
-TEST_F(PhoneTasksTest, AnAppliedEditIsTakenInAndPublished)
+TEST_F(PhoneTasksTest, AnAppliedEditIsTakenInAndPublishedBesideAnOversizedRequest)
 {
     const VeskItem item = makeItem(QStringLiteral("Old"), utc(2026, 3, 1));
     startTasks({item});
-    clock.advance(3000);
+    advance(3000);
     ASSERT_TRUE(waitUntil([this] { return publishes == 1; }));
 
     NolvarisPhoneMemoryEdit edit;
@@ -98,19 +110,24 @@ TEST_F(PhoneTasksTest, AnAppliedEditIsTakenInAndPublished)
     edit.baseTitle = QStringLiteral("Old");
     edit.title = QStringLiteral("New");
     dropPhoneRequest(edit);
-    clock.advance(9000);
+    // Beside it a request far too large to be one: passed over, it holds nothing up.
+    const QString huge = phoneEditsPath() + QLatin1Char('/') + NolvarisPhoneMemoryEdit::fileName(QUuid::createUuid());
+    writeTestFile(huge, "");
+    ASSERT_TRUE(QFile::resize(huge, qint64(100) << 30)); // sparse: nothing of it is on the disk
+    advance(9000);
     EXPECT_EQ(tasks->pendingMobileMemoryIDs(), QSet<QUuid>{item.id});
     EXPECT_EQ(store->items().first().title, QStringLiteral("Old"));
-    clock.advance(800);
+    advance(800);
     EXPECT_EQ(store->items().first().title, QStringLiteral("New"));
     EXPECT_TRUE(tasks->pendingMobileMemoryIDs().isEmpty());
     EXPECT_TRUE(QFileInfo::exists(phoneEditsPath() + QLatin1Char('/') + NolvarisPhoneMemoryEditReceipt::fileName(edit.id)));
-    clock.advance(3000);
+    advance(3000);
     ASSERT_TRUE(waitUntil([this] { return publishes == 2; }));
     const std::optional<QByteArray> index =
         openPhoneFile(phoneMemoriesPath() + QStringLiteral("/memories-index-v1.enc"), phoneTestKey());
     ASSERT_TRUE(index);
     EXPECT_TRUE(index->contains("\"title\":\"New\""));
+    EXPECT_TRUE(log.lines().filter(QStringLiteral("will retry")).isEmpty()) << qPrintable(log.lines().join(QLatin1Char('\n')));
 }
 
 namespace {
@@ -142,22 +159,22 @@ TEST_F(PhoneTasksTest, TwoWaitingEditsAreMarkedAppliedAfterAMomentAndPublishedOn
                      [&marks](const QSet<QUuid> &ids) { marks << ids; });
     tasks->start();
 
-    clock.advance(0);
+    advance(0);
     EXPECT_EQ(marks, (QVector<QSet<QUuid>>{{lake.id, hill.id}}));
-    clock.advance(799);
+    advance(799);
     EXPECT_EQ(store->items().at(0).title, QStringLiteral("Lake"));
-    clock.advance(1);
+    advance(1);
     EXPECT_EQ(marks, (QVector<QSet<QUuid>>{{lake.id, hill.id}, {}}));
     EXPECT_EQ(store->items().at(0).title, QStringLiteral("Lake at dawn"));
     EXPECT_EQ(store->items().at(1).title, QStringLiteral("Hill at dusk"));
 
     // The window's own wait, the edits' changes and the loop's trigger end in one publish 3 s after the last.
-    clock.advance(2999);
+    advance(2999);
     settleEvents();
     EXPECT_EQ(publishes, 0);
-    clock.advance(1);
+    advance(1);
     ASSERT_TRUE(waitUntil([this] { return publishes == 1; }));
-    clock.advance(20000);
+    advance(20000);
     settleEvents();
     EXPECT_EQ(publishes, 1);
 }
@@ -185,7 +202,8 @@ TEST_F(PhoneTasksTest, StoppingTheReceiverInEachWait)
         openPhoneStore({item});
         tasks = std::make_unique<PhoneSyncTasks>(*store);
         tasks->start();
-        clock.advance(c.stopAt);
+        advance(0);
+        advance(c.stopAt);
         EXPECT_EQ(tasks->pendingMobileMemoryIDs(), QSet<QUuid>{item.id});
         tasks->stopMobileEditReceiver();
         EXPECT_FALSE(tasks->isReceiving());
@@ -193,7 +211,7 @@ TEST_F(PhoneTasksTest, StoppingTheReceiverInEachWait)
         failAnswers = false;
         // The publish would answer the edit itself; only the loop is watched here.
         tasks->cancelPendingPublish();
-        clock.advance(40000);
+        advance(40000);
         EXPECT_FALSE(QFileInfo::exists(phoneEditsPath() + QLatin1Char('/') + NolvarisPhoneMemoryEditReceipt::fileName(edit.id)));
         tasks.reset();
         store.reset();
@@ -204,25 +222,25 @@ TEST_F(PhoneTasksTest, AWaitingPublishOutlivesTheWindowButNotAPublishByHand)
 {
     VeskItem item = makeItem(QStringLiteral("Lake"), utc(2026, 3, 1));
     startTasks({item});
-    clock.advance(1000);
+    advance(1000);
     tasks->stop();
     EXPECT_TRUE(tasks->isPublishPending());
-    clock.advance(2000);
+    advance(2000);
     ASSERT_TRUE(waitUntil([this] { return publishes == 1; }));
 
     // With no main window, a change of the library starts no publish wait.
     item.title = QStringLiteral("Lake at dusk");
     store->updateItem(item);
     EXPECT_FALSE(tasks->isPublishPending());
-    clock.advance(3000);
+    advance(3000);
     settleEvents();
     EXPECT_EQ(publishes, 1);
 
     tasks->scheduleMemoryAutoPublish();
-    clock.advance(1000);
+    advance(1000);
     tasks->cancelPendingPublish();
     EXPECT_FALSE(tasks->isPublishPending());
-    clock.advance(10000);
+    advance(10000);
     settleEvents();
     EXPECT_EQ(publishes, 1);
 }
