@@ -7,6 +7,7 @@
 #include "store/VeskItem.h"
 
 #include <QDir>
+#include <QSet>
 #include <QFileInfo>
 #include <sys/stat.h>
 
@@ -64,6 +65,43 @@ std::optional<QString> copyIntoLibrary(const QString &source, const QUuid &id, c
             OutsideFiles::removeTree(folder);
         VeskLog(QStringLiteral("Vesk copy error for ") + source + QStringLiteral(": ") + error.description);
         return std::nullopt;
+    }
+}
+
+void removeLeftovers(const QString &itemsFolder, const QVector<StoredRow> &rows, const QDateTime &madeBefore)
+{
+    // A database without a single row may be one that was lost or replaced: its folders stay.
+    if (rows.isEmpty())
+        return;
+    const std::optional<QStringList> names = FileNames::list(itemsFolder);
+    if (!names)
+        return;
+    QSet<QUuid> owned;
+    const QString inside = QDir::cleanPath(itemsFolder) + QLatin1Char('/');
+    for (const StoredRow &row : rows) {
+        if (const std::optional<QUuid> id = parseUuid(row.id))
+            owned.insert(*id);
+        const QString path = QDir::cleanPath(row.filePath);
+        if (path.startsWith(inside))
+            if (const std::optional<QUuid> folder = parseUuid(path.mid(inside.size()).section(QLatin1Char('/'), 0, 0)))
+                owned.insert(*folder);
+    }
+    const qint64 before = madeBefore.toMSecsSinceEpoch();
+    for (const QString &name : *names) {
+        const std::optional<QUuid> id = parseUuid(name);
+        if (!id || owned.contains(*id))
+            continue;
+        const std::optional<struct stat> status = OutsideFiles::statusOf(itemsFolder + QLatin1Char('/') + name);
+        if (!status || !S_ISDIR(status->st_mode))
+            continue;
+        // A folder changed since then may belong to an import of this run that has no row yet.
+        if (qint64(status->st_mtim.tv_sec) * 1000 + status->st_mtim.tv_nsec / 1000000 >= before)
+            continue;
+        if (const std::optional<QString> error = OutsideFiles::removeEntry(itemsFolder, name, OutsideFiles::Links::refuse))
+            VeskLog(QStringLiteral("Vesk could not remove the copy no memory owns ") + escapedForLog(name)
+                    + QStringLiteral(": ") + *error);
+        else
+            VeskLog(QStringLiteral("Vesk removed a copy no memory owns: ") + escapedForLog(name));
     }
 }
 

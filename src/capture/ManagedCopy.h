@@ -1,5 +1,7 @@
 #pragma once
+#include <QDateTime>
 #include <QString>
+#include <QVector>
 #include <QUuid>
 #include <optional>
 
@@ -17,5 +19,18 @@ QString itemsDirectory();
 // none on failure, and removes the folder <id> when this call made it.
 std::optional<QString> copyIntoLibrary(const QString &source, const QUuid &id,
                                        const QString &itemsFolder = itemsDirectory());
+
+// A memory's row as far as its copy goes: its id and stored file, as the database holds them.
+struct StoredRow
+{
+    QString id;
+    QString filePath;
+};
+
+// Removes the folders <itemsFolder>/<UUID> that no row owns (by its id, or by a stored file inside
+// the folder) and that nothing has changed since `madeBefore`: copies an import, a save or a
+// failed attempt left when it was cut short. Anything else in the folder stays, and so does
+// everything when there is no row at all. Logs each removal.
+void removeLeftovers(const QString &itemsFolder, const QVector<StoredRow> &rows, const QDateTime &madeBefore);
 
 } // namespace ManagedCopy

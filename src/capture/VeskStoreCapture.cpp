@@ -12,6 +12,7 @@
 #include "platform/Clock.h"
 #include "platform/FileNames.h"
 #include "platform/VeskLog.h"
+#include "store/SQLiteDatabase.h"
 
 #include <QPromise>
 #include <QStringDecoder>
@@ -95,6 +96,25 @@ QString VeskStore::itemsDirectory() const
 std::optional<QString> VeskStore::copyIntoLibrary(const QString &source, const QUuid &id)
 {
     return ManagedCopy::copyIntoLibrary(source, id, itemsDirectory());
+}
+
+void VeskStore::removeLeftoverCopies()
+{
+    if (!m_database)
+        return;
+    // Every copy made from now on is newer than this (with a margin for the file system's coarser
+    // clock, a tick at most); an older folder without a row was left by a run that ended part of the way.
+    const QDateTime madeBefore = QDateTime::currentDateTimeUtc().addMSecs(-100);
+    Async::startLowPriority([database = m_database->filePath(), items = itemsDirectory(), madeBefore] {
+        QVector<ManagedCopy::StoredRow> rows;
+        try {
+            for (const auto &[id, filePath] : SQLiteDatabase::readStoredFilesAt(database))
+                rows.append({id, filePath});
+        } catch (const std::exception &) {
+            return; // without the rows nothing can be told apart
+        }
+        ManagedCopy::removeLeftovers(items, rows, madeBefore);
+    });
 }
 
 bool VeskStore::isActivityPackage(const QString &path, bool isDirectory)

@@ -558,6 +558,16 @@ QSet<QUuid> SQLiteDatabase::loadItemIDs()
     return ids;
 }
 
+QVector<std::pair<QString, QString>> SQLiteDatabase::readStoredFilesAt(const QString &databasePath)
+{
+    const auto connection = openReader(databasePath);
+    Statement statement(connection.get(), "SELECT id, file_path FROM vesks;");
+    QVector<std::pair<QString, QString>> rows;
+    while (statement.nextRow())
+        rows.append({statement.text(0).value_or(QString()), statement.text(1).value_or(QString())});
+    return rows;
+}
+
 bool SQLiteDatabase::wasMigrated(const QString &sha256)
 {
     Statement statement(m_db, "SELECT 1 FROM vesk_legacy_migrations WHERE sha256 = ?;");

@@ -184,6 +184,7 @@ VeskStore::VeskStore(VeskStoreServices services, QObject *parent)
     trace(QStringLiteral("startFaceBackfill"));
     startFaceBackfill();
     releaseLaunchMemoryWhenIdle();
+    removeLeftoverCopies();
 }
 
 void VeskStore::releaseLaunchMemoryWhenIdle()

@@ -411,6 +411,8 @@ private:
     // Once the launch's loading, indexing and imports are over, the free memory its temporaries left
     // behind goes back to the system, once, on a worker.
     void releaseLaunchMemoryWhenIdle();
+    // Removes, on a low-priority worker, the managed copies an earlier run left without a row.
+    void removeLeftoverCopies();
     friend struct VeskStoreTestAccess; // tests set state that only later subsystems change
 
     void trace(const QString &step) const;

@@ -16,6 +16,7 @@
 #include <QThreadPool>
 #include <QTimer>
 #include <atomic>
+#include <ctime>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 #include <fcntl.h>
@@ -599,4 +600,55 @@ TEST_F(StoreCapture, HtmlLargerThanItsLimitIsImportedWithoutItsContents)
     EXPECT_FALSE(item.searchableText.contains("Big page")) << "the page is passed over as an unreadable one";
     EXPECT_EQ(log.lines().filter("more than a web page may hold").size(), 1) << log.lines().join("\n").toStdString();
     EXPECT_EQ(readTestFile(*item.filePath).size(), page.size()) << "the file itself is kept whole";
+}
+
+TEST_F(StoreCapture, CopiesThatNoRowOwnsAreRemovedAtLaunch)
+{
+    const QString items = library + "/Items";
+    VeskItem owned;
+    owned.id = QUuid::createUuid();
+    owned.title = "Kept";
+    owned.kind = VeskKind::file;
+    owned.createdAt = clock.now();
+    owned.filePath = items + "/" + uuidText(owned.id) + "/a.txt";
+    {
+        SQLiteDatabase database(library, clock);
+        database.upsert(owned);
+    }
+    // What an earlier run left when it ended part of the way: a copy without its row and an empty folder.
+    const QString leftover = items + "/" + uuidText(QUuid::createUuid());
+    const QString empty = items + "/" + uuidText(QUuid::createUuid());
+    const QString recent = items + "/" + uuidText(QUuid::createUuid());
+    writeTestFile(*owned.filePath, "kept");
+    writeTestFile(leftover + "/partial.mov", "part of a film");
+    QDir().mkpath(empty);
+    writeTestFile(recent + "/b.txt", "being imported right now");
+    writeTestFile(items + "/notes.txt", "not named by a memory");
+    const struct timespec anHourAgo[2] = {{::time(nullptr) - 3600, 0}, {::time(nullptr) - 3600, 0}};
+    for (const QString &folder : {items + "/" + uuidText(owned.id), leftover, empty})
+        ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(folder).constData(), anHourAgo, 0), 0);
+    // Written to after the launch, as by an import of the new run still waiting for its row.
+    const struct timespec later[2] = {{::time(nullptr) + 3600, 0}, {::time(nullptr) + 3600, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(recent).constData(), later, 0), 0);
+    LogCapture log;
+
+    makeStore();
+
+    EXPECT_FALSE(QFileInfo::exists(leftover));
+    EXPECT_FALSE(QFileInfo::exists(empty));
+    EXPECT_EQ(readTestFile(*owned.filePath), "kept");
+    EXPECT_TRUE(QFileInfo::exists(recent + "/b.txt")) << "a folder of this run may wait for its row";
+    EXPECT_TRUE(QFileInfo::exists(items + "/notes.txt"));
+    EXPECT_TRUE(log.contains("Vesk removed a copy no memory owns: " + QFileInfo(leftover).fileName()));
+}
+
+TEST_F(StoreCapture, ALibraryWithoutRowsKeepsItsCopies)
+{
+    // A database that was lost and made anew holds no row: the copies may be all that is left.
+    const QString folder = library + "/Items/" + uuidText(QUuid::createUuid());
+    writeTestFile(folder + "/photo.jpg", "jpeg bytes");
+    const struct timespec anHourAgo[2] = {{::time(nullptr) - 3600, 0}, {::time(nullptr) - 3600, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(folder).constData(), anHourAgo, 0), 0);
+    makeStore();
+    EXPECT_EQ(readTestFile(folder + "/photo.jpg"), "jpeg bytes");
 }
