@@ -21,7 +21,7 @@ const QSet<QString> &stopWords()
 }
 
 // Drops accents and folds compatibility forms such as full-width letters to their plain form.
-QString fold(const QString &text)
+QString foldWhole(const QString &text)
 {
     const QString decomposed = text.normalized(QString::NormalizationForm_KD);
     QString result;
@@ -33,6 +33,35 @@ QString fold(const QString &text)
         result += c;
     }
     return result.normalized(QString::NormalizationForm_C);
+}
+
+// The same fold, normalising only each run of other characters with the ASCII character before it (the
+// base its marks may belong to). An ASCII character is its own decomposition, never moves past a mark and
+// never composes with what precedes it, so the text may be cut before any of them.
+QString fold(const QString &text)
+{
+    const auto ascii = [&](qsizetype at) { return text.at(at).unicode() < 0x80; };
+    const qsizetype size = text.size();
+    QString result;
+    result.reserve(size);
+    qsizetype at = 0;
+    while (at < size) {
+        qsizetype other = at;
+        while (other < size && ascii(other))
+            ++other;
+        if (other == size) {
+            result += QStringView(text).mid(at);
+            break;
+        }
+        const qsizetype start = other > at ? other - 1 : other;
+        result += QStringView(text).mid(at, start - at);
+        qsizetype end = other;
+        while (end < size && !ascii(end))
+            ++end;
+        result += foldWhole(text.mid(start, end - start));
+        at = end;
+    }
+    return result;
 }
 
 QStringList graphemes(const QString &text)

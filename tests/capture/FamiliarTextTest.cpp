@@ -35,6 +35,32 @@ TEST(FamiliarText, NormalForm)
               "cafe resume naive see abc #tag 2");
 }
 
+// Accents, compatibility forms and marks fold the same wherever they stand in a long text of plain ASCII.
+TEST(FamiliarText, NormalFormOfMixedText)
+{
+    const struct
+    {
+        QString text;
+        QString normal;
+    } cases[] = {
+        {QStringLiteral("CAF\u00C9 caf\u00E9 cafe\u0301"), "cafe cafe cafe"},
+        {QStringLiteral("\u0301abc e\u0323\u0301x e\u20DDx"), "abc ex ex"},
+        {QStringLiteral("\uFF21\u0301\uFF22 \uFB01le \u00BD x\u00B2 \u216B \u2460\u2461 \u0149"),
+         "ab file 1 2 x2 xii 12 n"},
+        {QStringLiteral("Stra\u00DFe \u0130stanbul a<\u0338b"), "stra e istanbul a b"},
+        {QStringLiteral("\uD55C\uAD6D ok \uFF8A\uFF9F ok \U0001F44D\U0001F3FDok"), "ok ok ok"},
+        {QStringLiteral("see https://x.example/a\u00A0b tail https://caf\u00E9.example/x y"), "see b tail y"},
+    };
+    const QString plain = QStringLiteral("Plain words, line 12 of the long list.\n").repeated(200);
+    const QString plainNormal = FamiliarText::normalForm(plain);
+    for (const auto &c : cases) {
+        EXPECT_EQ(FamiliarText::normalForm(c.text), c.normal) << c.text.toStdString();
+        EXPECT_EQ(FamiliarText::normalForm(plain + c.text + u' ' + plain),
+                  plainNormal + u' ' + c.normal + u' ' + plainNormal)
+            << c.text.toStdString();
+    }
+}
+
 TEST(FamiliarText, Terms)
 {
     const QSet<QString> terms = FamiliarText::familiarTerms("the was an ox #tag tag 2024 a1b word word");
