@@ -34,6 +34,7 @@ void SearchState::buildInBackground(const QVector<VeskItem> &items, const QHash<
 {
     m_index.reset();
     m_building = {};
+    dropLargeChange();
     m_pending.clear();
     m_needsRebuild = false;
     m_related.clear();
@@ -139,8 +140,11 @@ void SearchState::update(const QVector<VeskItem> &items, const ManualTags &tags,
         m_needsRebuild = true;
     }
     if (m_needsRebuild || m_pending.isEmpty()) {
+        dropLargeChange();
         m_index->rebuild(items, tags.byUuid(), peopleNamesByItem(faces, clusters));
     } else {
+        // Changes go into the index in the order they were made.
+        takeLargeChange();
         // One pass finds the noted memories, stopping once all are found (new ones are at the front); those
         // not found went away.
         QSet<QUuid> missing = m_pending;
@@ -160,11 +164,58 @@ void SearchState::update(const QVector<VeskItem> &items, const ManualTags &tags,
         }
         for (const QUuid &id : std::as_const(missing))
             m_index->remove(id);
-        m_index->upsertAll(changes);
+        const VeskItem *only = changes.size() == 1 && m_pending.size() == 1 ? changes.front().item : nullptr;
+        if (only && m_largeContext && only->text && only->text->size() >= largeText) {
+            auto change = std::make_shared<LargeChange>(
+                LargeChange{*only, changes.front().manualTags, changes.front().people, nullptr});
+            const quint64 number = ++m_largeNumber;
+            m_largeID = only->id;
+            QPointer<QObject> context = m_largeContext;
+            m_large = QtConcurrent::run(&Async::indexPool(), [this, change, context, number] {
+                change->analysis = VeskSearchIndex::analyse(change->item, change->manualTags, change->people);
+                // The change goes with the step: the thread may not have returned yet when it runs.
+                QMetaObject::invokeMethod(
+                    Async::resultRelay(),
+                    [this, context, number, change] {
+                        if (!context || m_largeNumber != number || !m_large.isValid())
+                            return;
+                        takeLargeChange(change);
+                        m_related.clear();
+                        if (m_largeIndexed)
+                            m_largeIndexed();
+                    },
+                    Qt::QueuedConnection);
+                return change;
+            });
+        } else {
+            m_index->upsertAll(changes);
+        }
     }
     m_pending.clear();
     m_needsRebuild = false;
     m_related.clear();
+}
+
+void SearchState::setLargeChangeHandler(QObject *context, std::function<void()> indexed)
+{
+    m_largeContext = context;
+    m_largeIndexed = std::move(indexed);
+}
+
+void SearchState::takeLargeChange(std::shared_ptr<LargeChange> change)
+{
+    if (!m_large.isValid())
+        return;
+    if (!change)
+        change = m_large.result();
+    m_large = {};
+    m_index->upsertAll({{&change->item, change->manualTags, change->people, change->analysis}});
+}
+
+void SearchState::dropLargeChange()
+{
+    m_large = {};
+    ++m_largeNumber;
 }
 
 void SearchState::loadSentenceVectors(SQLiteDatabase *database, const std::optional<VectorModel> &model)
@@ -299,12 +350,16 @@ void SearchState::forget(const QSet<QUuid> &ids)
         m_table.remove(id);
         m_pending.insert(id);
     }
+    // A memory gone while its large change is analysed never reaches the index.
+    if (m_large.isValid() && ids.contains(m_largeID))
+        dropLargeChange();
     m_related.clear();
 }
 
 void SearchState::clear()
 {
     // A build still waiting or running answers for memories that are gone: it is dropped.
+    dropLargeChange();
     if (isBuilding()) {
         m_startBuild = nullptr;
         m_building = {};

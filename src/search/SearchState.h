@@ -1,6 +1,7 @@
 #pragma once
 #include "platform/Async.h"
 #include "search/SentenceVectorTable.h"
+#include "search/VeskSearchIndex.h"
 #include "search/VeskRelatedItems.h"
 #include "store/StorePart.h"
 #include "store/VeskFaceRecords.h"
@@ -57,8 +58,14 @@ public:
     void noteChange(const QUuid &id) { m_pending.insert(id); }
     // Many memories or their people changed; the next update starts afresh.
     void noteRebuildNeeded() { m_needsRebuild = true; }
-    // Whether the index has been built and nothing has been noted since.
-    bool isUpToDate() const { return m_index && !m_needsRebuild && m_pending.isEmpty(); }
+    // Whether the index has been built, holds every change and nothing has been noted since.
+    bool isUpToDate() const { return m_index && !m_needsRebuild && m_pending.isEmpty() && !isIndexingLarge(); }
+    // A memory with a text of at least this many characters, the only one noted, is analysed on the index
+    // pool once a handler is set: the index takes it on `context`'s thread when done, and `indexed` runs
+    // then. Until then readers see the index without that change; an update meanwhile first waits for it.
+    static constexpr qsizetype largeText = 64 * 1024;
+    void setLargeChangeHandler(QObject *context, std::function<void()> indexed);
+    bool isIndexingLarge() const { return m_large.isValid(); }
     // Brings the index in step with `items`: only the noted memories when that is all that changed,
     // else the whole index. Forgets the related answers.
     void update(const QVector<VeskItem> &items, const ManualTags &tags, const QVector<VeskFaceRecord> &faces,
@@ -101,6 +108,10 @@ private:
     void takeBuiltIndex(std::shared_ptr<VeskSearchIndex> built = nullptr) const;
     void itemsWereRead() const;
     void takeLoadedVectors() const;
+    struct LargeChange;
+    // Indexes the large change being analysed, waiting for it unless given.
+    void takeLargeChange(std::shared_ptr<LargeChange> change = nullptr);
+    void dropLargeChange();
 
     struct LoadedVectors
     {
@@ -124,6 +135,19 @@ private:
     bool m_buildHeld = false;
     QSet<QUuid> m_pending;
     bool m_needsRebuild = true;
+    // The large change analysed on the pool: the memory with its tags and people, and the analysis.
+    struct LargeChange
+    {
+        VeskItem item;
+        QSet<QString> manualTags;
+        QSet<QString> people;
+        std::shared_ptr<VeskSearchIndex::Analysis> analysis;
+    };
+    QFuture<std::shared_ptr<LargeChange>> m_large;
+    quint64 m_largeNumber = 0;
+    QUuid m_largeID;
+    QPointer<QObject> m_largeContext;
+    std::function<void()> m_largeIndexed;
     VeskRelatedItems m_related;
     mutable SentenceVectorTable m_table;
 };

@@ -860,15 +860,22 @@ void VeskSearchIndex::rebuild(QVector<VeskItem> items, const QHash<QUuid, QSet<Q
     m_ranksValid = false;
 }
 
-VeskSearchIndex::Slot VeskSearchIndex::addRecord(const VeskItem &item, const QSet<QString> &manualTags,
-                                                 const QSet<QString> &people)
+std::shared_ptr<VeskSearchIndex::Analysis> VeskSearchIndex::analyse(const VeskItem &item,
+                                                                    const QSet<QString> &manualTags,
+                                                                    const QSet<QString> &people)
 {
-    Analysis analysis;
-    analyze(item, manualTags, people, analysis.record, analysis.head, analysis.words, analysis.tags, analysis.assoc);
-    familiarTermsOf(item, analysis.familiar);
+    auto analysis = std::make_shared<Analysis>();
+    analyze(item, manualTags, people, analysis->record, analysis->head, analysis->words, analysis->tags,
+            analysis->assoc);
+    familiarTermsOf(item, analysis->familiar);
+    return analysis;
+}
+
+VeskSearchIndex::Slot VeskSearchIndex::addRecord(const QUuid &id, Analysis &analysis)
+{
     const Slot slot = Slot(m_records.size());
     m_records.emplace_back();
-    m_slotOf.insert(item.id, slot);
+    m_slotOf.insert(id, slot);
     ++m_liveCount;
     fillRecord(slot, analysis);
     return slot;
@@ -958,16 +965,11 @@ void VeskSearchIndex::unindexRecord(Slot slot)
 
 void VeskSearchIndex::upsert(const VeskItem &item, const QSet<QString> &manualTags, const QSet<QString> &people)
 {
-    const Slot existing = slotOf(item.id);
-    if (existing == noSlot) {
-        placeNew({addRecord(item, manualTags, people)});
-        ++m_added;
-        return;
-    }
+    upsertAll({{&item, manualTags, people, nullptr}});
+}
 
-    Analysis analysis;
-    analyze(item, manualTags, people, analysis.record, analysis.head, analysis.words, analysis.tags, analysis.assoc);
-    familiarTermsOf(item, analysis.familiar);
+void VeskSearchIndex::reindex(Slot existing, Analysis &analysis)
+{
     Record &record = m_records[existing];
     const int64_t oldCreated = m_created[existing];
 
@@ -1019,10 +1021,13 @@ void VeskSearchIndex::upsertAll(const std::vector<Change> &changes)
 {
     std::vector<Slot> added;
     for (const Change &change : changes) {
-        if (slotOf(change.item->id) != noSlot) {
-            upsert(*change.item, change.manualTags, change.people);
+        const std::shared_ptr<Analysis> analysis =
+            change.analysis ? change.analysis : analyse(*change.item, change.manualTags, change.people);
+        const Slot existing = slotOf(change.item->id);
+        if (existing != noSlot) {
+            reindex(existing, *analysis);
         } else {
-            added.push_back(addRecord(*change.item, change.manualTags, change.people));
+            added.push_back(addRecord(change.item->id, *analysis));
             ++m_added;
         }
     }

@@ -63,6 +63,10 @@ public:
     // Adds a new memory at the front of the order (where the store inserts), or re-indexes a known one
     // in place, keeping its position.
     void upsert(const VeskItem &item, const QSet<QString> &manualTags, const QSet<QString> &people);
+    struct Analysis;
+    // A memory's analysis, made from the memory alone on any thread, for upsertAll to take as it is.
+    static std::shared_ptr<Analysis> analyse(const VeskItem &item, const QSet<QString> &manualTags,
+                                             const QSet<QString> &people);
     // What upsert does for each (each memory once), given in `items` order: the new ones go to the front
     // together, in that order, and each order is moved once rather than once per new memory.
     struct Change
@@ -70,6 +74,7 @@ public:
         const VeskItem *item = nullptr;
         QSet<QString> manualTags;
         QSet<QString> people;
+        std::shared_ptr<Analysis> analysis; // analysed here when none
     };
     void upsertAll(const std::vector<Change> &changes);
     // Re-indexes the memories whose people changed; `items` gives the current memories.
@@ -259,11 +264,12 @@ public:
     static uint64_t charBit(char32_t c) { return SearchIndexing::charBit(c); }
 
 private:
-    struct Analysis;
     struct RebuildBlock;
     struct BlockHandOver;
 
-    Slot addRecord(const VeskItem &item, const QSet<QString> &manualTags, const QSet<QString> &people);
+    Slot addRecord(const QUuid &id, Analysis &analysis);
+    // Re-indexes a known memory in place, changing only the postings that differ.
+    void reindex(Slot existing, Analysis &analysis);
     // Merges the analysed blocks of a rebuild into the index's dictionaries, in order, each as it is handed over.
     void mergeBlocks(std::vector<RebuildBlock> &blocks, size_t memories, BlockHandOver &handOver);
     void fillRecord(Slot slot, Analysis &analysis);

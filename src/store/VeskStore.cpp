@@ -125,6 +125,8 @@ VeskStore::VeskStore(VeskStoreServices services, QObject *parent)
     trace(QStringLiteral("rebuildSearchIndex"));
     m_search.buildInBackground(m_items, m_tags.byUuid(), peopleNamesByItem(m_faces.records(), m_faces.clusters()),
                                this, [this] { rebuildSearchIndex(); });
+    // A large note is indexed on the pool; the list is searched again once it is in.
+    m_search.setLargeChangeHandler(this, [this] { searchAgain(); });
     trace(QStringLiteral("checkBringBacks"));
     checkBringBacks();
     trace(QStringLiteral("showAllItems"));

@@ -418,6 +418,35 @@ TEST_F(StoreCapture, RichTextNotes)
     EXPECT_EQ(s.richTextByID().size(), 1);
 }
 
+// A large note is indexed away from the GUI thread: a search typed meanwhile lists the memories found
+// without it, and is run again once the note is in the index, which then lists it.
+TEST_F(StoreCapture, ASearchListsALargeNoteOnceItIsIndexed)
+{
+    VeskStore &s = makeStore();
+    s.addText(QStringLiteral("a short note about the lighthouse"));
+    s.setSearchText(QStringLiteral("lighthouse"));
+    ASSERT_EQ(s.filteredItems().size(), 1);
+    ASSERT_EQ(s.searchIndex().count(), 1) << "the launch's index is in";
+
+    const QString large = QStringLiteral("Lighthouse keeper log\n")
+        + QStringLiteral("Plain notes about nothing in particular, one line of the long list.\n").repeated(1200);
+    ASSERT_GE(large.size(), SearchState::largeText);
+    s.addRichTextNote(std::nullopt, large, std::nullopt);
+    const QUuid note = s.items().first().id;
+    const auto listed = [&] {
+        return std::any_of(s.filteredItems().cbegin(), s.filteredItems().cend(),
+                           [&](const VeskItem &item) { return item.id == note; });
+    };
+    EXPECT_FALSE(listed());
+    for (int turn = 0; turn < 3 && !listed(); ++turn) {
+        Async::indexPool().waitForDone();
+        QCoreApplication::processEvents();
+    }
+    EXPECT_TRUE(listed());
+    EXPECT_EQ(s.filteredItems().size(), 2);
+    EXPECT_EQ(s.searchIndex().idsForToken(QStringLiteral("keeper")), QVector<QUuid>{note});
+}
+
 TEST_F(StoreCapture, ARichTextSaveFailureKeepsThePlainNote)
 {
     VeskStore &s = makeStore();

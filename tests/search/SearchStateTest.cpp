@@ -158,4 +158,61 @@ TEST_F(SearchStateTest, LaunchBuildLetsGoOfTheMemoriesOnceRead)
     EXPECT_TRUE(later);
 }
 
+// A large note, the only change, is analysed on the pool; the index takes it on the GUI thread, or at
+// once before a later change so that changes go in in order; a note gone meanwhile never goes in.
+TEST_F(SearchStateTest, LargeNotesAreIndexedOnThePoolInOrder)
+{
+    QObject context;
+    int indexed = 0;
+    state.setLargeChangeHandler(&context, [&] { ++indexed; });
+    const auto settle = [] {
+        Async::indexPool().waitForDone();
+        QCoreApplication::processEvents();
+    };
+    const auto large = [](const QString &first) {
+        return first + u'\n' + QStringLiteral("Plain notes about nothing in particular, one line.\n").repeated(1500);
+    };
+    VeskItem note = library.add(QStringLiteral("Log"));
+    note.text = large(QStringLiteral("Lighthouse keeper"));
+    library.items.removeLast();
+    library.items.prepend(note);
+    state.noteChange(note.id);
+    state.update(library.items, tags, {}, {});
+    EXPECT_TRUE(state.isIndexingLarge());
+    settle();
+    EXPECT_EQ(indexed, 1);
+    EXPECT_FALSE(state.isIndexingLarge());
+    EXPECT_EQ(find(QStringLiteral("lighthouse")), QVector<QUuid>{note.id});
+
+    // Changed again, then a small memory added before the pool is done: both in, in the order of items.
+    library.items[0].text = large(QStringLiteral("Beacon keeper"));
+    state.noteChange(note.id);
+    state.update(library.items, tags, {}, {});
+    library.add(QStringLiteral("Harbour ferry"));
+    library.items.prepend(library.items.takeLast());
+    state.noteChange(id(0));
+    state.update(library.items, tags, {}, {});
+    EXPECT_FALSE(state.isIndexingLarge());
+    EXPECT_EQ(find(QStringLiteral("beacon")), QVector<QUuid>{note.id});
+    EXPECT_TRUE(find(QStringLiteral("lighthouse")).isEmpty());
+    QVector<QUuid> order;
+    for (const VeskItem &item : std::as_const(library.items))
+        order << item.id;
+    EXPECT_EQ(state.index().idsInItemsOrder(), order);
+    settle();
+    EXPECT_EQ(indexed, 1) << "a change already taken is not taken again";
+
+    // Changed, then deleted before the pool is done.
+    library.items[1].text = large(QStringLiteral("Foghorn keeper"));
+    state.noteChange(note.id);
+    state.update(library.items, tags, {}, {});
+    library.items.removeAt(1);
+    state.forget({note.id});
+    settle();
+    state.update(library.items, tags, {}, {});
+    EXPECT_FALSE(state.index().contains(note.id));
+    EXPECT_TRUE(find(QStringLiteral("foghorn")).isEmpty());
+    EXPECT_EQ(indexed, 1);
+}
+
 } // namespace
