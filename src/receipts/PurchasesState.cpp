@@ -35,6 +35,17 @@ QString purchasesErrorText(const std::exception_ptr &error)
     }
 }
 
+// Runs an action's work; when it throws, answers `phrase` followed by the reason, the text the window shows.
+std::optional<QString> purchasesFailure(const QString &phrase, const std::function<void()> &work)
+{
+    try {
+        work();
+    } catch (...) {
+        return phrase + purchasesErrorText(std::current_exception());
+    }
+    return std::nullopt;
+}
+
 std::optional<VeskReceipt> purchasesFind(const QVector<VeskReceipt> &receipts, const QUuid &id)
 {
     for (const VeskReceipt &receipt : receipts) {
@@ -55,6 +66,23 @@ PurchasesState::PurchasesState(Services services, QObject *parent) : QObject(par
 {
     if (!m_services.clock)
         m_services.clock = &Clock::system();
+    if (!m_services.openStore)
+        m_services.openStore = [](const QString &libraryFolder, Clock &clock) {
+            return std::make_unique<VeskReceiptStore>(libraryFolder, clock);
+        };
+}
+
+PurchasesState::~PurchasesState() = default;
+
+VeskReceiptStore &PurchasesState::store()
+{
+    // A database moved or deleted under the open store would take the writes out of sight: open the one at the
+    // path, as the next action would find it.
+    if (m_store && m_store->hasMoved())
+        m_store.reset();
+    if (!m_store)
+        m_store = m_services.openStore(m_services.libraryFolder, *m_services.clock);
+    return *m_store;
 }
 
 QString PurchasesState::originalsFolder() const
@@ -102,15 +130,15 @@ void PurchasesState::setReviewOnly(bool on)
 
 void PurchasesState::loadReceipts()
 {
-    try {
-        VeskReceiptStore store(m_services.libraryFolder, *m_services.clock);
-        m_receipts = store.fetchAll();
-        m_customCategories = store.fetchCategories();
-        m_loadError.reset();
-    } catch (...) {
+    if (const auto error = purchasesFailure(QStringLiteral("Unable to load Receipts: "), [this] {
+            VeskReceiptStore &receipts = store();
+            m_receipts = receipts.fetchAll();
+            m_customCategories = receipts.fetchCategories();
+            m_loadError.reset();
+        })) {
         m_receipts.clear();
         m_reviewIssues.clear();
-        m_loadError = QStringLiteral("Unable to load Receipts: ") + purchasesErrorText(std::current_exception());
+        m_loadError = error;
         Q_EMIT changed();
         return;
     }
@@ -123,13 +151,13 @@ void PurchasesState::loadReceipts()
 
 bool PurchasesState::saveReceipt(const VeskReceipt &receipt, const std::optional<QString> &newCategory)
 {
-    try {
-        VeskReceiptStore store(m_services.libraryFolder, *m_services.clock);
-        if (newCategory)
-            store.addCategory(*newCategory);
-        store.upsert(receipt);
-    } catch (...) {
-        m_loadError = QStringLiteral("Unable to save receipt: ") + purchasesErrorText(std::current_exception());
+    if (const auto error = purchasesFailure(QStringLiteral("Unable to save receipt: "), [&] {
+            VeskReceiptStore &receipts = store();
+            if (newCategory)
+                receipts.addCategory(*newCategory);
+            receipts.upsert(receipt);
+        })) {
+        m_loadError = error;
         Q_EMIT changed();
         return false;
     }
@@ -140,11 +168,9 @@ bool PurchasesState::saveReceipt(const VeskReceipt &receipt, const std::optional
 
 bool PurchasesState::removeReceipt(const QUuid &id)
 {
-    try {
-        VeskReceiptStore store(m_services.libraryFolder, *m_services.clock);
-        store.deleteReceipt(id);
-    } catch (...) {
-        m_loadError = QStringLiteral("Unable to remove receipt: ") + purchasesErrorText(std::current_exception());
+    if (const auto error =
+            purchasesFailure(QStringLiteral("Unable to remove receipt: "), [&] { store().deleteReceipt(id); })) {
+        m_loadError = error;
         Q_EMIT changed();
         return false;
     }
@@ -175,32 +201,31 @@ void PurchasesState::importReceipt(const QString &path)
     QString destination;
     bool copied = false;
     VeskReceipt receipt;
-    try {
-        const QString folder = originalsFolder();
-        SafeFiles::makeFolders(folder);
-        receipt.id = QUuid::createUuid();
-        const QString extension = QFileInfo(path).suffix().toLower();
-        const QString name = extension.isEmpty() ? uuidText(receipt.id) : uuidText(receipt.id) + QLatin1Char('.') + extension;
-        destination = QDir(folder).filePath(name);
-        // Regular files only: a link is followed to its file, while folders, pipes and devices are refused.
-        const QString real = QFileInfo(path).canonicalFilePath();
-        copied = true; // a failed copy may leave a partial file behind
-        SafeFiles::copyRegularFile(real.isEmpty() ? path : real, destination);
+    if (const auto error = purchasesFailure(QStringLiteral("Unable to import receipt: "), [&] {
+            const QString folder = originalsFolder();
+            SafeFiles::makeFolders(folder);
+            receipt.id = QUuid::createUuid();
+            const QString extension = QFileInfo(path).suffix().toLower();
+            const QString name =
+                extension.isEmpty() ? uuidText(receipt.id) : uuidText(receipt.id) + QLatin1Char('.') + extension;
+            destination = QDir(folder).filePath(name);
+            // Regular files only: a link is followed to its file, while folders, pipes and devices are refused.
+            const QString real = QFileInfo(path).canonicalFilePath();
+            copied = true; // a failed copy may leave a partial file behind
+            SafeFiles::copyRegularFile(real.isEmpty() ? path : real, destination);
 
-        receipt.receiptType = VeskReceipt::ReceiptType::purchase;
-        receipt.originalFilePath = destination;
-        receipt.classification = VeskReceipt::Classification::unclassified;
-        receipt.needsReview = true;
-        receipt.note = QFileInfo(path).fileName();
-        receipt.importedAt = m_services.clock->now();
-        receipt.modifiedAt = m_services.clock->now();
-
-        VeskReceiptStore store(m_services.libraryFolder, *m_services.clock);
-        store.upsert(receipt);
-    } catch (...) {
+            receipt.receiptType = VeskReceipt::ReceiptType::purchase;
+            receipt.originalFilePath = destination;
+            receipt.classification = VeskReceipt::Classification::unclassified;
+            receipt.needsReview = true;
+            receipt.note = QFileInfo(path).fileName();
+            receipt.importedAt = m_services.clock->now();
+            receipt.modifiedAt = m_services.clock->now();
+            store().upsert(receipt);
+        })) {
         if (copied && QFileInfo(destination).isFile())
             QFile::remove(destination);
-        m_loadError = QStringLiteral("Unable to import receipt: ") + purchasesErrorText(std::current_exception());
+        m_loadError = error;
         Q_EMIT changed();
         return;
     }
@@ -211,12 +236,9 @@ void PurchasesState::importReceipt(const QString &path)
 void PurchasesState::startRecognition(const QUuid &id, const QString &filePath)
 {
     std::optional<VeskReceipt> record;
-    try {
-        VeskReceiptStore store(m_services.libraryFolder, *m_services.clock);
-        record = purchasesFind(store.fetchAll(), id);
-    } catch (...) {
-        m_loadError = QStringLiteral("Receipt saved, but recognition could not begin: ")
-                      + purchasesErrorText(std::current_exception());
+    if (const auto error = purchasesFailure(QStringLiteral("Receipt saved, but recognition could not begin: "),
+                                            [&] { record = purchasesFind(store().fetchAll(), id); })) {
+        m_loadError = error;
         Q_EMIT changed();
         return;
     }
@@ -227,20 +249,21 @@ void PurchasesState::startRecognition(const QUuid &id, const QString &filePath)
     Q_EMIT changed();
 
     // The result is written even when the window has closed meanwhile; only the window's own state is then lost.
+    // Only the recognizer runs on the pool; the store is used on the GUI thread alone, where the result is
+    // applied, through the window's store or, once it is gone, one opened for that result.
     const Recognize recognize = m_services.recognize;
-    const QString libraryFolder = m_services.libraryFolder;
-    Clock *clock = m_services.clock;
+    Services services = m_services;
+    services.recognize = {};
     QPointer<PurchasesState> window(this);
-    QThreadPool::globalInstance()->start([recognize, filePath, id, expected, window, libraryFolder, clock] {
+    QThreadPool::globalInstance()->start([recognize, filePath, id, expected, window, services] {
         const VeskReceiptRecognizer::Result result = recognize ? recognize(filePath) : VeskReceiptRecognizer::Result{};
         QMetaObject::invokeMethod(
             QCoreApplication::instance(),
-            [result, id, expected, window, libraryFolder, clock] {
+            [result, id, expected, window, services] {
                 if (window) {
                     window->applyRecognition(result, id, expected);
                     return;
                 }
-                Services services{libraryFolder, clock, {}};
                 PurchasesState detached(services);
                 detached.applyRecognition(result, id, expected);
             },
@@ -251,31 +274,28 @@ void PurchasesState::startRecognition(const QUuid &id, const QString &filePath)
 void PurchasesState::applyRecognition(const VeskReceiptRecognizer::Result &result, const QUuid &id,
                                       const QDateTime &expectedModifiedAt)
 {
-    try {
-        VeskReceiptStore store(m_services.libraryFolder, *m_services.clock);
-        std::optional<VeskReceipt> record = purchasesFind(store.fetchAll(), id);
-        if (!record) {
-            finishRecognition(id);
-            return;
-        }
-        if (record->modifiedAt != expectedModifiedAt) {
-            finishRecognition(id);
-            loadReceipts();
-            return;
-        }
-        record->merchant = result.merchant;
-        record->purchaseDate = result.purchaseDate;
-        record->totalCents = result.totalCents;
-        record->needsReview = true;
-        store.upsert(*record);
-    } catch (...) {
-        m_loadError = QStringLiteral("Receipt saved, but recognition could not be recorded: ")
-                      + purchasesErrorText(std::current_exception());
+    bool found = false;
+    const QString phrase = QStringLiteral("Receipt saved, but recognition could not be recorded: ");
+    if (const auto error = purchasesFailure(phrase, [&] {
+            VeskReceiptStore &receipts = store();
+            std::optional<VeskReceipt> record = purchasesFind(receipts.fetchAll(), id);
+            found = record.has_value();
+            // A record changed since recognition began keeps what the user gave it.
+            if (!record || record->modifiedAt != expectedModifiedAt)
+                return;
+            record->merchant = result.merchant;
+            record->purchaseDate = result.purchaseDate;
+            record->totalCents = result.totalCents;
+            record->needsReview = true;
+            receipts.upsert(*record);
+        })) {
+        m_loadError = error;
         finishRecognition(id);
         return;
     }
     finishRecognition(id);
-    loadReceipts();
+    if (found)
+        loadReceipts();
 }
 
 void PurchasesState::finishRecognition(const QUuid &id)
@@ -286,26 +306,21 @@ void PurchasesState::finishRecognition(const QUuid &id)
 
 void PurchasesState::exportAccountantPackage(const QString &folder)
 {
-    try {
-        QVector<VeskReceipt> records;
-        {
-            VeskReceiptStore store(m_services.libraryFolder, *m_services.clock);
-            records = store.fetchAll();
-        }
-        const VeskReceiptExporter::ExportResult result =
-            VeskReceiptExporter::exportReceipts(records, folder, originalsFolder());
-        m_exportedFolderURL = result.folderURL;
-        if (result.missingOriginals > 0) {
-            m_exportResultTitle = QStringLiteral("Accountant Package Needs Attention");
-            m_exportResultMessage = attentionMessage(result);
-        } else {
-            m_exportResultTitle = QStringLiteral("Accountant Package Ready");
-            m_exportResultMessage = readyMessage(result);
-        }
-    } catch (...) {
+    if (const auto error = purchasesFailure({}, [&] {
+            const VeskReceiptExporter::ExportResult result =
+                VeskReceiptExporter::exportReceipts(store().fetchAll(), folder, originalsFolder());
+            m_exportedFolderURL = result.folderURL;
+            if (result.missingOriginals > 0) {
+                m_exportResultTitle = QStringLiteral("Accountant Package Needs Attention");
+                m_exportResultMessage = attentionMessage(result);
+            } else {
+                m_exportResultTitle = QStringLiteral("Accountant Package Ready");
+                m_exportResultMessage = readyMessage(result);
+            }
+        })) {
         m_exportedFolderURL.reset();
         m_exportResultTitle = QStringLiteral("Unable to Export Receipts");
-        m_exportResultMessage = purchasesErrorText(std::current_exception());
+        m_exportResultMessage = *error;
     }
     Q_EMIT changed();
     Q_EMIT exportFinished();

@@ -5,6 +5,7 @@
 #include "receipts/VeskReceipt.h"
 #include "receipts/VeskReceiptExporter.h"
 #include "receipts/VeskReceiptRecognizer.h"
+#include "receipts/VeskReceiptStore.h"
 
 #include <QObject>
 #include <QSet>
@@ -13,6 +14,7 @@
 #include <QUuid>
 #include <QVector>
 #include <functional>
+#include <memory>
 #include <optional>
 
 // What the Receipts window's actions work with.
@@ -22,10 +24,14 @@ struct PurchasesServices
     Clock *clock = nullptr; // Clock::system()
     // Proposes nothing when empty; runs on the global thread pool.
     std::function<VeskReceiptRecognizer::Result(const QString &path)> recognize;
+    // Opens and migrates the receipts store, throwing as VeskReceiptStore's constructor does; that constructor
+    // when empty.
+    std::function<std::unique_ptr<VeskReceiptStore>(const QString &libraryFolder, Clock &clock)> openStore;
 };
 
-// The Receipts window's state and every action it takes, free of widgets. Each action opens its own
-// receipts store and releases it before returning; all of it runs on the GUI thread except the recognizer.
+// The Receipts window's state and every action it takes, free of widgets. The actions share one receipts store,
+// opened by the first of them and again by the next one after an open failed or its file was moved; all of it
+// runs on the GUI thread except the recognizer.
 class PurchasesState : public QObject
 {
     Q_OBJECT
@@ -34,6 +40,7 @@ public:
     using Services = PurchasesServices;
 
     explicit PurchasesState(Services services = {}, QObject *parent = nullptr);
+    ~PurchasesState() override;
 
     // Where imported originals are copied: <library>/Ferrold/Originals.
     QString originalsFolder() const;
@@ -95,6 +102,9 @@ Q_SIGNALS:
     void exportFinished();
 
 private:
+    // The receipts store, opened when none is open or its database file is no longer at its path; throws what
+    // opening threw and leaves none open.
+    VeskReceiptStore &store();
     void finishRecognition(const QUuid &id);
     // What one walk over the receipts looks up once.
     struct FilterPass
@@ -109,6 +119,7 @@ private:
     bool matches(qsizetype row, const FilterPass &pass) const;
 
     Services m_services;
+    std::unique_ptr<VeskReceiptStore> m_store;
     QVector<VeskReceipt> m_receipts;
     // Whether each loaded receipt has review issues: the originals folder is read once per load, not on every
     // keystroke.

@@ -164,6 +164,12 @@ void VeskReceiptStore::close()
     db = nullptr;
 }
 
+bool VeskReceiptStore::hasMoved() const
+{
+    int moved = 0;
+    return !db || sqlite3_file_control(db, "main", SQLITE_FCNTL_HAS_MOVED, &moved) != SQLITE_OK || moved != 0;
+}
+
 QString VeskReceiptStore::lastMessage() const
 {
     return db ? QString::fromUtf8(sqlite3_errmsg(db)) : unavailableMessage;

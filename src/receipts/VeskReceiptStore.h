@@ -10,8 +10,8 @@
 
 struct sqlite3;
 
-// The receipts database <library>/Ferrold/ferrold.sqlite3. One store serves one action: it opens in the
-// constructor and closes when destroyed. Every call runs synchronously on the caller's thread and throws.
+// The receipts database <library>/Ferrold/ferrold.sqlite3: it opens in the constructor and closes when
+// destroyed. Every call runs synchronously on the caller's thread and throws; one thread uses a store at a time.
 class VeskReceiptStore
 {
 public:
@@ -58,6 +58,10 @@ public:
     void addCategory(const QString &name);
     // Every stored category, ordered without regard to ASCII case.
     QStringList fetchCategories();
+
+    // Whether the database file was renamed or deleted since the store opened it, so that what is written
+    // through it no longer reaches the file at its path.
+    bool hasMoved() const;
 
     // Runs SQL that returns no rows; the texts given are the store's own fixed statements.
     void execute(const char *sql);

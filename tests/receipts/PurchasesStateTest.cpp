@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <functional>
 #include <limits>
 #include <sys/stat.h>
 
@@ -52,6 +53,19 @@ protected:
         return std::make_unique<PurchasesState>(PurchasesState::Services{purchasesLibrary(), &clock, std::move(recognize)});
     }
 
+    // A state whose store opens are counted in `opens` and fail as the disk would while `opensFail` holds.
+    std::unique_ptr<PurchasesState> makeCountingState(PurchasesState::Recognize recognize = {})
+    {
+        PurchasesState::Services services{purchasesLibrary(), &clock, std::move(recognize)};
+        services.openStore = [this](const QString &libraryFolder, Clock &storeClock) {
+            ++opens;
+            if (opensFail)
+                throw VeskReceiptStore::StoreError::database(QStringLiteral("disk I/O error"));
+            return std::make_unique<VeskReceiptStore>(libraryFolder, storeClock);
+        };
+        return std::make_unique<PurchasesState>(std::move(services));
+    }
+
     // Writes the records straight into the store and loads them into `state`.
     void storeRecords(PurchasesState &state, const QVector<VeskReceipt> &records)
     {
@@ -69,6 +83,8 @@ protected:
     }
 
     ManualClock clock{utc(2026, 2, 1, 10)};
+    int opens = 0;
+    bool opensFail = false;
 };
 
 VeskReceiptRecognizer::Result recognizedShop(const QString &)
@@ -259,6 +275,90 @@ TEST_F(PurchasesStateTest, StoreFailuresLandInTheErrorLine)
     EXPECT_TRUE(state->loadError()->startsWith(QStringLiteral("Unable to load Receipts: ")));
     EXPECT_TRUE(state->receipts().isEmpty());
     EXPECT_EQ(state->customCategories(), QStringList{QStringLiteral("Photography")});
+}
+
+TEST_F(PurchasesStateTest, TheActionsShareTheStoreTheFirstOneOpened)
+{
+    auto state = makeCountingState(recognizedShop);
+    state->loadReceipts();
+    const VeskReceipt record = purchasesRecord("Studio", VeskReceipt::Classification::business,
+                                               VeskReceipt::ReceiptType::purchase, 100);
+    ASSERT_TRUE(state->saveReceipt(record, QStringLiteral("Photography")));
+    ASSERT_TRUE(state->removeReceipt(record.id));
+    state->importReceipt(purchasesSourceFile(QStringLiteral("shop.png")));
+    ASSERT_TRUE(waitUntil([&] { return state->recognizingIDs().isEmpty(); }));
+
+    EXPECT_EQ(opens, 1);
+    EXPECT_FALSE(state->loadError());
+    ASSERT_EQ(state->receipts().size(), 1);
+    EXPECT_EQ(state->receipts().first().merchant, QStringLiteral("Recognised Shop"));
+    EXPECT_EQ(state->customCategories(), QStringList{QStringLiteral("Photography")});
+}
+
+TEST_F(PurchasesStateTest, AFailedOpenShowsItsReasonAndTheNextActionOpensAgain)
+{
+    const QString reason = QStringLiteral("Digital Ferrold database error: disk I/O error");
+    const VeskReceipt record = purchasesRecord("Studio", VeskReceipt::Classification::business,
+                                               VeskReceipt::ReceiptType::purchase, 100);
+    struct Case
+    {
+        const char *action;
+        std::function<void(PurchasesState &)> run;
+        std::function<QString(const PurchasesState &)> shown;
+        const char *phrase;
+    };
+    const auto errorLine = [](const PurchasesState &state) { return state.loadError().value_or(QString()); };
+    const Case cases[] = {
+        {"load", [](PurchasesState &state) { state.loadReceipts(); }, errorLine, "Unable to load Receipts: "},
+        {"save", [&](PurchasesState &state) { EXPECT_FALSE(state.saveReceipt(record, std::nullopt)); }, errorLine,
+         "Unable to save receipt: "},
+        {"remove", [&](PurchasesState &state) { EXPECT_FALSE(state.removeReceipt(record.id)); }, errorLine,
+         "Unable to remove receipt: "},
+        {"import", [](PurchasesState &state) { state.importReceipt(purchasesSourceFile(QStringLiteral("a.png"))); },
+         errorLine, "Unable to import receipt: "},
+        {"start recognition",
+         [&](PurchasesState &state) { state.startRecognition(record.id, QStringLiteral("a.png")); }, errorLine,
+         "Receipt saved, but recognition could not begin: "},
+        {"apply recognition", [&](PurchasesState &state) { state.applyRecognition({}, record.id, record.modifiedAt); },
+         errorLine, "Receipt saved, but recognition could not be recorded: "},
+        {"export",
+         [](PurchasesState &state) { state.exportAccountantPackage(TestEnvironment::tempDir()); },
+         [](const PurchasesState &state) {
+             return state.exportResultTitle() + QLatin1Char('|') + state.exportResultMessage();
+         },
+         "Unable to Export Receipts|"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.action);
+        TestEnvironment::resetFolders();
+        opens = 0;
+        opensFail = true;
+        auto state = makeCountingState();
+        c.run(*state);
+        EXPECT_EQ(c.shown(*state), QString::fromUtf8(c.phrase) + reason);
+        EXPECT_EQ(opens, 1);
+        EXPECT_TRUE(originals().isEmpty()) << "no copy is left behind";
+
+        opensFail = false;
+        state->loadReceipts();
+        EXPECT_EQ(opens, 2);
+        EXPECT_FALSE(state->loadError());
+    }
+}
+
+TEST_F(PurchasesStateTest, AStoreWhoseFileWasDeletedIsOpenedAgainAtItsPath)
+{
+    auto state = makeCountingState();
+    state->loadReceipts();
+    ASSERT_TRUE(QDir(VeskReceiptStore::ferroldFolder(purchasesLibrary())).removeRecursively());
+
+    const VeskReceipt record = purchasesRecord("Studio", VeskReceipt::Classification::business,
+                                               VeskReceipt::ReceiptType::purchase, 100);
+    ASSERT_TRUE(state->saveReceipt(record, std::nullopt));
+    EXPECT_EQ(opens, 2);
+    const QVector<VeskReceipt> stored = VeskReceiptStore(purchasesLibrary(), clock).fetchAll();
+    ASSERT_EQ(stored.size(), 1) << "the record reached the file at the path";
+    EXPECT_EQ(stored.first().id, record.id);
 }
 
 TEST_F(PurchasesStateTest, SavingStoresANewCategoryWithTheRecord)
