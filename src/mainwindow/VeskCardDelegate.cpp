@@ -593,16 +593,19 @@ void VeskCardDelegate::paintTextBlock(QPainter &painter, const QRectF &block, co
 
     double y = block.top() + std::max(16.0, datesHeight) + 5;
 
-    // The format label sits at the bottom; the rows above take what is left.
+    // The format label sits at the bottom. The title and the hint of a search come first: where both leave no
+    // room for the label, the label gives way.
     const QFont labelFont = BrowserPainting::font(10.5, QFont::DemiBold, 0.25);
     const QFontMetricsF labelMetrics(labelFont);
     const double labelTop = block.bottom() - labelMetrics.height();
-    drawLine(painter, QPointF(block.left(), labelTop), block.width(), card.formatLabel(), labelFont, theme.secondary);
-    const double limit = labelTop - 4;
+    const bool hint = card.showsHint() && look.hint > 0.001;
+    const QFont hintFont = BrowserPainting::font(10.3, QFont::Medium);
+    const QFontMetricsF hintMetrics(hintFont);
 
     const QFont titleFont = BrowserPainting::font(card.titlePoints(), QFont::Bold);
     const QFontMetricsF titleMetrics(titleFont);
-    const int titleLines = std::clamp(int((limit - y) / titleMetrics.lineSpacing()), 1, 2);
+    const double titleLimit = hint ? block.bottom() - 3 - hintMetrics.height() : labelTop - 4;
+    const int titleLines = std::clamp(int((titleLimit - y) / titleMetrics.lineSpacing()), 1, 2);
     painter.setFont(titleFont);
     painter.setPen(theme.primary);
     for (const QString &line : BrowserPainting::wrappedLines(item.displayTitle(), titleFont, block.width(), titleLines)) {
@@ -610,19 +613,20 @@ void VeskCardDelegate::paintTextBlock(QPainter &painter, const QRectF &block, co
         y += titleMetrics.lineSpacing();
     }
 
-    if (card.showsHint() && look.hint > 0.001) {
-        const QFont hintFont = BrowserPainting::font(10.3, QFont::Medium);
-        const QFontMetricsF hintMetrics(hintFont);
-        if (y + 3 + hintMetrics.height() <= limit + 0.5) {
-            y += 3;
-            painter.save();
-            painter.setOpacity(painter.opacity() * std::clamp(look.hint, 0.0, 1.0));
-            drawLine(painter, QPointF(block.left(), y), block.width(), *card.retrievalHint, hintFont,
-                     opacity(theme.accent, look.hintOpacity));
-            painter.restore();
-            y += hintMetrics.height();
-        }
+    if (hint) {
+        y += 3;
+        painter.save();
+        painter.setOpacity(painter.opacity() * std::clamp(look.hint, 0.0, 1.0));
+        drawLine(painter, QPointF(block.left(), y), block.width(), *card.retrievalHint, hintFont,
+                 opacity(theme.accent, look.hintOpacity));
+        painter.restore();
+        y += hintMetrics.height();
     }
+
+    const bool label = y + 4 <= labelTop + 0.5;
+    if (label)
+        drawLine(painter, QPointF(block.left(), labelTop), block.width(), card.formatLabel(), labelFont, theme.secondary);
+    const double limit = label ? labelTop - 4 : block.bottom();
 
     // The excerpt.
     QString excerpt;

@@ -333,3 +333,63 @@ TEST(VeskCardTest, CardsInMotionLookAsAtRest)
         EXPECT_NE(firstMoving, secondMoving);
     }
 }
+
+// The hint of a search follows the title on every card, picture cards and two-line titles included: the format
+// label at the card's foot gives way to it. Two hints drawn on the same card differ only where the hint row is.
+TEST(VeskCardTest, HintRowFollowsTheTitleOnPictureCardsAndTwoLineTitles)
+{
+    VeskCardDelegate delegate;
+    const QRectF frame(10, 10, 240, 188);
+    const struct
+    {
+        const char *name;
+        VeskKind kind;
+        QString title;
+        bool dark;
+    } cases[] = {
+        {"picture", VeskKind::image, QStringLiteral("Parking sign"), false},
+        {"picture, long title", VeskKind::image,
+         QStringLiteral("Parking sign on the corner of our street, next to the bakery"), true},
+        {"note, two-line title", VeskKind::text,
+         QStringLiteral("Harbour notes from the long walk along the north pier at dusk"), false},
+        {"link, two-line title", VeskKind::url,
+         QStringLiteral("Ferry times between the islands for the whole summer season"), true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const NolvarisTheme theme = NolvarisTheme::forScheme(c.dark);
+        VeskCard card;
+        card.item = cardTestItem(c.kind);
+        card.item.title = c.title;
+        if (c.kind == VeskKind::text)
+            card.item.text = QStringLiteral("Tide tables for the north pier");
+        if (c.kind == VeskKind::url)
+            card.item.urlString = QStringLiteral("https://example.org/ferry");
+        card.isSearching = true;
+        card.isTopResult = true;
+        const auto draw = [&](const QString &hint) {
+            card.retrievalHint = hint;
+            QImage image(QSize(260, 210), QImage::Format_ARGB32_Premultiplied);
+            image.fill(Qt::black);
+            QPainter painter(&image);
+            delegate.paintCard(painter, frame, card, card.look(), theme, nullptr, 1.0);
+            painter.end();
+            return image;
+        };
+        const QImage found = draw(QStringLiteral("Found in image"));
+        const QImage matched = draw(QStringLiteral("Matched title"));
+        QRect changed;
+        for (int y = 0; y < found.height(); ++y)
+            for (int x = 0; x < found.width(); ++x)
+                if (found.pixel(x, y) != matched.pixel(x, y))
+                    changed |= QRect(x, y, 1, 1);
+        if (changed.isEmpty()) {
+            ADD_FAILURE() << "no hint row drawn";
+            continue;
+        }
+        // Within the text block, below the face strip and the title's first line.
+        EXPECT_GT(changed.top(), frame.top() + card.faceHeight() + 30);
+        EXPECT_LT(changed.bottom(), frame.bottom() - 4);
+        EXPECT_LT(changed.height(), 20) << "one row";
+    }
+}
