@@ -3,11 +3,13 @@
 #include "platform/models/FaceDetector.h"
 #include "platform/models/FacePrinter.h"
 
+#include <QBuffer>
 #include <QFileInfo>
 #include <QImageReader>
 #include <QPainter>
 #include <QtConcurrent/QtConcurrentRun>
 #include <iostream>
+#include <map>
 #include <optional>
 #include <sstream>
 
@@ -389,4 +391,106 @@ TEST_F(FaceModels, DISABLED_HeldOutSeparationReport)
         std::cout << "threshold " << t << ": held-out same below " << real.sameBelow(t) << ", different at or above "
                   << real.differentAtOrAbove(t) << "; framings same below " << framed.sameBelow(t)
                   << ", different at or above " << framed.differentAtOrAbove(t) << "\n";
+}
+
+namespace {
+// A picture of text only: lines drawn in one font on plain paper; photographed, it has light falling off across it,
+// grain and JPEG's losses.
+QImage textPicture(QSize size, const QString &family, int pixels, bool bold, const QStringList &lines, bool dark,
+                   bool photographed)
+{
+    QImage image(size, QImage::Format_RGB32);
+    image.fill(dark ? QColor(20, 40, 90) : QColor(Qt::white));
+    {
+        QPainter painter(&image);
+        QFont font(family);
+        font.setPixelSize(pixels);
+        font.setBold(bold);
+        painter.setFont(font);
+        painter.setPen(dark ? Qt::white : Qt::black);
+        painter.drawText(image.rect().adjusted(20, 20, -20, -20), Qt::AlignCenter, lines.join(QLatin1Char('\n')));
+    }
+    if (!photographed)
+        return image;
+    quint32 seed = 7;
+    for (int y = 0; y < image.height(); ++y) {
+        auto *row = reinterpret_cast<QRgb *>(image.scanLine(y));
+        for (int x = 0; x < image.width(); ++x) {
+            seed = seed * 1664525u + 1013904223u;
+            const int grain = int(seed >> 28) - 8;
+            const double light = 0.8 + 0.2 * double(x) / image.width();
+            const auto c = [&](int v) { return std::clamp(int(v * light) + grain, 0, 255); };
+            row[x] = qRgb(c(qRed(row[x])), c(qGreen(row[x])), c(qBlue(row[x])));
+        }
+    }
+    QByteArray jpeg;
+    QBuffer buffer(&jpeg);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "JPG", 80);
+    return QImage::fromData(jpeg, "JPG");
+}
+} // namespace
+
+// Signs, a receipt and a page: the network answered just above its threshold on a glyph of most of these, and People
+// offered a letter as a person.
+TEST_F(FaceModels, PicturesOfTextHaveNoFaces)
+{
+    const QStringList receipt{"FRESHWAY SUPERMARKET", "12 HIGH STREET", "", "BANANAS        1.05", "MILK 2L        1.55",
+                              "BREAD          1.40", "COFFEE BEANS   6.99", "EGGS 12        3.10", "", "TOTAL         14.09",
+                              "CARD          14.09", "", "THANK YOU FOR SHOPPING", "08/03/2024 10:14"};
+    QStringList page;
+    for (int i = 0; i < 40; ++i)
+        page << QStringLiteral("Line %1 of the report: quarterly figures, margins and the outlook for next year.").arg(i + 1);
+    const struct
+    {
+        const char *name;
+        QSize size;
+        const char *family;
+        int pixels;
+        bool bold;
+        QStringList lines;
+        bool dark, photographed;
+    } cases[] = {
+        {"parking sign", {1400, 500}, "DejaVu Sans", 150, false, {"PARKING ZONE B"}, false, false},
+        {"parking sign, serif", {1400, 500}, "DejaVu Serif", 150, false, {"PARKING ZONE B"}, false, false},
+        {"parking sign, light on dark", {1400, 500}, "Liberation Sans", 150, false, {"PARKING ZONE B"}, true, false},
+        {"parking sign, photographed", {1400, 500}, "DejaVu Serif", 150, true, {"PARKING ZONE B"}, false, true},
+        {"harbour sign", {900, 240}, "DejaVu Serif", 72, true, {"HARBOUR LISBON"}, false, false},
+        {"harbour sign, mono", {900, 240}, "DejaVu Sans Mono", 72, true, {"HARBOUR LISBON"}, true, false},
+        {"wet paint", {1200, 800}, "Liberation Sans", 110, false, {"WET PAINT", "DO NOT TOUCH"}, false, false},
+        {"wet paint, photographed", {1200, 800}, "Liberation Sans", 110, true, {"WET PAINT", "DO NOT TOUCH"}, false, true},
+        {"receipt, photographed", {600, 1400}, "DejaVu Sans", 34, false, receipt, true, true},
+        {"page", {1240, 1754}, "DejaVu Serif", 24, false, page, false, false},
+    };
+    for (const auto &c : cases) {
+        const QImage image = textPicture(c.size, QString::fromLatin1(c.family), c.pixels, c.bold, c.lines, c.dark,
+                                         c.photographed);
+        for (const DetectedFace &face : m.detector->detect(image))
+            ADD_FAILURE() << c.name << ": a face of confidence " << face.confidence << " at "
+                          << face.box.x() * image.width() << "," << (1 - face.box.bottom()) * image.height() << ", "
+                          << face.box.width() * image.width() << " pixels wide";
+    }
+}
+
+// Every face the detector found in the held-out portraits before text was told apart is still found.
+TEST_F(FaceModels, HeldOutPortraitsKeepTheirFaces)
+{
+    const QString folder = QFileInfo(ModelFiles::locate(QStringLiteral("samples/faces-heldout/cage.jpg"))).path();
+    if (folder.isEmpty() || !QFileInfo::exists(folder + "/cage.jpg"))
+        GTEST_SKIP() << "the held-out photos are missing: run scripts/fetch-models";
+    const std::map<QString, int> found = {
+        {"Justin-Bieber2_crop", 1}, {"bieber_small", 2}, {"cage", 3}, {"cage2_crop", 4}, {"audrey", 1},
+        {"audrey_crop", 5}, {"kim1_crop", 6}, {"obama4_crop", 5}, {"queen20_crop", 1}, {"ri_1_crop", 1},
+        {"walter2_crop", 3}, {"chuck_crop", 2}, {"bill-murray-snl_crop", 2}, {"fragrance-George-Clooney-main_crop", 1},
+        {"terminator_crop", 2}};
+    int total = 0;
+    for (const auto &[person, names] : kHeldOutPeople)
+        for (const QString &name : names) {
+            const auto known = found.find(name);
+            const int before = known == found.end() ? 1 : known->second;
+            const int now = int(m.detector->detect(samplePhoto(folder + "/" + name + ".jpg")).size());
+            EXPECT_GE(now, before) << name.toStdString();
+            total += now;
+        }
+    EXPECT_GE(total, 50);
 }

@@ -6,6 +6,7 @@
 #include "platform/VeskLog.h"
 
 #include <opencv2/imgproc.hpp>
+#include <array>
 #include <cmath>
 
 namespace {
@@ -113,6 +114,41 @@ std::vector<Candidate> blend(std::vector<Candidate> candidates)
     }
     return faces;
 }
+// Whether a box holds ink on paper rather than a face: nearly all of its pixels within 16 grey levels of one of two
+// levels far apart. On a picture of text the network finds a "face" in a glyph now and then, just above its
+// threshold; a face, even against a plain background, has the many middle tones of skin and shade.
+bool holdsInkOnPaper(const cv::Mat &rgb, const cv::Rect &box)
+{
+    constexpr int kWindow = 16;
+    constexpr int kApart = 128;
+    constexpr double kShare = 0.82;
+    std::array<int, 257> below{}; // below[v]: the pixels darker than grey level v
+    std::array<int, 256> levels{};
+    for (int y = box.y; y < box.y + box.height; ++y) {
+        const uchar *pixel = rgb.ptr<uchar>(y) + size_t(box.x) * 3;
+        for (int x = 0; x < box.width; ++x, pixel += 3)
+            ++levels[size_t((pixel[0] * 11 + pixel[1] * 16 + pixel[2] * 5) / 32)];
+    }
+    for (size_t v = 0; v < 256; ++v)
+        below[v + 1] = below[v] + levels[v];
+    const int total = below[256];
+    const auto around = [&below](int level) {
+        return below[size_t(std::min(255, level + kWindow) + 1)] - below[size_t(std::max(0, level - kWindow))];
+    };
+    int first = 0, firstCount = -1;
+    for (int level = 0; level < 256; ++level)
+        if (around(level) > firstCount) {
+            firstCount = around(level);
+            first = level;
+        }
+    // The second level: the most pixels beyond the first one's window, counted at least kApart away.
+    int secondCount = 0;
+    for (int level = 0; level < 256; ++level)
+        if (std::abs(level - first) >= kApart)
+            secondCount = std::max(secondCount, around(level));
+    return total > 0 && firstCount + secondCount >= kShare * total;
+}
+
 } // namespace
 
 std::shared_ptr<FaceDetector> FaceDetector::shared()
@@ -168,6 +204,11 @@ std::vector<DetectedFace> BlazeFaceDetector::detect(const QImage &image) const
         const QRectF pixels = QRectF(c.geometry[0] - c.geometry[2] / 2, c.geometry[1] - c.geometry[3] / 2, c.geometry[2], c.geometry[3])
                                   .intersected(QRectF(0, 0, width, height));
         if (pixels.isEmpty())
+            continue;
+        const cv::Rect inside = cv::Rect(int(pixels.left()), int(pixels.top()), int(std::ceil(pixels.width())),
+                                         int(std::ceil(pixels.height())))
+            & cv::Rect(0, 0, rgb.cols, rgb.rows);
+        if (inside.empty() || holdsInkOnPaper(rgb, inside))
             continue;
         DetectedFace face;
         face.box = QRectF(pixels.x() / width, 1.0 - pixels.bottom() / height, pixels.width() / width, pixels.height() / height);
