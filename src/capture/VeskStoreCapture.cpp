@@ -264,11 +264,8 @@ void VeskStore::insertImportedFile(const QueuedImport &job, const QUuid &id, con
                                                QStringLiteral("Looks like another version"), sibling->title,
                                                sibling->id));
     if (image) {
-        warmThumbnail(item);
-        ++m_indexingCount;
-        Q_EMIT activityCountsChanged();
         trace(QStringLiteral("analyzeItem:") + uuidText(id));
-        analyzeItem(*copied.copyPath, id);
+        analyzeNewPicture(item);
     }
     finishImport(job, stored, id);
 }

@@ -21,6 +21,16 @@ void VeskStore::analyzeItem(const QString &filePath, const QUuid &itemID)
     });
 }
 
+void VeskStore::analyzeNewPicture(const VeskItem &item)
+{
+    warmThumbnail(item);
+    if (!item.filePath)
+        return;
+    ++m_indexingCount;
+    Q_EMIT activityCountsChanged();
+    analyzeItem(*item.filePath, item.id);
+}
+
 void VeskStore::saveAnalysisResults(const QUuid &id, const QString &text, const QString &labels,
                                     const QVector<VeskFaceRecord> &faces)
 {

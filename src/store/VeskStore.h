@@ -292,6 +292,9 @@ public:
     // Starts the analysis of a newly imported picture away from the GUI thread and returns at once;
     // it lowers indexingCount when it ends.
     void analyzeItem(const QString &filePath, const QUuid &itemID);
+    // A picture that has just become a memory (dropped, or an edited version saved): its thumbnail is made ready and
+    // its analysis started, counted in the indexing count until its results are kept.
+    void analyzeNewPicture(const VeskItem &item);
     // Keeps what a picture's analysis found: faces and the analysis mark always, the text and labels
     // (appended to the searchable text) when there are any; lowers indexingCount.
     void saveAnalysisResults(const QUuid &id, const QString &text, const QString &labels,

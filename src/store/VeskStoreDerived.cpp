@@ -120,7 +120,7 @@ std::optional<VeskItem> VeskStore::saveEditedImage(const QByteArray &data, const
         derivedItem(id, fileName, VeskKind::image, m_clock->now(), *destination,
                     {stem, QStringLiteral("edited"), QStringLiteral("derived image"), source.title}, item, source);
     insertNewItem(derived);
-    warmThumbnail(derived);
+    analyzeNewPicture(derived);
     setIntakeNotice(VeskIntakeNotice{QUuid::createUuid(), VeskIntakeNoticeKind::version,
                                      QStringLiteral("Edited version saved"), source.title, derived.id});
     return derived;

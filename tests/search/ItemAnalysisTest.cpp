@@ -194,6 +194,33 @@ TEST_F(ItemAnalysisStore, AnImportedPictureGetsItsTextLabelsFacesAndMark)
     EXPECT_EQ(s.filteredItems().size(), 1);
 }
 
+// An edited version of a picture, saved as a new memory, is analysed as a dropped picture is: its text, labels
+// and faces land at once, not at the next launch's backfill.
+TEST_F(ItemAnalysisStore, ASavedEditedVersionIsAnalysedAsANewPicture)
+{
+    text->lines = {"PARKING ZONE B"};
+    labels->labels = {{"car", 0.3f}};
+    faces->faces = {faceAt(0.2, 0.2, 0.4, 0.5)};
+    VeskStore &s = openAnalysing();
+    ASSERT_TRUE(imported(s, writePicture("sign.png")));
+    settleAnalysis();
+    const VeskItem original = s.items().first();
+    const int revision = s.faceDataRevision();
+    QFile file(*original.filePath);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const auto edited = s.saveEditedImage(file.readAll(), original, QStringLiteral("png"));
+    ASSERT_TRUE(edited);
+    settleAnalysis();
+
+    const auto saved = std::find_if(s.items().cbegin(), s.items().cend(), [&](const VeskItem &i) { return i.id == edited->id; });
+    ASSERT_NE(saved, s.items().cend());
+    EXPECT_TRUE(saved->searchableText.endsWith(" PARKING ZONE B car")) << saved->searchableText.toStdString();
+    EXPECT_EQ(faceRows(edited->id), 1);
+    EXPECT_TRUE(marked(edited->id));
+    EXPECT_EQ(s.faceDataRevision(), revision + 1);
+    EXPECT_EQ(s.indexingCount(), 0);
+}
+
 TEST_F(ItemAnalysisStore, SaveRules)
 {
     const VeskItem picture = imageItem("Picture", std::nullopt);
