@@ -113,7 +113,7 @@ void BM_DeepStageWholeLibrary(benchmark::State &state)
     runDeep(state, QStringLiteral("quayside"));
 }
 BENCHMARK(BM_DeepStageWholeLibrary)
-    ->ArgsProduct({{1000, 10000, 100000}, {100, 512}})
+    ->ArgsProduct({{1000, 10000, 100000}, {100, 384, 512}})
     ->Unit(benchmark::kMillisecond);
 
 // A common word: the best 240 lexical matches and 24 by prior.

@@ -1,10 +1,22 @@
 #pragma once
 #include <QString>
+#include <cmath>
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <string_view>
 #include <vector>
+
+// The step of a vector kept as 8-bit numbers: the smallest power of two of which `largest` (the vector's largest
+// magnitude) is at most 127 times; 0 for a zero or non-finite magnitude.
+inline double eightBitStep(double largest)
+{
+    if (!(largest > 0) || !std::isfinite(largest))
+        return 0;
+    int exponent = 0;
+    const double fraction = std::frexp(largest / 127.0, &exponent);
+    return std::ldexp(1.0, fraction == 0.5 ? exponent - 1 : exponent);
+}
 
 // Turns an English text into a fixed-length vector; texts of similar meaning lie close by cosine similarity.
 class SentenceEmbedder

@@ -1,10 +1,57 @@
 #include "search/SentenceVectorTable.h"
 
 #include "platform/MemoryRelease.h"
+#include "platform/SentenceEmbedder.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+
+namespace {
+
+// The step of a row: that of its largest magnitude.
+template <typename Value>
+float rowStep(const Value *values, int size)
+{
+    double largest = 0;
+    for (int i = 0; i < size; ++i)
+        largest = std::max(largest, std::fabs(double(values[i])));
+    return float(eightBitStep(largest));
+}
+
+// The dot product of a float query with 8-bit codes, in eight running sums the compiler keeps in one register.
+__attribute__((target_clones("avx2", "default"))) float dotWithCodes(const float *query, const int8_t *codes, int size)
+{
+    float lanes[8] = {};
+    int i = 0;
+    for (; i + 8 <= size; i += 8)
+        for (int k = 0; k < 8; ++k)
+            lanes[k] += query[i + k] * float(codes[i + k]);
+    float dot = 0;
+    for (; i < size; ++i)
+        dot += query[i] * float(codes[i]);
+    for (float lane : lanes)
+        dot += lane;
+    return dot;
+}
+
+// Two rows of codes: whole numbers, summed exactly.
+__attribute__((target_clones("avx2", "default"))) int64_t dotOfCodes(const int8_t *a, const int8_t *b, size_t size)
+{
+    int32_t lanes[16] = {};
+    size_t i = 0;
+    for (; i + 16 <= size; i += 16)
+        for (int k = 0; k < 16; ++k)
+            lanes[k] += int32_t(a[i + size_t(k)]) * int32_t(b[i + size_t(k)]);
+    int64_t dot = 0;
+    for (; i < size; ++i)
+        dot += int32_t(a[i]) * int32_t(b[i]);
+    for (int32_t lane : lanes)
+        dot += lane;
+    return dot;
+}
+
+} // namespace
 
 template <typename Value>
 void SentenceVectorTable::setValues(const QUuid &id, const Value *values, qsizetype size)
@@ -18,18 +65,35 @@ void SentenceVectorTable::setValues(const QUuid &id, const Value *values, qsizet
     }
     m_others.remove(id);
     int row = rowOf(id);
+    const size_t dims = size_t(m_dimensions);
     if (row < 0) {
         row = int(m_ids.size());
         m_ids.push_back(id);
         m_rowOf.insert(id, row);
-        m_values.resize(m_values.size() + size_t(m_dimensions));
+        if (compact()) {
+            m_codes.resize(m_codes.size() + dims);
+            m_steps.push_back(0);
+        } else {
+            m_values.resize(m_values.size() + dims);
+        }
         m_inverseNorms.push_back(0);
     }
-    float *out = m_values.data() + size_t(row) * size_t(m_dimensions);
     double squares = 0;
-    for (int i = 0; i < m_dimensions; ++i) {
-        out[i] = float(values[i]);
-        squares += double(out[i]) * double(out[i]);
+    if (compact()) {
+        const float step = rowStep(values, m_dimensions);
+        int8_t *out = m_codes.data() + size_t(row) * dims;
+        for (size_t i = 0; i < dims; ++i) {
+            out[i] = step > 0 ? int8_t(std::clamp(std::lround(double(values[i]) / double(step)), -127L, 127L)) : 0;
+            squares += double(out[i]) * double(out[i]);
+        }
+        m_steps[size_t(row)] = step;
+        squares *= double(step) * double(step);
+    } else {
+        float *out = m_values.data() + size_t(row) * dims;
+        for (size_t i = 0; i < dims; ++i) {
+            out[i] = float(values[i]);
+            squares += double(out[i]) * double(out[i]);
+        }
     }
     m_inverseNorms[size_t(row)] = squares > 0 ? float(1.0 / std::sqrt(squares)) : 0.f;
 }
@@ -51,16 +115,27 @@ void SentenceVectorTable::remove(const QUuid &id)
     if (row < 0)
         return;
     const int last = int(m_ids.size()) - 1;
+    const size_t dims = size_t(m_dimensions);
     if (row != last) {
-        std::memcpy(m_values.data() + size_t(row) * size_t(m_dimensions),
-                    m_values.data() + size_t(last) * size_t(m_dimensions), size_t(m_dimensions) * sizeof(float));
+        if (compact()) {
+            std::memcpy(m_codes.data() + size_t(row) * dims, m_codes.data() + size_t(last) * dims, dims);
+            m_steps[size_t(row)] = m_steps[size_t(last)];
+        } else {
+            std::memcpy(m_values.data() + size_t(row) * dims, m_values.data() + size_t(last) * dims,
+                        dims * sizeof(float));
+        }
         m_inverseNorms[size_t(row)] = m_inverseNorms[size_t(last)];
         m_ids[size_t(row)] = m_ids[size_t(last)];
         m_rowOf.insert(m_ids[size_t(row)], row);
     }
     m_ids.pop_back();
     m_inverseNorms.pop_back();
-    m_values.resize(m_values.size() - size_t(m_dimensions));
+    if (compact()) {
+        m_codes.resize(m_codes.size() - dims);
+        m_steps.pop_back();
+    } else {
+        m_values.resize(m_values.size() - dims);
+    }
     m_rowOf.remove(id);
 }
 
@@ -69,6 +144,8 @@ void SentenceVectorTable::clear()
     // Given back: the rows take tens of megabytes in a large library.
     m_dimensions = 0;
     giveBack(m_values);
+    giveBack(m_codes);
+    giveBack(m_steps);
     giveBack(m_inverseNorms);
     giveBack(m_ids);
     giveBack(m_rowOf);
@@ -79,27 +156,43 @@ void SentenceVectorTable::reserveRows(int rows, int dimensions)
 {
     if (rows <= 0 || dimensions <= 0 || (!m_ids.empty() && dimensions != m_dimensions))
         return;
-    m_values.reserve(size_t(rows) * size_t(dimensions));
+    if (dimensions >= compactLength) {
+        m_codes.reserve(size_t(rows) * size_t(dimensions));
+        m_steps.reserve(size_t(rows));
+    } else {
+        m_values.reserve(size_t(rows) * size_t(dimensions));
+    }
     m_inverseNorms.reserve(size_t(rows));
     m_ids.reserve(size_t(rows));
     m_rowOf.reserve(rows);
 }
 
-std::span<const float> SentenceVectorTable::vector(const QUuid &id) const
+SentenceVectorView SentenceVectorTable::row(int row) const
+{
+    const size_t dims = size_t(m_dimensions);
+    if (compact())
+        return {nullptr, m_codes.data() + size_t(row) * dims, m_steps[size_t(row)], dims};
+    return {m_values.data() + size_t(row) * dims, nullptr, 0, dims};
+}
+
+SentenceVectorView SentenceVectorTable::vector(const QUuid &id) const
 {
     const int at = rowOf(id);
     if (at >= 0)
-        return {row(at), size_t(m_dimensions)};
+        return row(at);
     const auto other = m_others.constFind(id);
     if (other == m_others.cend())
         return {};
-    return *other;
+    return {other->data(), nullptr, 0, other->size()};
 }
 
 QVector<double> SentenceVectorTable::value(const QUuid &id) const
 {
-    const std::span<const float> values = vector(id);
-    return QVector<double>(values.begin(), values.end());
+    const SentenceVectorView values = vector(id);
+    QVector<double> out(qsizetype(values.size));
+    for (size_t i = 0; i < values.size; ++i)
+        out[qsizetype(i)] = values.at(i);
+    return out;
 }
 
 QList<QUuid> SentenceVectorTable::keys() const
@@ -112,7 +205,10 @@ QList<QUuid> SentenceVectorTable::keys() const
 
 float SentenceVectorTable::approximateCosine(const float *unitQuery, int row) const
 {
-    const float *values = this->row(row);
+    if (compact())
+        return dotWithCodes(unitQuery, m_codes.data() + size_t(row) * size_t(m_dimensions), m_dimensions)
+            * m_steps[size_t(row)] * m_inverseNorms[size_t(row)];
+    const float *values = m_values.data() + size_t(row) * size_t(m_dimensions);
     // Eight running sums, so the compiler can keep them in one vector register.
     float lanes[8] = {};
     int i = 0;
@@ -127,22 +223,46 @@ float SentenceVectorTable::approximateCosine(const float *unitQuery, int row) co
     return dot * m_inverseNorms[size_t(row)];
 }
 
+double SentenceVectorTable::cosine(const SentenceVectorView &a, const SentenceVectorView &b)
+{
+    if (a.empty() || a.size != b.size)
+        return 0;
+    double dot = 0, na = 0, nb = 0;
+    if (a.codes && b.codes) {
+        // Whole numbers: the steps cancel out.
+        dot = double(dotOfCodes(a.codes, b.codes, a.size));
+        na = double(dotOfCodes(a.codes, a.codes, a.size));
+        nb = double(dotOfCodes(b.codes, b.codes, b.size));
+    } else {
+        for (size_t i = 0; i < a.size; ++i) {
+            const double x = a.at(i), y = b.at(i);
+            dot += x * y;
+            na += x * x;
+            nb += y * y;
+        }
+    }
+    if (!(na > 0) || !(nb > 0))
+        return 0;
+    return dot / (std::sqrt(na) * std::sqrt(nb));
+}
+
 namespace {
 
-template <typename Value>
-std::vector<float> unitOf(const Value *query, qsizetype size, int dimensions)
+// The query scaled to unit length as float32, element i read by at(i).
+template <typename At>
+std::vector<float> unitOf(At at, size_t size, int dimensions)
 {
-    if (dimensions == 0 || size != dimensions)
+    if (dimensions == 0 || size != size_t(dimensions))
         return {};
     double squares = 0;
-    for (qsizetype i = 0; i < size; ++i)
-        squares += double(query[i]) * double(query[i]);
+    for (size_t i = 0; i < size; ++i)
+        squares += at(i) * at(i);
     if (!(squares > 0))
         return {};
     const double scale = 1.0 / std::sqrt(squares);
-    std::vector<float> unit(static_cast<size_t>(dimensions));
-    for (int i = 0; i < dimensions; ++i)
-        unit[size_t(i)] = float(double(query[i]) * scale);
+    std::vector<float> unit(size);
+    for (size_t i = 0; i < size; ++i)
+        unit[i] = float(at(i) * scale);
     return unit;
 }
 
@@ -150,10 +270,10 @@ std::vector<float> unitOf(const Value *query, qsizetype size, int dimensions)
 
 std::vector<float> SentenceVectorTable::unitQuery(const QVector<double> &query) const
 {
-    return unitOf(query.constData(), query.size(), m_dimensions);
+    return unitOf([&query](size_t i) { return query[qsizetype(i)]; }, size_t(query.size()), m_dimensions);
 }
 
-std::vector<float> SentenceVectorTable::unitQuery(std::span<const float> query) const
+std::vector<float> SentenceVectorTable::unitQuery(const SentenceVectorView &query) const
 {
-    return unitOf(query.data(), qsizetype(query.size()), m_dimensions);
+    return unitOf([&query](size_t i) { return query.at(i); }, query.size, m_dimensions);
 }

@@ -6,41 +6,47 @@
 
 #include <algorithm>
 #include <cmath>
-#include <span>
 
 namespace {
 
 using Slot = VeskSearchIndex::Slot;
 
-// A vector with the square root of its sum of squares, so that cosines with it need only a dot product. The
-// cosine comes out exactly as veskCosineSimilarity computes it.
-template <typename Value>
+// A vector with the square root of its sum of squares, so that cosines with it need only a dot product: the
+// query's doubles or a stored vector. The cosine comes out exactly as veskCosineSimilarity computes it.
 struct DeepNormedVector
 {
-    std::span<const Value> values;
+    const double *doubles = nullptr;
+    SentenceVectorView stored;
+    size_t size = 0;
     double root = 0;
 
-    static DeepNormedVector of(std::span<const Value> values)
+    double at(size_t i) const { return doubles ? doubles[i] : stored.at(i); }
+    static DeepNormedVector of(const QVector<double> &values)
     {
-        DeepNormedVector normed{values, 0};
+        return rooted({values.constData(), {}, size_t(values.size()), 0});
+    }
+    static DeepNormedVector of(const SentenceVectorView &values) { return rooted({nullptr, values, values.size, 0}); }
+    double cosine(const DeepNormedVector &other) const
+    {
+        if (size == 0 || size != other.size || !(root > 0) || !(other.root > 0))
+            return 0;
+        double dot = 0;
+        for (size_t i = 0; i < size; ++i)
+            dot += at(i) * other.at(i);
+        return dot / (root * other.root);
+    }
+
+private:
+    static DeepNormedVector rooted(DeepNormedVector normed)
+    {
         double squares = 0;
-        for (Value v : values)
-            squares += double(v) * double(v);
+        for (size_t i = 0; i < normed.size; ++i)
+            squares += normed.at(i) * normed.at(i);
         normed.root = squares > 0 ? std::sqrt(squares) : 0;
         return normed;
     }
-    template <typename Other>
-    double cosine(const DeepNormedVector<Other> &other) const
-    {
-        if (values.empty() || values.size() != other.values.size() || !(root > 0) || !(other.root > 0))
-            return 0;
-        double dot = 0;
-        for (size_t i = 0; i < values.size(); ++i)
-            dot += double(values[i]) * double(other.values[i]);
-        return dot / (root * other.root);
-    }
 };
-using DeepNormedRow = DeepNormedVector<float>;
+using DeepNormedRow = DeepNormedVector;
 
 // Whether the run was cancelled.
 bool deepCancelled(const VeskDeepSearch::Input &input)
@@ -132,8 +138,7 @@ std::optional<VeskDeepResult> VeskDeepSearch::rank(const Input &input)
     std::vector<double> semantic(slotCount, 0.0);
     if (input.queryVector && !input.queryVector->isEmpty()) {
         const QVector<double> &query = *input.queryVector;
-        const auto normedQuery =
-            DeepNormedVector<double>::of(std::span<const double>(query.constData(), size_t(query.size())));
+        const auto normedQuery = DeepNormedVector::of(query);
         const std::vector<float> unit = input.table.unitQuery(query);
         const auto consider = [&](Slot slot, const QUuid &id) {
             if (!input.table.contains(id))
@@ -215,7 +220,7 @@ std::optional<VeskDeepResult> VeskDeepSearch::rank(const Input &input)
     for (size_t i = 0; i < byDeep.size() && i < size_t(seedCount); ++i) {
         const Scored &s = scored[byDeep[i]];
         const QUuid &id = index.idOf(s.slot);
-        const std::span<const float> values = input.table.vector(id);
+        const SentenceVectorView values = input.table.vector(id);
         const SearchIndexing::PackedIds tokens = index.record(s.slot).assoc();
         seeds.push_back({&s, std::vector<uint32_t>(tokens.begin(), tokens.end()), DeepNormedRow::of(values),
                          input.table.rowOf(id) >= 0 ? input.table.unitQuery(values) : std::vector<float>()});
@@ -250,7 +255,7 @@ std::optional<VeskDeepResult> VeskDeepSearch::rank(const Input &input)
                 cosine = input.table.approximateCosine(seed.unit.data(), row);
                 if (std::abs(cosine - 0.36) < 1e-4)
                     cosine = seed.vector.cosine(exactVector());
-            } else if (!seed.vector.values.empty()) {
+            } else if (seed.vector.size > 0) {
                 cosine = seed.vector.cosine(exactVector());
             }
             const double value = associationValue(SearchIndexing::sharedCount(seed.tokens, tokens), seed.tokens.size(),

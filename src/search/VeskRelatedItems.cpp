@@ -13,36 +13,19 @@
 #include <cmath>
 #include <numeric>
 
-namespace {
-
-template <typename Value>
-double cosineOf(std::span<const Value> a, std::span<const Value> b)
+double veskCosineSimilarity(const QVector<double> &a, const QVector<double> &b)
 {
-    if (a.empty() || a.size() != b.size())
+    if (a.isEmpty() || a.size() != b.size())
         return 0;
     double dot = 0, na = 0, nb = 0;
-    for (size_t i = 0; i < a.size(); ++i) {
-        const double x = double(a[i]), y = double(b[i]);
-        dot += x * y;
-        na += x * x;
-        nb += y * y;
+    for (qsizetype i = 0; i < a.size(); ++i) {
+        dot += a[i] * b[i];
+        na += a[i] * a[i];
+        nb += b[i] * b[i];
     }
     if (na == 0 || nb == 0)
         return 0;
     return dot / (std::sqrt(na) * std::sqrt(nb));
-}
-
-} // namespace
-
-double veskCosineSimilarity(const QVector<double> &a, const QVector<double> &b)
-{
-    return cosineOf(std::span<const double>(a.constData(), size_t(a.size())),
-                    std::span<const double>(b.constData(), size_t(b.size())));
-}
-
-double veskCosineSimilarity(std::span<const float> a, std::span<const float> b)
-{
-    return cosineOf(a, b);
 }
 
 QVector<QUuid> VeskRelatedItems::relatedItems(const VeskSearchIndex &index, const VeskItem &shown, int limit,
@@ -76,7 +59,7 @@ QVector<QUuid> VeskRelatedItems::relatedItems(const VeskSearchIndex &index, cons
             titleTerms.push_back(id);
     }
     std::sort(titleTerms.begin(), titleTerms.end());
-    const std::span<const float> shownVector = vectors.vector(shown.id);
+    const SentenceVectorView shownVector = vectors.vector(shown.id);
     const bool hasVector = !shownVector.empty();
     const int64_t shownCreated = shown.createdAt.toMSecsSinceEpoch();
     const int64_t nowMs = now.toMSecsSinceEpoch();
@@ -113,7 +96,7 @@ QVector<QUuid> VeskRelatedItems::relatedItems(const VeskSearchIndex &index, cons
             if (shared > 0)
                 score += 10.0 * (double(shared) / double(std::max<size_t>(1, std::min(a.size(), b.size()))));
             if (hasVector) {
-                const double c = veskCosineSimilarity(shownVector, vectors.vector(otherId));
+                const double c = SentenceVectorTable::cosine(shownVector, vectors.vector(otherId));
                 if (c >= 0.34)
                     score += 18.0 * c;
             }

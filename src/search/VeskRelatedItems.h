@@ -6,14 +6,12 @@
 #include <QUuid>
 #include <QVector>
 
-#include <span>
 
 class SentenceVectorTable;
 class VeskUsageSignals;
 
 // Cosine similarity of two vectors, in double precision; 0 for an empty vector, unequal lengths or a zero vector.
 double veskCosineSimilarity(const QVector<double> &a, const QVector<double> &b);
-double veskCosineSimilarity(std::span<const float> a, std::span<const float> b);
 
 // The memories a shown memory calls to mind, by shared relatedness terms, title words, sentence
 // vectors, capture time, recency and usage. Answers are cached per memory until clear().

@@ -127,6 +127,51 @@ TEST(SentenceVectorText, TableApproximatesCosineAndKeepsOtherLengthsAside)
     EXPECT_TRUE(table.unitQuery({1, 2}).empty());
 }
 
+// Long vectors (the sentence encoder's) are held as 8-bit numbers with a power-of-two step per vector: those made on
+// such steps keep every digit, others round to their nearest step, and cosines match those of the values held.
+TEST(SentenceVectorText, LongVectorsAreHeldAsEightBitSteps)
+{
+    const int n = SentenceVectorTable::compactLength + 128;
+    QVector<double> stepped(n), plain(n), other(n);
+    for (int i = 0; i < n; ++i) {
+        stepped[i] = double((i * 37) % 255 - 127) / 512.0; // whole multiples of 2^-9, at most 127 of them
+        plain[i] = std::sin(i * 0.7) * 0.3;
+        other[i] = std::cos(i * 0.3) * 0.2;
+    }
+    SentenceVectorTable table;
+    const QUuid a = QUuid::createUuid(), b = QUuid::createUuid(), c = QUuid::createUuid();
+    table.set(a, stepped);
+    table.set(b, plain);
+    table.set(c, std::vector<float>(other.begin(), other.end()));
+    EXPECT_EQ(table.rowCount(), 3);
+    EXPECT_EQ(table.value(a), stepped);
+    ASSERT_TRUE(table.vector(a).codes);
+    EXPECT_EQ(table.vector(a).step, 1.0f / 512);
+    const QVector<double> rounded = table.value(b);
+    const double step = table.vector(b).step;
+    EXPECT_EQ(step, 1.0 / 256) << "the smallest power of two at least 0.3 / 127";
+    for (int i = 0; i < n; ++i) {
+        EXPECT_NEAR(rounded[i], plain[i], step / 2 + 1e-12) << i;
+        EXPECT_EQ(rounded[i] / step, std::round(rounded[i] / step)) << i;
+    }
+    // Cosines of the held values, in double precision, between rows and against a unit query.
+    const double held = VeskStore::cosineSimilarity(table.value(b), table.value(c));
+    EXPECT_NEAR(SentenceVectorTable::cosine(table.vector(b), table.vector(c)), held, 1e-12);
+    EXPECT_NEAR(SentenceVectorTable::cosine(table.vector(a), table.vector(a)), 1.0, 1e-12);
+    const std::vector<float> unit = table.unitQuery(table.value(c));
+    EXPECT_NEAR(table.approximateCosine(unit.data(), table.rowOf(b)), held, 1e-5);
+    // Removing a row moves the last one into its place with its own step.
+    const QVector<double> last = table.value(c);
+    table.remove(a);
+    EXPECT_EQ(table.rowOf(c), 0);
+    EXPECT_EQ(table.value(c), last);
+    EXPECT_NEAR(SentenceVectorTable::cosine(table.vector(b), table.vector(c)), held, 1e-12);
+    // A zero vector stays a row of zeros.
+    table.set(a, QVector<double>(n, 0.0));
+    EXPECT_EQ(table.value(a), QVector<double>(n, 0.0));
+    EXPECT_EQ(SentenceVectorTable::cosine(table.vector(a), table.vector(b)), 0);
+}
+
 // Clearing the table (every memory deleted, a library restored) gives its rows' memory back.
 TEST(SentenceVectorText, ClearingTheTableGivesItsRowsMemoryBack)
 {
