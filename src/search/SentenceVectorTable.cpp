@@ -7,6 +7,10 @@
 #include <cmath>
 #include <cstring>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 namespace {
 
 // The step of a row: that of its largest magnitude.
@@ -19,8 +23,8 @@ float rowStep(const Value *values, int size)
     return float(eightBitStep(largest));
 }
 
-// The dot product of a float query with 8-bit codes, in eight running sums the compiler keeps in one register.
-__attribute__((target_clones("avx2", "default"))) float dotWithCodes(const float *query, const int8_t *codes, int size)
+// The dot product of a float query with 8-bit codes, in eight running sums.
+float dotWithCodesPlain(const float *query, const int8_t *codes, int size)
 {
     float lanes[8] = {};
     int i = 0;
@@ -33,6 +37,39 @@ __attribute__((target_clones("avx2", "default"))) float dotWithCodes(const float
     for (float lane : lanes)
         dot += lane;
     return dot;
+}
+
+#if defined(__x86_64__)
+// The same sixteen codes at a time, widened to floats in two registers.
+__attribute__((target("avx2,fma"))) float dotWithCodesWide(const float *query, const int8_t *codes, int size)
+{
+    __m256 low = _mm256_setzero_ps(), high = _mm256_setzero_ps();
+    int i = 0;
+    for (; i + 16 <= size; i += 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(codes + i));
+        low = _mm256_fmadd_ps(_mm256_loadu_ps(query + i), _mm256_cvtepi32_ps(_mm256_cvtepi8_epi32(bytes)), low);
+        high = _mm256_fmadd_ps(_mm256_loadu_ps(query + i + 8),
+                               _mm256_cvtepi32_ps(_mm256_cvtepi8_epi32(_mm_srli_si128(bytes, 8))), high);
+    }
+    float lanes[8];
+    _mm256_storeu_ps(lanes, _mm256_add_ps(low, high));
+    float dot = 0;
+    for (; i < size; ++i)
+        dot += query[i] * float(codes[i]);
+    for (const float lane : lanes)
+        dot += lane;
+    return dot;
+}
+#endif
+
+float dotWithCodes(const float *query, const int8_t *codes, int size)
+{
+#if defined(__x86_64__)
+    static const bool wide = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+    if (wide)
+        return dotWithCodesWide(query, codes, size);
+#endif
+    return dotWithCodesPlain(query, codes, size);
 }
 
 // Two rows of codes: whole numbers, summed exactly.

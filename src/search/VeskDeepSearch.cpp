@@ -31,8 +31,15 @@ struct DeepNormedVector
         if (size == 0 || size != other.size || !(root > 0) || !(other.root > 0))
             return 0;
         double dot = 0;
-        for (size_t i = 0; i < size; ++i)
-            dot += at(i) * other.at(i);
+        if (doubles && other.stored.codes) {
+            // The query against 8-bit codes: one step for the whole sum.
+            for (size_t i = 0; i < size; ++i)
+                dot += doubles[i] * double(other.stored.codes[i]);
+            dot *= double(other.stored.step);
+        } else {
+            for (size_t i = 0; i < size; ++i)
+                dot += at(i) * other.at(i);
+        }
         return dot / (root * other.root);
     }
 
@@ -40,8 +47,15 @@ private:
     static DeepNormedVector rooted(DeepNormedVector normed)
     {
         double squares = 0;
-        for (size_t i = 0; i < normed.size; ++i)
-            squares += normed.at(i) * normed.at(i);
+        if (normed.stored.codes) {
+            int64_t codes = 0;
+            for (size_t i = 0; i < normed.size; ++i)
+                codes += int32_t(normed.stored.codes[i]) * int32_t(normed.stored.codes[i]);
+            squares = double(codes) * double(normed.stored.step) * double(normed.stored.step);
+        } else {
+            for (size_t i = 0; i < normed.size; ++i)
+                squares += normed.at(i) * normed.at(i);
+        }
         normed.root = squares > 0 ? std::sqrt(squares) : 0;
         return normed;
     }
