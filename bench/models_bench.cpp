@@ -1,6 +1,7 @@
 // Time per call of each analysis model service. Run after scripts/fetch-models; a missing model skips its case.
 #include "platform/ModelFiles.h"
 #include "platform/SentenceEmbedder.h"
+#include "platform/TransformerSentenceEmbedder.h"
 #include "platform/models/FaceDetector.h"
 #include "platform/models/FacePrinter.h"
 #include "platform/models/ImageLabeler.h"
@@ -88,13 +89,13 @@ BENCHMARK(BM_SentenceVector)->Unit(benchmark::kMicrosecond);
 
 static void BM_SentenceModelLoad(benchmark::State &state)
 {
-    const QString path = ModelFiles::locate(QString::fromLatin1(SifSentenceEmbedder::fileName));
+    const QString path = ModelFiles::locate(QString::fromLatin1(TransformerSentenceEmbedder::fileName));
     if (path.isEmpty()) {
         state.SkipWithError("sentence model missing");
         return;
     }
     for (auto _ : state)
-        benchmark::DoNotOptimize(SifSentenceEmbedder::load(path));
+        benchmark::DoNotOptimize(TransformerSentenceEmbedder::load(path));
 }
 BENCHMARK(BM_SentenceModelLoad)->Unit(benchmark::kMillisecond)->Iterations(3);
 

@@ -1,6 +1,7 @@
 #include "platform/SentenceEmbedder.h"
 
 #include "platform/ModelFiles.h"
+#include "platform/TransformerSentenceEmbedder.h"
 #include "platform/UniqueFd.h"
 #include "platform/VeskLog.h"
 
@@ -73,14 +74,23 @@ bool readValue(const char *&cursor, const char *end, T &value)
 std::shared_ptr<SentenceEmbedder> SentenceEmbedder::shared()
 {
     static const std::shared_ptr<SentenceEmbedder> instance =
-        fromFile(ModelFiles::locate(QString::fromLatin1(SifSentenceEmbedder::fileName)));
+        fromFile(ModelFiles::locate(QString::fromLatin1(TransformerSentenceEmbedder::fileName)));
     return instance;
 }
 
 std::shared_ptr<SentenceEmbedder> SentenceEmbedder::fromFile(const QString &path)
 {
     if (!path.isEmpty()) {
-        if (auto loaded = SifSentenceEmbedder::load(path))
+        // The file's first four bytes name its kind.
+        QFile file(path);
+        const QByteArray magic = file.open(QIODevice::ReadOnly) ? file.read(4) : QByteArray();
+        file.close();
+        std::shared_ptr<SentenceEmbedder> loaded;
+        if (magic == "NSEN")
+            loaded = TransformerSentenceEmbedder::load(path);
+        else
+            loaded = SifSentenceEmbedder::load(path);
+        if (loaded)
             return loaded;
         VeskLog(QStringLiteral("Analysis model unreadable: ") + path);
     }

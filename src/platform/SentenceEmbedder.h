@@ -31,14 +31,18 @@ public:
     // None for blank text, text without a known word, or when no model is available. Thread-safe.
     virtual std::optional<std::vector<double>> vector(const QString &text) const = 0;
 
-    // The process-wide embedder, loaded once on first use; one that answers none when its file is missing.
+    // The process-wide embedder (the sentence encoder), loaded once on first use; one that answers none when its
+    // file is missing.
     static std::shared_ptr<SentenceEmbedder> shared();
-    // The embedder of a model file; one that answers none when the path is empty or the file is malformed (the
-    // latter logged as "Analysis model unreadable: <path>").
+    // The embedder of a model file (the sentence encoder's or the word-vector model's, told apart by the file's
+    // first bytes); one that answers none when the path is empty or the file is malformed (the latter logged as
+    // "Analysis model unreadable: <path>").
     static std::shared_ptr<SentenceEmbedder> fromFile(const QString &path);
 };
 
-// Smooth-inverse-frequency averages of GloVe word vectors with the common component removed, L2-normalised.
+// Smooth-inverse-frequency averages of GloVe word vectors with the common component removed, L2-normalised. The
+// search's former model: its scale does not fit the deep stage's thresholds (unrelated texts reach 0.3), so it is
+// kept only to be measured beside the sentence encoder.
 class SifSentenceEmbedder : public SentenceEmbedder
 {
 public:
