@@ -1,8 +1,8 @@
 #include "platform/SentenceEmbedder.h"
 
+#include "platform/MappedModelFile.h"
 #include "platform/ModelFiles.h"
 #include "platform/TransformerSentenceEmbedder.h"
-#include "platform/UniqueFd.h"
 #include "platform/VeskLog.h"
 
 #include <QFile>
@@ -12,11 +12,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <fcntl.h>
 #include <functional>
 #include <limits>
 #include <sys/mman.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -60,15 +58,6 @@ uint32_t wordHash(std::string_view word)
     return uint32_t(hash ^ (hash >> 32));
 }
 
-template <typename T>
-bool readValue(const char *&cursor, const char *end, T &value)
-{
-    if (end - cursor < qsizetype(sizeof(T)))
-        return false;
-    value = qFromLittleEndian<T>(cursor);
-    cursor += sizeof(T);
-    return true;
-}
 } // namespace
 
 std::shared_ptr<SentenceEmbedder> SentenceEmbedder::shared()
@@ -101,21 +90,13 @@ std::shared_ptr<SentenceEmbedder> SentenceEmbedder::fromFile(const QString &path
 // (dimensions f32), then per word: byte length, UTF-8 word, weight and scale (f32), dimensions int8 values.
 std::shared_ptr<SifSentenceEmbedder> SifSentenceEmbedder::load(const QString &path)
 {
-    const UniqueFd descriptor(::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC));
-    if (!descriptor.isValid())
-        return nullptr;
-    struct stat status
-    {
-    };
-    const bool sized = fstat(descriptor.get(), &status) == 0 && S_ISREG(status.st_mode) && status.st_size >= 4
-        && quint64(status.st_size) <= std::numeric_limits<uint32_t>::max();
-    void *mapped =
-        sized ? mmap(nullptr, size_t(status.st_size), PROT_READ, MAP_PRIVATE, descriptor.get(), 0) : MAP_FAILED;
-    if (mapped == MAP_FAILED)
+    auto file = std::make_unique<MappedModelFile>(path, 4);
+    if (!file->isMapped())
         return nullptr;
     auto model = std::make_shared<SifSentenceEmbedder>();
-    model->m_bytes = static_cast<const char *>(mapped);
-    model->m_mappedLength = size_t(status.st_size);
+    model->m_bytes = file->begin();
+    model->m_mappedLength = file->length();
+    model->m_file = std::move(file);
     const char *const begin = model->m_bytes;
     const char *cursor = begin;
     const char *const end = cursor + model->m_mappedLength;
@@ -124,8 +105,8 @@ std::shared_ptr<SifSentenceEmbedder> SifSentenceEmbedder::load(const QString &pa
     cursor += 4;
     quint32 version = 0, dimensions = 0, count = 0;
     float a = 0;
-    if (!readValue(cursor, end, version) || version != 1 || !readValue(cursor, end, dimensions)
-        || !readValue(cursor, end, count) || !readValue(cursor, end, a) || dimensions == 0 || dimensions > 4096)
+    if (!readLittleEndian(cursor, end, version) || version != 1 || !readLittleEndian(cursor, end, dimensions)
+        || !readLittleEndian(cursor, end, count) || !readLittleEndian(cursor, end, a) || dimensions == 0 || dimensions > 4096)
         return nullptr;
     // Every size the header claims must fit in the file before anything is reserved for it: a word takes at
     // least its length byte, weight, scale and values.
@@ -138,7 +119,7 @@ std::shared_ptr<SifSentenceEmbedder> SifSentenceEmbedder::load(const QString &pa
     model->m_component.resize(dimensions);
     for (quint32 i = 0; i < dimensions; ++i) {
         float value = 0;
-        readValue(cursor, end, value);
+        readLittleEndian(cursor, end, value);
         model->m_component[i] = value;
     }
     size_t slots = 2;
@@ -151,7 +132,7 @@ std::shared_ptr<SifSentenceEmbedder> SifSentenceEmbedder::load(const QString &pa
     for (quint32 i = 0; i < count; ++i) {
         const char *const entry = cursor;
         quint8 length = 0;
-        if (!readValue(cursor, end, length) || end - cursor < length)
+        if (!readLittleEndian(cursor, end, length) || end - cursor < length)
             return nullptr;
         const std::string_view word(cursor, length);
         cursor += length;
@@ -170,11 +151,7 @@ std::shared_ptr<SifSentenceEmbedder> SifSentenceEmbedder::load(const QString &pa
     return model;
 }
 
-SifSentenceEmbedder::~SifSentenceEmbedder()
-{
-    if (m_bytes)
-        munmap(const_cast<char *>(m_bytes), m_mappedLength);
-}
+SifSentenceEmbedder::~SifSentenceEmbedder() = default;
 
 std::string_view SifSentenceEmbedder::wordAt(uint32_t index) const
 {

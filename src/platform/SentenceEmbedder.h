@@ -18,6 +18,8 @@ inline double eightBitStep(double largest)
     return std::ldexp(1.0, fraction == 0.5 ? exponent - 1 : exponent);
 }
 
+class MappedModelFile;
+
 // Turns an English text into a fixed-length vector; texts of similar meaning lie close by cosine similarity.
 class SentenceEmbedder
 {
@@ -70,6 +72,7 @@ private:
     int m_dimensions = 0;
     std::vector<double> m_component;
     // The file stays mapped: each word's weight, scale and values are read where they lie.
+    std::unique_ptr<MappedModelFile> m_file;
     const char *m_bytes = nullptr;
     size_t m_mappedLength = 0;
     // Where each word's entry starts (its length byte).

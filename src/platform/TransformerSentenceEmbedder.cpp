@@ -1,16 +1,13 @@
 #include "platform/TransformerSentenceEmbedder.h"
 
-#include "platform/UniqueFd.h"
+#include "platform/MappedModelFile.h"
 
-#include <QFile>
 #include <QtEndian>
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <fcntl.h>
 #include <limits>
 #include <sys/mman.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #if defined(__x86_64__)
@@ -32,16 +29,6 @@ using sentenceencoder::Workspace;
 
 constexpr char32_t kWordStart = U'\u2581';
 constexpr int kUnknownPiece = 0;
-
-template <typename T>
-bool readScalar(const char *&cursor, const char *end, T &value)
-{
-    if (end - cursor < qsizetype(sizeof(T)))
-        return false;
-    value = qFromLittleEndian<T>(cursor);
-    cursor += sizeof(T);
-    return true;
-}
 
 // y = x w + bias for `rows` rows: x is rows x in, w is in x out, both row-major; out is a multiple of 16. No bias
 // adds nothing.
@@ -111,93 +98,25 @@ __attribute__((target("avx2,fma"))) void affineWide(const float *x, int rows, in
     }
 }
 
-// The same with 512-bit registers: 32 columns by four rows at a time, the last 16 columns masked when out is not a
-// multiple of 32.
-__attribute__((target("avx512f"))) void affineWidest(const float *x, int rows, int in, const float *w, int out,
-                                                     const float *bias, float *y)
-{
-    for (int j = 0; j < out; j += 32) {
-        const __mmask16 second = j + 32 <= out ? 0xffff : 0;
-        const __m512 b0 = bias ? _mm512_loadu_ps(bias + j) : _mm512_setzero_ps();
-        const __m512 b1 = bias ? _mm512_maskz_loadu_ps(second, bias + j + 16) : _mm512_setzero_ps();
-        int r = 0;
-        for (; r + 4 <= rows; r += 4) {
-            __m512 a[4][2];
-            for (auto &row : a) {
-                row[0] = b0;
-                row[1] = b1;
-            }
-            const float *x0 = x + size_t(r) * size_t(in);
-            for (int i = 0; i < in; ++i) {
-                const float *wi = w + size_t(i) * size_t(out) + j;
-                const __m512 w0 = _mm512_loadu_ps(wi), w1 = _mm512_maskz_loadu_ps(second, wi + 16);
-                for (int k = 0; k < 4; ++k) {
-                    const __m512 xv = _mm512_set1_ps(x0[size_t(k) * size_t(in) + size_t(i)]);
-                    a[k][0] = _mm512_fmadd_ps(xv, w0, a[k][0]);
-                    a[k][1] = _mm512_fmadd_ps(xv, w1, a[k][1]);
-                }
-            }
-            for (int k = 0; k < 4; ++k) {
-                float *yr = y + size_t(r + k) * size_t(out) + j;
-                _mm512_storeu_ps(yr, a[k][0]);
-                _mm512_mask_storeu_ps(yr + 16, second, a[k][1]);
-            }
-        }
-        for (; r < rows; ++r) {
-            __m512 a0 = b0, a1 = b1;
-            const float *xr = x + size_t(r) * size_t(in);
-            for (int i = 0; i < in; ++i) {
-                const float *wi = w + size_t(i) * size_t(out) + j;
-                const __m512 xv = _mm512_set1_ps(xr[i]);
-                a0 = _mm512_fmadd_ps(xv, _mm512_loadu_ps(wi), a0);
-                a1 = _mm512_fmadd_ps(xv, _mm512_maskz_loadu_ps(second, wi + 16), a1);
-            }
-            float *yr = y + size_t(r) * size_t(out) + j;
-            _mm512_storeu_ps(yr, a0);
-            _mm512_mask_storeu_ps(yr + 16, second, a1);
-        }
-    }
-}
 #endif
-
-enum class Kernel { plain, wide, widest };
-
-Kernel chosenKernel()
-{
-    const QByteArray forced = qgetenv("NOLVARIS_SENTENCE_KERNEL");
-    if (forced == "plain")
-        return Kernel::plain;
-#if defined(__x86_64__)
-    if (forced != "wide" && __builtin_cpu_supports("avx512f"))
-        return Kernel::widest;
-    if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma"))
-        return Kernel::wide;
-#endif
-    return Kernel::plain;
-}
 
 void affine(const float *x, int rows, int in, const float *w, int out, const float *bias, float *y)
 {
-    static const Kernel kernel = chosenKernel();
-    switch (kernel) {
 #if defined(__x86_64__)
-    case Kernel::widest:
-        affineWidest(x, rows, in, w, out, bias, y);
-        return;
-    case Kernel::wide:
+    static const bool wide = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+    if (wide) {
         affineWide(x, rows, in, w, out, bias, y);
         return;
-#endif
-    default:
-        affinePlain(x, rows, in, w, out, bias, y);
     }
+#endif
+    affinePlain(x, rows, in, w, out, bias, y);
 }
 
 bool hasEightBitProducts()
 {
 #if defined(__x86_64__)
-    return qgetenv("NOLVARIS_SENTENCE_KERNEL").isEmpty() && __builtin_cpu_supports("avx512f")
-        && __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vnni");
+    return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw")
+        && __builtin_cpu_supports("avx512vnni");
 #else
     return false;
 #endif
@@ -406,21 +325,13 @@ std::optional<std::vector<double>> onEightBitSteps(std::vector<double> values)
 // UTF-8 spelling and score (f32); zero bytes to a multiple of 4; then the float32 tensors (see the converter).
 std::shared_ptr<TransformerSentenceEmbedder> TransformerSentenceEmbedder::load(const QString &path, Precision precision)
 {
-    const UniqueFd descriptor(::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC));
-    if (!descriptor.isValid())
-        return nullptr;
-    struct stat status
-    {
-    };
-    const bool sized = fstat(descriptor.get(), &status) == 0 && S_ISREG(status.st_mode) && status.st_size >= 48
-        && quint64(status.st_size) <= (quint64(1) << 32);
-    void *mapped =
-        sized ? mmap(nullptr, size_t(status.st_size), PROT_READ, MAP_PRIVATE, descriptor.get(), 0) : MAP_FAILED;
-    if (mapped == MAP_FAILED)
+    auto file = std::make_unique<MappedModelFile>(path, 48);
+    if (!file->isMapped())
         return nullptr;
     auto model = std::make_shared<TransformerSentenceEmbedder>();
-    model->m_bytes = static_cast<const char *>(mapped);
-    model->m_mappedLength = size_t(status.st_size);
+    model->m_bytes = file->begin();
+    model->m_mappedLength = file->length();
+    model->m_file = std::move(file);
     const char *const begin = model->m_bytes;
     const char *const end = begin + model->m_mappedLength;
     const char *cursor = begin;
@@ -429,11 +340,11 @@ std::shared_ptr<TransformerSentenceEmbedder> TransformerSentenceEmbedder::load(c
     cursor += 4;
     Shape &s = model->m_shape;
     quint32 version = 0;
-    if (!readScalar(cursor, end, version) || version != 1 || !readScalar(cursor, end, s.pieces)
-        || !readScalar(cursor, end, s.controls) || !readScalar(cursor, end, s.unknownScore)
-        || !readScalar(cursor, end, s.mostTokens) || !readScalar(cursor, end, s.rows)
-        || !readScalar(cursor, end, s.width) || !readScalar(cursor, end, s.model) || !readScalar(cursor, end, s.inner)
-        || !readScalar(cursor, end, s.heads) || !readScalar(cursor, end, s.output))
+    if (!readLittleEndian(cursor, end, version) || version != 1 || !readLittleEndian(cursor, end, s.pieces)
+        || !readLittleEndian(cursor, end, s.controls) || !readLittleEndian(cursor, end, s.unknownScore)
+        || !readLittleEndian(cursor, end, s.mostTokens) || !readLittleEndian(cursor, end, s.rows)
+        || !readLittleEndian(cursor, end, s.width) || !readLittleEndian(cursor, end, s.model) || !readLittleEndian(cursor, end, s.inner)
+        || !readLittleEndian(cursor, end, s.heads) || !readLittleEndian(cursor, end, s.output))
         return nullptr;
     // Sizes are bounded before anything is reserved: a piece takes at least its length byte and score.
     const auto within = [](quint32 v, quint32 most) { return v > 0 && v <= most; };
@@ -447,12 +358,12 @@ std::shared_ptr<TransformerSentenceEmbedder> TransformerSentenceEmbedder::load(c
     spans.reserve(s.pieces);
     for (quint32 i = 0; i < s.pieces; ++i) {
         quint8 length = 0;
-        if (!readScalar(cursor, end, length) || end - cursor < qsizetype(length) + 4)
+        if (!readLittleEndian(cursor, end, length) || end - cursor < qsizetype(length) + 4)
             return nullptr;
         const QString piece = QString::fromUtf8(cursor, length);
         cursor += length;
         float score = 0;
-        readScalar(cursor, end, score);
+        readLittleEndian(cursor, end, score);
         if (!std::isfinite(score))
             return nullptr;
         model->m_scores.push_back(score);
@@ -532,11 +443,7 @@ std::shared_ptr<TransformerSentenceEmbedder> TransformerSentenceEmbedder::load(c
     return model;
 }
 
-TransformerSentenceEmbedder::~TransformerSentenceEmbedder()
-{
-    if (m_bytes)
-        munmap(const_cast<char *>(m_bytes), m_mappedLength);
-}
+TransformerSentenceEmbedder::~TransformerSentenceEmbedder() = default;
 
 QString TransformerSentenceEmbedder::modelIdentifier() const
 {

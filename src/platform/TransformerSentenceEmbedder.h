@@ -72,6 +72,7 @@ private:
                   sentenceencoder::Workspace &work) const;
 
     Shape m_shape;
+    std::unique_ptr<MappedModelFile> m_file;
     const char *m_bytes = nullptr;
     size_t m_mappedLength = 0;
     std::vector<float> m_scores;

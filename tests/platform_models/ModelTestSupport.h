@@ -4,6 +4,7 @@
 
 #include <QFile>
 #include <QString>
+#include <QtEndian>
 #include <gtest/gtest.h>
 #include <cmath>
 #include <vector>
@@ -36,6 +37,13 @@ inline std::vector<double> numbersOf(const QString &line)
     for (const QString &part : line.split(QLatin1Char(' '), Qt::SkipEmptyParts))
         values.push_back(part.toDouble());
     return values;
+}
+
+// A model file's bytes with the little-endian 32-bit header field at `offset` set to `value`.
+inline QByteArray withField(QByteArray bytes, int offset, quint32 value)
+{
+    qToLittleEndian(value, bytes.data() + offset);
+    return bytes;
 }
 
 inline QStringList linesOf(const QString &path)

@@ -167,12 +167,7 @@ TEST(SentenceEmbedder, MissingModelAnswersNoneAndLogsOnce)
 TEST(SentenceEmbedder, RefusesFilesWhoseHeaderDoesNotFitTheFile)
 {
     const QByteArray good = tinyModel();
-    // The good file with one header field (byte offset 4: version, 8: dimensions, 12: word count) set to `value`.
-    const auto patched = [&good](int offset, quint32 value) {
-        QByteArray bytes = good;
-        qToLittleEndian(value, bytes.data() + offset);
-        return bytes;
-    };
+    // Header fields: byte offset 4 version, 8 dimensions, 12 word count.
     const struct
     {
         const char *name;
@@ -180,15 +175,15 @@ TEST(SentenceEmbedder, RefusesFilesWhoseHeaderDoesNotFitTheFile)
         bool loads;
     } cases[] = {
         {"well formed", good, true},
-        {"word count 10^8", patched(12, 100000000u), false},
-        {"word count 2^31-1", patched(12, 0x7fffffffu), false},
-        {"word count 2^32-1", patched(12, 0xffffffffu), false},
-        {"word count one more than written", patched(12, 4), false},
-        {"word count one less than written", patched(12, 2), false},
-        {"4096 dimensions", patched(8, 4096), false},
-        {"dimensions 2^32-1", patched(8, 0xffffffffu), false},
-        {"no dimensions", patched(8, 0), false},
-        {"version 2", patched(4, 2), false},
+        {"word count 10^8", withField(good, 12, 100000000u), false},
+        {"word count 2^31-1", withField(good, 12, 0x7fffffffu), false},
+        {"word count 2^32-1", withField(good, 12, 0xffffffffu), false},
+        {"word count one more than written", withField(good, 12, 4), false},
+        {"word count one less than written", withField(good, 12, 2), false},
+        {"4096 dimensions", withField(good, 8, 4096), false},
+        {"dimensions 2^32-1", withField(good, 8, 0xffffffffu), false},
+        {"no dimensions", withField(good, 8, 0), false},
+        {"version 2", withField(good, 4, 2), false},
         {"last word cut short", good.left(good.size() - 1), false},
         {"component cut short", good.left(30), false},
         {"header only", good.left(20), false},

@@ -153,15 +153,12 @@ TEST(TransformerSentenceEmbedder, CutsWordsIntoThePiecesOfHighestScore)
     EXPECT_GT(stepOf(*vector), 0);
 }
 
-// Damaged or hostile files are refused before anything is reserved by their header, with one log line.
+// Damaged or hostile files are refused before anything is reserved by their header.
 TEST(TransformerSentenceEmbedder, RefusesFilesWhoseHeaderDoesNotFitTheFile)
 {
     const QByteArray good = tinyEncoder();
-    const auto patched = [&good](int offset, quint32 value) {
-        QByteArray bytes = good;
-        qToLittleEndian(value, bytes.data() + offset);
-        return bytes;
-    };
+    // Header fields: byte offset 4 version, 8 pieces, 12 control pieces, 20 most tokens, 24 embedding rows, 28 width,
+    // 40 heads, 44 output width.
     const struct
     {
         const char *name;
@@ -169,16 +166,16 @@ TEST(TransformerSentenceEmbedder, RefusesFilesWhoseHeaderDoesNotFitTheFile)
         bool loads;
     } cases[] = {
         {"well formed", good, true},
-        {"version 2", patched(4, 2), false},
-        {"piece count 2^32-1", patched(8, 0xffffffffu), false},
-        {"piece count one more", patched(8, 9), false},
-        {"every piece a control", patched(12, 8), false},
-        {"no tokens", patched(20, 0), false},
-        {"fewer embedding rows than pieces", patched(24, 7), false},
-        {"width 2^31", patched(28, 0x80000000u), false},
-        {"width 32", patched(28, 32), false},
-        {"heads 3", patched(40, 3), false},
-        {"output wider than the model", patched(44, 32), false},
+        {"version 2", withField(good, 4, 2), false},
+        {"piece count 2^32-1", withField(good, 8, 0xffffffffu), false},
+        {"piece count one more", withField(good, 8, 9), false},
+        {"every piece a control", withField(good, 12, 8), false},
+        {"no tokens", withField(good, 20, 0), false},
+        {"fewer embedding rows than pieces", withField(good, 24, 7), false},
+        {"width 2^31", withField(good, 28, 0x80000000u), false},
+        {"width 32", withField(good, 28, 32), false},
+        {"heads 3", withField(good, 40, 3), false},
+        {"output wider than the model", withField(good, 44, 32), false},
         {"weights cut short", good.left(good.size() - 4), false},
         {"a byte too many", good + QByteArray(1, '\0'), false},
         {"wrong magic", QByteArray("NSIF") + good.mid(4), false},
