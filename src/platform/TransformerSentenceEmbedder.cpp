@@ -351,7 +351,7 @@ std::shared_ptr<TransformerSentenceEmbedder> TransformerSentenceEmbedder::load(c
     if (!within(s.pieces, quint32((end - cursor) / 5)) || s.controls >= s.pieces || s.rows < s.pieces
         || !within(s.mostTokens, 1024) || !within(s.width, 4096) || !within(s.model, 4096) || !within(s.inner, 16384)
         || !within(s.heads, 64) || !within(s.output, s.model) || s.width % 16 || s.model % 16 || s.inner % 16
-        || s.width % (2 * s.heads) || s.model % s.heads || !std::isfinite(s.unknownScore))
+        || s.width % (16 * s.heads) || s.model % (16 * s.heads) || !std::isfinite(s.unknownScore))
         return nullptr;
     model->m_scores.reserve(s.pieces);
     std::vector<std::pair<size_t, size_t>> spans;

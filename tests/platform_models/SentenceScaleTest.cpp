@@ -47,7 +47,8 @@ public:
         for (const auto &entry : snapshot.ranked)
             lexical.insert(m_index.idOf(entry.slot));
         Searched found;
-        for (const QUuid &id : VeskDeepSearch::rank(input)->ids) {
+        const std::optional<VeskDeepResult> result = VeskDeepSearch::rank(input);
+        for (const QUuid &id : result->ids) {
             const auto item = std::find_if(m_items.cbegin(), m_items.cend(), [&](const VeskItem &i) { return i.id == id; });
             (lexical.contains(id) ? found.byWords : found.byMeaning).append(item->title);
         }

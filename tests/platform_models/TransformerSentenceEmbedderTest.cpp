@@ -29,7 +29,7 @@ double stepOf(const std::vector<double> &values)
     return step;
 }
 
-// A well-formed encoder of 8 pieces, widths of 16, 2 heads and 16 output numbers; every weight 0.01 but the map,
+// A well-formed encoder of 8 pieces, widths of 32, 2 heads and 32 output numbers; every weight 0.01 but the map,
 // which is the identity.
 QByteArray tinyEncoder()
 {
@@ -45,7 +45,7 @@ QByteArray tinyEncoder()
         u32(bits);
     };
     const QStringList pieces{"\xef\xbf\xbd", "<s>", "\u2581", "\u2581garden", "\u2581tree", "s", "a", "\u2581gard"};
-    const quint32 width = 16, model = 16, inner = 16, heads = 2, output = 16, rows = 10;
+    const quint32 width = 32, model = 32, inner = 32, heads = 2, output = 32, rows = 10;
     for (const quint32 v : {1u, quint32(pieces.size()), 2u})
         u32(v);
     f32(-20.f);
@@ -149,7 +149,7 @@ TEST(TransformerSentenceEmbedder, CutsWordsIntoThePiecesOfHighestScore)
     EXPECT_EQ(model->tokenIds(QStringLiteral("axyz tree")), (std::vector<int>{2, 6, 0, 4}));
     const auto vector = model->vector(QStringLiteral("garden tree"));
     ASSERT_TRUE(vector);
-    EXPECT_EQ(vector->size(), 16u);
+    EXPECT_EQ(vector->size(), 32u);
     EXPECT_GT(stepOf(*vector), 0);
 }
 
@@ -173,9 +173,10 @@ TEST(TransformerSentenceEmbedder, RefusesFilesWhoseHeaderDoesNotFitTheFile)
         {"no tokens", withField(good, 20, 0), false},
         {"fewer embedding rows than pieces", withField(good, 24, 7), false},
         {"width 2^31", withField(good, 28, 0x80000000u), false},
-        {"width 32", withField(good, 28, 32), false},
+        {"width 64", withField(good, 28, 64), false},
+        {"heads of 8 numbers", withField(good, 40, 4), false},
         {"heads 3", withField(good, 40, 3), false},
-        {"output wider than the model", withField(good, 44, 32), false},
+        {"output wider than the model", withField(good, 44, 48), false},
         {"weights cut short", good.left(good.size() - 4), false},
         {"a byte too many", good + QByteArray(1, '\0'), false},
         {"wrong magic", QByteArray("NSIF") + good.mid(4), false},
