@@ -29,6 +29,7 @@
 #include <QTemporaryDir>
 #include <QThreadPool>
 #include <QTimer>
+#include <QtConcurrent>
 #include <benchmark/benchmark.h>
 
 #include <sys/resource.h>
@@ -178,13 +179,16 @@ void generateLibrary(const QString &folder, int count)
     SQLiteDatabase database(folder);
     database.saveAll(items);
     if (embedder && embedder->isAvailable()) {
+        // Made on every core: the sentence encoder takes milliseconds a memory.
+        const QVector<std::optional<std::vector<double>>> vectors =
+            QtConcurrent::blockingMapped(items, [&embedder](const VeskItem &item) {
+                return embedder->vector(item.title + QLatin1Char(' ') + item.searchableText);
+            });
         database.transaction([&] {
-            for (const VeskItem &item : std::as_const(items)) {
-                const auto vector = embedder->vector(item.title + QLatin1Char(' ') + item.searchableText);
-                if (vector)
+            for (qsizetype i = 0; i < items.size(); ++i)
+                if (const auto &vector = vectors.at(i))
                     database.updateEmbedding(embedder->modelIdentifier(),
-                                             QVector<double>(vector->begin(), vector->end()), item.id);
-            }
+                                             QVector<double>(vector->begin(), vector->end()), items.at(i).id);
         });
     }
 }
