@@ -1,6 +1,7 @@
 #pragma once
 #include "platform/ModelFiles.h"
 #include "support/QtPrinters.h"
+#include "support/TestEnvironment.h"
 
 #include <QFile>
 #include <QString>
@@ -44,6 +45,16 @@ inline QByteArray withField(QByteArray bytes, int offset, quint32 value)
 {
     qToLittleEndian(value, bytes.data() + offset);
     return bytes;
+}
+
+// Writes `bytes` as the model file `name` in the test's temporary folder; its path, or empty when it cannot be written.
+inline QString writtenModelFile(const QString &name, const QByteArray &bytes)
+{
+    const QString path = TestEnvironment::tempDir() + QLatin1Char('/') + name;
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes) != bytes.size())
+        return {};
+    return path;
 }
 
 inline QStringList linesOf(const QString &path)

@@ -197,11 +197,8 @@ TEST(SentenceEmbedder, RefusesFilesWhoseHeaderDoesNotFitTheFile)
     const auto restore = qScopeGuard([&saved] { setrlimit(RLIMIT_AS, &saved); });
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        const QString path = TestEnvironment::tempDir() + QStringLiteral("/hostile.bin");
-        QFile file(path);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        file.write(c.bytes);
-        file.close();
+        const QString path = writtenModelFile(QStringLiteral("hostile.bin"), c.bytes);
+        ASSERT_FALSE(path.isEmpty());
         LogCapture log;
         std::shared_ptr<SentenceEmbedder> embedder;
         const rlimit cap{std::min(saved.rlim_max, addressSpaceWith(256u << 20)), saved.rlim_max};
@@ -219,11 +216,8 @@ TEST(SentenceEmbedder, RefusesFilesWhoseHeaderDoesNotFitTheFile)
 // Words are looked up by their exact UTF-8 spelling; one written twice reads as its last entry.
 TEST(SentenceEmbedder, FindsEachWordByItsSpellingAndTheLastOfARepeatedOne)
 {
-    const QString path = TestEnvironment::tempDir() + QStringLiteral("/repeated.bin");
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    file.write(tinyModel({"garden", "café", "tree", "garden"}));
-    file.close();
+    const QString path = writtenModelFile(QStringLiteral("repeated.bin"), tinyModel({"garden", "café", "tree", "garden"}));
+    ASSERT_FALSE(path.isEmpty());
     const auto model = SifSentenceEmbedder::load(path);
     ASSERT_TRUE(model);
     EXPECT_EQ(model->wordCount(), 4);

@@ -136,11 +136,8 @@ TEST(TransformerSentenceEmbedder, ReadsTextAsWordPiecesLowerCasedAndAtMost128)
 // pieces of highest total score.
 TEST(TransformerSentenceEmbedder, CutsWordsIntoThePiecesOfHighestScore)
 {
-    const QString path = TestEnvironment::tempDir() + QStringLiteral("/tiny-encoder.bin");
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    file.write(tinyEncoder());
-    file.close();
+    const QString path = writtenModelFile(QStringLiteral("tiny-encoder.bin"), tinyEncoder());
+    ASSERT_FALSE(path.isEmpty());
     const auto model = TransformerSentenceEmbedder::load(path);
     ASSERT_TRUE(model);
     // "▁garden" (-3) beats "▁gard" + "e?" (no such piece), "gardens" ends with "s" (-5); "▁" alone (-2) then "a"
@@ -184,11 +181,8 @@ TEST(TransformerSentenceEmbedder, RefusesFilesWhoseHeaderDoesNotFitTheFile)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        const QString path = TestEnvironment::tempDir() + QStringLiteral("/hostile-encoder.bin");
-        QFile file(path);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        file.write(c.bytes);
-        file.close();
+        const QString path = writtenModelFile(QStringLiteral("hostile-encoder.bin"), c.bytes);
+        ASSERT_FALSE(path.isEmpty());
         EXPECT_EQ(bool(TransformerSentenceEmbedder::load(path)), c.loads);
     }
 }
