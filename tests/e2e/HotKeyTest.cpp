@@ -9,7 +9,6 @@
 #include <QStandardPaths>
 #include <gtest/gtest.h>
 #include <memory>
-#include <unistd.h>
 
 namespace {
 
@@ -22,20 +21,20 @@ protected:
     {
         for (const char *tool : {"Xvfb", "xdotool", "xclip"})
             ASSERT_FALSE(QStandardPaths::findExecutable(tool).isEmpty()) << tool << " comes from scripts/install-deps";
-        // Another test may take the same display at the same moment: then the next one is tried.
-        int number = 150 + int(getpid() % 700);
-        for (int attempt = 0; attempt < 8 && display.isEmpty(); ++attempt, ++number) {
-            const QString socket = QString("/tmp/.X11-unix/X%1").arg(number);
-            if (QFileInfo::exists(socket) || QFileInfo::exists(QString("/tmp/.X%1-lock").arg(number)))
-                continue;
-            server.start("Xvfb", {QString(":%1").arg(number), "-screen", "0", "1400x900x24", "-nolisten", "tcp"});
-            if (server.waitForStarted(10000)
-                && waitUntil([&] { return QFileInfo::exists(socket) || server.state() == QProcess::NotRunning; }, 10000)
-                && server.state() == QProcess::Running)
-                display = QString(":%1").arg(number);
-            else
-                server.waitForFinished(1000);
-        }
+        // The server takes the first free display itself and writes its number on its output once
+        // it accepts clients, so two tests never race for one.
+        server.start("Xvfb", {"-displayfd", "1", "-screen", "0", "1400x900x24", "-nolisten", "tcp"});
+        QByteArray number;
+        if (server.waitForStarted(10000))
+            waitUntil([&] {
+                number += server.readAllStandardOutput();
+                return number.contains('\n') || server.state() == QProcess::NotRunning;
+            }, 30000);
+        number = number.trimmed();
+        bool numeric = false;
+        number.toInt(&numeric);
+        if (numeric && server.state() == QProcess::Running)
+            display = ":" + QString::fromLatin1(number);
         ASSERT_FALSE(display.isEmpty()) << "no X server came up";
     }
 
