@@ -289,20 +289,23 @@ TEST(SnapshotServiceWaiting, ADestructiveChangeWaitsForTheLaunchSnapshotInProgre
         return !QDir(snapshotsFolder()).entryList({".building-*"}, QDir::Dirs | QDir::Hidden).isEmpty();
     }));
 
-    std::atomic<bool> returned = false;
-    std::thread caller([&] {
-        service.snapshotBeforeDestructiveChange("before-bulk-delete");
-        returned = true;
-    });
-    QThread::msleep(200);
-    EXPECT_FALSE(returned) << "the destructive change did not wait for the launch snapshot";
+    // The destructive change is asked for while the launch copy waits for the lock; when it returns, the
+    // launch snapshot must be complete, although the lock is released only once the call is under way.
+    std::atomic<bool> calling = false;
+    std::atomic<bool> launchCompleteOnReturn = false;
     clock.setNow(clock.now().addSecs(1));
     const QString destructiveName = nameAt(clock.now());
+    std::thread caller([&] {
+        calling = true;
+        service.snapshotBeforeDestructiveChange("before-bulk-delete");
+        launchCompleteOnReturn = snapshots().contains(launchName + " launch");
+    });
+    ASSERT_TRUE(waitUntil([&] { return calling.load(); }));
     ASSERT_EQ(sqlite3_exec(writer, "COMMIT;", nullptr, nullptr, nullptr), SQLITE_OK);
     caller.join();
     sqlite3_close(writer);
 
-    EXPECT_TRUE(returned);
+    EXPECT_TRUE(launchCompleteOnReturn) << "the destructive change did not wait for the launch snapshot";
     EXPECT_EQ(snapshots(), QStringList({launchName + " launch", destructiveName + " before-bulk-delete"}));
     EXPECT_EQ(rowCount(snapshotsFolder() + "/" + launchName + "/vesk.sqlite3"), 21) << "the copy is not consistent";
 }

@@ -8,7 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QImage>
-#include <QThread>
+#include <QFileInfo>
 #include <gtest/gtest.h>
 
 namespace {
@@ -30,6 +30,21 @@ QByteArray activityTestPng()
     buffer.open(QIODevice::WriteOnly);
     image.save(&buffer, "PNG");
     return bytes;
+}
+
+// Waits until the file system stamps a new file with a birth time after that of `earlier`: its clock moves
+// in steps of a few milliseconds, and files made within one step are born at the same time.
+void waitForALaterBirthTime(const QString &earlier)
+{
+    const QDateTime born = QFileInfo(earlier).birthTime();
+    ASSERT_TRUE(born.isValid()) << "the file system gives no birth times";
+    const QString probe = TestEnvironment::tempDir() + QStringLiteral("/birth-probe");
+    EXPECT_TRUE(waitUntil([&] {
+        QFile::remove(probe);
+        writeTestFile(probe, "probe");
+        return QFileInfo(probe).birthTime() > born;
+    }));
+    QFile::remove(probe);
 }
 
 } // namespace
@@ -101,13 +116,12 @@ TEST(ActivityPackageDataTest, LoadsTheManifestAndThePhotosOldestFirst)
     writeTestFile(package + QStringLiteral("/activity.json"), R"({"title":"Walk","events":[]})");
     // Created in this order: the birth time, not the name, decides.
     writeTestFile(package + QStringLiteral("/media/z.jpg"), activityTestPng());
-    QThread::msleep(20);
+    waitForALaterBirthTime(package + QStringLiteral("/media/z.jpg"));
     writeTestFile(package + QStringLiteral("/media/b.PNG"), activityTestPng());
     writeTestFile(package + QStringLiteral("/media/clip.mov"), "movie");
     writeTestFile(package + QStringLiteral("/media/.hidden.jpg"), activityTestPng());
-    // The clock the file system stamps with moves in steps of a few milliseconds: without the wait, the folder
-    // can be born in the same step as b.PNG and come first by its name.
-    QThread::msleep(20);
+    // Without the wait, the folder can be born in the same step as b.PNG and come first by its name.
+    waitForALaterBirthTime(package + QStringLiteral("/media/b.PNG"));
     QDir().mkpath(package + QStringLiteral("/media/album.jpg"));
     writeTestFile(package + QStringLiteral("/media/album.jpg/inner.jpg"), activityTestPng());
 
