@@ -492,14 +492,14 @@ QWidget *VeskApp::makeContent(const WindowSpec &windowSpec, const std::optional<
             });
         }
         // Each time the main view comes on screen: on the next turn, so that a failure alert comes
-        // up over the shown window, the hot keys, and once that alert is answered the phone tasks,
-        // afresh. The receiver ends with the last shown main view.
+        // up over the shown window, the hot keys, and right after them the phone tasks, afresh (the
+        // alert waits for its answer on a later turn). The receiver ends with the last shown main view.
         connect(content, &ContentView::appeared, this, [this, content] {
             QTimer::singleShot(0, content, [this, content] {
                 if (!content->isVisible())
                     return;
                 startGlobalHotKeys();
-                if (m_phoneSyncTasks && content->isVisible())
+                if (m_phoneSyncTasks)
                     m_phoneSyncTasks->start();
             });
         });

@@ -154,9 +154,13 @@ void VeskHotKey::reportRegistrationFailure(const QString &stage, qint32 status)
 {
     VeskLog(QStringLiteral("Vesk global hotkey ") + stage + QStringLiteral(" registration failed: ")
             + QString::number(status));
-    if (m_presentAlert)
-        m_presentAlert(QStringLiteral("NOLVARIS shortcut unavailable"),
-                       QStringLiteral("Vesk could not register Ctrl + Alt + T.\n\nRegistration stage: ") + stage
-                           + QStringLiteral("\nLinux status: ") + QString::number(status)
-                           + QStringLiteral("\n\nQuit any other running copy of Vesk and reopen this one."));
+    // The alert waits for its answer on a later turn: whatever starts after the keys (the phone
+    // tasks) runs meanwhile.
+    const QString text = QStringLiteral("Vesk could not register Ctrl + Alt + T.\n\nRegistration stage: ") + stage
+        + QStringLiteral("\nLinux status: ") + QString::number(status)
+        + QStringLiteral("\n\nQuit any other running copy of Vesk and reopen this one.");
+    QTimer::singleShot(0, this, [this, text] {
+        if (m_presentAlert)
+            m_presentAlert(QStringLiteral("NOLVARIS shortcut unavailable"), text);
+    });
 }

@@ -10,7 +10,8 @@ class QWindow;
 
 // Ctrl+Alt+T anywhere brings the application forward with its main window in front and then posts
 // "VeskSummonSearch", on which the main window focuses its search field. A failed registration is
-// logged and shown in an alert; the next start tries again. GUI thread only.
+// logged at once and shown in an alert on the next turn of the event loop; the next start tries again.
+// GUI thread only.
 class VeskHotKey : public QObject
 {
     Q_OBJECT

@@ -314,8 +314,9 @@ TEST_F(ApplicationShellTest, PublishingByHandDropsTheWaitingAutomaticPublish)
     ASSERT_TRUE(waitUntil([&] { return arrived == 1; }));
 }
 
-// As the main view comes on screen the hot keys start first, on the next turn; the phone tasks
-// follow once the hot keys' failure alert is answered. Hiding the view ends the receiver only.
+// As the main view comes on screen the hot keys start first, on the next turn, and the phone tasks
+// right after them, already running while the hot keys' failure alert waits for its answer. Hiding the
+// view ends the receiver only.
 TEST_F(ApplicationShellTest, PhoneTasksFollowTheHotKeysWhileTheMainWindowIsShown)
 {
     PhoneShell shell;
@@ -338,7 +339,7 @@ TEST_F(ApplicationShellTest, PhoneTasksFollowTheHotKeysWhileTheMainWindowIsShown
     EXPECT_FALSE(tasks.isReceiving());
     settleEvents();
     ASSERT_TRUE(tasksRanAtTheAlert);
-    EXPECT_FALSE(*tasksRanAtTheAlert);
+    EXPECT_TRUE(*tasksRanAtTheAlert) << "the phone tasks waited for the alert's answer";
     EXPECT_TRUE(tasks.isReceiving());
     EXPECT_TRUE(tasks.isPublishPending());
 

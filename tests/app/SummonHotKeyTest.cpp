@@ -41,6 +41,8 @@ TEST(SummonHotKey, WithoutX11EveryStartLogsAndAlertsAgain)
 
     hotKey.start();
     EXPECT_EQ(log.lines(), QStringList{"Vesk global hotkey shortcut registration failed: -1"});
+    EXPECT_TRUE(alerts.isEmpty()) << "the alert comes on a later turn";
+    settleEvents();
     ASSERT_EQ(alerts.size(), 1);
     EXPECT_EQ(alerts.first().message, "NOLVARIS shortcut unavailable");
     EXPECT_EQ(alerts.first().informativeText, expectedSummonAlertText("shortcut", "-1"));
@@ -48,6 +50,7 @@ TEST(SummonHotKey, WithoutX11EveryStartLogsAndAlertsAgain)
     EXPECT_EQ(hotKey.eventHandlerRef(), 0u) << "the handler is removed after a failure";
 
     hotKey.start();
+    settleEvents();
     EXPECT_EQ(alerts.size(), 2) << "the next start tries and reports again";
     EXPECT_EQ(log.count("Vesk global hotkey shortcut registration failed: -1"), 2);
 }
@@ -79,6 +82,7 @@ TEST(SummonHotKey, FailuresNameTheirStageAndSuccessRegistersOnce)
         hotKey.setAlertPresenter([&](const QString &, const QString &text) { alertTexts << text; });
         LogCapture log;
         hotKey.start();
+        settleEvents();
         EXPECT_EQ(log.lines(), QStringList{c.logLine});
         EXPECT_EQ(alertTexts, QStringList{c.alertText});
         EXPECT_EQ(service.registrations.size(), c.registrations);
@@ -91,6 +95,7 @@ TEST(SummonHotKey, FailuresNameTheirStageAndSuccessRegistersOnce)
         service.registerStatus = 0;
         hotKey.start();
         hotKey.start();
+        settleEvents();
         EXPECT_TRUE(hotKey.hasStarted());
         EXPECT_EQ(service.registrations.size(), c.registrations + 1) << "registered once after success";
         const FakeHotKeyService::Registration last = service.registrations.last();
