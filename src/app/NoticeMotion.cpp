@@ -4,6 +4,7 @@
 #include <QParallelAnimationGroup>
 #include <QPropertyAnimation>
 #include <QWidget>
+#include <algorithm>
 
 namespace NoticeMotion {
 namespace {
@@ -27,6 +28,7 @@ QParallelAnimationGroup *move(QWidget *view, const QPoint &to, qreal opacity, QE
     auto *slide = new QPropertyAnimation(view, "pos", group);
     slide->setDuration(duration);
     slide->setEasingCurve(curve);
+    slide->setStartValue(view->pos());
     slide->setEndValue(to);
     auto *alpha = new QPropertyAnimation(fade, "opacity", group);
     alpha->setDuration(duration);
@@ -52,10 +54,29 @@ void enter(QWidget *view, const QPoint &rest)
 
 void settle(QWidget *view, const QPoint &rest)
 {
-    for (QPropertyAnimation *slide : view->findChildren<QPropertyAnimation *>())
-        if (slide->propertyName() == "pos")
-            slide->setEndValue(rest);
+    // A slide under way moves over with its place, start and end alike, so it keeps to the new place
+    // sideways from now on and goes on sliding down into it; only the rest of the way is left to run.
+    for (QPropertyAnimation *slide : view->findChildren<QPropertyAnimation *>()) {
+        if (slide->propertyName() != "pos" || slide->state() != QAbstractAnimation::Running)
+            continue;
+        // Setting them puts the view where the slide now is.
+        const QPoint shift = rest - slide->endValue().toPoint();
+        slide->setStartValue(slide->startValue().toPoint() + shift);
+        slide->setEndValue(rest);
+        return;
+    }
     view->move(rest);
+}
+
+bool isMoving(const QWidget *view)
+{
+    if (!view)
+        return false;
+    const QList<QParallelAnimationGroup *> groups =
+        view->findChildren<QParallelAnimationGroup *>(Qt::FindDirectChildrenOnly);
+    return std::any_of(groups.cbegin(), groups.cend(), [](const QParallelAnimationGroup *group) {
+        return group->state() == QAbstractAnimation::Running;
+    });
 }
 
 void leave(QWidget *view)

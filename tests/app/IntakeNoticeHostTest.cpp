@@ -61,6 +61,8 @@ TEST_F(IntakeNoticeHost, TheMainWindowShowsTheNoticeAndClearsItAfterItsTime)
     EXPECT_TRUE(waitUntil([&] { return window->findChildren<VeskIntakeNoticeView *>().isEmpty(); }));
 }
 
+// The notice keeps to the trailing edge, 18 points in, from its first frame: also when the window changes
+// size while it slides down, and at rest 84 points below the top.
 TEST_F(IntakeNoticeHost, TheNoticeRestsInTheTopTrailingCorner)
 {
     QWidget *host = window->content();
@@ -71,11 +73,21 @@ TEST_F(IntakeNoticeHost, TheNoticeRestsInTheTopTrailingCorner)
     const QList<VeskIntakeNoticeView *> views = window->findChildren<VeskIntakeNoticeView *>();
     ASSERT_EQ(views.size(), 1);
     VeskIntakeNoticeView *view = views.first();
-    const auto restsTrailing = [&] {
-        return view->y() == 84 && view->x() + view->width() == host->width() - 18;
-    };
-    EXPECT_TRUE(waitUntil(restsTrailing, 2000));
+    const auto trailing = [&] { return view->x() + view->width() == host->width() - 18; };
+    ASSERT_TRUE(NoticeMotion::isMoving(view));
+    EXPECT_TRUE(trailing());
+
+    host->window()->resize(1300, 900);
+    bool keptTrailing = true;
+    ASSERT_TRUE(waitUntil([&] {
+        keptTrailing = keptTrailing && trailing();
+        return !NoticeMotion::isMoving(view);
+    }));
+    EXPECT_TRUE(keptTrailing) << "the notice left the trailing edge while it slid in";
+    EXPECT_EQ(view->y(), 84);
+
     host->window()->resize(1200, 900);
     settleEvents();
-    EXPECT_TRUE(restsTrailing());
+    EXPECT_TRUE(trailing());
+    EXPECT_EQ(view->y(), 84);
 }
