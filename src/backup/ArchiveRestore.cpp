@@ -4,6 +4,7 @@
 #include "backup/SafeFiles.h"
 #include "capture/FileDigest.h"
 #include "platform/Async.h"
+#include "platform/KillPoint.h"
 #include "platform/UserDefaults.h"
 #include "platform/VeskLog.h"
 
@@ -12,6 +13,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSet>
@@ -240,28 +242,280 @@ QStringList prepareInstall(const QString &pending, const QString &installing, co
     return entries;
 }
 
-// The five settings from the archive's local state; an unreadable state leaves them as they are.
-void restoreLocalState(const QString &path, UserDefaults &defaults)
+// The five settings as the archive's local state gives them, in order: the bytes to store, or none to
+// remove the key. None at all when the state cannot be read: the settings are left as they are.
+using RestoredSettings = QVector<std::pair<QString, std::optional<QByteArray>>>;
+
+std::optional<RestoredSettings> localStateSettings(const QString &path)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
-        return;
+        return std::nullopt;
     QJsonParseError error{};
     const QJsonDocument document = QJsonDocument::fromJson(file.readAll(), &error);
     if (error.error != QJsonParseError::NoError || !document.isObject())
-        return;
+        return std::nullopt;
     const QJsonObject state = document.object();
     for (auto it = state.constBegin(); it != state.constEnd(); ++it)
         if (!it.value().isString())
-            return;
+            return std::nullopt;
+    RestoredSettings settings;
     for (const QString &key : Archive::localStateKeys()) {
         const auto decoded = QByteArray::fromBase64Encoding(state.value(key).toString().toLatin1(),
                                                             QByteArray::AbortOnBase64DecodingErrors);
         if (state.contains(key) && decoded)
-            defaults.setData(key, *decoded);
+            settings.append({key, *decoded});
+        else
+            settings.append({key, std::nullopt});
+    }
+    return settings;
+}
+
+// What a restore has committed to, written before anything of the library moves. A launch that
+// finds it carries the swap through, or takes it back when it had failed, so that the library is
+// always the old collection or the new one, its settings included.
+struct RestoreJournal
+{
+    QString installing;    // the folder beside the library holding the prepared copies
+    QStringList aside;     // the live entries that move into the safety folder, in order
+    QStringList install;   // the prepared entries that move into the library, in order
+    std::optional<RestoredSettings> settings;
+    bool undoing = false;  // a step failed: what was done is being taken back
+
+    QByteArray encoded() const
+    {
+        QJsonObject object{{QStringLiteral("installing"), installing},
+                           {QStringLiteral("aside"), QJsonArray::fromStringList(aside)},
+                           {QStringLiteral("install"), QJsonArray::fromStringList(install)},
+                           {QStringLiteral("undoing"), undoing}};
+        if (settings) {
+            QJsonArray values;
+            for (const auto &[key, bytes] : *settings)
+                values.append(QJsonObject{{QStringLiteral("key"), key},
+                                          {QStringLiteral("value"), bytes ? QJsonValue(QString::fromLatin1(bytes->toBase64()))
+                                                                          : QJsonValue(QJsonValue::Null)}});
+            object.insert(QStringLiteral("settings"), values);
+        }
+        return QJsonDocument(object).toJson(QJsonDocument::Compact);
+    }
+
+    static std::optional<RestoreJournal> decode(const QByteArray &bytes)
+    {
+        QJsonParseError error{};
+        const QJsonObject object = QJsonDocument::fromJson(bytes, &error).object();
+        if (error.error != QJsonParseError::NoError || !object.value(QStringLiteral("installing")).isString())
+            return std::nullopt;
+        const auto names = [&](const QString &key) {
+            QStringList list;
+            for (const QJsonValue &value : object.value(key).toArray())
+                list << value.toString();
+            return list;
+        };
+        RestoreJournal journal;
+        journal.installing = object.value(QStringLiteral("installing")).toString();
+        journal.aside = names(QStringLiteral("aside"));
+        journal.install = names(QStringLiteral("install"));
+        journal.undoing = object.value(QStringLiteral("undoing")).toBool();
+        // Only the names a restore moves, each directly inside its folder.
+        static const QSet<QString> movable = [] {
+            QSet<QString> set;
+            for (const char *name : replacedEntries)
+                set.insert(QString::fromLatin1(name));
+            return set;
+        }();
+        for (const QString &name : journal.aside + journal.install)
+            if (!movable.contains(name))
+                return std::nullopt;
+        if (!journal.installing.startsWith(QStringLiteral(".NOLVARIS-Restore-Installing-"))
+            || journal.installing.contains(QLatin1Char('/')))
+            return std::nullopt;
+        if (object.value(QStringLiteral("settings")).isArray()) {
+            RestoredSettings settings;
+            for (const QJsonValue &value : object.value(QStringLiteral("settings")).toArray()) {
+                const QJsonObject setting = value.toObject();
+                if (!Archive::localStateKeys().contains(setting.value(QStringLiteral("key")).toString()))
+                    return std::nullopt;
+                const QJsonValue bytes = setting.value(QStringLiteral("value"));
+                settings.append({setting.value(QStringLiteral("key")).toString(),
+                                 bytes.isString() ? std::optional(QByteArray::fromBase64(bytes.toString().toLatin1()))
+                                                  : std::nullopt});
+            }
+            journal.settings = settings;
+        }
+        return journal;
+    }
+};
+
+QString journalName()
+{
+    return QStringLiteral(".NOLVARIS-Restore-Journal.json");
+}
+
+// The places of one restore, all directly in the Application Support folder.
+struct RestorePlaces
+{
+    QString library;
+    QString safety;
+    QString pending;
+    QString installing;
+    QString journal;
+};
+
+void writeJournal(const RestoreJournal &journal, const RestorePlaces &at)
+{
+    KillPoint::reached("restore");
+    SafeFiles::writeAtomically(at.journal, journal.encoded());
+}
+
+void removeJournal(const RestorePlaces &at)
+{
+    KillPoint::reached("restore");
+    if (!QFile::remove(at.journal) && restoreEntryExists(at.journal))
+        VeskLog(QStringLiteral("NOLVARIS: Could not remove the restore journal at ") + at.journal);
+}
+
+// Moves the live entries aside, then the prepared ones in. A step already done is passed over, so a
+// launch after a kill picks up where the last one stopped.
+void swapIn(const RestoreJournal &journal, const RestorePlaces &at)
+{
+    SafeFiles::makeFolders(at.safety);
+    SafeFiles::makeFolders(at.library);
+    for (const QString &entry : journal.aside) {
+        const QString live = at.library + QLatin1Char('/') + entry;
+        if (restoreEntryExists(at.safety + QLatin1Char('/') + entry) || !restoreEntryExists(live))
+            continue;
+        KillPoint::reached("restore");
+        SafeFiles::renameWithoutReplacing(live, at.safety + QLatin1Char('/') + entry);
+    }
+    for (const QString &entry : journal.install) {
+        const QString prepared = at.installing + QLatin1Char('/') + entry;
+        if (!restoreEntryExists(prepared))
+            continue;
+        KillPoint::reached("restore");
+        SafeFiles::renameWithoutReplacing(prepared, at.library + QLatin1Char('/') + entry);
+    }
+    ::rmdir(QFile::encodeName(at.installing).constData());
+}
+
+// Takes a swap back, whichever of its steps were done: what came in goes, what went aside returns.
+// Nothing in the safety folder is deleted. The journal says so first, so a kill meanwhile goes on
+// taking it back at the next launch.
+void takeBack(RestoreJournal journal, const RestorePlaces &at)
+{
+    if (!journal.undoing) {
+        journal.undoing = true;
+        try {
+            writeJournal(journal, at);
+        } catch (const std::exception &) {
+            // Taken back all the same; a kill now would finish the swap instead.
+        }
+    }
+    // An entry in the library under a name the restore moves is not the live one once that is in the
+    // safety folder, nor where there was no live one: it came with the restore, whole or in part.
+    for (const char *name : replacedEntries) {
+        const QString entry = QString::fromLatin1(name);
+        const bool liveAside = journal.aside.contains(entry) && restoreEntryExists(at.safety + QLatin1Char('/') + entry);
+        if (liveAside || !journal.aside.contains(entry))
+            Archive::removeIgnoringErrors(at.library + QLatin1Char('/') + entry);
+    }
+    for (qsizetype i = journal.aside.size() - 1; i >= 0; --i) {
+        const QString entry = journal.aside.at(i);
+        if (!restoreEntryExists(at.safety + QLatin1Char('/') + entry))
+            continue;
+        try {
+            KillPoint::reached("restore");
+            SafeFiles::renameWithoutReplacing(at.safety + QLatin1Char('/') + entry, at.library + QLatin1Char('/') + entry);
+        } catch (const FileSystemError &) {
+        }
+    }
+    // An empty safety folder would refuse every later restore.
+    ::rmdir(QFile::encodeName(at.safety).constData());
+    Archive::removeIgnoringErrors(at.installing);
+    removeJournal(at);
+}
+
+void writeSettings(const RestoreJournal &journal, UserDefaults &defaults)
+{
+    if (!journal.settings)
+        return;
+    for (const auto &[key, bytes] : *journal.settings) {
+        KillPoint::reached("restore");
+        if (bytes)
+            defaults.setData(key, *bytes);
         else
             defaults.remove(key);
     }
+}
+
+Archive::StartupNotice failureNotice(const QString &description)
+{
+    VeskLog(QStringLiteral("NOLVARIS restore was not completed: ") + description);
+    return {QStringLiteral("NOLVARIS Restore Not Completed"),
+            QStringLiteral("Your restore could not finish: ") + description
+                + QStringLiteral(". The pending archive has been preserved."),
+            true};
+}
+
+// Once the library holds the new collection: the settings, the pending folder set aside for removal,
+// the journal gone. A failure here undoes nothing.
+Archive::StartupNotice finishRestore(const RestoreJournal &journal, const RestorePlaces &at, const QString &support,
+                                     UserDefaults &defaults,
+                                     const std::function<void(const QString &appliedFolder)> &removeApplied)
+{
+    writeSettings(journal, defaults);
+    try {
+        // Out of the pending name first, so a folder that cannot be removed is never applied again.
+        if (restoreEntryExists(at.pending)) {
+            const QString applied = support + QStringLiteral("/.NOLVARIS-Restore-Applied-") + uuidText(QUuid::createUuid());
+            KillPoint::reached("restore");
+            SafeFiles::renameWithoutReplacing(at.pending, applied);
+            removeJournal(at);
+            if (removeApplied)
+                removeApplied(applied);
+            else
+                Archive::removeAppliedRestore(applied);
+        } else {
+            removeJournal(at);
+        }
+    } catch (const std::exception &error) {
+        removeJournal(at);
+        return failureNotice(Archive::errorDescription(error));
+    }
+    VeskLog(QStringLiteral("NOLVARIS: Complete archive restored; prior live data saved at ") + at.safety);
+    return {QStringLiteral("NOLVARIS Collection Restored"),
+            QStringLiteral("Your archived memories, People and Pets associations, and available Receipts "
+                           "have been restored. A safety copy of your previous collection was preserved."),
+            false};
+}
+
+// A launch after one that stopped part-way through a swap: the swap is carried through, or taken back
+// when it had failed.
+std::optional<Archive::StartupNotice> resumeRestore(const QString &support, RestorePlaces at, UserDefaults &defaults,
+                                                    const std::function<void(const QString &appliedFolder)> &removeApplied)
+{
+    QFile file(at.journal);
+    const std::optional<RestoreJournal> journal =
+        file.open(QIODevice::ReadOnly) ? RestoreJournal::decode(file.read(64 * 1024 * 1024)) : std::nullopt;
+    file.close();
+    if (!journal) {
+        VeskLog(QStringLiteral("NOLVARIS: The restore journal could not be read and was removed: ") + at.journal);
+        Archive::removeIgnoringErrors(at.journal);
+        return std::nullopt;
+    }
+    at.installing = support + QLatin1Char('/') + journal->installing;
+    if (journal->undoing) {
+        VeskLog(QStringLiteral("NOLVARIS: Taking back a restore that was interrupted"));
+        takeBack(*journal, at);
+        return failureNotice(QStringLiteral("The restore was interrupted"));
+    }
+    VeskLog(QStringLiteral("NOLVARIS: Finishing a restore that was interrupted"));
+    try {
+        swapIn(*journal, at);
+    } catch (const std::exception &error) {
+        takeBack(*journal, at);
+        return failureNotice(Archive::errorDescription(error));
+    }
+    return finishRestore(*journal, at, support, defaults, removeApplied);
 }
 
 Archive::NoticePresenter &noticePresenter()
@@ -275,103 +529,58 @@ Archive::NoticePresenter &noticePresenter()
 std::optional<VeskCompleteArchive::StartupNotice> VeskCompleteArchive::applyPendingRestore(
     const Locations &locations, UserDefaults &defaults, const std::function<void(const QString &appliedFolder)> &removeApplied)
 {
-    // 1.
     const QString support = QDir::cleanPath(locations.applicationSupport);
-    const QString pending = support + QLatin1Char('/') + pendingRestoreFolderName();
-    if (!restoreEntryExists(pending))
+    RestorePlaces at;
+    at.library = locations.libraryFolder();
+    at.safety = support + QLatin1Char('/') + safetyFolderName();
+    at.pending = support + QLatin1Char('/') + pendingRestoreFolderName();
+    at.journal = support + QLatin1Char('/') + journalName();
+    if (restoreEntryExists(at.journal))
+        return resumeRestore(support, at, defaults, removeApplied);
+
+    // 1.
+    if (!restoreEntryExists(at.pending))
         return std::nullopt;
-    const QString safety = support + QLatin1Char('/') + safetyFolderName();
-    const QString library = locations.libraryFolder();
+    const QString installingName = QStringLiteral(".NOLVARIS-Restore-Installing-") + uuidText(QUuid::createUuid());
+    at.installing = support + QLatin1Char('/') + installingName;
 
-    const QString installFolder =
-        support + QStringLiteral("/.NOLVARIS-Restore-Installing-") + uuidText(QUuid::createUuid());
-
-    QStringList movedAside;
-    QStringList installed;
-    bool undoable = false;
-    bool installing = false;
+    std::optional<RestoreJournal> journal;
     try {
         // 2-4. The digests of the files installed are checked by the copy that installs them, so
         // each is read once.
-        validateArchive(pending, hashedByInstall);
-        QFile manifestFile(pending + QLatin1Char('/') + manifestFileName());
+        validateArchive(at.pending, hashedByInstall);
+        QFile manifestFile(at.pending + QLatin1Char('/') + manifestFileName());
         if (!manifestFile.open(QIODevice::ReadOnly))
             FileSystemError::raise(QStringLiteral("Could not read"), manifestFile.fileName());
         const ArchiveManifest manifest = ArchiveManifest::decode(manifestFile.readAll());
         ListedFiles listed;
         for (const FileRecord &record : manifest.files)
             listed.insert(QDir::cleanPath(record.relativePath), record);
-        if (restoreEntryExists(safety))
-            throw restoreError(QStringLiteral("A previous pre-restore safety copy exists at ") + safety
+        if (restoreEntryExists(at.safety))
+            throw restoreError(QStringLiteral("A previous pre-restore safety copy exists at ") + at.safety
                                + QStringLiteral(". Move it to a safe location before completing another restore."));
         // 7, copied before anything moves: only listed files with their recorded digest enter the library.
-        const QStringList prepared = prepareInstall(pending, installFolder, library, manifest, listed);
-        SafeFiles::makeFolders(safety);
+        RestoreJournal plan;
+        plan.installing = installingName;
+        plan.install = prepareInstall(at.pending, at.installing, at.library, manifest, listed);
+        for (const char *name : replacedEntries)
+            if (restoreEntryExists(at.library + QLatin1Char('/') + QString::fromLatin1(name)))
+                plan.aside << QString::fromLatin1(name);
+        // 8, decided now and carried out after the swap.
+        plan.settings = localStateSettings(at.pending + QLatin1Char('/') + localStatePath());
 
-        // 5-6.
-        undoable = true;
-        SafeFiles::makeFolders(library);
-        for (const char *name : replacedEntries) {
-            const QString entry = QString::fromLatin1(name);
-            if (!restoreEntryExists(library + QLatin1Char('/') + entry))
-                continue;
-            SafeFiles::renameWithoutReplacing(library + QLatin1Char('/') + entry, safety + QLatin1Char('/') + entry);
-            movedAside << entry;
-        }
-        installing = true;
-
-        // 7.
-        for (const QString &entry : prepared) {
-            SafeFiles::renameWithoutReplacing(installFolder + QLatin1Char('/') + entry, library + QLatin1Char('/') + entry);
-            installed << entry;
-        }
-        undoable = false;
-        ::rmdir(QFile::encodeName(installFolder).constData());
-
-        // 8.
-        restoreLocalState(pending + QLatin1Char('/') + localStatePath(), defaults);
-
-        // 9. Out of the pending name first, so a folder that cannot be removed is never applied again.
-        const QString applied = support + QStringLiteral("/.NOLVARIS-Restore-Applied-") + uuidText(QUuid::createUuid());
-        SafeFiles::renameWithoutReplacing(pending, applied);
-        if (removeApplied)
-            removeApplied(applied);
-        else
-            removeAppliedRestore(applied);
+        // 5-7 as one swap: from here on a later launch finishes it, or takes it back.
+        writeJournal(plan, at);
+        journal = plan;
+        swapIn(plan, at);
     } catch (const std::exception &error) {
-        if (undoable) {
-            if (installing) {
-                for (qsizetype i = installed.size() - 1; i >= 0; --i)
-                    removeIgnoringErrors(library + QLatin1Char('/') + installed.at(i));
-                // Whatever else has these names goes too: every live entry of them is in the safety
-                // folder by now.
-                for (const char *name : replacedEntries)
-                    removeIgnoringErrors(library + QLatin1Char('/') + QString::fromLatin1(name));
-            }
-            for (qsizetype i = movedAside.size() - 1; i >= 0; --i) {
-                try {
-                    SafeFiles::renameWithoutReplacing(safety + QLatin1Char('/') + movedAside.at(i), library + QLatin1Char('/') + movedAside.at(i));
-                } catch (const FileSystemError &) {
-                }
-            }
-            // An empty safety folder would refuse every later restore.
-            ::rmdir(QFile::encodeName(safety).constData());
-        }
-        removeIgnoringErrors(installFolder);
-        const QString description = errorDescription(error);
-        VeskLog(QStringLiteral("NOLVARIS restore was not completed: ") + description);
-        return StartupNotice{QStringLiteral("NOLVARIS Restore Not Completed"),
-                             QStringLiteral("Your restore could not finish: ") + description
-                                 + QStringLiteral(". The pending archive has been preserved."),
-                             true};
+        if (journal)
+            takeBack(*journal, at);
+        removeIgnoringErrors(at.installing);
+        return failureNotice(errorDescription(error));
     }
-
-    // 10-11.
-    VeskLog(QStringLiteral("NOLVARIS: Complete archive restored; prior live data saved at ") + safety);
-    return StartupNotice{QStringLiteral("NOLVARIS Collection Restored"),
-                         QStringLiteral("Your archived memories, People and Pets associations, and available Receipts "
-                                        "have been restored. A safety copy of your previous collection was preserved."),
-                         false};
+    // 8-11.
+    return finishRestore(*journal, at, support, defaults, removeApplied);
 }
 
 void VeskCompleteArchive::removeAppliedRestore(const QString &appliedFolder)
@@ -385,6 +594,9 @@ QStringList VeskCompleteArchive::leftoverRestoreFolders(const QString &applicati
 {
     QStringList leftovers;
     const QString support = QDir::cleanPath(applicationSupport);
+    // A swap whose journal remains still needs its prepared copies.
+    if (restoreEntryExists(support + QLatin1Char('/') + journalName()))
+        return leftovers;
     const QStringList names = QDir(support).entryList({QStringLiteral(".NOLVARIS-Restore-Applied-*"),
                                                       QStringLiteral(".NOLVARIS-Restore-Installing-*")},
                                                      QDir::Dirs | QDir::Hidden | QDir::NoSymLinks | QDir::NoDotAndDotDot);

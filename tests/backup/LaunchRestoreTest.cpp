@@ -3,9 +3,12 @@
 #include "platform/UserDefaults.h"
 
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <algorithm>
 #include <csignal>
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace BackupTest;
 using Archive = VeskCompleteArchive;
@@ -143,7 +146,117 @@ void relistPending(const std::function<void(QVector<Archive::FileRecord> &)> &ch
     Archive::writeJSON(manifest.toJson(), manifestPath);
 }
 
+// What a later launch finds: the library, the safety copy, whether a restore is pending, and the five settings.
+struct CollectionState
+{
+    QStringList library;
+    QStringList safety;
+    bool pending = false;
+    QStringList settings;
+    bool operator==(const CollectionState &other) const = default;
+};
+
+std::ostream &operator<<(std::ostream &out, const CollectionState &state)
+{
+    return out << "library " << state.library.join(' ').toStdString() << "; safety "
+               << state.safety.join(' ').toStdString() << "; pending " << state.pending << "; settings "
+               << state.settings.join(' ').toStdString();
+}
+
+CollectionState collectionState()
+{
+    CollectionState state{listing(liveLibrary()), listing(safetyFolder()), QFileInfo::exists(pendingFolder()), {}};
+    UserDefaults settings(liveLocations().settingsFile);
+    for (const QString &key : Archive::localStateKeys())
+        state.settings << key + "=" + QString::fromUtf8(settings.data(key).value_or("(none)"));
+    return state;
+}
+
+QString journalPath()
+{
+    return TestEnvironment::dataHome() + "/.NOLVARIS-Restore-Journal.json";
+}
+
+// Runs the restore in a child process that is killed as it reaches its `step`-th step; answers false when
+// it ran to its end first.
+bool restoreKilledAt(int step)
+{
+    const pid_t child = ::fork();
+    if (child == 0) {
+        qputenv("NOLVARIS_KILL_AT", "restore:" + QByteArray::number(step));
+        applyRestore();
+        ::_exit(0);
+    }
+    int status = 0;
+    if (!waitUntil([&] { return ::waitpid(child, &status, WNOHANG) == child; }, 60000)) {
+        ::kill(child, SIGKILL);
+        ::waitpid(child, &status, 0);
+        ADD_FAILURE() << "the restore did not end";
+        return false;
+    }
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        return false;
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "status " << status;
+    return true;
+}
+
 } // namespace
+
+// A kill at any step of the swap (the journal, each entry moved aside or in, each setting, the pending
+// folder set aside) is carried through at the next launch: the library is the new collection with its
+// settings, the old one whole in the safety copy. A swap that had begun to be taken back is taken back
+// whole instead, and the launch after that restores.
+TEST(LaunchRestore, AKillAtAnyStepOfTheSwapIsFinishedOrTakenBackAtTheNextLaunch)
+{
+    TestEnvironment::resetFolders();
+    stageSourceArchive();
+    makeLiveLibrary();
+    const CollectionState before = collectionState();
+    ASSERT_FALSE(applyRestore()->isError);
+    const CollectionState after = collectionState();
+    ASSERT_NE(before.settings, after.settings);
+
+    for (const bool takingBack : {false, true}) {
+        int killed = 0;
+        for (int step = 1; step < 100; ++step) {
+            SCOPED_TRACE(QStringLiteral("step %1%2").arg(step).arg(takingBack ? ", taken back" : "").toStdString());
+            TestEnvironment::resetFolders();
+            stageSourceArchive();
+            makeLiveLibrary();
+            if (!restoreKilledAt(step))
+                break;
+            ++killed;
+            // While entries move: the journal is written and the prepared copies are not all in yet.
+            const bool swapBegun = QFileInfo::exists(journalPath())
+                && !QDir(TestEnvironment::dataHome())
+                        .entryList({".NOLVARIS-Restore-Installing-*"}, QDir::Dirs | QDir::Hidden)
+                        .isEmpty();
+            if (takingBack && swapBegun) {
+                // As when a step had failed and the kill came while the swap was being taken back.
+                QJsonObject journal = QJsonDocument::fromJson(readFile(journalPath())).object();
+                journal.insert("undoing", true);
+                writeFile(journalPath(), QJsonDocument(journal).toJson());
+            }
+
+            LogCapture log;
+            const auto notice = applyRestore();
+            ASSERT_TRUE(notice);
+            if (takingBack && swapBegun) {
+                EXPECT_EQ(*notice, failureNotice("The restore was interrupted"));
+                EXPECT_EQ(collectionState(), (CollectionState{before.library, {}, true, before.settings}));
+            } else {
+                EXPECT_FALSE(notice->isError) << notice->message.toStdString();
+                EXPECT_EQ(collectionState(), after);
+            }
+            EXPECT_FALSE(QFileInfo::exists(journalPath()));
+            // The launch after that has nothing left to finish, or restores afresh.
+            const auto later = applyRestore();
+            EXPECT_EQ(later.has_value(), takingBack && swapBegun);
+            EXPECT_EQ(collectionState(), after);
+        }
+        EXPECT_GE(killed, 6 + 5) << "every rename and every setting is a step";
+    }
+}
 
 TEST(LaunchRestore, ARestoreInstallsTheArchiveAndKeepsTheOldCollectionSafe)
 {
