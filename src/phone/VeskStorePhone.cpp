@@ -100,7 +100,7 @@ int VeskStore::applyPhoneEdits(const phone::WaitingEdits &waiting)
                 phone::writeWholeFile(answerPath, sealed);
         } catch (...) {
             if (receipt.result == QLatin1String("applied"))
-                m_phoneEditsAwaitingAnswer.insert(edit.id);
+                m_phoneEditsAwaitingAnswer.insert(edit.id, edit.memoryID);
             throw;
         }
         m_phoneEditsAwaitingAnswer.remove(edit.id);

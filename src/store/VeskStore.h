@@ -422,6 +422,8 @@ private:
     // The parts are reached in the order they were added.
     void addPart(const QString &name, StorePart &part);
     void forgetInParts(const QSet<QUuid> &ids);
+    // What the store itself keeps per memory besides its parts: rich texts, hints, unanswered phone edits.
+    void forgetOwnState(const QSet<QUuid> &ids);
     // The managed copies, legacy keychain values, thumbnails and prepared previews of memories whose
     // rows are gone.
     void removeOutsideTheDatabase(const QVector<VeskItem> &items);
@@ -582,6 +584,7 @@ private:
     FaceCaches m_faces;
     std::unique_ptr<FaceCropLoader> m_faceCropLoader; // made on the first request
     QVector<std::pair<QString, StorePart *>> m_parts;
-    // Phone requests applied in this run whose answer could not be written: answered "applied" next.
-    QSet<QUuid> m_phoneEditsAwaitingAnswer;
+    // Phone requests applied in this run whose answer could not be written, with the memory each
+    // changed: answered "applied" next, unless that memory has been deleted meanwhile.
+    QHash<QUuid, QUuid> m_phoneEditsAwaitingAnswer;
 };

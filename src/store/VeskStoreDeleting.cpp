@@ -41,6 +41,22 @@ void VeskStore::forgetInParts(const QSet<QUuid> &ids)
     }
 }
 
+void VeskStore::forgetOwnState(const QSet<QUuid> &ids)
+{
+    qsizetype richTexts = 0;
+    qsizetype hints = 0;
+    for (const QUuid &id : ids) {
+        richTexts += m_richTextByID.remove(id);
+        hints += m_retrievalHints.remove(id);
+    }
+    if (richTexts > 0)
+        Q_EMIT richTextChanged();
+    if (hints > 0)
+        Q_EMIT retrievalHintsChanged();
+    m_phoneEditsAwaitingAnswer.removeIf(
+        [&](QHash<QUuid, QUuid>::iterator edit) { return ids.contains(edit.value()); });
+}
+
 void VeskStore::clearParts()
 {
     for (const auto &[name, part] : std::as_const(m_parts)) {
@@ -102,6 +118,7 @@ void VeskStore::deleteItems(const QSet<QUuid> &ids)
 
     removeOutsideTheDatabase(deleted);
     forgetInParts(ids);
+    forgetOwnState(ids);
 
     changeItemsInPlace([&] { m_items.removeIf([&](const VeskItem &item) { return ids.contains(item.id); }); });
     m_itemIDs.removeIf([&](const QUuid &id) { return ids.contains(id); });
@@ -145,6 +162,9 @@ void VeskStore::clearLibrary()
 
     m_richTextByID.clear();
     Q_EMIT richTextChanged();
+    m_retrievalHints.clear();
+    Q_EMIT retrievalHintsChanged();
+    m_phoneEditsAwaitingAnswer.clear();
 
     clearParts();
 }

@@ -139,8 +139,10 @@ protected:
         seed({plain, secure, kept}, {group});
         {
             SQLiteDatabase db(libraryFolder(), clock);
-            for (const VeskItem &item : {plain, secure, kept})
+            for (const VeskItem &item : {plain, secure, kept}) {
                 db.updateEmbedding(QStringLiteral("model"), {1.0, 2.0}, item.id);
+                db.updateRichText(QByteArray("{\\rtf1 ") + item.title.toUtf8() + "}", item.id);
+            }
             db.upsert(VeskFaceClusterRecord{cluster, QStringLiteral("Ann"), utc(2024, 1, 1), utc(2024, 1, 1)});
             for (const VeskItem &item : {plain, kept}) {
                 VeskFaceRecord face;
@@ -173,6 +175,8 @@ protected:
         VeskStoreTestAccess::broughtBackIDs(*store) = {plain.id, kept.id};
         for (const VeskItem &item : {plain, secure, kept}) {
             VeskStoreTestAccess::fileHashCache(*store).insert(uuidText(item.id), QStringLiteral("hash"));
+            VeskStoreTestAccess::retrievalHints(*store).insert(item.id, QStringLiteral("hint"));
+            VeskStoreTestAccess::phoneEditsAwaitingAnswer(*store).insert(QUuid::createUuid(), item.id);
             store->relatedItems(item); // fills the related-memories cache
         }
         for (const VeskFaceRecord &face : store->faceRecordsCache())
@@ -259,6 +263,10 @@ TEST_F(StoreDeletingStateTest, BulkDeleteRemovesEveryPieceOfStateAfterTheSnapsho
 
     const QString keptKey = uuidText(kept.id);
     EXPECT_EQ(store->semanticVectors().keys(), QList<QUuid>{kept.id});
+    EXPECT_EQ(store->richTextByID().keys(), QList<QUuid>{kept.id});
+    EXPECT_FALSE(store->retrievalHints().contains(plain.id));
+    EXPECT_FALSE(store->retrievalHints().contains(secure.id));
+    EXPECT_EQ(VeskStoreTestAccess::phoneEditsAwaitingAnswer(*store).values(), QList<QUuid>{kept.id});
     EXPECT_EQ(VeskStoreTestAccess::fileHashCache(*store).keys(), QStringList{keptKey});
     EXPECT_EQ(store->usageSignals().keys(), QStringList{keptKey});
     EXPECT_EQ(store->manualTagsByID().keys(), QStringList{keptKey});

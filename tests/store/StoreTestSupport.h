@@ -28,6 +28,8 @@ struct VeskStoreTestAccess
     static QVector<VeskItem> &filteredItems(VeskStore &store) { return store.m_filteredItems; }
     static QString &searchText(VeskStore &store) { return store.m_searchText; }
     static QHash<QUuid, QString> &retrievalHints(VeskStore &store) { return store.m_retrievalHints; }
+    // Phone requests whose "applied" answer waits, with the memory each changed.
+    static QHash<QUuid, QUuid> &phoneEditsAwaitingAnswer(VeskStore &store) { return store.m_phoneEditsAwaitingAnswer; }
     static QHash<QString, QString> &fileHashCache(VeskStore &store) { return store.m_fileHashes.entries(); }
     static const VeskRelatedItems &relatedCache(VeskStore &store) { return store.m_search.relatedCache(); }
     static FaceCaches &faceCaches(VeskStore &store) { return store.m_faces; }
