@@ -138,20 +138,16 @@ namespace editing {
 // up or down to fit; empty at the origin when either size has no area.
 QRectF fittedImageFrame(const QSizeF &imageSize, const QSizeF &containerSize, double margin);
 
-// The editor's save: encode, hand over, and answer the alert text when it failed. `isSaving` is true
-// only while `onSave` runs; a failed encoding never calls it.
+// The editor's save: the alert text when there is nothing to save (a failed encoding, which never
+// calls `onSave`); otherwise the bytes go to `onSave`, whose answer comes later, and none.
 inline const char *const kEditedFileError = "NOLVARIS could not create the edited image file.";
 inline const char *const kEditedSaveError = "NOLVARIS could not save the edited version.";
 template<typename Save>
-std::optional<QString> saveEditedVersion(const std::optional<EncodedImage> &encoded, Save &&onSave, bool &isSaving)
+std::optional<QString> saveEditedVersion(const std::optional<EncodedImage> &encoded, Save &&onSave)
 {
     if (!encoded)
         return QString::fromUtf8(kEditedFileError);
-    isSaving = true;
-    const bool saved = onSave(encoded->bytes, encoded->extension);
-    isSaving = false;
-    if (!saved)
-        return QString::fromUtf8(kEditedSaveError);
+    onSave(encoded->bytes, encoded->extension);
     return std::nullopt;
 }
 

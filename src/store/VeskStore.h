@@ -247,14 +247,20 @@ public:
     // Deletes exactly these memories (those still in the library); the selection loses them.
     void deleteItems(const QSet<QUuid> &ids);
     void clearLibrary();
+    // Removes the memory's managed folder here and now; deletes hand theirs to the file worker.
     void removeManagedFiles(const VeskItem &item);
+    // Blocks until the file worker has done what it was given (removals of deleted memories' folders).
+    void waitForFileWork();
     void deleteLegacySecureValues(const VeskItem &item);
 
     // Derived media versions
     static const QStringList &videoFileExtensions();
-    std::optional<VeskItem> saveEditedImage(const QByteArray &data, const VeskItem &item,
-                                            const QString &fileExtension);
-    std::optional<VeskItem> saveVideoMoment(const QString &clipPath, const VeskItem &item, double seconds);
+    // Each writes the new file away from the GUI thread and answers with the new memory once it is made
+    // there; none when it could not be (a kind that has no such version, a file that could not be
+    // written, a library that is closed or could not save it).
+    QFuture<std::optional<VeskItem>> saveEditedImage(const QByteArray &data, const VeskItem &item,
+                                                     const QString &fileExtension);
+    QFuture<std::optional<VeskItem>> saveVideoMoment(const QString &clipPath, const VeskItem &item, double seconds);
 
     // Search and indexing (src/search)
     void rebuildSearchIndex();
@@ -424,9 +430,13 @@ private:
     void forgetInParts(const QSet<QUuid> &ids);
     // What the store itself keeps per memory besides its parts: rich texts, hints, unanswered phone edits.
     void forgetOwnState(const QSet<QUuid> &ids);
-    // The managed copies, legacy keychain values, thumbnails and prepared previews of memories whose
-    // rows are gone.
+    // The managed copies (on the file worker), legacy keychain values, thumbnails and prepared previews
+    // of memories whose rows are gone.
     void removeOutsideTheDatabase(const QVector<VeskItem> &items);
+    static void removeManagedFolder(const QString &storedPath, const QUuid &id, const QString &itemsDirectory);
+    // One thread for the store's file work that nobody waits for, in the order given.
+    Async::SerialExecutor &fileWork();
+    std::unique_ptr<Async::SerialExecutor> m_fileWork;
     void clearParts();
     void refreshSearchNow();
     // Raises the revision for an applied change and, when pool membership or names changed, notes
@@ -463,6 +473,11 @@ private:
     void startThumbnailTask(const QString &step, std::function<void(ThumbnailCache &)> task);
     // Removes the memory's thumbnail and prepared previews in the background.
     void startThumbnailRemoval(const VeskItem &item);
+    // Writes a derived version's file through `write` on the pool, then makes its memory with `insert`.
+    QFuture<std::optional<VeskItem>> fileDerivedVersion(
+        const QUuid &id, const QString &fileName, const QString &failurePhrase,
+        std::function<void(const QString &destination)> write,
+        std::function<std::optional<VeskItem>(const QString &destination)> insert);
     // Replaces the memory of the same id in `items`; answers whether there was one.
     bool replaceItem(const VeskItem &item);
     // Runs `change` on `items`. While every memory is listed, the list shown shares `items`, and a change would

@@ -67,13 +67,30 @@ void VeskStore::clearParts()
 
 void VeskStore::removeManagedFiles(const VeskItem &item)
 {
-    if (!item.filePath)
-        return;
-    const auto folder = ManagedFolderRemoval::folderToRemove(*item.filePath, itemsDirectory(), item.id);
+    if (item.filePath)
+        removeManagedFolder(*item.filePath, item.id, itemsDirectory());
+}
+
+void VeskStore::removeManagedFolder(const QString &storedPath, const QUuid &id, const QString &itemsDirectory)
+{
+    const auto folder = ManagedFolderRemoval::folderToRemove(storedPath, itemsDirectory, id);
     if (!folder)
         return;
     const QString items = QFileInfo(*folder).path();
-    ManagedFolderRemoval::removeTree(items, uuidText(item.id));
+    ManagedFolderRemoval::removeTree(items, uuidText(id));
+}
+
+Async::SerialExecutor &VeskStore::fileWork()
+{
+    if (!m_fileWork)
+        m_fileWork = std::make_unique<Async::SerialExecutor>(QStringLiteral(NOLVARIS_REVERSE_DNS_PREFIX ".Vesk.files"));
+    return *m_fileWork;
+}
+
+void VeskStore::waitForFileWork()
+{
+    if (m_fileWork)
+        m_fileWork->waitForDone();
 }
 
 void VeskStore::deleteLegacySecureValues(const VeskItem &item)
@@ -84,12 +101,21 @@ void VeskStore::deleteLegacySecureValues(const VeskItem &item)
 
 void VeskStore::removeOutsideTheDatabase(const QVector<VeskItem> &items)
 {
+    // The managed folders go on the file worker, one removal after another: their rows are gone
+    // already, so a stop meanwhile leaves folders nothing refers to, never a memory without its file.
+    QVector<std::pair<QString, QUuid>> folders;
     for (const VeskItem &item : items) {
-        removeManagedFiles(item);
+        if (item.filePath)
+            folders.append({*item.filePath, item.id});
         if (isLegacyProtected(item))
             deleteLegacySecureValues(item);
         startThumbnailRemoval(item);
     }
+    if (!folders.isEmpty())
+        fileWork().submit([folders = std::move(folders), itemsFolder = itemsDirectory()] {
+            for (const auto &[path, id] : folders)
+                removeManagedFolder(path, id, itemsFolder);
+        });
 }
 
 void VeskStore::deleteSelectedItems()

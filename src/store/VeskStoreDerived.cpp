@@ -1,5 +1,6 @@
 // Derived media versions: an edited picture or a video moment becomes a new memory with its own
-// managed copy, linked to the memory it was made from. The stored file is never changed.
+// managed copy, linked to the memory it was made from. The stored file is never changed; the new file is
+// written away from the GUI thread before its memory is made.
 #include "store/VeskStore.h"
 
 #include "platform/Clock.h"
@@ -9,6 +10,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QPromise>
 #include <QSaveFile>
 
 namespace {
@@ -82,11 +84,32 @@ const QStringList &VeskStore::videoFileExtensions()
     return extensions;
 }
 
-std::optional<VeskItem> VeskStore::saveEditedImage(const QByteArray &data, const VeskItem &item,
-                                                   const QString &fileExtension)
+QFuture<std::optional<VeskItem>> VeskStore::fileDerivedVersion(
+    const QUuid &id, const QString &fileName, const QString &failurePhrase,
+    std::function<void(const QString &destination)> write,
+    std::function<std::optional<VeskItem>(const QString &destination)> insert)
+{
+    auto promise = std::make_shared<QPromise<std::optional<VeskItem>>>();
+    promise->start();
+    // The file is written away from the GUI thread, then the memory made on it. A stop between the two
+    // leaves a file nothing refers to; the memory it was made from is never touched.
+    Async::detached(
+        this,
+        [items = itemsDirectory(), id, fileName, failurePhrase, write = std::move(write)] {
+            return saveDerivedFile(items, id, fileName, failurePhrase, write);
+        },
+        [this, promise, insert = std::move(insert)](const std::optional<QString> &destination) {
+            promise->addResult(destination ? insert(*destination) : std::nullopt);
+            promise->finish();
+        });
+    return promise->future();
+}
+
+QFuture<std::optional<VeskItem>> VeskStore::saveEditedImage(const QByteArray &data, const VeskItem &item,
+                                                            const QString &fileExtension)
 {
     if (item.kind != VeskKind::image && !hasExtensionIn(item.filePath, imageFileExtensions()))
-        return std::nullopt;
+        return QtFuture::makeReadyFuture(std::optional<VeskItem>());
 
     const VeskItem source = sourceItem(item);
     const QUuid id = QUuid::createUuid();
@@ -106,30 +129,31 @@ std::optional<VeskItem> VeskStore::saveEditedImage(const QByteArray &data, const
     const QString fileName = DerivedMediaNames::fileName(
         stem, QStringLiteral("-edited-") + uuidText(id).left(8) + QLatin1Char('.') + extension);
 
-    const std::optional<QString> destination = saveDerivedFile(
-        itemsDirectory(), id, fileName, QStringLiteral("Vesk derived-image save error: "), [&](const QString &path) {
+    return fileDerivedVersion(
+        id, fileName, QStringLiteral("Vesk derived-image save error: "),
+        [data, fileName](const QString &path) {
             QSaveFile file(path);
             if (!file.open(QIODevice::WriteOnly) || file.write(data) != data.size() || !file.commit())
                 throw SaveError{
                     QStringLiteral("The file \"%1\" couldn't be saved: %2").arg(fileName, file.errorString())};
+        },
+        [this, id, fileName, stem, item, source](const QString &destination) -> std::optional<VeskItem> {
+            const VeskItem derived =
+                derivedItem(id, fileName, VeskKind::image, m_clock->now(), destination,
+                            {stem, QStringLiteral("edited"), QStringLiteral("derived image"), source.title}, item, source);
+            insertNewItem(derived);
+            analyzeNewPicture(derived);
+            setIntakeNotice(VeskIntakeNotice{QUuid::createUuid(), VeskIntakeNoticeKind::version,
+                                             QStringLiteral("Edited version saved"), source.title, derived.id});
+            return derived;
         });
-    if (!destination)
-        return std::nullopt;
-
-    const VeskItem derived =
-        derivedItem(id, fileName, VeskKind::image, m_clock->now(), *destination,
-                    {stem, QStringLiteral("edited"), QStringLiteral("derived image"), source.title}, item, source);
-    insertNewItem(derived);
-    analyzeNewPicture(derived);
-    setIntakeNotice(VeskIntakeNotice{QUuid::createUuid(), VeskIntakeNoticeKind::version,
-                                     QStringLiteral("Edited version saved"), source.title, derived.id});
-    return derived;
 }
 
-std::optional<VeskItem> VeskStore::saveVideoMoment(const QString &clipPath, const VeskItem &item, double seconds)
+QFuture<std::optional<VeskItem>> VeskStore::saveVideoMoment(const QString &clipPath, const VeskItem &item,
+                                                            double seconds)
 {
     if (!hasExtensionIn(item.filePath, videoFileExtensions()))
-        return std::nullopt;
+        return QtFuture::makeReadyFuture(std::optional<VeskItem>());
 
     const VeskItem source = sourceItem(item);
     const QUuid id = QUuid::createUuid();
@@ -146,26 +170,26 @@ std::optional<VeskItem> VeskStore::saveVideoMoment(const QString &clipPath, cons
         stem, QStringLiteral("-moment-") + fileTime + QLatin1Char('-') + uuidText(id).left(8) + QLatin1Char('.')
                   + extension);
 
-    const std::optional<QString> destination = saveDerivedFile(
-        itemsDirectory(), id, fileName, QStringLiteral("Vesk derived-video save error: "), [&](const QString &path) {
+    return fileDerivedVersion(
+        id, fileName, QStringLiteral("Vesk derived-video save error: "),
+        [clipPath](const QString &path) {
             QFile clip(clipPath);
             if (!clip.copy(path))
                 throw SaveError{QStringLiteral("The file \"%1\" couldn't be copied: %2")
                                     .arg(DerivedMediaNames::lastPathComponent(clipPath), clip.errorString())};
+        },
+        [this, id, stem, timeText, item, source](const QString &destination) -> std::optional<VeskItem> {
+            const QString title = DerivedMediaNames::momentTitle(source.title, timeText);
+            const VeskItem derived = derivedItem(id, title, VeskKind::file, m_clock->now(), destination,
+                                                 {stem, title, QStringLiteral("moment"), QStringLiteral("video moment"),
+                                                  QStringLiteral("derived video"), QStringLiteral("timestamp ") + timeText,
+                                                  source.title},
+                                                 item, source);
+            insertNewItem(derived);
+            warmThumbnail(derived);
+            setIntakeNotice(VeskIntakeNotice{QUuid::createUuid(), VeskIntakeNoticeKind::version,
+                                             QStringLiteral("Video moment saved"), title, derived.id});
+            select(derived.id);
+            return derived;
         });
-    if (!destination)
-        return std::nullopt;
-
-    const QString title = DerivedMediaNames::momentTitle(source.title, timeText);
-    const VeskItem derived = derivedItem(id, title, VeskKind::file, m_clock->now(), *destination,
-                                         {stem, title, QStringLiteral("moment"), QStringLiteral("video moment"),
-                                          QStringLiteral("derived video"), QStringLiteral("timestamp ") + timeText,
-                                          source.title},
-                                         item, source);
-    insertNewItem(derived);
-    warmThumbnail(derived);
-    setIntakeNotice(VeskIntakeNotice{QUuid::createUuid(), VeskIntakeNoticeKind::version,
-                                     QStringLiteral("Video moment saved"), title, derived.id});
-    select(derived.id);
-    return derived;
 }

@@ -332,25 +332,17 @@ TEST(ImageEditRendering, FittedFrameScalesAndCentres)
     EXPECT_EQ(editing::fittedImageFrame({0, 100}, {456, 356}, 28), QRectF(0, 0, 0, 0));
 }
 
-TEST(ImageEditRendering, TheSaveFlowAnswersTheAlertText)
+TEST(ImageEditRendering, TheSaveFlowHandsOverWhatWasEncoded)
 {
-    bool isSaving = false;
-    int calls = 0;
-    const auto failing = [&](const QByteArray &, const QString &) {
-        ++calls;
-        EXPECT_TRUE(isSaving);
-        return false;
+    QStringList handed;
+    const auto save = [&](const QByteArray &bytes, const QString &extension) {
+        handed << QString::fromUtf8(bytes) + QLatin1Char('.') + extension;
     };
-    EXPECT_EQ(editing::saveEditedVersion(std::nullopt, failing, isSaving),
-              QStringLiteral("NOLVARIS could not create the edited image file."));
-    EXPECT_EQ(calls, 0);
+    EXPECT_EQ(editing::saveEditedVersion(std::nullopt, save), QStringLiteral("NOLVARIS could not create the edited image file."));
+    EXPECT_TRUE(handed.isEmpty());
     const editing::EncodedImage encoded{QByteArray("x"), QStringLiteral("png")};
-    EXPECT_EQ(editing::saveEditedVersion(encoded, failing, isSaving),
-              QStringLiteral("NOLVARIS could not save the edited version."));
-    EXPECT_EQ(calls, 1);
-    EXPECT_FALSE(isSaving);
-    EXPECT_EQ(editing::saveEditedVersion(encoded, [](const QByteArray &, const QString &) { return true; }, isSaving),
-              std::nullopt);
+    EXPECT_EQ(editing::saveEditedVersion(encoded, save), std::nullopt);
+    EXPECT_EQ(handed, QStringList{QStringLiteral("x.png")});
 }
 
 TEST(ImageEditRendering, NothingRendersWithoutAPicture)

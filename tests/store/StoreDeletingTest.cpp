@@ -10,6 +10,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QSemaphore>
 
 namespace {
 
@@ -245,6 +246,7 @@ TEST_F(StoreDeletingStateTest, BulkDeleteRemovesEveryPieceOfStateAfterTheSnapsho
     EXPECT_EQ(rows(QStringLiteral("SELECT vesk_id FROM vesk_face_analysis;")), QStringList{uuidText(kept.id)});
     EXPECT_EQ(rows(QStringLiteral("SELECT COUNT(*) FROM vesk_groups;")), QStringList{"1"});
 
+    store->waitForFileWork();
     EXPECT_FALSE(QFileInfo::exists(folderOf(plain)));
     EXPECT_FALSE(QFileInfo::exists(folderOf(secure)));
     EXPECT_EQ(tree(folderOf(kept)), (QStringList{"kept.txt = kept", "nested", "nested/more.txt = data"}));
@@ -374,6 +376,7 @@ TEST_F(StoreDeletingStateTest, ClearLibraryEmptiesEverything)
     EXPECT_EQ(events.first(), QStringLiteral("snapshot:before-clear-library"));
     for (const char *table : {"vesks", "vesk_groups", "vesk_faces", "vesk_face_clusters", "vesk_face_analysis"})
         EXPECT_EQ(rows(QStringLiteral("SELECT COUNT(*) FROM %1;").arg(QLatin1String(table))), QStringList{"0"}) << table;
+    store->waitForFileWork();
     EXPECT_EQ(tree(items()), QStringList());
     EXPECT_EQ(tree(decoy()), decoyTree);
     EXPECT_EQ(keychain.deletes.size(), 1);
@@ -437,6 +440,42 @@ TEST_F(StoreDeletingTest, ClearingAnEmptyLibraryStillTakesTheSnapshot)
     EXPECT_EQ(rows(QStringLiteral("SELECT COUNT(*) FROM vesk_groups;")), QStringList{"0"});
 }
 
+// The rows go first, on the GUI thread; the managed folders after them, on the store's file worker: a
+// delete of many memories never waits for the disk there, and a stop in between leaves folders without
+// rows, never rows without their files.
+TEST_F(StoreDeletingTest, FoldersGoOnTheFileWorkerAfterTheRows)
+{
+    const VeskItem one = managed(QStringLiteral("one"), utc(2024, 1, 1));
+    const VeskItem two = managed(QStringLiteral("two"), utc(2024, 2, 1));
+    const VeskItem three = managed(QStringLiteral("three"), utc(2024, 3, 1));
+    seed({one, two, three});
+    openWithFakes();
+    // The worker is held busy, so whatever the GUI thread removes itself shows.
+    QSemaphore release;
+    VeskStoreTestAccess::fileWork(*store).submit([&release] { release.acquire(); });
+    const struct
+    {
+        const char *name;
+        std::function<void()> change;
+        QVector<VeskItem> gone;
+        QStringList rowsLeft;
+    } cases[] = {
+        {"deleting memories", [&] { store->deleteItems({one.id}); }, {one}, {uuidText(three.id), uuidText(two.id)}},
+        {"clearing the library", [&] { store->clearLibrary(); }, {two, three}, {}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        c.change();
+        EXPECT_EQ(rows(QStringLiteral("SELECT id FROM vesks ORDER BY created_at DESC;")), c.rowsLeft);
+        for (const VeskItem &item : c.gone)
+            EXPECT_TRUE(QFileInfo::exists(folderOf(item))) << "a folder was removed on the GUI thread";
+    }
+    release.release();
+    store->waitForFileWork();
+    for (const VeskItem &item : {one, two, three})
+        EXPECT_FALSE(QFileInfo::exists(folderOf(item)));
+}
+
 TEST_F(StoreDeletingTest, WithoutDatabaseTheDeleteStillRemovesTheMemory)
 {
     withoutDatabase = true;
@@ -446,6 +485,7 @@ TEST_F(StoreDeletingTest, WithoutDatabaseTheDeleteStillRemovesTheMemory)
     store->select(item.id);
     log.clear();
     store->deleteSelectedItems();
+    store->waitForFileWork();
     EXPECT_TRUE(store->items().isEmpty());
     EXPECT_FALSE(QFileInfo::exists(folderOf(item)));
     EXPECT_TRUE(log.lines().isEmpty());
@@ -533,6 +573,7 @@ TEST_F(StoreDeletingTest, HostileStoredPathsNeverDeleteOutsideTheMemorysFolder)
         store->insertNewItem(item);
         store->select(item.id);
         store->deleteSelectedItems();
+        store->waitForFileWork();
 
         EXPECT_EQ(tree(decoy()), decoyTree);
         EXPECT_EQ(tree(folderOf(neighbour)), neighbourTree);

@@ -96,6 +96,12 @@ protected:
         QFile file(path);
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
     }
+    // A derived version's answer, once its file is written and its memory made on the event loop.
+    static std::optional<VeskItem> answered(QFuture<std::optional<VeskItem>> saving)
+    {
+        waitUntil([&] { return saving.isFinished(); }, 30000);
+        return saving.isFinished() && saving.resultCount() > 0 ? saving.result() : std::nullopt;
+    }
     int warmed(const VeskItem &item) const
     {
         return eventCount(QStringLiteral("warmThumbnail:") + uuidText(item.id));
@@ -113,7 +119,7 @@ TEST_F(StoreDerivedTest, EditedImageOfAFileMemory)
     store->select(other.id);
     events.clear();
 
-    const auto saved = store->saveEditedImage("edited bytes", scan, QStringLiteral(".JPG"));
+    const auto saved = answered(store->saveEditedImage("edited bytes", scan, QStringLiteral(".JPG")));
     ASSERT_TRUE(saved);
     const QString fileName = QStringLiteral("scan-edited-") + idPart(*saved) + QStringLiteral(".jpg");
     EXPECT_EQ(saved->title, fileName);
@@ -147,9 +153,9 @@ TEST_F(StoreDerivedTest, EditedVersionOfAVersionPointsToTheFirstSource)
     const VeskItem beach = fileMemory(QStringLiteral("Beach day"), QStringLiteral("Beach.png"), VeskKind::image);
     openStore();
     store->insertNewItem(beach);
-    const auto first = store->saveEditedImage("one", beach, QStringLiteral("png"));
+    const auto first = answered(store->saveEditedImage("one", beach, QStringLiteral("png")));
     ASSERT_TRUE(first);
-    const auto second = store->saveEditedImage("two", *first, QString());
+    const auto second = answered(store->saveEditedImage("two", *first, QString()));
     ASSERT_TRUE(second);
     EXPECT_EQ(second->sourceItemID, beach.id);
     EXPECT_EQ(second->title,
@@ -163,8 +169,8 @@ TEST_F(StoreDerivedTest, EditedImageNeedsAPicture)
 {
     openStore();
     log.clear();
-    EXPECT_FALSE(store->saveEditedImage("x", fileMemory(QStringLiteral("doc"), QStringLiteral("doc.pdf")), "png"));
-    EXPECT_FALSE(store->saveEditedImage("x", makeItem(QStringLiteral("note"), utc(2024, 1, 1)), "png"));
+    EXPECT_FALSE(answered(store->saveEditedImage("x", fileMemory(QStringLiteral("doc"), QStringLiteral("doc.pdf")), "png")));
+    EXPECT_FALSE(answered(store->saveEditedImage("x", makeItem(QStringLiteral("note"), utc(2024, 1, 1)), "png")));
     EXPECT_TRUE(store->items().isEmpty());
     EXPECT_TRUE(log.lines().isEmpty());
     EXPECT_FALSE(QFileInfo::exists(items()));
@@ -187,7 +193,7 @@ TEST_F(StoreDerivedTest, TitlesWithSeparatorsAndDotsStayInTheMemorysFolder)
     for (const auto &[title, stem] : cases) {
         SCOPED_TRACE(title);
         VeskItem picture = makeItem(QString::fromUtf8(title), utc(2024, 1, 1), VeskKind::image);
-        const auto saved = store->saveEditedImage("bytes", picture, QStringLiteral("png"));
+        const auto saved = answered(store->saveEditedImage("bytes", picture, QStringLiteral("png")));
         ASSERT_TRUE(saved);
         const QString fileName = QString::fromUtf8(stem) + QStringLiteral("-edited-") + idPart(*saved) + ".png";
         EXPECT_EQ(saved->title, fileName);
@@ -205,7 +211,7 @@ TEST_F(StoreDerivedTest, FailedWritesSaveNothing)
     const VeskItem picture = makeItem(QStringLiteral("pic"), utc(2024, 1, 1), VeskKind::image);
 
     // An extension that would lead out of the folder.
-    EXPECT_FALSE(store->saveEditedImage("x", picture, QStringLiteral("png/../../../evil")));
+    EXPECT_FALSE(answered(store->saveEditedImage("x", picture, QStringLiteral("png/../../../evil"))));
     EXPECT_EQ(logCount(QStringLiteral("Vesk derived-image save error: ")), 1);
     EXPECT_FALSE(QFileInfo::exists(libraryFolder() + QStringLiteral("/evil")));
 
@@ -214,10 +220,10 @@ TEST_F(StoreDerivedTest, FailedWritesSaveNothing)
     QFile blocker(items());
     ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
     blocker.close();
-    EXPECT_FALSE(store->saveEditedImage("x", picture, QStringLiteral("png")));
+    EXPECT_FALSE(answered(store->saveEditedImage("x", picture, QStringLiteral("png"))));
     EXPECT_EQ(logCount(QStringLiteral("Vesk derived-image save error: ")), 2);
     const VeskItem video = fileMemory(QStringLiteral("v"), QStringLiteral("v.mov"));
-    EXPECT_FALSE(store->saveVideoMoment(TestEnvironment::tempDir() + "/clip.mov", video, 1));
+    EXPECT_FALSE(answered(store->saveVideoMoment(TestEnvironment::tempDir() + "/clip.mov", video, 1)));
     EXPECT_EQ(logCount(QStringLiteral("Vesk derived-video save error: ")), 1);
 
     EXPECT_TRUE(store->items().isEmpty());
@@ -241,7 +247,7 @@ TEST_F(StoreDerivedTest, VideoMoment)
     store->select(other.id);
     events.clear();
 
-    const auto saved = store->saveVideoMoment(clip, holiday, 65.4);
+    const auto saved = answered(store->saveVideoMoment(clip, holiday, 65.4));
     ASSERT_TRUE(saved);
     const QString fileName = QStringLiteral("Holiday-moment-1-05-") + idPart(*saved) + QStringLiteral(".mp4");
     EXPECT_EQ(saved->filePath, expectedPath(*saved, fileName));
@@ -279,7 +285,7 @@ TEST_F(StoreDerivedTest, VersionsOfVersionsKeepWithinTheFileNameLimit)
     VeskItem picture = fileMemory(QStringLiteral("picture"), stem + QStringLiteral(".png"), VeskKind::image);
     for (int round = 0; round < 3; ++round) {
         SCOPED_TRACE(round);
-        const auto edited = store->saveEditedImage("bytes", picture, QStringLiteral("png"));
+        const auto edited = answered(store->saveEditedImage("bytes", picture, QStringLiteral("png")));
         ASSERT_TRUE(edited);
         const QString name = QFileInfo(*edited->filePath).fileName();
         EXPECT_LE(name.toUtf8().size(), 255);
@@ -288,11 +294,37 @@ TEST_F(StoreDerivedTest, VersionsOfVersionsKeepWithinTheFileNameLimit)
         picture = *edited;
     }
     const VeskItem video = fileMemory(QStringLiteral("video"), stem + QStringLiteral(".mov"));
-    const auto moment = store->saveVideoMoment(clip, video, 65);
+    const auto moment = answered(store->saveVideoMoment(clip, video, 65));
     ASSERT_TRUE(moment);
     EXPECT_LE(QFileInfo(*moment->filePath).fileName().toUtf8().size(), 255);
     EXPECT_TRUE(QFileInfo::exists(*moment->filePath));
     EXPECT_EQ(logCount(QStringLiteral("Vesk derived")), 0);
+}
+
+// The new file is written on the pool, never on the GUI thread: the call answers before it is there, and the
+// memory comes once it is, pointing at it.
+TEST_F(StoreDerivedTest, TheNewFileIsWrittenAwayFromTheGuiThreadBeforeItsMemory)
+{
+    const QString clip = TestEnvironment::tempDir() + QStringLiteral("/clip.mov");
+    writeTestFile(clip, "clip bytes");
+    openStore();
+    const VeskItem picture = makeItem(QStringLiteral("pic"), utc(2024, 1, 1), VeskKind::image);
+    const VeskItem video = fileMemory(QStringLiteral("video"), QStringLiteral("video.mov"));
+    const std::pair<const char *, std::function<QFuture<std::optional<VeskItem>>()>> saves[] = {
+        {"edited picture", [&] { return store->saveEditedImage("edited", picture, QStringLiteral("png")); }},
+        {"video moment", [&] { return store->saveVideoMoment(clip, video, 3); }},
+    };
+    for (const auto &[name, save] : saves) {
+        SCOPED_TRACE(name);
+        const qsizetype before = store->items().size();
+        const QFuture<std::optional<VeskItem>> saving = save();
+        EXPECT_FALSE(saving.isFinished()) << "the file was written on the GUI thread";
+        EXPECT_EQ(store->items().size(), before);
+        const std::optional<VeskItem> saved = answered(saving);
+        ASSERT_TRUE(saved);
+        EXPECT_TRUE(QFileInfo::exists(*saved->filePath));
+        EXPECT_EQ(store->items().first().id, saved->id);
+    }
 }
 
 TEST_F(StoreDerivedTest, VideoMomentNamesAndRefusals)
@@ -304,14 +336,14 @@ TEST_F(StoreDerivedTest, VideoMomentNamesAndRefusals)
     }
     openStore();
     log.clear();
-    EXPECT_FALSE(store->saveVideoMoment(clip, fileMemory(QStringLiteral("clip"), QStringLiteral("clip.avi")), 1));
-    EXPECT_FALSE(store->saveVideoMoment(clip, makeItem(QStringLiteral("clip.mov"), utc(2024, 1, 1)), 1));
+    EXPECT_FALSE(answered(store->saveVideoMoment(clip, fileMemory(QStringLiteral("clip"), QStringLiteral("clip.avi")), 1)));
+    EXPECT_FALSE(answered(store->saveVideoMoment(clip, makeItem(QStringLiteral("clip.mov"), utc(2024, 1, 1)), 1)));
     EXPECT_TRUE(log.lines().isEmpty());
 
     // A machine-made source title, a clip without an extension, a long position.
     const VeskItem recording =
         fileMemory(QStringLiteral("video-2024-05-06-123456-abcdef12"), QStringLiteral("rec.m4v"));
-    const auto saved = store->saveVideoMoment(clip, recording, 3725);
+    const auto saved = answered(store->saveVideoMoment(clip, recording, 3725));
     ASSERT_TRUE(saved);
     EXPECT_EQ(saved->title, QStringLiteral("Video Moment \u2014 1:02:05"));
     EXPECT_EQ(QFileInfo(*saved->filePath).fileName(),

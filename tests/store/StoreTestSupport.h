@@ -41,6 +41,7 @@ struct VeskStoreTestAccess
     static void raiseIndexingCount(VeskStore &store) { store.raiseIndexingCount(); }
     static constexpr qsizetype backfillRunMemories() { return VeskStore::kBackfillRunMemories; }
     static void addPart(VeskStore &store, const QString &name, StorePart &part) { store.addPart(name, part); }
+    static Async::SerialExecutor &fileWork(VeskStore &store) { return store.fileWork(); }
 };
 
 // Records what the store asks of the recovery service, into the shared event list.

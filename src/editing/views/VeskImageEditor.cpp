@@ -15,6 +15,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLocale>
+#include <QCoreApplication>
 #include <QMessageBox>
 #include <QPainter>
 #include <QScreen>
@@ -557,6 +558,8 @@ QString VeskImageEditor::sourceFileSizeText() const
 
 void VeskImageEditor::saveEditedVersion()
 {
+    if (m_isSaving)
+        return;
     waitForPicture();
     const editing::ImageEdit edit = currentEdit();
     std::optional<editing::EncodedImage> encoded;
@@ -565,20 +568,41 @@ void VeskImageEditor::saveEditedVersion()
         const bool settled = sized.isFinished() && sized.resultCount() > 0 && sized.result().edit == edit;
         encoded = settled ? sized.result().encoded : editing::encodedResult(edit, &*m_source);
     }
-    m_saveError = editing::saveEditedVersion(
-        encoded,
-        [this](const QByteArray &bytes, const QString &extension) {
-            if (m_saveButton)
-                m_saveButton->setEnabled(false);
-            return m_onSave ? m_onSave(bytes, extension) : false;
-        },
-        m_isSaving);
+    m_saveError = editing::saveEditedVersion(encoded, [this](const QByteArray &bytes, const QString &extension) {
+        // The file is written away from the GUI thread: the sheet waits for the answer with its button off.
+        m_isSaving = true;
+        if (m_saveButton)
+            m_saveButton->setEnabled(false);
+        QFuture<bool> saved = m_onSave ? m_onSave(bytes, extension) : QtFuture::makeReadyFuture(false);
+        QPointer<VeskImageEditor> editor(this);
+        saved.then(QCoreApplication::instance(), [editor](bool done) {
+                if (editor)
+                    editor->saveFinished(done);
+            })
+            .onCanceled([editor] {
+                if (editor)
+                    editor->saveFinished(false);
+            });
+    });
+    if (m_saveError)
+        showSaveError();
+}
+
+void VeskImageEditor::saveFinished(bool saved)
+{
+    m_isSaving = false;
     if (m_saveButton)
         m_saveButton->setEnabled(m_source.has_value());
-    if (!m_saveError) {
+    if (saved) {
         accept();
         return;
     }
+    m_saveError = QString::fromUtf8(editing::kEditedSaveError);
+    showSaveError();
+}
+
+void VeskImageEditor::showSaveError()
+{
     m_alert = new QMessageBox(QMessageBox::Warning, QStringLiteral("Could Not Save Edited Version"), *m_saveError,
                               QMessageBox::Ok, this);
     m_alert->setObjectName(QStringLiteral("SaveErrorAlert"));

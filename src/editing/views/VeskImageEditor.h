@@ -35,6 +35,7 @@ public:
     std::optional<QString> saveError() const { return m_saveError; }
     bool isSaving() const { return m_isSaving; }
 
+    // Hands the edit to `onSave`; the sheet closes once it is saved, or shows why it was not.
     void saveEditedVersion();
     // "Markup": opens the markup editor on the edited picture without markup once it is rendered.
     void openMarkup();
@@ -60,6 +61,8 @@ protected:
     void keyPressEvent(QKeyEvent *event) override;
 
 private:
+    void saveFinished(bool saved);
+    void showSaveError();
     struct EditorPicture
     {
         std::optional<QImage> upright;

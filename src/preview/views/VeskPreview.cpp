@@ -34,6 +34,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QEvent>
+#include <QCoreApplication>
 #include <QFile>
 #include <QHBoxLayout>
 #include <QImageReader>
@@ -1083,21 +1084,35 @@ void VeskPreview::saveMomentAroundPlayhead(const QString &path)
             }
         },
         [pane, store, source, centre](Exported exported) {
-            QString status;
+            const auto finished = [pane](const QString &status) {
+                if (!pane)
+                    return;
+                pane->m_videoMomentStatus = status;
+                pane->m_isSavingVideoMoment = false;
+                pane->refreshMomentControls();
+                Q_EMIT pane->videoMomentSaveFinished();
+            };
             if (!exported.error.isEmpty()) {
-                status = preview::momentFailedStatus(exported.error);
-            } else {
-                const bool filed = store && store->saveVideoMoment(exported.path, source, centre).has_value();
-                status = filed ? preview::momentSavedStatus(centre) : preview::momentNotFiledStatus;
-                // The store has copied the clip into the library or given up.
-                QFile::remove(exported.path);
-            }
-            if (!pane)
+                finished(preview::momentFailedStatus(exported.error));
                 return;
-            pane->m_videoMomentStatus = status;
-            pane->m_isSavingVideoMoment = false;
-            pane->refreshMomentControls();
-            Q_EMIT pane->videoMomentSaveFinished();
+            }
+            if (!store) {
+                QFile::remove(exported.path);
+                finished(preview::momentNotFiledStatus);
+                return;
+            }
+            // The store copies the clip into the library away from the GUI thread; the temporary file goes
+            // once it has, or has given up.
+            const QString clip = exported.path;
+            store->saveVideoMoment(clip, source, centre)
+                .then(QCoreApplication::instance(), [finished, clip, centre](const std::optional<VeskItem> &filed) {
+                    QFile::remove(clip);
+                    finished(filed ? preview::momentSavedStatus(centre) : preview::momentNotFiledStatus);
+                })
+                .onCanceled([finished, clip] {
+                    QFile::remove(clip);
+                    finished(preview::momentNotFiledStatus);
+                });
         });
 }
 
@@ -1255,7 +1270,9 @@ void VeskPreview::showImageEditor()
     presentSheet(m_imageEditor);
 }
 
-bool VeskPreview::saveEditedImage(const QByteArray &bytes, const QString &fileExtension)
+QFuture<bool> VeskPreview::saveEditedImage(const QByteArray &bytes, const QString &fileExtension)
 {
-    return m_store.saveEditedImage(bytes, m_item, fileExtension).has_value();
+    return m_store.saveEditedImage(bytes, m_item, fileExtension).then([](const std::optional<VeskItem> &saved) {
+        return saved.has_value();
+    });
 }

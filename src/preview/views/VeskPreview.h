@@ -1,4 +1,5 @@
 #pragma once
+#include <QFuture>
 #include "app/NolvarisButton.h"
 #include "preview/BringBackPresets.h"
 #include "preview/PreviewRules.h"
@@ -111,7 +112,7 @@ public:
     void showNotesEditor();
     void saveNotes();
     void showImageEditor();
-    bool saveEditedImage(const QByteArray &bytes, const QString &fileExtension);
+    QFuture<bool> saveEditedImage(const QByteArray &bytes, const QString &fileExtension);
     VeskBringBackPicker *bringBackPicker() const { return m_bringBackPicker; }
     PreviewEditMemorySheet *editSheet() const { return m_editSheet; }
     PreviewNotesSheet *notesSheet() const { return m_notesSheet; }

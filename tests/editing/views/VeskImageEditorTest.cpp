@@ -8,6 +8,7 @@
 #include <QSlider>
 #include <QLabel>
 #include <QMessageBox>
+#include <QPromise>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <gtest/gtest.h>
@@ -15,7 +16,8 @@
 
 TEST(VeskImageEditor, OpensNeutralAndTurnsAsTheButtonsSay)
 {
-    VeskImageEditor editor(editedPictureItem(), [](const QByteArray &, const QString &) { return true; });
+    VeskImageEditor editor(editedPictureItem(),
+                           [](const QByteArray &, const QString &) { return QtFuture::makeReadyFuture(true); });
     EXPECT_GE(editor.minimumWidth(), 920);
     EXPECT_FALSE(editor.findChild<QAbstractButton *>(QStringLiteral("ResetCropButton"))->isEnabled());
     EXPECT_FALSE(editor.findChild<QAbstractButton *>(QStringLiteral("MarkupButton"))->isEnabled());
@@ -38,9 +40,12 @@ TEST(VeskImageEditor, OpensNeutralAndTurnsAsTheButtonsSay)
 TEST(VeskImageEditor, AFailedSaveKeepsTheSheetAndItsEdits)
 {
     QString extension;
-    VeskImageEditor editor(editedPictureItem(), [&](const QByteArray &bytes, const QString &ext) {
+    // The save answers later, as the store's does once the file is written.
+    QPromise<bool> answer;
+    VeskImageEditor editor(editedPictureItem(), [&](const QByteArray &, const QString &ext) {
         extension = ext;
-        return bytes.isEmpty();
+        answer.start();
+        return answer.future();
     });
     editing::ImageEditSettings settings;
     settings.cropTop = 0.25;
@@ -48,6 +53,12 @@ TEST(VeskImageEditor, AFailedSaveKeepsTheSheetAndItsEdits)
     EXPECT_TRUE(editor.findChild<QAbstractButton *>(QStringLiteral("ResetCropButton"))->isEnabled());
     editor.saveEditedVersion();
     EXPECT_EQ(extension, QStringLiteral("png"));
+    EXPECT_TRUE(editor.isSaving());
+    EXPECT_FALSE(editor.findChild<QAbstractButton *>(QStringLiteral("SaveEditedVersionButton"))->isEnabled())
+        << "one save at a time";
+    answer.addResult(false);
+    answer.finish();
+    ASSERT_TRUE(waitUntil([&] { return !editor.isSaving(); }));
     EXPECT_EQ(editor.saveError(), QStringLiteral("NOLVARIS could not save the edited version."));
     EXPECT_EQ(editor.settings(), settings);
     EXPECT_FALSE(editor.isSaving());
@@ -62,7 +73,7 @@ TEST(VeskImageEditor, AMemoryWithoutAFileCannotBeSaved)
     VeskItem item;
     item.id = QUuid::createUuid();
     item.kind = VeskKind::image;
-    VeskImageEditor editor(item, [](const QByteArray &, const QString &) { return true; });
+    VeskImageEditor editor(item, [](const QByteArray &, const QString &) { return QtFuture::makeReadyFuture(true); });
     EXPECT_FALSE(editor.findChild<QAbstractButton *>(QStringLiteral("SaveEditedVersionButton"))->isEnabled());
     EXPECT_EQ(editor.sourceFileSizeText(), QString(QChar(0x2014)));
     EXPECT_EQ(editor.editedFileSizeText(), QString(QChar(0x2014)));
@@ -74,7 +85,7 @@ TEST(VeskImageEditor, AMemoryWithoutAFileCannotBeSaved)
 // screen, and "—" for the edited size until it is worked out.
 TEST(VeskImageEditor, OpensWithTheWholeInspectorInViewAndADashForTheEditedSize)
 {
-    VeskImageEditor editor(editedPictureItem(), [](const QByteArray &, const QString &) { return true; });
+    VeskImageEditor editor(editedPictureItem(), [](const QByteArray &, const QString &) { return QtFuture::makeReadyFuture(true); });
     EXPECT_EQ(editor.findChild<QLabel *>(QStringLiteral("EditedSize"))->text(), QString(QChar(0x2014)));
 
     const QRect fullHD(0, 0, 1920, 1080 - 32); // less a desktop panel
@@ -103,7 +114,7 @@ TEST(VeskImageEditor, OpensWithTheWholeInspectorInViewAndADashForTheEditedSize)
 // Return in the sheet belongs to no button: it resets no adjustment.
 TEST(VeskImageEditor, ReturnResetsNoAdjustment)
 {
-    VeskImageEditor editor(editedPictureItem(), [](const QByteArray &, const QString &) { return true; });
+    VeskImageEditor editor(editedPictureItem(), [](const QByteArray &, const QString &) { return QtFuture::makeReadyFuture(true); });
     editing::ImageEditSettings settings;
     settings.brightness = 0.3;
     editor.setSettings(settings);
@@ -120,7 +131,7 @@ TEST(VeskImageEditor, ReturnResetsNoAdjustment)
 // Escape closes nothing: the edit stays until "Cancel" or a save.
 TEST(VeskImageEditor, EscapeKeepsTheSheetAndItsEdit)
 {
-    VeskImageEditor editor(editedPictureItem(), [](const QByteArray &, const QString &) { return true; });
+    VeskImageEditor editor(editedPictureItem(), [](const QByteArray &, const QString &) { return QtFuture::makeReadyFuture(true); });
     editor.show();
     editor.findChild<QAbstractButton *>(QStringLiteral("TurnRightButton"))->click();
     QKeyEvent press(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);

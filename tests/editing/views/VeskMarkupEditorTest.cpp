@@ -226,7 +226,7 @@ TEST(VeskMarkupEditor, HandlesTakeThePressBeforeTheCanvas)
 
 TEST(VeskMarkupEditor, ImageEditorAppliesReplacesAndKeepsOnCancel)
 {
-    VeskImageEditor editor(editedPictureItem(), [](const QByteArray &, const QString &) { return true; });
+    VeskImageEditor editor(editedPictureItem(), [](const QByteArray &, const QString &) { return QtFuture::makeReadyFuture(true); });
     editor.waitForPicture();
     auto *markupButton = editor.findChild<QAbstractButton *>(QStringLiteral("MarkupButton"));
     ASSERT_TRUE(markupButton->isEnabled());
