@@ -251,6 +251,7 @@ void VeskApp::setStore(VeskStore *store)
     connect(store, &VeskStore::selectionChanged, this, sync);
     connect(store, &VeskStore::searchTextChanged, this, sync);
     connect(store, &VeskStore::fieldReportsChanged, this, sync);
+    connect(store, &VeskStore::libraryOpenChanged, this, sync);
     connect(store, &VeskStore::intakeNoticeChanged, this, [this] { showIntakeNotice(); });
     syncMainViewLibrary();
 }
@@ -304,6 +305,7 @@ void VeskApp::syncMainViewLibrary(MainViewState &state)
     library.selectedIDs = m_store->selectedIDs();
     library.searchText = m_store->searchText();
     library.fieldReportCount = int(m_store->fieldReports().size());
+    library.libraryOpen = m_store->isLibraryOpen();
     state.setLibrary(std::move(library));
 }
 

@@ -4,8 +4,9 @@
 #include <QUuid>
 #include <optional>
 
-// What reached the library, as a short notice floating over the main window.
-enum class VeskIntakeNoticeKind { captured, duplicate, version };
+// What reached the library, as a short notice floating over the main window; `unsaved` tells that
+// something could not be kept.
+enum class VeskIntakeNoticeKind { captured, duplicate, version, unsaved };
 
 inline size_t qHash(VeskIntakeNoticeKind kind, size_t seed = 0)
 {

@@ -20,6 +20,15 @@
 
 namespace {
 const QString htmlMarker = QStringLiteral("__vesk_source_html__ ");
+
+// Whether `free` bytes are less than a copy of `source` needs (a folder: than a little).
+bool lacksRoomFor(qint64 free, const QString &source)
+{
+    if (free < 0)
+        return false;
+    const QFileInfo info(source);
+    return free < (info.isFile() ? info.size() : 0) + 64 * 1024;
+}
 } // namespace
 
 // Thin members over the capture helpers.
@@ -137,8 +146,16 @@ QFuture<bool> VeskStore::importFile(const QString &path)
     return promise->future();
 }
 
-void VeskStore::startImport(const QString &path, std::function<void(const ImportOutcome &)> done)
+void VeskStore::startImport(const QString &path, std::function<void(const ImportOutcome &)> done, bool delivered)
 {
+    // Nothing is copied into a library that is not open.
+    if (!m_database) {
+        if (!delivered)
+            refuseWhileClosed();
+        if (done)
+            done(ImportOutcome{false, std::nullopt, true});
+        return;
+    }
     ++m_importCountInProgress;
     Q_EMIT activityCountsChanged();
     m_importQueue.push_back({path, std::move(done)});
@@ -174,13 +191,22 @@ void VeskStore::runNextImport()
         [this, job](const FileImport::Examination &examination) { importExamined(job, examination); });
 }
 
-void VeskStore::finishImport(const QueuedImport &job, bool result, const std::optional<QUuid> &memoryID)
+void VeskStore::finishImport(const QueuedImport &job, bool result, const std::optional<QUuid> &memoryID,
+                             bool libraryFailed)
 {
     m_importCountInProgress = std::max(m_importCountInProgress - 1, 0);
     Q_EMIT activityCountsChanged();
     if (job.done)
-        job.done(ImportOutcome{result, memoryID});
+        job.done(ImportOutcome{result, memoryID, libraryFailed});
     runNextImport();
+}
+
+void VeskStore::finishInsertedImport(const QueuedImport &job, Insertion insertion, const QUuid &id)
+{
+    if (insertion == Insertion::refused)
+        finishImport(job, false, std::nullopt, true);
+    else
+        finishImport(job, insertion == Insertion::stored, id, insertion == Insertion::waiting);
 }
 
 void VeskStore::importExamined(const QueuedImport &job, const FileImport::Examination &examination)
@@ -241,7 +267,12 @@ void VeskStore::insertImportedFile(const QueuedImport &job, const QUuid &id, con
     }
     if (!copied.copyPath) {
         VeskLog(QStringLiteral("Vesk refused to create a fragile file reference for ") + job.path);
-        finishImport(job, false);
+        // A copy that failed for want of room is the library's trouble, not the file's: the person is told,
+        // and a delivery is offered again later.
+        const bool full = lacksRoomFor(m_services.freeBytes(m_libraryFolder), job.path);
+        if (full)
+            tellNotSaved(QStringLiteral("The disk is full."));
+        finishImport(job, false, std::nullopt, full);
         return;
     }
     // Looked for while the new memory was not yet in the list; a folder has no sibling.
@@ -256,7 +287,11 @@ void VeskStore::insertImportedFile(const QueuedImport &job, const QUuid &id, con
     item.searchableText = copied.searchableText;
     item.title = cleanedTitle(FileNames::readableName(job.path), item, now);
 
-    const bool stored = insertNewItem(item);
+    const Insertion insertion = insertNewItem(item);
+    if (insertion == Insertion::refused) {
+        finishInsertedImport(job, insertion, id);
+        return;
+    }
     if (hash)
         m_fileHashes.entries().insert(uuidText(id), *hash);
     if (sibling)
@@ -267,7 +302,7 @@ void VeskStore::insertImportedFile(const QueuedImport &job, const QUuid &id, con
         trace(QStringLiteral("analyzeItem:") + uuidText(id));
         analyzeNewPicture(item);
     }
-    finishImport(job, stored, id);
+    finishInsertedImport(job, insertion, id);
 }
 
 // Typed and pasted text, links, web clips and rich-text notes.
@@ -296,25 +331,25 @@ void raiseFamiliarNotice(VeskStore &store, const std::optional<VeskItem> &famili
 
 } // namespace
 
-void VeskStore::addText(const QString &text)
+std::optional<VeskStore::Insertion> VeskStore::addText(const QString &text)
 {
     const QString trimmedText = CaptureText::trimmed(text);
     if (trimmedText.isEmpty())
-        return;
+        return std::nullopt;
     const QUrl url(trimmedText, QUrl::StrictMode);
     const QString scheme = url.scheme().toLower();
-    if (url.isValid() && (scheme == QLatin1String("http") || scheme == QLatin1String("https"))) {
-        addLink(url);
-        return;
-    }
+    if (url.isValid() && (scheme == QLatin1String("http") || scheme == QLatin1String("https")))
+        return addLink(url);
 
     const std::optional<VeskItem> familiar = familiarItem(trimmedText);
     const VeskItem item = newTextNote(titleFromText(trimmedText), trimmedText, m_clock->now());
-    insertNewItem(item);
-    raiseFamiliarNotice(*this, familiar);
+    const Insertion insertion = insertNewItem(item);
+    if (insertion != Insertion::refused)
+        raiseFamiliarNotice(*this, familiar);
+    return insertion;
 }
 
-void VeskStore::addLink(const QUrl &url)
+VeskStore::Insertion VeskStore::addLink(const QUrl &url)
 {
     const QString address = url.toString(QUrl::FullyEncoded);
     const QString host = url.host(QUrl::FullyDecoded);
@@ -325,15 +360,15 @@ void VeskStore::addLink(const QUrl &url)
     item.createdAt = m_clock->now();
     item.urlString = address;
     item.searchableText = address;
-    insertNewItem(item);
+    return insertNewItem(item);
 }
 
-bool VeskStore::addHTMLClip(const QByteArray &html)
+std::optional<VeskStore::Insertion> VeskStore::addHTMLClip(const QByteArray &html)
 {
     QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     const QString markup = decoder.decode(html);
     if (decoder.hasError())
-        return false;
+        return std::nullopt;
     const QString text = plainText(markup);
     const QString title = htmlTitle(markup).value_or(titleFromText(text));
     const std::optional<VeskItem> familiar = familiarItem(text);
@@ -345,17 +380,19 @@ bool VeskStore::addHTMLClip(const QByteArray &html)
     item.createdAt = m_clock->now();
     item.text = text;
     item.searchableText = htmlMarker + text;
-    insertNewItem(item);
-    raiseFamiliarNotice(*this, familiar);
-    return true;
+    const Insertion insertion = insertNewItem(item);
+    if (insertion != Insertion::refused)
+        raiseFamiliarNotice(*this, familiar);
+    return insertion;
 }
 
-void VeskStore::addRichTextNote(const std::optional<QString> &title, const QString &plainText,
-                                const std::optional<QByteArray> &rtf)
+std::optional<VeskStore::Insertion> VeskStore::addRichTextNote(const std::optional<QString> &title,
+                                                                const QString &plainText,
+                                                                const std::optional<QByteArray> &rtf)
 {
     const QString trimmedText = CaptureText::trimmed(plainText);
     if (trimmedText.isEmpty())
-        return;
+        return std::nullopt;
     const QString trimmedTitle = CaptureText::trimmed(title.value_or(QString()));
     const std::optional<VeskItem> familiar = familiarItem(trimmedText);
 
@@ -364,11 +401,19 @@ void VeskStore::addRichTextNote(const std::optional<QString> &title, const QStri
     // The note comes with its formatting, so no view shows it as plain text first.
     if (rtf)
         m_richTextByID.insert(item.id, *rtf);
-    insertNewItem(item);
+    const Insertion insertion = insertNewItem(item);
+    if (insertion == Insertion::refused) {
+        m_richTextByID.remove(item.id);
+        return insertion;
+    }
     raiseFamiliarNotice(*this, familiar);
 
-    if (rtf && !storeRichText(*rtf, item.id, QStringLiteral("Vesk rich-text save error: "))) {
+    // A row that waits for a lock takes its rich text along when it is written.
+    if (rtf && insertion == Insertion::waiting) {
+        publishRichText(*rtf, item.id);
+    } else if (rtf && !storeRichText(*rtf, item.id, QStringLiteral("Vesk rich-text save error: "))) {
         m_richTextByID.remove(item.id);
         Q_EMIT richTextChanged();
     }
+    return insertion;
 }

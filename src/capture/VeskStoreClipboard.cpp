@@ -101,6 +101,11 @@ std::pair<QFuture<bool>, CaptureAnswer> captureAnswer()
 QFuture<bool> VeskStore::captureClipboardImage(const QByteArray &bytes, const QString &fileExtension)
 {
     auto [future, answer] = captureAnswer();
+    if (!isLibraryOpen()) {
+        refuseWhileClosed();
+        answer(false);
+        return future;
+    }
     const QString path = Paths::temporaryFolder() + QStringLiteral("/Vesk-Clipboard-")
         + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper() + QLatin1Char('.') + fileExtension;
     QSaveFile file(path);
@@ -123,6 +128,12 @@ QFuture<bool> VeskStore::captureClipboard()
     auto [future, answer] = captureAnswer();
     const QMimeData *data = QGuiApplication::clipboard()->mimeData();
     if (!data) {
+        answer(false);
+        return future;
+    }
+    // Said once for the whole clipboard, not once for each kind tried.
+    if (!isLibraryOpen()) {
+        refuseWhileClosed();
         answer(false);
         return future;
     }
@@ -156,31 +167,31 @@ QFuture<bool> VeskStore::captureClipboard()
     clip->html = data->data(QStringLiteral("text/html"));
     clip->text = data->hasText() ? CaptureText::trimmed(data->text()) : QString();
 
-    // The kinds after the images, the first that works.
+    // The kinds after the images, the first that works. "Saved" is said only of a memory whose row is
+    // written; one refused has said why, and one whose row waits for a lock shows without a word.
     const auto captureText = [this, clip]() -> bool {
+        const auto told = [this](Insertion insertion, const QString &detail) {
+            if (insertion == Insertion::stored)
+                setIntakeNotice(VeskIntakeNotice::make(VeskIntakeNoticeKind::captured, savedFromClipboard, detail));
+            return insertion != Insertion::refused;
+        };
         if (!clip->rtf.isEmpty()) {
             if (const std::unique_ptr<QTextDocument> document = RtfReader::read(clip->rtf)) {
                 const QString text = CaptureText::trimmed(document->toPlainText());
                 if (text.isEmpty())
                     return false;
-                addRichTextNote(std::nullopt, text, clip->rtf);
-                setIntakeNotice(VeskIntakeNotice::make(VeskIntakeNoticeKind::captured, savedFromClipboard,
-                                                       firstLinePreview(text)));
-                return true;
+                const std::optional<Insertion> added = addRichTextNote(std::nullopt, text, clip->rtf);
+                return added && told(*added, firstLinePreview(text));
             }
         }
         // HTML that is not UTF-8 adds nothing; the plain text is tried instead.
-        if (!clip->html.isEmpty() && addHTMLClip(clip->html)) {
-            setIntakeNotice(VeskIntakeNotice::make(VeskIntakeNoticeKind::captured, savedFromClipboard,
-                                                   QStringLiteral("Rich web content")));
-            return true;
-        }
+        if (!clip->html.isEmpty())
+            if (const std::optional<Insertion> added = addHTMLClip(clip->html))
+                return told(*added, QStringLiteral("Rich web content"));
         if (clip->text.isEmpty())
             return false;
-        addText(clip->text);
-        setIntakeNotice(VeskIntakeNotice::make(VeskIntakeNoticeKind::captured, savedFromClipboard,
-                                               firstLinePreview(clip->text)));
-        return true;
+        const std::optional<Insertion> added = addText(clip->text);
+        return added && told(*added, firstLinePreview(clip->text));
     };
     const auto captureTIFF = [this, clip, captureText, answer] {
         const QByteArray converted = clip->tiff.isEmpty() ? QByteArray() : pngFromTIFF(clip->tiff);

@@ -90,11 +90,12 @@ void VeskStore::importNotePackage(const QueuedImport &job)
                     item.text = text;
                     item.filePath = *copy;
                     item.searchableText = PhonePackages::noteSearchableText(text, marker);
-                    const bool stored = insertNewItem(item);
-                    setIntakeNotice(VeskIntakeNotice::make(VeskIntakeNoticeKind::captured,
-                                                           QStringLiteral("Note with photos received"), item.title,
-                                                           item.id));
-                    finishImport(job, stored, id);
+                    const Insertion insertion = insertNewItem(item);
+                    if (insertion != Insertion::refused)
+                        setIntakeNotice(VeskIntakeNotice::make(VeskIntakeNoticeKind::captured,
+                                                               QStringLiteral("Note with photos received"), item.title,
+                                                               item.id));
+                    finishInsertedImport(job, insertion, id);
                 });
         });
 }
@@ -133,10 +134,11 @@ void VeskStore::importActivityPackage(const QueuedImport &job)
             item.filePath = *copied.copyPath;
             item.searchableText = PhonePackages::activitySearchableText(item.title, packageName, copied.manifest);
             item.note = PhonePackages::activityNote(copied.manifest);
-            const bool stored = insertNewItem(item);
-            setIntakeNotice(VeskIntakeNotice::make(VeskIntakeNoticeKind::captured, QStringLiteral("Activity received"),
-                                                   item.title, item.id));
-            finishImport(job, stored, id);
+            const Insertion insertion = insertNewItem(item);
+            if (insertion != Insertion::refused)
+                setIntakeNotice(VeskIntakeNotice::make(VeskIntakeNoticeKind::captured,
+                                                       QStringLiteral("Activity received"), item.title, item.id));
+            finishInsertedImport(job, insertion, id);
         });
 }
 
@@ -215,41 +217,71 @@ void VeskStore::deliverLookedAt(const QueuedDelivery &delivery, const std::optio
     Q_EMIT activityCountsChanged();
     const QString looked = *fingerprint;
     startImport(delivery.path, [this, delivery, looked](const ImportOutcome &outcome) {
-        // A recognised duplicate or earlier package is selected: its row must be in the database too.
-        if (!outcome.result || !rowStored(m_database.get(), outcome.memoryID)) {
-            if (delivery.cloud)
-                m_failedCloudDeliveries.insert(delivery.path, looked);
-            finishDelivery(delivery, true, false);
+        // A new memory whose row waits for another connection's lock: the entry goes once the row is written,
+        // and the deliveries after it wait meanwhile.
+        if (!outcome.result && outcome.memoryID && m_waitingInserts.contains(*outcome.memoryID)) {
+            m_rowWaiters[*outcome.memoryID].append([this, delivery, looked](bool written) {
+                if (written) {
+                    removeDelivered(delivery, looked);
+                    return;
+                }
+                failDelivery(delivery, looked, true);
+            });
             return;
         }
-        Async::detached(
-            this,
-            [path = delivery.path, looked] {
-                Cleanup cleanup;
-                cleanup.kept = DeliveredEntries::fingerprint(path) != looked;
-                if (!cleanup.kept)
-                    cleanup.error = DeliveredEntries::remove(path);
-                return cleanup;
-            },
-            [this, delivery](const Cleanup &cleanup) {
-                if (cleanup.error)
-                    VeskLog((delivery.cloud ? QStringLiteral("Vesk cloud Inbox cleanup error for ")
-                                            : QStringLiteral("Vesk Inbox cleanup error for "))
-                            + FileNames::readableName(delivery.path) + QStringLiteral(": ") + *cleanup.error);
-                finishDelivery(delivery, true, true);
-            });
-    });
+        // A recognised duplicate or earlier package is selected: its row must be in the database too.
+        if (!outcome.result || !rowStored(m_database.get(), outcome.memoryID)) {
+            failDelivery(delivery, looked, outcome.libraryFailed);
+            return;
+        }
+        removeDelivered(delivery, looked);
+    }, true);
 }
 
-void VeskStore::finishDelivery(const QueuedDelivery &delivery, bool counted, bool imported)
+void VeskStore::failDelivery(const QueuedDelivery &delivery, const QString &looked, bool libraryFailed)
+{
+    if (delivery.cloud)
+        m_failedCloudDeliveries.insert(delivery.path, looked);
+    // Not the entry's fault: it is offered again once the library may take it.
+    if (libraryFailed) {
+        if (delivery.cloud)
+            m_cloudDeliveriesWaitingForLibrary.insert(delivery.path);
+        retryDeliveriesLater();
+    }
+    finishDelivery(delivery, true, false, libraryFailed);
+}
+
+void VeskStore::removeDelivered(const QueuedDelivery &delivery, const QString &looked)
+{
+    Async::detached(
+        this,
+        [path = delivery.path, looked] {
+            Cleanup cleanup;
+            cleanup.kept = DeliveredEntries::fingerprint(path) != looked;
+            if (!cleanup.kept)
+                cleanup.error = DeliveredEntries::remove(path);
+            return cleanup;
+        },
+        [this, delivery](const Cleanup &cleanup) {
+            if (cleanup.error)
+                VeskLog((delivery.cloud ? QStringLiteral("Vesk cloud Inbox cleanup error for ")
+                                        : QStringLiteral("Vesk Inbox cleanup error for "))
+                        + FileNames::readableName(delivery.path) + QStringLiteral(": ") + *cleanup.error);
+            finishDelivery(delivery, true, true);
+        });
+}
+
+void VeskStore::finishDelivery(const QueuedDelivery &delivery, bool counted, bool imported, bool libraryFailed)
 {
     if (counted) {
         int &counter = delivery.cloud ? m_cloudImportCount : m_inboxImportCount;
         counter = std::max(counter - 1, 0);
         Q_EMIT activityCountsChanged();
+        if (imported)
+            m_deliveryRetryMs = deliveryRetryFirstMs;
         if (delivery.cloud && imported) {
             m_failedCloudDeliveries.remove(delivery.path);
-        } else if (delivery.cloud) {
+        } else if (delivery.cloud && !libraryFailed) {
             VeskLog(QStringLiteral("Vesk cloud Inbox import failed for ") + FileNames::readableName(delivery.path)
                     + QStringLiteral("; it is tried again once it changes."));
         }
@@ -260,4 +292,22 @@ void VeskStore::finishDelivery(const QueuedDelivery &delivery, bool counted, boo
         m_deliveryQueue.push_back(delivery);
     }
     deliverNext();
+}
+
+void VeskStore::retryDeliveriesLater()
+{
+    if (scheduleUnlessPending(m_deliveryRetry, m_deliveryRetryMs, [this] { retryDeliveriesNow(); }))
+        m_deliveryRetryMs = std::min(m_deliveryRetryMs * 2, deliveryRetryLongestMs);
+}
+
+void VeskStore::retryDeliveriesNow()
+{
+    if (m_deliveryRetry)
+        m_deliveryRetry->cancel();
+    for (const QString &path : std::as_const(m_cloudDeliveriesWaitingForLibrary))
+        m_failedCloudDeliveries.remove(path);
+    m_cloudDeliveriesWaitingForLibrary.clear();
+    // Files that stayed in the Inbox bring no event of their own: it is looked at again.
+    if (m_inboxWatcher)
+        m_inboxWatcher->scheduleScan(0);
 }

@@ -28,6 +28,11 @@ QString BrowserHeading::groupFilterTitle(const VeskGroupFilter &filter, const QV
     return {};
 }
 
+QString BrowserHeading::libraryClosedText()
+{
+    return headingText("The library could not be opened. NOLVARIS keeps trying; nothing can be added until then.");
+}
+
 BrowserHeading BrowserHeading::make(const Inputs &inputs)
 {
     BrowserHeading heading;
@@ -44,6 +49,8 @@ BrowserHeading BrowserHeading::make(const Inputs &inputs)
     else if (overLimit)
         heading.subtitle = inputs.showingAllVesks ? headingText("Browsing the full library.")
                                                   : headingText("Search still reaches every memory.");
+    if (!inputs.libraryOpen)
+        heading.subtitle = libraryClosedText();
     if (unfiltered && overLimit)
         heading.toggleTitle = inputs.showingAllVesks ? headingText("Show Recent") : headingText("Show All");
 

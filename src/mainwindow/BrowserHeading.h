@@ -18,10 +18,11 @@ struct BrowserHeading
         bool showingAllVesks = false;
         int importCountInProgress = 0;
         qsizetype fieldReportCount = 0;
+        bool libraryOpen = true;
     };
 
     bool searching = false;
-    // Library heading.
+    // Library heading; while the library is closed the subtitle says so.
     QString title;
     std::optional<QString> subtitle;
     // "Show All" or "Show Recent"; none when the button is not offered.
@@ -40,6 +41,8 @@ struct BrowserHeading
     bool showsNoResults = false;
 
     static BrowserHeading make(const Inputs &inputs);
+    // What the window says while the library database cannot be opened.
+    static QString libraryClosedText();
     // "All Memories", "No Group", the group's name, or "Group" for a group that is gone.
     static QString groupFilterTitle(const VeskGroupFilter &filter, const QVector<VeskGroup> &groups);
 };

@@ -51,6 +51,8 @@ struct MainViewLibrary
     QSet<QUuid> selectedIDs;
     QString searchText;
     int fieldReportCount = 0;
+    // False while the library database could not be opened: the window says so.
+    bool libraryOpen = true;
 };
 
 // The compact drop area's display state, tested in this order.

@@ -29,8 +29,11 @@ QPixmap wordmark(const QWidget *widget, const QSizeF &box)
 // ---------------------------------------------------------------------------------------------
 // Compact drop area
 
-CompactDropArea::Look CompactDropArea::lookFor(CompactDropState state)
+CompactDropArea::Look CompactDropArea::lookFor(CompactDropState state, bool libraryOpen)
 {
+    if (!libraryOpen)
+        return {QStringLiteral("exclamationmark.triangle"), false, 1.0, false, QStringLiteral("Library unavailable"),
+                QStringLiteral("It could not be opened. NOLVARIS keeps trying."), false};
     switch (state) {
     case CompactDropState::targeted:
         return {QStringLiteral("tray.and.arrow.down.fill"), true, 1.0, false, QStringLiteral("Release to remember"),
@@ -50,6 +53,7 @@ CompactDropArea::CompactDropArea(MainViewState &state, QWidget *parent) : QWidge
     setMinimumHeight(110);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     connect(&m_state, &MainViewState::workspaceChanged, this, qOverload<>(&QWidget::update));
+    connect(&m_state, &MainViewState::libraryChanged, this, qOverload<>(&QWidget::update));
 }
 
 void CompactDropArea::paintEvent(QPaintEvent *)
@@ -57,7 +61,7 @@ void CompactDropArea::paintEvent(QPaintEvent *)
     QPainter painter(this);
     painter.setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing | QPainter::SmoothPixmapTransform);
     const NolvarisTheme theme = NolvarisTheme::of(this);
-    const Look look = lookFor(m_state.compactDropState());
+    const Look look = lookFor(m_state.compactDropState(), m_state.library().libraryOpen);
 
     // Outline, inset 10 on every side, 13-point corners.
     const QRectF outline = QRectF(rect()).adjusted(10, 10, -10, -10);
@@ -234,12 +238,12 @@ EmptyLibraryView::EmptyLibraryView(MainViewState &state, std::function<void()> o
 
     auto *titles = new QVBoxLayout;
     titles->setSpacing(7);
-    m_title = new QLabel(tr("Drop something you don't want to lose."), this);
+    m_title = new QLabel(this);
     m_title->setFont(NolvarisFonts::ui(25, QFont::Bold));
     m_title->setAlignment(Qt::AlignCenter);
     m_title->setWordWrap(true);
     titles->addWidget(m_title);
-    m_subtitle = new QLabel(tr("Text, links, images, or files. NOLVARIS will keep the thread."), this);
+    m_subtitle = new QLabel(this);
     m_subtitle->setFont(NolvarisFonts::ui(14));
     m_subtitle->setAlignment(Qt::AlignCenter);
     m_subtitle->setWordWrap(true);
@@ -269,8 +273,25 @@ EmptyLibraryView::EmptyLibraryView(MainViewState &state, std::function<void()> o
         update();
     });
     connect(&m_state, &MainViewState::workspaceChanged, this, &EmptyLibraryView::followTargeting);
+    connect(&m_state, &MainViewState::libraryChanged, this, &EmptyLibraryView::followLibrary);
     m_outline = m_state.isTargeted() ? 1 : 0;
+    followLibrary();
     recolour();
+}
+
+void EmptyLibraryView::followLibrary()
+{
+    // A library that could not be opened is not an empty one: the view says so instead of inviting.
+    const bool open = m_state.library().libraryOpen;
+    if (open == m_showsLibraryOpen && !m_title->text().isEmpty())
+        return;
+    m_showsLibraryOpen = open;
+    m_title->setText(open ? tr("Drop something you don't want to lose.") : tr("The library could not be opened."));
+    m_subtitle->setText(open ? tr("Text, links, images, or files. NOLVARIS will keep the thread.")
+                             : tr("Another program may be holding it, or it cannot be read. NOLVARIS keeps trying, "
+                                  "and nothing can be added until it opens."));
+    m_create->setVisible(open);
+    update();
 }
 
 void EmptyLibraryView::followTargeting()
@@ -313,10 +334,14 @@ void EmptyLibraryView::paintEvent(QPaintEvent *)
         painter.drawEllipse(centre, 58, 58);
         painter.save();
         painter.translate(centre);
-        painter.rotate(18);
+        // The pin leans; the warning of a library that could not be opened stands upright.
+        if (m_showsLibraryOpen)
+            painter.rotate(18);
         const double side = 46;
         painter.drawPixmap(QPointF(-side / 2, -side / 2),
-                           Artwork::symbol(QStringLiteral("pin.fill"), side, theme.secondary, devicePixelRatioF()));
+                           Artwork::symbol(m_showsLibraryOpen ? QStringLiteral("pin.fill")
+                                                              : QStringLiteral("exclamationmark.triangle"),
+                                           side, theme.secondary, devicePixelRatioF()));
         painter.restore();
     }
 

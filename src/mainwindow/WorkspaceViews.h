@@ -27,7 +27,8 @@ public:
         QString subtitle;
         bool dashedAccentOutline = false;
     };
-    static Look lookFor(CompactDropState state);
+    // The idle look says so while the library could not be opened.
+    static Look lookFor(CompactDropState state, bool libraryOpen = true);
 
     explicit CompactDropArea(MainViewState &state, QWidget *parent = nullptr);
     CompactDropState displayedState() const { return m_state.compactDropState(); }
@@ -84,6 +85,8 @@ protected:
 private:
     void recolour();
     void followTargeting();
+    void followLibrary();
+    bool m_showsLibraryOpen = true;
 
     MainViewState &m_state;
     NolvarisButton *m_create = nullptr;

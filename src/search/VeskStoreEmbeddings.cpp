@@ -61,8 +61,15 @@ void VeskStore::lowerIndexingCount()
 void VeskStore::storeSentenceVector(const QUuid &id, const QVector<double> &vector)
 {
     m_search.setSentenceVector(id, vector);
-    DatabaseCall::run(m_database.get(), QStringLiteral("Vesk embedding save error: "),
-                      [&](SQLiteDatabase &db) { db.updateEmbedding(m_embeddings->modelIdentifier(), vector, id); });
+    m_waitingVectors.remove(id);
+    const DatabaseCall::Attempt attempt =
+        DatabaseCall::attempt(m_database.get(), QStringLiteral("Vesk embedding save error: "),
+                              [&](SQLiteDatabase &db) { db.updateEmbedding(m_embeddings->modelIdentifier(), vector, id); });
+    // Written a moment later when another connection holds the lock.
+    if (attempt.result == DatabaseCall::Attempt::Result::busy) {
+        m_waitingVectors.insert(id, vector);
+        scheduleSaveRetry();
+    }
 }
 
 void VeskStore::scheduleEmbeddingBackfill()

@@ -25,3 +25,23 @@ bool DatabaseCall::run(SQLiteDatabase *database, const QString &failurePhrase,
     }
     return true;
 }
+
+DatabaseCall::Attempt DatabaseCall::attempt(SQLiteDatabase *database, const QString &failurePhrase,
+                                            const std::function<void(SQLiteDatabase &)> &call)
+{
+    if (!database)
+        return {};
+    try {
+        call(*database);
+    } catch (const DatabaseError &error) {
+        if (error.isBusy())
+            return {Attempt::Result::busy, {}};
+        VeskLog(failurePhrase + error.description());
+        return {Attempt::Result::failed, error.isFull() ? QStringLiteral("The disk is full.")
+                                                       : QStringLiteral("The library could not be written.")};
+    } catch (const std::exception &error) {
+        VeskLog(failurePhrase + describeError(error));
+        return {Attempt::Result::failed, QStringLiteral("The library could not be written.")};
+    }
+    return {Attempt::Result::done, {}};
+}

@@ -1,8 +1,21 @@
 #include "store/DatabaseError.h"
 
-DatabaseError::DatabaseError(Case errorCase, QString message)
-    : m_case(errorCase), m_message(std::move(message)), m_what(description().toStdString())
+#include <sqlite3.h>
+
+DatabaseError::DatabaseError(Case errorCase, QString message, int resultCode)
+    : m_case(errorCase), m_message(std::move(message)), m_resultCode(resultCode & 0xff),
+      m_what(description().toStdString())
 {
+}
+
+bool DatabaseError::isBusy() const
+{
+    return m_resultCode == SQLITE_BUSY || m_resultCode == SQLITE_LOCKED;
+}
+
+bool DatabaseError::isFull() const
+{
+    return m_resultCode == SQLITE_FULL;
 }
 
 QString DatabaseError::description() const

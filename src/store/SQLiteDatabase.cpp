@@ -34,8 +34,8 @@ QString engineMessage(sqlite3 *db)
 
 struct LibraryFailures
 {
-    static DatabaseError prepare(const QString &message) { return DatabaseError::prepareFailed(message); }
-    static DatabaseError step(const QString &message) { return DatabaseError::stepFailed(message); }
+    static DatabaseError prepare(const QString &message, int code = 0) { return DatabaseError::prepareFailed(message, code); }
+    static DatabaseError step(const QString &message, int code = 0) { return DatabaseError::stepFailed(message, code); }
     static QString unavailable() { return unavailableMessage; }
 };
 
@@ -312,7 +312,7 @@ void SQLiteDatabase::configureEngine()
     sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
 }
 
-SQLiteDatabase::SQLiteDatabase(const QString &libraryFolder, Clock &clock) : m_clock(&clock)
+SQLiteDatabase::SQLiteDatabase(const QString &libraryFolder, Clock &clock, int busyTimeoutMs) : m_clock(&clock)
 {
     const QString folder = libraryFolder.isEmpty() ? Paths::libraryFolder() : libraryFolder;
     if (folder.isEmpty() || !QDir().mkpath(folder))
@@ -320,15 +320,13 @@ SQLiteDatabase::SQLiteDatabase(const QString &libraryFolder, Clock &clock) : m_c
     m_path = QDir(folder).filePath(QStringLiteral("vesk.sqlite3"));
 
     sqlite3 *db = nullptr;
-    if (sqlite3_open(m_path.toUtf8().constData(), &db) != SQLITE_OK) {
+    if (const int result = sqlite3_open(m_path.toUtf8().constData(), &db); result != SQLITE_OK) {
         const QString message = db ? engineMessage(db) : QStringLiteral("Unknown SQLite error");
         sqlite3_close(db);
-        throw DatabaseError::openFailed(message);
+        throw DatabaseError::openFailed(message, result);
     }
     m_db = db;
-    // Snapshots and archives read the file through their own connections: wait out their locks
-    // instead of failing at once.
-    sqlite3_busy_timeout(m_db, 5000);
+    sqlite3_busy_timeout(m_db, busyTimeoutMs);
     try {
         execute(QStringLiteral("PRAGMA journal_mode=WAL;"));
         execute(QStringLiteral("PRAGMA synchronous=NORMAL;"));
@@ -349,6 +347,12 @@ SQLiteDatabase::~SQLiteDatabase()
     sqlite3_close_v2(m_db);
 }
 
+void SQLiteDatabase::setBusyTimeout(int milliseconds)
+{
+    if (m_db)
+        sqlite3_busy_timeout(m_db, milliseconds);
+}
+
 QString SQLiteDatabase::errorMessage() const
 {
     return engineMessage(m_db);
@@ -364,10 +368,10 @@ void SQLiteDatabase::execute(const QString &sql)
     if (!m_db)
         throw DatabaseError::executeFailed(unavailableMessage);
     char *error = nullptr;
-    if (sqlite3_exec(m_db, sql.toUtf8().constData(), nullptr, nullptr, &error) != SQLITE_OK) {
+    if (const int result = sqlite3_exec(m_db, sql.toUtf8().constData(), nullptr, nullptr, &error); result != SQLITE_OK) {
         const QString message = error ? QString::fromUtf8(error) : errorMessage();
         sqlite3_free(error);
-        throw DatabaseError::executeFailed(message);
+        throw DatabaseError::executeFailed(message, result);
     }
 }
 

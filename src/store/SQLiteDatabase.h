@@ -28,13 +28,16 @@ class SQLiteDatabase
 public:
     // Opens or creates <libraryFolder>/vesk.sqlite3 (the default library folder when empty) and brings
     // the schema up to date. Throws DatabaseError, or std::runtime_error when the folder cannot be made.
-    // Row times (modified_at, rejection and ignore times, analysis marks) come from `clock`.
-    explicit SQLiteDatabase(const QString &libraryFolder = {}, Clock &clock = Clock::system());
+    // Row times (modified_at, rejection and ignore times, analysis marks) come from `clock`. A call that
+    // meets another connection's lock waits up to `busyTimeoutMs` for it, then fails as busy.
+    explicit SQLiteDatabase(const QString &libraryFolder = {}, Clock &clock = Clock::system(), int busyTimeoutMs = 5000);
     ~SQLiteDatabase();
     SQLiteDatabase(const SQLiteDatabase &) = delete;
     SQLiteDatabase &operator=(const SQLiteDatabase &) = delete;
 
     QString filePath() const { return m_path; }
+    // How long later calls wait for another connection's lock (0: they fail as busy at once).
+    void setBusyTimeout(int milliseconds);
     sqlite3 *handle() const { return m_db; }
 
     // The write-ahead log's copies back into the file, made off the writing thread.

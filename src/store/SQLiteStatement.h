@@ -24,9 +24,13 @@ public:
             throw Failures::prepare(Failures::unavailable());
         if (sqlite3_prepare_v2(db, sql, -1, &m_statement, nullptr) != SQLITE_OK || !m_statement) {
             const QString message = engineMessage();
+            const int code = sqlite3_errcode(db);
             sqlite3_finalize(m_statement);
             m_statement = nullptr;
-            throw Failures::prepare(message);
+            if constexpr (requires { Failures::prepare(message, code); })
+                throw Failures::prepare(message, code);
+            else
+                throw Failures::prepare(message);
         }
     }
     ~SQLiteStatement() { sqlite3_finalize(m_statement); }
@@ -84,14 +88,14 @@ public:
     // Runs a write to its end.
     void requireDone()
     {
-        if (sqlite3_step(m_statement) != SQLITE_DONE)
-            throw Failures::step(engineMessage());
+        if (const int result = sqlite3_step(m_statement); result != SQLITE_DONE)
+            throw stepFailure(result);
     }
     // Steps a single-result read.
     void requireRow()
     {
-        if (sqlite3_step(m_statement) != SQLITE_ROW)
-            throw Failures::step(engineMessage());
+        if (const int result = sqlite3_step(m_statement); result != SQLITE_ROW)
+            throw stepFailure(result);
     }
     // Steps a multi-row read: true for a row, false at the end; any other result is the statement's error.
     bool nextRow()
@@ -101,7 +105,7 @@ public:
             return true;
         if (result == SQLITE_DONE)
             return false;
-        throw Failures::step(engineMessage());
+        throw stepFailure(result);
     }
     // Steps without judging: true for a row, false for anything else.
     bool stepsToRow() { return sqlite3_step(m_statement) == SQLITE_ROW; }
@@ -178,6 +182,14 @@ public:
     }
 
 private:
+    // The owner's error for a step that gave `result`, with the engine's code where the owner keeps one.
+    auto stepFailure(int result) const
+    {
+        if constexpr (requires { Failures::step(QString(), result); })
+            return Failures::step(engineMessage(), result);
+        else
+            return Failures::step(engineMessage());
+    }
     QString engineMessage() const
     {
         return m_db ? QString::fromUtf8(sqlite3_errmsg(m_db)) : Failures::unavailable();

@@ -17,6 +17,7 @@
 #include "store/DatabaseCall.h"
 #include "store/SQLiteDatabase.h"
 
+#include <QStorageInfo>
 #include <QTimer>
 
 namespace {
@@ -39,7 +40,12 @@ VeskStoreServices withDefaults(VeskStoreServices services)
         services.applyPendingRestore = [] { VeskCompleteArchive::applyPendingRestore(); };
     if (!services.openDatabase)
         services.openDatabase = [clock = services.clock](const QString &folder) {
-            return std::make_unique<SQLiteDatabase>(folder, *clock);
+            return std::make_unique<SQLiteDatabase>(folder, *clock, 0);
+        };
+    if (!services.freeBytes)
+        services.freeBytes = [](const QString &folder) {
+            const QStorageInfo volume(folder);
+            return volume.isValid() ? volume.bytesAvailable() : qint64(-1);
         };
     if (!services.makeInboxWatcher)
         services.makeInboxWatcher = [](InboxWatcher::Handler handler) {
@@ -90,57 +96,14 @@ VeskStore::VeskStore(VeskStoreServices services, QObject *parent)
     trace(QStringLiteral("applyPendingRestore"));
     m_services.applyPendingRestore();
 
-    // A database that fails to open stays absent for the whole run, without a log line here.
+    // A database that fails to open is tried again every few seconds (below); no log line here.
     trace(QStringLiteral("openDatabase"));
-    try {
-        m_database = m_services.openDatabase(m_libraryFolder);
-    } catch (const std::exception &) {
-        m_database.reset();
-    }
+    openDatabase();
 
     trace(QStringLiteral("scheduleLaunchSnapshot"));
     m_recoverySnapshots->scheduleLaunchSnapshot();
 
-    // Rich texts are read in the same pass as the rows.
-    trace(QStringLiteral("loadItems"));
-    std::optional<QHash<QUuid, QByteArray>> richText = loadItems();
-    trace(QStringLiteral("loadGroups"));
-    loadGroups();
-    trace(QStringLiteral("repairImageKinds"));
-    repairImageKinds();
-    trace(QStringLiteral("loadRichText"));
-    loadRichText(std::move(richText));
-    trace(QStringLiteral("loadSemanticVectors"));
-    loadSemanticVectors();
-    trace(QStringLiteral("loadUsageSignals"));
-    loadUsageSignals();
-    trace(QStringLiteral("loadManualTags"));
-    loadManualTags();
-    trace(QStringLiteral("loadBringBackDates"));
-    loadBringBackDates();
-    trace(QStringLiteral("loadFaceCaches"));
-    loadFaceCaches();
-
-    // The index is built on the pool while the window opens; the list needs it only once text is typed.
-    trace(QStringLiteral("rebuildSearchIndex"));
-    m_search.buildInBackground(m_items, m_tags.byUuid(), peopleNamesByItem(m_faces.records(), m_faces.clusters()),
-                               this, [this] { rebuildSearchIndex(); });
-    // A large note is indexed on the pool; the list is searched again once it is in.
-    m_search.setLargeChangeHandler(this, [this] { searchAgain(); });
-    trace(QStringLiteral("checkBringBacks"));
-    checkBringBacks();
-    trace(QStringLiteral("showAllItems"));
-    showAllItemsNewestFirst();
-
-    // Thumbnails for a copy of the memories, in the background; the task never touches the store.
-    trace(QStringLiteral("prewarmThumbnails"));
-    if (m_services.prewarmThumbnails)
-        m_services.prewarmThumbnails(m_items);
-    else
-        startThumbnailTask({}, [items = m_items](ThumbnailCache &cache) { cache.thumbnail(items); });
-
-    trace(QStringLiteral("scheduleEmbeddingBackfill"));
-    scheduleEmbeddingBackfill();
+    loadLibrary();
 
     // The two search stages follow searchText: duplicates dropped, then debounced. Like any
     // subscription they see the current text first.
@@ -187,6 +150,90 @@ VeskStore::VeskStore(VeskStoreServices services, QObject *parent)
     startFaceBackfill();
     releaseLaunchMemoryWhenIdle();
     removeLeftoverCopies();
+    if (!m_database)
+        retryOpeningLibrary();
+}
+
+void VeskStore::openDatabase()
+{
+    try {
+        m_database = m_services.openDatabase(m_libraryFolder);
+    } catch (const std::exception &) {
+        m_database.reset();
+    }
+    // Snapshots, archives and other programs hold locks for a while: the GUI thread never waits for them.
+    if (m_database)
+        m_database->setBusyTimeout(0);
+}
+
+void VeskStore::loadLibrary()
+{
+    // Rich texts are read in the same pass as the rows.
+    trace(QStringLiteral("loadItems"));
+    std::optional<QHash<QUuid, QByteArray>> richText = loadItems();
+    trace(QStringLiteral("loadGroups"));
+    loadGroups();
+    trace(QStringLiteral("repairImageKinds"));
+    repairImageKinds();
+    trace(QStringLiteral("loadRichText"));
+    loadRichText(std::move(richText));
+    trace(QStringLiteral("loadSemanticVectors"));
+    loadSemanticVectors();
+    trace(QStringLiteral("loadUsageSignals"));
+    loadUsageSignals();
+    trace(QStringLiteral("loadManualTags"));
+    loadManualTags();
+    trace(QStringLiteral("loadBringBackDates"));
+    loadBringBackDates();
+    trace(QStringLiteral("loadFaceCaches"));
+    loadFaceCaches();
+
+    // The index is built on the pool while the window opens; the list needs it only once text is typed.
+    trace(QStringLiteral("rebuildSearchIndex"));
+    m_search.buildInBackground(m_items, m_tags.byUuid(), peopleNamesByItem(m_faces.records(), m_faces.clusters()),
+                               this, [this] { rebuildSearchIndex(); });
+    // A large note is indexed on the pool; the list is searched again once it is in.
+    m_search.setLargeChangeHandler(this, [this] { searchAgain(); });
+    trace(QStringLiteral("checkBringBacks"));
+    checkBringBacks();
+    trace(QStringLiteral("showAllItems"));
+    showAllItemsNewestFirst();
+
+    // Thumbnails for a copy of the memories, in the background; the task never touches the store.
+    trace(QStringLiteral("prewarmThumbnails"));
+    if (m_services.prewarmThumbnails)
+        m_services.prewarmThumbnails(m_items);
+    else
+        startThumbnailTask({}, [items = m_items](ThumbnailCache &cache) { cache.thumbnail(items); });
+
+    trace(QStringLiteral("scheduleEmbeddingBackfill"));
+    scheduleEmbeddingBackfill();
+}
+
+void VeskStore::retryOpeningLibrary()
+{
+    m_libraryRetry = m_clock->schedule(libraryRetryMs, this, [this] {
+        trace(QStringLiteral("retryOpeningLibrary"));
+        openDatabase();
+        if (!m_database) {
+            retryOpeningLibrary();
+            return;
+        }
+        loadLibrary();
+        // Memories that cannot be read leave the library closed, as one that cannot be opened.
+        if (!m_database) {
+            retryOpeningLibrary();
+            return;
+        }
+        VeskLog(QStringLiteral("Vesk database opened after all."));
+        m_toldNotSaved = false;
+        startFaceBackfill();
+        if (!m_searchText.isEmpty())
+            searchAgain();
+        Q_EMIT libraryOpenChanged();
+        // What waited in the Inbox and the shared folder comes in now.
+        retryDeliveriesNow();
+    });
 }
 
 void VeskStore::releaseLaunchMemoryWhenIdle()
@@ -200,7 +247,33 @@ void VeskStore::releaseLaunchMemoryWhenIdle()
     });
 }
 
-VeskStore::~VeskStore() = default;
+VeskStore::~VeskStore()
+{
+    // Rows and vectors still waiting for another program's lock get one last try at quit, now that no window
+    // waits for this thread: up to a few seconds each, and nothing is published any more.
+    if (!m_database || !hasWritesWaiting())
+        return;
+    m_database->setBusyTimeout(quitBusyTimeoutMs);
+    for (const QUuid &id : std::as_const(m_waitingItems)) {
+        const auto found = std::find_if(m_items.cbegin(), m_items.cend(), [&](const VeskItem &item) { return item.id == id; });
+        if (found != m_items.cend())
+            DatabaseCall::run(m_database.get(), QStringLiteral("Vesk SQLite save error: "),
+                              [&](SQLiteDatabase &db) { writeRow(db, *found); });
+    }
+    for (auto it = m_waitingVectors.cbegin(); it != m_waitingVectors.cend(); ++it)
+        DatabaseCall::run(m_database.get(), QStringLiteral("Vesk embedding save error: "), [&](SQLiteDatabase &db) {
+            db.updateEmbedding(m_embeddings->modelIdentifier(), it.value(), it.key());
+        });
+}
+
+bool VeskStore::scheduleUnlessPending(std::shared_ptr<ScheduledCall> &pending, qint64 delayMs,
+                                      std::function<void()> call)
+{
+    if (pending && pending->isPending())
+        return false;
+    pending = m_clock->schedule(delayMs, this, std::move(call));
+    return true;
+}
 
 void VeskStore::trace(const QString &step) const
 {

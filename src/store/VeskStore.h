@@ -12,6 +12,7 @@
 #include "search/SearchState.h"
 #include "search/SelectionHistory.h"
 #include "store/BringBackReminders.h"
+#include "store/DatabaseCall.h"
 #include "store/ManualTags.h"
 #include "store/VeskBringBackNotice.h"
 #include "store/VeskFaceRecords.h"
@@ -39,6 +40,7 @@
 #include <optional>
 
 class Clock;
+class ScheduledCall;
 struct ChecklistToggle;
 class FaceCropLoader;
 class ItemAnalyzer;
@@ -83,6 +85,8 @@ struct VeskStoreServices
     std::function<std::unique_ptr<CloudInboxWatcher>(CloudInboxWatcher::Handler)> makeCloudInboxWatcher;
     std::function<std::unique_ptr<NolvarisFieldReportReceiver>(NolvarisFieldReportReceiver::Handler)>
         makeFieldReportReceiver;
+    // The bytes free on the volume of a folder (its file system's answer when empty; -1 when unknown).
+    std::function<qint64(const QString &folder)> freeBytes;
     // Writes one sealed file of the phone exchange whole (phone::writeWholeFile when empty); throws.
     std::function<void(const QString &path, const QByteArray &bytes)> writeExchangeFile;
     // Told the name of each start-up step and of each call the store makes into the search subsystem
@@ -182,14 +186,31 @@ public:
     // Hands a deletion to the receiver; throws its error, or DomainError "NOLVARIS" 1 without one.
     void deleteFieldReport(const NolvarisReceivedFieldReport &report);
 
-    // Saving and editing memories. persist and insertNewItem answer whether the row reached the
-    // database; the published change stands either way.
+    // Whether the library database is open. While it is not (locked by another program, unreadable),
+    // the store tries again every few seconds, shows nothing and refuses every new memory.
+    bool isLibraryOpen() const { return m_database != nullptr; }
+    static constexpr qint64 libraryRetryMs = 2000;
+
+    // Saving and editing memories. persist answers whether the row reached the database; the
+    // published change stands either way. A write that meets another connection's lock is never
+    // waited for: it is tried again a moment later with the memory as it is then.
     bool persist(const VeskItem &item);
     void updateItem(const VeskItem &item);
     // updateItem that answers whether the change reached the database; when the save fails the
     // previous memory is put back and nothing else follows.
     bool updateItemIfSaved(const VeskItem &item);
-    bool insertNewItem(const VeskItem &item);
+    // What became of a new memory: its row is in the database; it shows and its row waits for
+    // another connection's lock; or it was not added (the library is closed, or the write failed),
+    // the person has been told and its managed copy goes.
+    enum class Insertion { stored, waiting, refused };
+    Insertion insertNewItem(const VeskItem &item);
+    static constexpr qint64 saveRetryMs = 1000;
+    // How long the last try at quit waits for a lock, for each write still waiting.
+    static constexpr int quitBusyTimeoutMs = 5000;
+    // Memories and vectors whose writes wait for another connection's lock.
+    bool hasWritesWaiting() const { return !m_waitingItems.isEmpty() || !m_waitingVectors.isEmpty(); }
+    // Tells the person, with an intake notice, that nothing was added while the library is closed.
+    void refuseWhileClosed();
     VeskItem sourceItem(const VeskItem &item) const;
 
     // Groups
@@ -362,12 +383,13 @@ public:
     // when an exact duplicate was found and selected, or when a routed package import succeeded;
     // false otherwise, so delivered files are removed only once they are safe.
     QFuture<bool> importFile(const QString &path);
-    void addText(const QString &text);
-    void addLink(const QUrl &url);
-    // False, adding nothing, when the bytes are not UTF-8.
-    bool addHTMLClip(const QByteArray &html);
-    void addRichTextNote(const std::optional<QString> &title, const QString &plainText,
-                         const std::optional<QByteArray> &rtf);
+    // The text roads answer what became of the new memory; none when there was nothing to add.
+    std::optional<Insertion> addText(const QString &text);
+    Insertion addLink(const QUrl &url);
+    // None, adding nothing, when the bytes are not UTF-8.
+    std::optional<Insertion> addHTMLClip(const QByteArray &html);
+    std::optional<Insertion> addRichTextNote(const std::optional<QString> &title, const QString &plainText,
+                                             const std::optional<QByteArray> &rtf);
     std::optional<VeskItem> familiarItem(const QString &text) const;
     static bool isActivityPackage(const QString &path, bool isDirectory);
     // The clipboard as one memory: file URLs, else a PNG or TIFF image, else RTF, HTML or plain text,
@@ -415,6 +437,7 @@ Q_SIGNALS:
     void faceDataRevisionChanged();
     void faceImagesArrived(const QVector<QUuid> &faceIDs); // crops now kept in facePreviewCache
     void fieldReportsChanged();
+    void libraryOpenChanged();
 
 private:
     // Once the launch's loading, indexing and imports are over, the free memory its temporaries left
@@ -425,10 +448,47 @@ private:
     friend struct VeskStoreTestAccess; // tests set state that only later subsystems change
 
     void trace(const QString &step) const;
+    // Schedules `call` on the store's clock unless `pending` is still to run; answers whether it did.
+    bool scheduleUnlessPending(std::shared_ptr<ScheduledCall> &pending, qint64 delayMs, std::function<void()> call);
+    // Opens the library database, or leaves it closed (no log line); never waits for a lock.
+    void openDatabase();
+    // The loads that need the database: memories, groups, rich texts, vectors, faces, then the index.
+    void loadLibrary();
+    // While the library is closed, tries to open and load it again every libraryRetryMs.
+    void retryOpeningLibrary();
+    std::shared_ptr<ScheduledCall> m_libraryRetry;
+    // Writes a memory's row, telling a write that met a lock from one that failed.
+    DatabaseCall::Attempt saveItem(const VeskItem &item);
+    void writeRow(SQLiteDatabase &db, const VeskItem &item) const;
+    // Writes again, a moment later, what met another connection's lock.
+    void waitForLock(const QUuid &id, bool inserted);
+    void scheduleSaveRetry();
+    void saveWaitingWrites();
+    // A new memory whose row could not be written leaves the screen, its files and its state.
+    void dropUnsavedMemory(const VeskItem &item, const QString &reason);
+    // Tells the person once that memories could not be saved; told again only after a save worked.
+    void tellNotSaved(const QString &reason);
+    QVector<QUuid> m_waitingItems;
+    QSet<QUuid> m_waitingInserts;
+    // Told, for a new memory whose row waits, whether the row got written (false: the memory went).
+    QHash<QUuid, QVector<std::function<void(bool written)>>> m_rowWaiters;
+    void tellRowWaiters(const QUuid &id, bool written);
+    QHash<QUuid, QVector<double>> m_waitingVectors;
+    std::shared_ptr<ScheduledCall> m_saveRetry;
+    bool m_toldNotSaved = false;
+    // Deliveries the library could not take are offered again later, sooner after a success.
+    void retryDeliveriesLater();
+    void retryDeliveriesNow();
+    static constexpr qint64 deliveryRetryFirstMs = 15000;
+    static constexpr qint64 deliveryRetryLongestMs = 240000;
+    qint64 m_deliveryRetryMs = deliveryRetryFirstMs;
+    std::shared_ptr<ScheduledCall> m_deliveryRetry;
+    QSet<QString> m_cloudDeliveriesWaitingForLibrary;
     // The parts are reached in the order they were added.
     void addPart(const QString &name, StorePart &part);
     void forgetInParts(const QSet<QUuid> &ids);
-    // What the store itself keeps per memory besides its parts: rich texts, hints, unanswered phone edits.
+    // What the store itself keeps per memory besides its parts: rich texts, hints, unanswered phone edits,
+    // writes waiting for a lock.
     void forgetOwnState(const QSet<QUuid> &ids);
     // The managed copies (on the file worker), legacy keychain values, thumbnails and prepared previews
     // of memories whose rows are gone.
@@ -505,15 +565,22 @@ private:
     {
         bool result = false;
         std::optional<QUuid> memoryID;
+        // The library could not take it (closed, or its row could not be written yet).
+        bool libraryFailed = false;
     };
     struct QueuedImport
     {
         QString path;
         std::function<void(const ImportOutcome &)> done;
     };
-    void startImport(const QString &path, std::function<void(const ImportOutcome &)> done);
+    // A delivery is refused without a word while the library is closed; an import the person asked
+    // for is refused with a notice.
+    void startImport(const QString &path, std::function<void(const ImportOutcome &)> done, bool delivered = false);
     void runNextImport();
-    void finishImport(const QueuedImport &job, bool result, const std::optional<QUuid> &memoryID = std::nullopt);
+    void finishImport(const QueuedImport &job, bool result, const std::optional<QUuid> &memoryID = std::nullopt,
+                      bool libraryFailed = false);
+    // finishImport for a new memory, by what became of it.
+    void finishInsertedImport(const QueuedImport &job, Insertion insertion, const QUuid &id);
     void importExamined(const QueuedImport &job, const FileImport::Examination &examination);
     // The new memory of an imported file, copied into the library.
     void insertImportedFile(const QueuedImport &job, const QUuid &id, const std::optional<QString> &hash,
@@ -529,7 +596,11 @@ private:
     void queueDelivery(const QString &path, bool cloud);
     void deliverNext();
     void deliverLookedAt(const QueuedDelivery &delivery, const std::optional<QString> &fingerprint);
-    void finishDelivery(const QueuedDelivery &delivery, bool counted, bool imported);
+    void finishDelivery(const QueuedDelivery &delivery, bool counted, bool imported, bool libraryFailed = false);
+    // The entry stays where it is; when the library could not take it, it is offered again later.
+    void failDelivery(const QueuedDelivery &delivery, const QString &looked, bool libraryFailed);
+    // Removes the entry once its memory is safe, unless it changed since it was looked at.
+    void removeDelivered(const QueuedDelivery &delivery, const QString &looked);
 
     VeskStoreServices m_services;
     QString m_libraryFolder;

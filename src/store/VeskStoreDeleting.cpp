@@ -48,6 +48,10 @@ void VeskStore::forgetOwnState(const QSet<QUuid> &ids)
     for (const QUuid &id : ids) {
         richTexts += m_richTextByID.remove(id);
         hints += m_retrievalHints.remove(id);
+        m_waitingItems.removeAll(id);
+        m_waitingInserts.remove(id);
+        m_waitingVectors.remove(id);
+        tellRowWaiters(id, false);
     }
     if (richTexts > 0)
         Q_EMIT richTextChanged();
@@ -191,6 +195,11 @@ void VeskStore::clearLibrary()
     m_retrievalHints.clear();
     Q_EMIT retrievalHintsChanged();
     m_phoneEditsAwaitingAnswer.clear();
+    m_waitingItems.clear();
+    m_waitingInserts.clear();
+    m_waitingVectors.clear();
+    for (const QUuid &id : m_rowWaiters.keys())
+        tellRowWaiters(id, false);
 
     clearParts();
 }

@@ -110,6 +110,10 @@ QFuture<std::optional<VeskItem>> VeskStore::saveEditedImage(const QByteArray &da
 {
     if (item.kind != VeskKind::image && !hasExtensionIn(item.filePath, imageFileExtensions()))
         return QtFuture::makeReadyFuture(std::optional<VeskItem>());
+    if (!isLibraryOpen()) {
+        refuseWhileClosed();
+        return QtFuture::makeReadyFuture(std::optional<VeskItem>());
+    }
 
     const VeskItem source = sourceItem(item);
     const QUuid id = QUuid::createUuid();
@@ -141,7 +145,8 @@ QFuture<std::optional<VeskItem>> VeskStore::saveEditedImage(const QByteArray &da
             const VeskItem derived =
                 derivedItem(id, fileName, VeskKind::image, m_clock->now(), destination,
                             {stem, QStringLiteral("edited"), QStringLiteral("derived image"), source.title}, item, source);
-            insertNewItem(derived);
+            if (insertNewItem(derived) == Insertion::refused)
+                return std::nullopt;
             analyzeNewPicture(derived);
             setIntakeNotice(VeskIntakeNotice{QUuid::createUuid(), VeskIntakeNoticeKind::version,
                                              QStringLiteral("Edited version saved"), source.title, derived.id});
@@ -154,6 +159,10 @@ QFuture<std::optional<VeskItem>> VeskStore::saveVideoMoment(const QString &clipP
 {
     if (!hasExtensionIn(item.filePath, videoFileExtensions()))
         return QtFuture::makeReadyFuture(std::optional<VeskItem>());
+    if (!isLibraryOpen()) {
+        refuseWhileClosed();
+        return QtFuture::makeReadyFuture(std::optional<VeskItem>());
+    }
 
     const VeskItem source = sourceItem(item);
     const QUuid id = QUuid::createUuid();
@@ -185,7 +194,8 @@ QFuture<std::optional<VeskItem>> VeskStore::saveVideoMoment(const QString &clipP
                                                   QStringLiteral("derived video"), QStringLiteral("timestamp ") + timeText,
                                                   source.title},
                                                  item, source);
-            insertNewItem(derived);
+            if (insertNewItem(derived) == Insertion::refused)
+                return std::nullopt;
             warmThumbnail(derived);
             setIntakeNotice(VeskIntakeNotice{QUuid::createUuid(), VeskIntakeNoticeKind::version,
                                              QStringLiteral("Video moment saved"), title, derived.id});

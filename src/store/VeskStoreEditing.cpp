@@ -1,18 +1,140 @@
-// Saving and editing memories: write-through to the database, published change first.
+// Saving and editing memories: write-through to the database, published change first for edits; a new
+// memory shows once its row is written or waits for another connection's lock.
 #include "store/VeskStore.h"
 
 #include "backup/VeskRecoverySnapshots.h"
 #include "store/DatabaseCall.h"
+#include "platform/Clock.h"
+#include "search/SemanticEmbeddingEngine.h"
 #include "store/SQLiteDatabase.h"
+
+void VeskStore::writeRow(SQLiteDatabase &db, const VeskItem &item) const
+{
+    // A new memory whose row waited is written with its rich text, which had nowhere to go before.
+    const auto richText = m_waitingInserts.contains(item.id) ? m_richTextByID.constFind(item.id) : m_richTextByID.cend();
+    if (richText == m_richTextByID.cend()) {
+        db.upsert(item);
+        return;
+    }
+    db.transaction([&] {
+        db.upsert(item);
+        db.updateRichText(*richText, item.id);
+    });
+}
+
+DatabaseCall::Attempt VeskStore::saveItem(const VeskItem &item)
+{
+    const DatabaseCall::Attempt attempt = DatabaseCall::attempt(
+        m_database.get(), QStringLiteral("Vesk SQLite save error: "), [&](SQLiteDatabase &db) { writeRow(db, item); });
+    if (attempt.done()) {
+        m_waitingItems.removeAll(item.id);
+        m_waitingInserts.remove(item.id);
+        m_toldNotSaved = false;
+    }
+    if (attempt.done() || attempt.result == DatabaseCall::Attempt::Result::noDatabase)
+        m_recoverySnapshots->noteChange();
+    if (attempt.done())
+        tellRowWaiters(item.id, true);
+    return attempt;
+}
+
+void VeskStore::tellRowWaiters(const QUuid &id, bool written)
+{
+    const QVector<std::function<void(bool)>> waiters = m_rowWaiters.take(id);
+    for (const std::function<void(bool)> &waiter : waiters)
+        waiter(written);
+}
 
 bool VeskStore::persist(const VeskItem &item)
 {
-    const bool stored = DatabaseCall::run(m_database.get(), QStringLiteral("Vesk SQLite save error: "),
-                                          [&](SQLiteDatabase &db) { db.upsert(item); });
-    if (m_database && !stored)
-        return false;
-    m_recoverySnapshots->noteChange();
-    return stored;
+    const DatabaseCall::Attempt attempt = saveItem(item);
+    if (attempt.result == DatabaseCall::Attempt::Result::busy)
+        waitForLock(item.id, false);
+    return attempt.done();
+}
+
+void VeskStore::waitForLock(const QUuid &id, bool inserted)
+{
+    if (!m_waitingItems.contains(id))
+        m_waitingItems.append(id);
+    if (inserted)
+        m_waitingInserts.insert(id);
+    scheduleSaveRetry();
+}
+
+void VeskStore::scheduleSaveRetry()
+{
+    scheduleUnlessPending(m_saveRetry, saveRetryMs, [this] { saveWaitingWrites(); });
+}
+
+// Each waiting memory as it is now, in the order they first waited, then the waiting vectors; a write
+// that still meets the lock ends the round, and the next one comes a moment later.
+void VeskStore::saveWaitingWrites()
+{
+    while (!m_waitingItems.isEmpty()) {
+        const QUuid id = m_waitingItems.first();
+        const auto found = std::find_if(m_items.cbegin(), m_items.cend(),
+                                        [&](const VeskItem &existing) { return existing.id == id; });
+        if (found == m_items.cend()) {
+            m_waitingItems.removeFirst();
+            m_waitingInserts.remove(id);
+            continue;
+        }
+        const VeskItem item = *found;
+        const DatabaseCall::Attempt attempt = saveItem(item);
+        if (attempt.result == DatabaseCall::Attempt::Result::busy) {
+            scheduleSaveRetry();
+            return;
+        }
+        m_waitingItems.removeAll(id);
+        // A new memory whose row never got written does not stay; an edit stands, as any failed save.
+        if (!attempt.done() && m_waitingInserts.remove(id))
+            dropUnsavedMemory(item, attempt.reason);
+    }
+    for (auto it = m_waitingVectors.begin(); it != m_waitingVectors.end();) {
+        const QUuid id = it.key();
+        const DatabaseCall::Attempt attempt =
+            DatabaseCall::attempt(m_database.get(), QStringLiteral("Vesk embedding save error: "), [&](SQLiteDatabase &db) {
+                db.updateEmbedding(m_embeddings->modelIdentifier(), it.value(), id);
+            });
+        if (attempt.result == DatabaseCall::Attempt::Result::busy) {
+            scheduleSaveRetry();
+            return;
+        }
+        it = m_waitingVectors.erase(it);
+    }
+}
+
+void VeskStore::tellNotSaved(const QString &reason)
+{
+    if (m_toldNotSaved)
+        return;
+    m_toldNotSaved = true;
+    setIntakeNotice(VeskIntakeNotice::make(VeskIntakeNoticeKind::unsaved, QStringLiteral("Not saved"), reason));
+}
+
+void VeskStore::refuseWhileClosed()
+{
+    setIntakeNotice(VeskIntakeNotice::make(VeskIntakeNoticeKind::unsaved, QStringLiteral("Not saved"),
+                                           QStringLiteral("The library could not be opened.")));
+}
+
+void VeskStore::dropUnsavedMemory(const VeskItem &item, const QString &reason)
+{
+    const QSet<QUuid> ids{item.id};
+    removeOutsideTheDatabase({item});
+    forgetInParts(ids);
+    forgetOwnState(ids);
+    changeItemsInPlace([&] { m_items.removeIf([&](const VeskItem &existing) { return existing.id == item.id; }); });
+    m_itemIDs.removeAll(item.id);
+    Q_EMIT itemsChanged();
+    if (m_selectedID == item.id)
+        m_selectedID.reset();
+    m_selectedIDs.remove(item.id);
+    Q_EMIT selectionChanged();
+    refreshSearchNow();
+    tellNotSaved(reason);
+    tellRowWaiters(item.id, false);
 }
 
 bool VeskStore::replaceItem(const VeskItem &item)
@@ -64,8 +186,22 @@ bool VeskStore::updateItemIfSaved(const VeskItem &given)
     return true;
 }
 
-bool VeskStore::insertNewItem(const VeskItem &item)
+VeskStore::Insertion VeskStore::insertNewItem(const VeskItem &item)
 {
+    // A memory refused leaves nothing behind, its new managed copy included (on the file worker).
+    if (!m_database) {
+        refuseWhileClosed();
+        removeOutsideTheDatabase({item});
+        return Insertion::refused;
+    }
+    // The row first: a memory whose row cannot be written is never shown as kept. One whose row meets
+    // another connection's lock shows, and its row is written a moment later.
+    const DatabaseCall::Attempt saved = saveItem(item);
+    if (saved.result == DatabaseCall::Attempt::Result::failed) {
+        tellNotSaved(saved.reason);
+        removeOutsideTheDatabase({item});
+        return Insertion::refused;
+    }
     const bool listsAll = changeItemsInPlace([&] { m_items.prepend(item); });
     m_itemIDs.prepend(item.id);
     // A list shown whole is in its blank order; with no memory brought back, one newer than all the others
@@ -76,11 +212,12 @@ bool VeskStore::insertNewItem(const VeskItem &item)
     Q_EMIT itemsChanged();
     m_selectedID = item.id;
     Q_EMIT selectionChanged();
-    const bool stored = persist(item);
+    if (!saved.done())
+        waitForLock(item.id, true);
     m_insertKeepsBlankOrder = keepsBlankOrder;
     itemDidChange(item);
     m_insertKeepsBlankOrder = false;
-    return stored;
+    return saved.done() ? Insertion::stored : Insertion::waiting;
 }
 
 VeskItem VeskStore::sourceItem(const VeskItem &item) const

@@ -82,6 +82,9 @@ std::optional<QHash<QUuid, QByteArray>> VeskStore::loadItems()
     QHash<QUuid, QByteArray> richText;
     if (!DatabaseCall::run(m_database.get(), failurePhrase,
                            [&](SQLiteDatabase &db) { loaded = db.loadItems(&richText); })) {
+        // A library whose memories cannot be read is not open: an empty list would pass for the library,
+        // and new memories would be saved beside the ones it holds.
+        m_database.reset();
         Q_EMIT itemsChanged();
         return std::nullopt;
     }

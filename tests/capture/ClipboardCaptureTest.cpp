@@ -1,5 +1,6 @@
 #include "backup/VeskRecoverySnapshots.h"
 #include "platform/Clock.h"
+#include "store/SQLiteDatabase.h"
 #include "store/VeskStore.h"
 #include "ImportWaiting.h"
 #include "support/TestEnvironment.h"
@@ -13,6 +14,7 @@
 #include <QMimeData>
 #include <QRegularExpression>
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 namespace {
 
@@ -273,11 +275,62 @@ TEST_F(ClipboardCapture, PastedImagesGoThroughATemporaryFileThatIsRemoved)
     EXPECT_TRUE(clipboardTempLeftovers().isEmpty());
 
     // An image whose memory cannot be stored: the file is still removed and the text is tried.
-    VeskStore &withoutDatabase = makeStore(false);
+    VeskStore &failing = makeStore();
+    ASSERT_EQ(sqlite3_exec(failing.database()->handle(),
+                           "CREATE TRIGGER refuse BEFORE INSERT ON vesks WHEN NEW.kind = 'image' "
+                           "BEGIN SELECT RAISE(ABORT, 'no room'); END;",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
     putOnClipboard({{}, {{"image/png", png}}, QString("fallback words")});
-    ASSERT_TRUE(finished(withoutDatabase.captureClipboard()));
-    EXPECT_EQ(withoutDatabase.intakeNotice()->detail, "fallback words");
+    ASSERT_TRUE(finished(failing.captureClipboard()));
+    EXPECT_EQ(failing.intakeNotice()->detail, "fallback words");
+    ASSERT_EQ(failing.items().size(), 1);
+    EXPECT_EQ(failing.items().first().kind, VeskKind::text);
     EXPECT_TRUE(clipboardTempLeftovers().isEmpty());
+}
+
+// Nothing on the clipboard is said to be saved unless its row was stored: while the library is closed
+// the capture is refused and says why, and memories whose rows cannot be written say they were not saved.
+TEST_F(ClipboardCapture, NothingIsSaidToBeSavedThatWasNot)
+{
+    const QByteArray png = clipboardTestImage("PNG", Qt::green);
+    const struct
+    {
+        const char *name;
+        bool open;
+        QString said;
+    } libraries[] = {
+        {"the library is closed", false, "The library could not be opened."},
+        {"rows cannot be written", true, "The library could not be written."},
+    };
+    for (const auto &library : libraries) {
+        SCOPED_TRACE(library.name);
+        VeskStore &s = makeStore(library.open);
+        if (library.open)
+            ASSERT_EQ(sqlite3_exec(s.database()->handle(),
+                                   "CREATE TRIGGER refuse BEFORE INSERT ON vesks BEGIN SELECT RAISE(ABORT, 'no room'); END;",
+                                   nullptr, nullptr, nullptr),
+                      SQLITE_OK);
+        QStringList said;
+        QObject::connect(&s, &VeskStore::intakeNoticeChanged, [&] {
+            if (s.intakeNotice())
+                said << s.intakeNotice()->title + ": " + s.intakeNotice()->detail.value_or(QString());
+        });
+        const ClipboardContents contents[] = {
+            {{}, {}, QString("typed words")},
+            {{}, {{"image/png", png}}, std::nullopt},
+            {{fileOnDisk("kept.txt", "kept")}, {}, std::nullopt},
+        };
+        for (const ClipboardContents &content : contents) {
+            putOnClipboard(content);
+            EXPECT_FALSE(finished(s.captureClipboard()));
+        }
+        EXPECT_TRUE(s.items().isEmpty());
+        EXPECT_FALSE(said.isEmpty());
+        for (const QString &notice : said)
+            EXPECT_EQ(notice, "Not saved: " + library.said);
+        EXPECT_TRUE(clipboardTempLeftovers().isEmpty());
+    }
 }
 
 TEST_F(ClipboardCapture, TextNoticesReplaceLooksFamiliarAndShowTheFirstLine)

@@ -67,12 +67,16 @@ protected:
         services.clock = &clock;
         services.recoverySnapshots = &snapshots;
         services.prewarmThumbnails = [](const QVector<VeskItem> &) {};
-        services.makeInboxWatcher = [](InboxWatcher::Handler) { return std::unique_ptr<InboxWatcher>(); };
+        services.makeInboxWatcher = [this](InboxWatcher::Handler handler) {
+            return watchInbox ? std::make_unique<InboxWatcher>(std::move(handler), library + "/Inbox", clock)
+                              : std::unique_ptr<InboxWatcher>();
+        };
         services.makeCloudInboxWatcher = [](CloudInboxWatcher::Handler) {
             return std::unique_ptr<CloudInboxWatcher>();
         };
         if (database == Database::none)
             services.openDatabase = [](const QString &) { return std::unique_ptr<SQLiteDatabase>(); };
+        services.freeBytes = [this](const QString &) { return freeBytes; };
         store = std::make_unique<VeskStore>(std::move(services));
         return *store;
     }
@@ -110,6 +114,10 @@ protected:
 
     QString library = TestEnvironment::dataHome() + "/Vesk";
     QString inbox = TestEnvironment::tempDir() + "/Inbox";
+    // The library's own Inbox watched on the manual clock; none when false.
+    bool watchInbox = false;
+    // What the library's volume has free.
+    qint64 freeBytes = qint64(1) << 40;
     ManualClock clock{QDateTime(QDate(2026, 3, 5), QTime(10, 0), Qt::UTC)};
     QuietSnapshots snapshots;
     LogCapture log;
@@ -303,10 +311,123 @@ TEST_F(Delivery, NothingIsDeletedUnlessItsMemoryIsInTheDatabase)
     writeTestFile(inbox + "/b.txt", "failed save");
     deliverInbox(s, {inbox + "/b.txt"});
     EXPECT_TRUE(QFile::exists(inbox + "/b.txt"));
-    ASSERT_EQ(s.items().size(), 1) << "the unsaved memory stands in the list";
-    // Delivered again, it is an exact duplicate of a memory that only lives in memory: it stays.
+    EXPECT_TRUE(s.items().isEmpty()) << "a memory whose row was not written does not show";
+    // Delivered again, it is imported again, not taken for a duplicate of a memory that was never kept.
+    s.setIntakeNotice(std::nullopt);
     deliverInbox(s, {inbox + "/b.txt"});
     EXPECT_TRUE(QFile::exists(inbox + "/b.txt"));
+    EXPECT_FALSE(s.intakeNotice() && s.intakeNotice()->title == "Already in NOLVARIS");
+    EXPECT_TRUE(s.items().isEmpty());
+}
+
+// A file in the Inbox that the library cannot take (its disk is full) stays there and shows nowhere; the
+// person is told once; the Inbox is looked at again after the failure, later and later, and the file comes in
+// once there is room.
+TEST_F(Delivery, AnInboxFileTheLibraryCouldNotTakeComesInOnceItCan)
+{
+    watchInbox = true;
+    const QString file = library + "/Inbox/long.txt";
+    // Its text goes into the row: more than the pages the database may still fill.
+    writeTestFile(file, QByteArray(64 * 1024, 'x'));
+    VeskStore &s = makeStore();
+    ASSERT_EQ(sqlite3_exec(s.database()->handle(), "PRAGMA max_page_count = 1;", nullptr, nullptr, nullptr), SQLITE_OK);
+    int notices = 0;
+    QObject::connect(&s, &VeskStore::intakeNoticeChanged, [&] { notices += s.intakeNotice() ? 1 : 0; });
+    const auto failures = [&] { return log.count("Vesk SQLite save error: Could not complete NOLVARIS database command: "
+                                                 "database or disk is full"); };
+
+    clock.advance(InboxWatcher::firstScanDelayMs);
+    ASSERT_TRUE(waitUntil([&] { return failures() == 1; }));
+    waitForDeliveries(s);
+    s.waitForFileWork();
+    EXPECT_TRUE(QFile::exists(file));
+    EXPECT_TRUE(s.items().isEmpty());
+    EXPECT_EQ(itemsFolders(), 0) << "the copy of a memory that was not kept stays behind";
+    ASSERT_TRUE(s.intakeNotice());
+    EXPECT_EQ(s.intakeNotice()->title, "Not saved");
+    EXPECT_EQ(s.intakeNotice()->detail, "The disk is full.");
+
+    // Looked at again after a while, it fails again without a second word, and leaves no copy either.
+    clock.advance(15000);
+    ASSERT_TRUE(waitUntil([&] { return failures() == 2; }));
+    waitForDeliveries(s);
+    s.waitForFileWork();
+    EXPECT_EQ(notices, 1);
+    EXPECT_EQ(itemsFolders(), 0);
+
+    // Room again: the next look, later still, takes it in.
+    ASSERT_EQ(sqlite3_exec(s.database()->handle(), "PRAGMA max_page_count = 1073741823;", nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    clock.advance(29999);
+    waitForDeliveries(s);
+    EXPECT_TRUE(s.items().isEmpty()) << "looked at again only after twice the wait";
+    clock.advance(1);
+    ASSERT_TRUE(waitUntil([&] { return !QFile::exists(file); }));
+    waitForDeliveries(s);
+    ASSERT_EQ(s.items().size(), 1);
+    EXPECT_EQ(s.items().first().title, "long");
+}
+
+// A file whose memory's row waits for another program's lock stays in the Inbox, and leaves it once the row
+// is written, without being taken for a duplicate of itself.
+// A copy into the library that fails while its disk has no room is the library's trouble: the person is told,
+// and the file is offered again later; one that fails with room to spare is the file's, and says nothing.
+TEST_F(Delivery, ACopyThatFailsForWantOfRoomIsToldAndTriedAgain)
+{
+    watchInbox = true;
+    const QString file = library + "/Inbox/a.txt";
+    for (const bool full : {true, false}) {
+        SCOPED_TRACE(full ? "no room" : "room to spare");
+        store.reset();
+        TestEnvironment::resetFolders();
+        log.clear();
+        freeBytes = full ? 1024 : qint64(1) << 40;
+        // Items cannot be made: the copy fails.
+        writeTestFile(library + "/Items", "a file where the folder goes");
+        writeTestFile(file, "words");
+        VeskStore &s = makeStore();
+        clock.advance(InboxWatcher::firstScanDelayMs);
+        ASSERT_TRUE(waitUntil([&] { return log.contains("Vesk refused to create a fragile file reference for " + file); }));
+        waitForDeliveries(s);
+        EXPECT_TRUE(QFile::exists(file));
+        EXPECT_TRUE(s.items().isEmpty());
+        EXPECT_EQ(s.intakeNotice().has_value(), full);
+        if (full)
+            EXPECT_EQ(s.intakeNotice()->detail, "The disk is full.");
+
+        // Room again: the Inbox is looked at again after the wait, and the file comes in.
+        QFile::remove(library + "/Items");
+        freeBytes = qint64(1) << 40;
+        clock.advance(15000);
+        if (full)
+            ASSERT_TRUE(waitUntil([&] { return !QFile::exists(file); }));
+        waitForDeliveries(s);
+        EXPECT_EQ(s.items().size(), full ? 1 : 0);
+    }
+}
+
+TEST_F(Delivery, AnInboxFileLeavesOnceItsWaitingRowIsWritten)
+{
+    VeskStore &s = makeStore();
+    sqlite3 *other = nullptr;
+    ASSERT_EQ(sqlite3_open(QFile::encodeName(library + "/vesk.sqlite3").constData(), &other), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE;", nullptr, nullptr, nullptr), SQLITE_OK);
+    writeTestFile(inbox + "/a.txt", "while locked");
+    s.importInboxFiles({inbox + "/a.txt"});
+    ASSERT_TRUE(waitUntil([&] { return s.items().size() == 1; }));
+    EXPECT_TRUE(s.hasWritesWaiting());
+    EXPECT_TRUE(s.hasDeliveriesInProgress()) << "the delivery waits for the row";
+    clock.advance(VeskStore::saveRetryMs);
+    EXPECT_TRUE(QFile::exists(inbox + "/a.txt"));
+
+    ASSERT_EQ(sqlite3_exec(other, "COMMIT;", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(other);
+    clock.advance(VeskStore::saveRetryMs);
+    waitForDeliveries(s);
+    EXPECT_FALSE(QFile::exists(inbox + "/a.txt"));
+    EXPECT_EQ(s.items().size(), 1);
+    EXPECT_FALSE(s.intakeNotice() && s.intakeNotice()->title == "Already in NOLVARIS");
+    EXPECT_EQ(s.inboxImportCount(), 0);
 }
 
 TEST_F(Delivery, PackageFoldersOfACloudDelivery)

@@ -71,6 +71,14 @@ protected:
         return *store;
     }
 
+    // A store on a library of its own, nothing in it.
+    VeskStore &makeFreshStore()
+    {
+        store.reset();
+        TestEnvironment::resetFolders();
+        return makeStore();
+    }
+
     // How often a picture's analysis raised the indexing count: every raise that no sentence
     // vector accounts for.
     int analysisRaises() const
@@ -295,20 +303,31 @@ TEST_F(StoreCapture, AFailedCopyAddsNothing)
     EXPECT_EQ(s.importCountInProgress(), 0);
 }
 
+// An import keeps nothing unless its row is stored: while the library is closed it is refused at once,
+// and a memory whose row cannot be written never shows; either way the person is told.
 TEST_F(StoreCapture, AnImportIsNoSuccessUnlessItsRowWasStored)
 {
     VeskStore &withoutDatabase = makeStore(false);
     EXPECT_FALSE(imported(withoutDatabase, writeFile("a.txt", "a")));
-    EXPECT_EQ(withoutDatabase.items().size(), 1) << "the memory still shows for this run";
+    EXPECT_TRUE(withoutDatabase.items().isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(library + "/Items")) << "nothing is copied into a closed library";
+    ASSERT_TRUE(withoutDatabase.intakeNotice());
+    EXPECT_EQ(withoutDatabase.intakeNotice()->detail, "The library could not be opened.");
 
-    TestEnvironment::resetFolders();
-    VeskStore &s = makeStore();
+    VeskStore &s = makeFreshStore();
     execute(s.database()->handle(),
             "CREATE TRIGGER refuse BEFORE INSERT ON vesks BEGIN SELECT RAISE(ABORT, 'disk full'); END;");
     LogCapture log;
-    EXPECT_FALSE(imported(s, writeFile("b.txt", "b")));
-    EXPECT_EQ(s.items().size(), 1);
+    const QString source = writeFile("b.txt", "b");
+    EXPECT_FALSE(imported(s, source));
+    EXPECT_TRUE(s.items().isEmpty());
     EXPECT_EQ(log.lines().size(), 1);
+    ASSERT_TRUE(s.intakeNotice());
+    EXPECT_EQ(s.intakeNotice()->kind, VeskIntakeNoticeKind::unsaved);
+    EXPECT_EQ(s.intakeNotice()->detail, "The library could not be written.");
+    // The same bytes again are no duplicate of a memory that was never kept.
+    EXPECT_FALSE(imported(s, source));
+    EXPECT_NE(s.intakeNotice()->title, "Already in NOLVARIS");
 }
 
 TEST_F(StoreCapture, TextBecomesANoteOrALink)
@@ -338,7 +357,7 @@ TEST_F(StoreCapture, TextBecomesANoteOrALink)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        VeskStore &s = makeStore(false);
+        VeskStore &s = makeFreshStore();
         s.addText(c.input);
         ASSERT_EQ(s.items().size(), 1);
         const VeskItem item = s.items().first();
@@ -352,14 +371,14 @@ TEST_F(StoreCapture, TextBecomesANoteOrALink)
         EXPECT_EQ(s.selectedID(), item.id);
         EXPECT_FALSE(s.intakeNotice());
     }
-    VeskStore &s = makeStore(false);
+    VeskStore &s = makeFreshStore();
     s.addText(" \n\t \r\n ");
     EXPECT_TRUE(s.items().isEmpty());
 }
 
 TEST_F(StoreCapture, LinksAreNeverFamiliarOrDeduplicated)
 {
-    VeskStore &s = makeStore(false);
+    VeskStore &s = makeStore();
     s.addLink(QUrl("https://example.com/page"));
     s.addLink(QUrl("https://example.com/page"));
     EXPECT_EQ(s.items().size(), 2);
@@ -382,7 +401,7 @@ TEST_F(StoreCapture, HtmlClips)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        VeskStore &s = makeStore(false);
+        VeskStore &s = makeFreshStore();
         s.addHTMLClip(c.html);
         ASSERT_EQ(s.items().size(), 1);
         const VeskItem item = s.items().first();
@@ -391,7 +410,7 @@ TEST_F(StoreCapture, HtmlClips)
         EXPECT_EQ(item.text, c.text);
         EXPECT_EQ(item.searchableText, "__vesk_source_html__ " + c.text);
     }
-    VeskStore &s = makeStore(false);
+    VeskStore &s = makeFreshStore();
     s.addHTMLClip(QByteArray("<p>caf\xe9</p>"));
     EXPECT_TRUE(s.items().isEmpty()) << "bytes that are not UTF-8 add nothing";
 }
@@ -461,8 +480,10 @@ TEST_F(StoreCapture, ARichTextSaveFailureKeepsThePlainNote)
     EXPECT_TRUE(log.lines().first().contains("no room"));
 
     VeskStore &withoutDatabase = makeStore(false);
-    withoutDatabase.addRichTextNote(std::nullopt, "Plain words", QByteArray("{\\rtf1 x}"));
-    EXPECT_EQ(withoutDatabase.richTextByID().size(), 1);
+    EXPECT_EQ(withoutDatabase.addRichTextNote(std::nullopt, "Plain words", QByteArray("{\\rtf1 x}")),
+              VeskStore::Insertion::refused);
+    EXPECT_TRUE(withoutDatabase.items().isEmpty());
+    EXPECT_TRUE(withoutDatabase.richTextByID().isEmpty());
 }
 
 // A new note arrives selected together with its RTF: nothing that follows the selection shows it
@@ -494,7 +515,7 @@ TEST_F(StoreCapture, CapturingTheSameLongTextTwiceLooksFamiliar)
     };
     for (const auto &[name, capture] : captures) {
         SCOPED_TRACE(name);
-        VeskStore &s = makeStore(false);
+        VeskStore &s = makeFreshStore();
         s.addText(text);
         const VeskItem first = s.items().first();
         capture(s);

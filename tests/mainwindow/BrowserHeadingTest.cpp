@@ -48,6 +48,19 @@ TEST(BrowserHeadingTest, RecentSliceAt120And121)
     EXPECT_EQ(fallen.subtitle, std::nullopt);
 }
 
+// Field reports put the browser on screen while the library could not be opened: its heading says so.
+TEST(BrowserHeadingTest, AClosedLibrarySaysSoUnderTheTitle)
+{
+    BrowserHeading::Inputs inputs = headingInputs(0);
+    inputs.fieldReportCount = 2;
+    inputs.libraryOpen = false;
+    const BrowserHeading closed = BrowserHeading::make(inputs);
+    EXPECT_EQ(closed.subtitle, BrowserHeading::libraryClosedText());
+    EXPECT_TRUE(closed.subtitle->startsWith(QStringLiteral("The library could not be opened.")));
+    inputs.libraryOpen = true;
+    EXPECT_EQ(BrowserHeading::make(inputs).subtitle, std::nullopt);
+}
+
 TEST(BrowserHeadingTest, SearchingAndBlankSearches)
 {
     const BrowserHeading blank = BrowserHeading::make(headingInputs(121, QStringLiteral("  \n ")));

@@ -206,6 +206,36 @@ TEST_F(WorkspaceViewTest, EmptyLibraryInvitesAFirstMemoryAndOutlinesADrag)
     EXPECT_TRUE(full->isShowingBrowser());
 }
 
+// A library that could not be opened is not shown as an empty one: both workspaces say it could not be opened,
+// and nothing invites a memory until it opens.
+TEST_F(WorkspaceViewTest, ALibraryThatCouldNotBeOpenedIsSaidToBeSo)
+{
+    view->resize(1400, 820);
+    view->show();
+    settleEvents();
+    EmptyLibraryView *empty = view->fullWorkspace()->emptyLibraryView();
+    const auto texts = [&] {
+        QStringList shown;
+        for (const QLabel *label : empty->findChildren<QLabel *>())
+            if (label->isVisible())
+                shown << label->text();
+        return shown;
+    };
+    MainViewLibrary closed;
+    closed.libraryOpen = false;
+    state.setLibrary(closed);
+    EXPECT_TRUE(texts().contains(QStringLiteral("The library could not be opened.")));
+    EXPECT_FALSE(texts().contains(QStringLiteral("Drop something you don't want to lose.")));
+    EXPECT_FALSE(empty->createButton()->isVisible());
+    const CompactDropArea::Look compact = CompactDropArea::lookFor(CompactDropState::idle, false);
+    EXPECT_EQ(compact.title, QStringLiteral("Library unavailable"));
+    EXPECT_EQ(compact.symbol, QStringLiteral("exclamationmark.triangle"));
+
+    state.setLibrary(MainViewLibrary{});
+    EXPECT_TRUE(texts().contains(QStringLiteral("Drop something you don't want to lose.")));
+    EXPECT_TRUE(empty->createButton()->isVisible());
+}
+
 } // namespace
 
 // The window's backdrop is kept between paints: it still follows the search (its glow brightens) and the size,

@@ -273,16 +273,17 @@ TEST_F(ItemAnalysisStore, FailedFaceSaveIsLoggedAndTheTextStillLands)
     EXPECT_TRUE(s.items().first().searchableText.endsWith("HARBOUR"));
 }
 
-TEST_F(ItemAnalysisStore, WithoutADatabaseFacesReachTheCache)
+// A library that could not be opened takes no picture, so nothing is analysed into it.
+TEST_F(ItemAnalysisStore, WithoutADatabaseNoPictureIsTakenOrAnalysed)
 {
     withoutDatabase = true;
     faces->faces = {faceAt(0.1, 0.1, 0.5, 0.5)};
     VeskStore &s = openAnalysing();
-    imported(s, writePicture("face.png"));
-    ASSERT_EQ(s.items().size(), 1);
+    EXPECT_FALSE(imported(s, writePicture("face.png")));
+    EXPECT_TRUE(s.items().isEmpty());
     settleAnalysis();
-    EXPECT_EQ(s.faceRecordsCache().size(), 1);
-    EXPECT_GE(s.faceDataRevision(), 1);
+    EXPECT_TRUE(s.faceRecordsCache().isEmpty());
+    EXPECT_EQ(s.indexingCount(), 0);
 }
 
 TEST_F(ItemAnalysisStore, BackfillSelectsUnanalysedImagesInOrder)

@@ -8,6 +8,7 @@
 #include <QElapsedTimer>
 #include <QSemaphore>
 #include <cmath>
+#include <sqlite3.h>
 
 namespace {
 
@@ -399,6 +400,29 @@ TEST_F(SentenceVectors, AFailedSaveIsLoggedAndTheVectorStaysInMemory)
     settleVectors();
     EXPECT_EQ(logCount("Vesk embedding save error: "), 1);
     EXPECT_EQ(s.semanticVectors().value(item.id), (QVector<double>{0.5, 0.25}));
+}
+
+// A vector whose write meets another connection's lock is not waited for: it is written a moment later.
+TEST_F(SentenceVectors, AVectorThatMeetsALockIsWrittenOnceTheLockGoes)
+{
+    const VeskItem item = makeItem("Harbour", clock.now());
+    seed({item});
+    embedder->answer("Harbour", {0.5, 0.25});
+    sqlite3 *other = nullptr;
+    ASSERT_EQ(sqlite3_open(QFile::encodeName(libraryFolder() + "/vesk.sqlite3").constData(), &other), SQLITE_OK);
+    VeskStore &s = openWithEmbedder();
+    ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE;", nullptr, nullptr, nullptr), SQLITE_OK);
+    settleVectors();
+    EXPECT_EQ(s.semanticVectors().value(item.id), (QVector<double>{0.5, 0.25}));
+    EXPECT_TRUE(s.hasWritesWaiting());
+    EXPECT_EQ(storedModel(item.id), "NULL");
+    EXPECT_EQ(logCount("Vesk embedding save error: "), 0);
+
+    ASSERT_EQ(sqlite3_exec(other, "COMMIT;", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(other);
+    clock.advance(VeskStore::saveRetryMs);
+    EXPECT_FALSE(s.hasWritesWaiting());
+    EXPECT_EQ(storedModel(item.id), "fake-sentences-1:8");
 }
 
 TEST_F(SentenceVectors, ANewMemorysVectorSearchesAgainOnlyForAText)

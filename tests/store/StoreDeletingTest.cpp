@@ -476,21 +476,6 @@ TEST_F(StoreDeletingTest, FoldersGoOnTheFileWorkerAfterTheRows)
         EXPECT_FALSE(QFileInfo::exists(folderOf(item)));
 }
 
-TEST_F(StoreDeletingTest, WithoutDatabaseTheDeleteStillRemovesTheMemory)
-{
-    withoutDatabase = true;
-    openWithFakes();
-    const VeskItem item = managed(QStringLiteral("solo"), utc(2024, 1, 1));
-    store->insertNewItem(item);
-    store->select(item.id);
-    log.clear();
-    store->deleteSelectedItems();
-    store->waitForFileWork();
-    EXPECT_TRUE(store->items().isEmpty());
-    EXPECT_FALSE(QFileInfo::exists(folderOf(item)));
-    EXPECT_TRUE(log.lines().isEmpty());
-}
-
 // Stored paths come from the database, the legacy file or a restored archive: none of them may
 // lead the delete outside the memory's own folder.
 TEST_F(StoreDeletingTest, HostileStoredPathsNeverDeleteOutsideTheMemorysFolder)

@@ -230,6 +230,28 @@ TEST_F(StoreDerivedTest, FailedWritesSaveNothing)
     EXPECT_FALSE(store->intakeNotice());
 }
 
+// A version the library cannot keep leaves no file behind and shows nowhere; the person is told why.
+TEST_F(StoreDerivedTest, AVersionTheLibraryCannotKeepLeavesNothing)
+{
+    const VeskItem picture = makeItem(QStringLiteral("pic"), utc(2024, 1, 1), VeskKind::image);
+    for (const bool open : {false, true}) {
+        SCOPED_TRACE(open ? "its row cannot be written" : "the library is closed");
+        withoutDatabase = !open;
+        store.reset();
+        QDir(libraryFolder()).removeRecursively();
+        openStore();
+        if (open)
+            rawExecute(store->database()->handle(), QStringLiteral("CREATE TRIGGER refuse BEFORE INSERT ON vesks "
+                                                                   "BEGIN SELECT RAISE(ABORT, 'no room'); END;"));
+        EXPECT_FALSE(answered(store->saveEditedImage("edited", picture, QStringLiteral("png"))));
+        store->waitForFileWork();
+        EXPECT_TRUE(store->items().isEmpty());
+        EXPECT_TRUE(QDir(items()).isEmpty()) << "a file of a version that was not kept";
+        ASSERT_TRUE(store->intakeNotice());
+        EXPECT_EQ(store->intakeNotice()->kind, VeskIntakeNoticeKind::unsaved);
+    }
+}
+
 TEST_F(StoreDerivedTest, VideoMoment)
 {
     const VeskGroup group{QUuid::createUuid(), QStringLiteral("Trips"), utc(2023, 1, 1)};

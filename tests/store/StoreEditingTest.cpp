@@ -20,7 +20,7 @@ TEST_F(StoreEditingTest, InsertIntoEmptyLibrary)
     openStore();
     events.clear();
     const VeskItem item = makeItem(QStringLiteral("new"), utc(2026, 1, 1));
-    EXPECT_TRUE(store->insertNewItem(item));
+    EXPECT_EQ(store->insertNewItem(item), VeskStore::Insertion::stored);
 
     EXPECT_EQ(store->items(), QVector<VeskItem>{item});
     EXPECT_EQ(store->selectedID(), item.id);
@@ -117,29 +117,69 @@ TEST_F(StoreEditingTest, InsertMovesCurrentButKeepsMultiSelection)
     EXPECT_EQ(store->items().first(), second);
 }
 
-TEST_F(StoreEditingTest, FailedInsertStandsButReportsTheMissingRow)
+// A new memory whose row cannot be written is not shown as kept: nothing changes on screen, the person
+// is told once (again only after a save worked), and nothing goes on in the background for it.
+TEST_F(StoreEditingTest, AFailedInsertLeavesNothingAndIsToldOnce)
 {
+    const VeskItem kept = makeItem(QStringLiteral("kept"), utc(2025, 1, 1));
+    seed({kept});
     openStore();
-    breakWrites();
-    const VeskItem item = makeItem(QStringLiteral("new"), utc(2026, 1, 1));
-    EXPECT_FALSE(store->insertNewItem(item));
-    EXPECT_EQ(store->items().first(), item);
-    EXPECT_EQ(store->selectedID(), item.id);
-    EXPECT_EQ(logCount(QStringLiteral("Vesk SQLite save error: ")), 1);
+    store->select(kept.id);
+    rawExecute(store->database()->handle(), QStringLiteral("PRAGMA max_page_count = 1;"));
+    int notices = 0;
+    QObject::connect(store.get(), &VeskStore::intakeNoticeChanged, [&] { notices += store->intakeNotice() ? 1 : 0; });
+
+    // Rows too large for the pages the database may still fill.
+    const auto large = [](const char *title, const QDateTime &at) {
+        VeskItem item = makeItem(QString::fromUtf8(title), at);
+        item.searchableText = QString(64 * 1024, QLatin1Char('x'));
+        return item;
+    };
+    for (const char *title : {"first", "second"}) {
+        SCOPED_TRACE(title);
+        const VeskItem item = large(title, utc(2026, 1, 1));
+        EXPECT_EQ(store->insertNewItem(item), VeskStore::Insertion::refused);
+        EXPECT_EQ(store->items(), QVector<VeskItem>{kept});
+        EXPECT_EQ(store->selectedID(), kept.id);
+    }
+    EXPECT_EQ(logCount(QStringLiteral("Vesk SQLite save error: Could not complete NOLVARIS database command: "
+                                      "database or disk is full")),
+              2);
+    ASSERT_TRUE(store->intakeNotice());
+    EXPECT_EQ(store->intakeNotice()->kind, VeskIntakeNoticeKind::unsaved);
+    EXPECT_EQ(store->intakeNotice()->title, QStringLiteral("Not saved"));
+    EXPECT_EQ(store->intakeNotice()->detail, QStringLiteral("The disk is full."));
+    EXPECT_EQ(notices, 1) << "told once, not for every memory";
     EXPECT_EQ(snapshots.changes, 0);
-    EXPECT_EQ(vectorTasks(), 1);
+    EXPECT_EQ(vectorTasks(), 0);
+    EXPECT_FALSE(store->hasWritesWaiting());
+
+    // Room again: a save works, and a later failure is told again.
+    rawExecute(store->database()->handle(), QStringLiteral("PRAGMA max_page_count = 1073741823;"));
+    EXPECT_EQ(store->insertNewItem(makeItem(QStringLiteral("room"), utc(2026, 1, 2))), VeskStore::Insertion::stored);
+    rawExecute(store->database()->handle(), QStringLiteral("PRAGMA max_page_count = 1;"));
+    store->setIntakeNotice(std::nullopt);
+    EXPECT_EQ(store->insertNewItem(large("again", utc(2026, 1, 3))), VeskStore::Insertion::refused);
+    EXPECT_EQ(notices, 2);
 }
 
-TEST_F(StoreEditingTest, WithoutDatabaseInsertMarksRecoveryAndReportsNoRow)
+// While the library could not be opened nothing is added, and each capture says why.
+TEST_F(StoreEditingTest, WithoutDatabaseAnInsertIsRefusedWithANotice)
 {
     withoutDatabase = true;
     openStore();
     log.clear();
-    EXPECT_FALSE(store->insertNewItem(makeItem(QStringLiteral("new"), utc(2026, 1, 1))));
-    EXPECT_EQ(store->items().size(), 1);
-    EXPECT_EQ(snapshots.changes, 1);
+    EXPECT_FALSE(store->isLibraryOpen());
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        store->setIntakeNotice(std::nullopt);
+        EXPECT_EQ(store->insertNewItem(makeItem(QStringLiteral("new"), utc(2026, 1, 1))), VeskStore::Insertion::refused);
+        ASSERT_TRUE(store->intakeNotice());
+        EXPECT_EQ(store->intakeNotice()->kind, VeskIntakeNoticeKind::unsaved);
+        EXPECT_EQ(store->intakeNotice()->detail, QStringLiteral("The library could not be opened."));
+    }
+    EXPECT_TRUE(store->items().isEmpty());
+    EXPECT_EQ(snapshots.changes, 0);
     EXPECT_TRUE(log.lines().isEmpty());
-    EXPECT_FALSE(store->persist(store->items().first()));
 }
 
 TEST_F(StoreEditingTest, UpdateReplacesInPlaceAndIgnoresUnknownIDs)

@@ -92,7 +92,7 @@ TEST_F(StoreLoadingTest, FailedMigrationIsRetriedEvenAfterACapture)
     openStore();
     EXPECT_EQ(logCount(QStringLiteral("Vesk SQLite load/migration error: ")), 1);
     // A capture during the failed run makes the database non-empty.
-    EXPECT_TRUE(store->insertNewItem(makeItem(QStringLiteral("captured"), utc(2026, 1, 1))));
+    EXPECT_EQ(store->insertNewItem(makeItem(QStringLiteral("captured"), utc(2026, 1, 1))), VeskStore::Insertion::stored);
     store.reset();
 
     // The user (or a fixed build) repairs the file; the next launch still migrates it.

@@ -164,7 +164,7 @@ protected:
             events << QStringLiteral("fake:openDatabase");
             if (withoutDatabase)
                 throw DatabaseError::openFailed(QStringLiteral("unable to open database file"));
-            return std::make_unique<SQLiteDatabase>(folder, clock);
+            return std::make_unique<SQLiteDatabase>(folder, clock, 0);
         };
         s.prewarmThumbnails = [this](const QVector<VeskItem> &items) {
             events << QStringLiteral("fake:prewarm:%1").arg(items.size());

@@ -21,7 +21,8 @@ QFont fontOfPoints(const QWidget *widget, double points, QFont::Weight weight)
     return font;
 }
 
-// The kind's symbol, drawn in the tint: a check in a circle, a turning arrow in a circle, or a stack.
+// The kind's symbol, drawn in the tint: a check in a circle, a turning arrow in a circle, a stack, or
+// (for what was not kept) an exclamation mark in the warning colour.
 class NoticeIcon : public QWidget
 {
 public:
@@ -72,6 +73,17 @@ protected:
             head.lineTo(tip);
             head.lineTo(tip + QPointF(3, 3));
             painter.drawPath(head);
+            break;
+        }
+        case VeskIntakeNoticeKind::unsaved: {
+            // An exclamation mark in a circle of the warning colour.
+            painter.setPen(Qt::NoPen);
+            painter.setBrush(VeskIntakeNoticeView::warningTint());
+            painter.drawEllipse(box);
+            painter.setPen(cut);
+            const double x = box.center().x();
+            painter.drawLine(QPointF(x, box.top() + box.height() * 0.26), QPointF(x, box.top() + box.height() * 0.56));
+            painter.drawPoint(QPointF(x, box.top() + box.height() * 0.74));
             break;
         }
         case VeskIntakeNoticeKind::version: {
@@ -132,6 +144,11 @@ private:
 QColor VeskIntakeNoticeView::tint()
 {
     return QColor::fromRgbF(0.32f, 0.70f, 1.0f, 1.0f);
+}
+
+QColor VeskIntakeNoticeView::warningTint()
+{
+    return QColor::fromRgbF(1.0f, 0.62f, 0.04f, 1.0f);
 }
 
 VeskIntakeNoticeView::VeskIntakeNoticeView(const VeskIntakeNotice &notice, QWidget *parent)

@@ -20,6 +20,8 @@ public:
     bool showsDetail() const;
 
     static QColor tint();
+    // The colour of the symbol of a notice that tells something was not kept.
+    static QColor warningTint();
 
 protected:
     void paintEvent(QPaintEvent *event) override;

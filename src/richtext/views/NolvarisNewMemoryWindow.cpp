@@ -138,6 +138,8 @@ void NolvarisNewMemoryWindow::save()
     const QString plainText = textView ? textView->toPlainText() : QString();
     const std::optional<QByteArray> rtf =
         textView ? VeskRichTextSupport::rtfDataAsStyled(*textView->document()) : std::nullopt;
-    m_store.addRichTextNote(m_draftTitle->text(), plainText, rtf);
+    // A note the library refused stays here with what was typed; the main window says why.
+    if (m_store.addRichTextNote(m_draftTitle->text(), plainText, rtf) == VeskStore::Insertion::refused)
+        return;
     Q_EMIT dismissRequested();
 }

@@ -1,0 +1,202 @@
+#include "StoreTestSupport.h"
+
+#include <condition_variable>
+#include <mutex>
+#include <sqlite3.h>
+#include <thread>
+
+namespace {
+
+// Another program's connection to the library database, holding a lock until released.
+class OtherConnection
+{
+public:
+    explicit OtherConnection(const QString &path)
+    {
+        EXPECT_EQ(sqlite3_open(QFile::encodeName(path).constData(), &m_db), SQLITE_OK);
+    }
+    ~OtherConnection() { release(); }
+    OtherConnection(const OtherConnection &) = delete;
+    OtherConnection &operator=(const OtherConnection &) = delete;
+
+    void run(const char *sql) { EXPECT_EQ(sqlite3_exec(m_db, sql, nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(m_db); }
+    void release()
+    {
+        if (!m_db)
+            return;
+        sqlite3_exec(m_db, "COMMIT;", nullptr, nullptr, nullptr);
+        sqlite3_close(m_db);
+        m_db = nullptr;
+    }
+
+private:
+    sqlite3 *m_db = nullptr;
+};
+
+class StoreLibraryLockTest : public StoreTest
+{
+protected:
+    QString databasePath() const { return libraryFolder() + QStringLiteral("/vesk.sqlite3"); }
+    // The rows as another connection reads them.
+    QStringList storedTitles()
+    {
+        SQLiteDatabase reader(libraryFolder(), clock);
+        return queryRows(reader.handle(), QStringLiteral("SELECT title FROM vesks ORDER BY created_at;"));
+    }
+};
+
+// A library that cannot be opened at launch is said to be closed, takes no memory meanwhile (each capture
+// says why, none claims to be saved), and is opened with its memories as soon as it can be.
+TEST_F(StoreLibraryLockTest, ALibraryThatCannotBeOpenedIsTriedAgainAndTakesNothingMeanwhile)
+{
+    const VeskItem kept = makeItem(QStringLiteral("kept"), utc(2024, 1, 1));
+    const struct
+    {
+        const char *name;
+        // Makes the library unopenable; answers what makes it openable again.
+        std::function<std::function<void()>()> block;
+    } cases[] = {
+        {"another program holds it locked",
+         [&] {
+             auto other = std::make_shared<OtherConnection>(databasePath());
+             other->run("PRAGMA locking_mode=EXCLUSIVE; BEGIN EXCLUSIVE; SELECT count(*) FROM vesks;");
+             return [other] { other->release(); };
+         }},
+        {"the file is not a database",
+         [&] {
+             QFile::remove(databasePath());
+             for (const char *side : {"-wal", "-shm"})
+                 QFile::remove(databasePath() + QLatin1String(side));
+             writeTestFile(databasePath(), QByteArray(8192, 'x'));
+             return [&] {
+                 QFile::remove(databasePath());
+                 seed({kept});
+             };
+         }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir(libraryFolder()).removeRecursively();
+        seed({kept});
+        const std::function<void()> unblock = c.block();
+        log.clear();
+        openStore();
+        int openings = 0;
+        QObject::connect(store.get(), &VeskStore::libraryOpenChanged, [&] { ++openings; });
+
+        EXPECT_FALSE(store->isLibraryOpen());
+        EXPECT_TRUE(store->items().isEmpty());
+        EXPECT_EQ(log.count(QStringLiteral("Vesk database unavailable.")), 1);
+        EXPECT_EQ(store->addText(QStringLiteral("a note while closed")), VeskStore::Insertion::refused);
+        EXPECT_TRUE(store->items().isEmpty());
+        ASSERT_TRUE(store->intakeNotice());
+        EXPECT_EQ(store->intakeNotice()->kind, VeskIntakeNoticeKind::unsaved);
+        EXPECT_EQ(store->intakeNotice()->detail, QStringLiteral("The library could not be opened."));
+
+        // Still closed at the next try.
+        clock.advance(VeskStore::libraryRetryMs);
+        EXPECT_FALSE(store->isLibraryOpen());
+        EXPECT_EQ(openings, 0);
+
+        unblock();
+        clock.advance(VeskStore::libraryRetryMs);
+        ASSERT_TRUE(store->isLibraryOpen());
+        EXPECT_EQ(openings, 1);
+        EXPECT_EQ(store->items(), QVector<VeskItem>{kept});
+        EXPECT_EQ(store->filteredItems(), QVector<VeskItem>{kept});
+        EXPECT_EQ(store->addText(QStringLiteral("a note once open")), VeskStore::Insertion::stored);
+        EXPECT_EQ(storedTitles(), (QStringList{QStringLiteral("kept"), QStringLiteral("a note once open")}));
+        EXPECT_EQ(log.count(QStringLiteral("Vesk database unavailable.")), 1) << "said once";
+        store.reset();
+    }
+}
+
+// The GUI thread never waits for another connection's lock: a write that meets one is kept and written a
+// moment later, with the memory as it is then.
+TEST_F(StoreLibraryLockTest, AWriteThatMeetsALockIsTriedAgainLaterWithoutWaiting)
+{
+    const VeskItem kept = makeItem(QStringLiteral("kept"), utc(2024, 1, 1));
+    seed({kept});
+    openStore();
+    EXPECT_EQ(rows(QStringLiteral("PRAGMA busy_timeout;")), QStringList{"0"}) << "the connection waits for locks";
+
+    OtherConnection other(databasePath());
+    other.run("BEGIN IMMEDIATE;");
+    log.clear();
+    const std::optional<VeskStore::Insertion> added = store->addText(QStringLiteral("a note while locked"));
+    EXPECT_EQ(added, VeskStore::Insertion::waiting);
+    ASSERT_EQ(store->items().size(), 2);
+    const VeskItem note = store->items().first();
+    EXPECT_EQ(store->selectedID(), note.id);
+    VeskItem renamed = kept;
+    renamed.title = QStringLiteral("kept, renamed");
+    store->updateItem(renamed);
+    EXPECT_TRUE(store->hasWritesWaiting());
+    EXPECT_FALSE(store->intakeNotice() && store->intakeNotice()->kind == VeskIntakeNoticeKind::unsaved);
+    EXPECT_TRUE(log.lines().isEmpty()) << log.lines().join(QLatin1Char('\n')).toStdString();
+
+    // Still locked a moment later: kept for the next try.
+    clock.advance(VeskStore::saveRetryMs);
+    EXPECT_TRUE(store->hasWritesWaiting());
+    EXPECT_EQ(storedTitles(), QStringList{QStringLiteral("kept")});
+
+    other.release();
+    clock.advance(VeskStore::saveRetryMs);
+    EXPECT_FALSE(store->hasWritesWaiting());
+    EXPECT_EQ(storedTitles(), (QStringList{QStringLiteral("kept, renamed"), QStringLiteral("a note while locked")}));
+    EXPECT_TRUE(log.lines().isEmpty());
+}
+
+// A new memory whose row waited for a lock and then could not be written at all leaves the screen.
+TEST_F(StoreLibraryLockTest, AWaitingNewMemoryWhoseRowThenFailsLeaves)
+{
+    openStore();
+    OtherConnection other(databasePath());
+    other.run("BEGIN IMMEDIATE;");
+    VeskItem large = makeItem(QStringLiteral("large"), utc(2026, 1, 1));
+    large.searchableText = QString(64 * 1024, QLatin1Char('x'));
+    ASSERT_EQ(store->insertNewItem(large), VeskStore::Insertion::waiting);
+    other.release();
+    rawExecute(store->database()->handle(), QStringLiteral("PRAGMA max_page_count = 1;"));
+    clock.advance(VeskStore::saveRetryMs);
+    EXPECT_TRUE(store->items().isEmpty());
+    EXPECT_FALSE(store->selectedID());
+    EXPECT_FALSE(store->hasWritesWaiting());
+    ASSERT_TRUE(store->intakeNotice());
+    EXPECT_EQ(store->intakeNotice()->detail, QStringLiteral("The disk is full."));
+}
+
+// A memory whose row still waits for the lock when the program quits gets a last try then, which waits for
+// the lock a few seconds: the window is gone by then.
+TEST_F(StoreLibraryLockTest, ARowStillWaitingAtQuitIsWrittenThen)
+{
+    openStore();
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool locked = false;
+    bool quitting = false;
+    std::thread other([&] {
+        OtherConnection connection(databasePath());
+        connection.run("BEGIN IMMEDIATE;");
+        std::unique_lock lock(mutex);
+        locked = true;
+        changed.notify_all();
+        changed.wait(lock, [&] { return quitting; });
+        connection.release();
+    });
+    {
+        std::unique_lock lock(mutex);
+        changed.wait(lock, [&] { return locked; });
+    }
+    ASSERT_EQ(store->addText(QStringLiteral("written at quit")), VeskStore::Insertion::waiting);
+    {
+        std::lock_guard lock(mutex);
+        quitting = true;
+    }
+    changed.notify_all();
+    store.reset();
+    other.join();
+    EXPECT_EQ(storedTitles(), QStringList{QStringLiteral("written at quit")});
+}
+
+} // namespace
