@@ -46,10 +46,12 @@ TEST(KeychainReadTest, ReadsTheItemAndNeverUnlocks)
     const QString script = QStringLiteral(
         "export HOME=\"$1\" XDG_DATA_HOME=\"$1/data\"\n"
         "echo -n unlock | gnome-keyring-daemon --unlock --components=secrets >/dev/null\n"
-        "for i in $(seq 100); do printf 'ab\\000cd' | secret-tool store --label=a service org.nolvaris.test "
+        // Set up without a display, so a store that comes before the daemon has made the login keyring
+        // fails at once and is tried again instead of its prompt waiting for a person; the reads below keep it.
+        "for i in $(seq 100); do printf 'ab\\000cd' | env -u DISPLAY -u WAYLAND_DISPLAY secret-tool store --label=a service org.nolvaris.test "
         "account paired 2>/dev/null && break; sleep 0.1; done\n"
         "%1=open \"$2\" --gtest_filter=KeychainReadTest.ReadInsidePrivateSession 2>/dev/null | grep -E '^(KEY|OTHER)='\n"
-        "secret-tool lock --collection=login >/dev/null 2>&1\n"
+        "env -u DISPLAY -u WAYLAND_DISPLAY secret-tool lock --collection=login >/dev/null 2>&1\n"
         "%1=locked timeout 20 \"$2\" --gtest_filter=KeychainReadTest.ReadInsidePrivateSession 2>/dev/null "
         "| grep -E '^(LOCKED|FAST)='\n")
                                .arg(QString::fromUtf8(keychainReadFlag));

@@ -30,7 +30,10 @@ TEST(KeychainTest, DeletesOnlyTheMatchingItem)
     QDir().mkpath(home + QStringLiteral("/data"));
     // Items stored the way a user stores them by hand; only the first matches service and account.
     const QString script = QStringLiteral(
+        // No display: a keyring prompt then fails at once instead of waiting for a person, as one would
+        // for a store that comes before the daemon has made the login keyring.
         "export HOME=\"$1\" XDG_DATA_HOME=\"$1/data\"\n"
+        "unset DISPLAY WAYLAND_DISPLAY\n"
         "echo -n unlock | gnome-keyring-daemon --unlock --components=secrets >/dev/null\n"
         // The daemon may still be starting under load: retry the first store for a while.
         "for i in $(seq 100); do echo -n one | secret-tool store --label=a service org.nolvaris.Vesk.secure "
