@@ -5,39 +5,51 @@
 // the longest time the GUI thread was held once the window was up, and the resident memory 2.5 s after
 // settling. A second benchmark imports small notes one at a time into the settled window, as a user drops
 // them, and takes each import's time and the longest the GUI thread was held meanwhile; the imported
-// memories are deleted again afterwards.
+// memories are deleted again afterwards. A third relaunches over libraries of 100k and 1M text memories and,
+// once settled, types words of each query shape into the window's search field at a person's pace: per key,
+// the longest the GUI thread was away from its event loop and the time until the grid showed the key's
+// results, and per word the time until its final results were painted.
 #include "BenchSupport.h"
-#include "app/VeskApp.h"
+#include "app/ApplicationSession.h"
+#include "app/VeskHotKey.h"
 #include "backup/VeskRecoverySnapshots.h"
 #include "platform/Async.h"
-#include "phone/PhoneSyncTasks.h"
-#include "platform/UserDefaults.h"
+#include "platform/CryptoLibrary.h"
 #include "platform/ModelsInBackground.h"
 #include "platform/SentenceEmbedder.h"
-#include "richtext/views/RichTextWindows.h"
 #include "search/AnalysisModels.h"
 #include "search/VeskSearchIndex.h"
 #include "store/SQLiteDatabase.h"
 #include "store/VeskStore.h"
 
+#include <QAbstractScrollArea>
 #include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QFutureWatcher>
+#include <QInputDevice>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QPointer>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QThreadPool>
 #include <QTimer>
 #include <QtConcurrent>
+#include <QToolButton>
 #include <benchmark/benchmark.h>
+#include <sqlite3.h>
 
 #include <sys/resource.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <functional>
+#include <optional>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -193,11 +205,339 @@ void generateLibrary(const QString &folder, int count)
     }
 }
 
+// Text memories only, of 10 to 60 words each, newest first, one every ten minutes, each with its sentence
+// vector; written 100k at a time.
+void generateTextLibrary(const QString &folder, int count)
+{
+    StartupWords words{quint32(count) ^ 0x5eedu};
+    const QDateTime newest(QDate(2026, 12, 1), QTime(12, 0), Qt::UTC);
+    const std::shared_ptr<SentenceEmbedder> embedder = SentenceEmbedder::shared();
+    SQLiteDatabase database(folder);
+    constexpr int chunk = 100000;
+    for (int first = 0; first < count; first += chunk) {
+        QVector<VeskItem> items;
+        items.reserve(chunk);
+        for (int i = first; i < std::min(count, first + chunk); ++i) {
+            VeskItem item;
+            item.id = QUuid::createUuid();
+            item.createdAt = newest.addSecs(-qint64(i) * 600);
+            item.kind = VeskKind::text;
+            const QString text = words.text(10 + int(words.bounded(51)));
+            item.title = VeskStore::titleFromText(text);
+            item.text = text;
+            item.searchableText = text;
+            items.append(item);
+        }
+        database.saveAll(items);
+        if (!embedder || !embedder->isAvailable())
+            continue;
+        database.transaction([&] {
+            for (const VeskItem &item : std::as_const(items))
+                if (const auto vector = embedder->vector(VeskStore::embeddingText(item)))
+                    database.updateEmbedding(embedder->modelIdentifier(),
+                                             QVector<double>(vector->begin(), vector->end()), item.id);
+        });
+    }
+}
+
 double median(std::vector<double> values)
 {
     std::sort(values.begin(), values.end());
     return values.empty() ? 0.0 : values[values.size() / 2];
 }
+
+qint64 threadCpuNs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return qint64(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
+
+double percentileOf(std::vector<double> values, double p)
+{
+    std::sort(values.begin(), values.end());
+    return values.empty() ? 0.0 : values[std::min(values.size() - 1, size_t(p * double(values.size())))];
+}
+
+// Types words into the window's search field at a person's pace. The keys come from a thread of their own, as a
+// keyboard's do, each posted at its time whether or not the GUI thread is free; the GUI thread's heartbeat, the
+// lists the store publishes and the grid's paints are noted as they happen, and each word is summed up once the
+// window is quiet again: per key, the longest turn that began before the next key, and the time from the key
+// until the grid painted a list published for its text; per word, the time from its last key until the list
+// published last was painted, and the GUI thread's processor time.
+class TypingProbe : public QObject
+{
+public:
+    TypingProbe(VeskStore &store, QWidget &window, QStringList words, int intervalMs, std::function<void()> done)
+        : m_store(store), m_words(std::move(words)), m_intervalNs(qint64(intervalMs) * 1000000),
+          m_done(std::move(done))
+    {
+        m_editor = window.findChild<QLineEdit *>(QStringLiteral("SearchFieldEditor"));
+        m_clear = window.findChild<QToolButton *>(QStringLiteral("SearchClearButton"));
+        if (auto *grid = window.findChild<QAbstractScrollArea *>(QStringLiteral("CardGrid"))) {
+            grid->viewport()->installEventFilter(this);
+            m_gridArea = std::max(1.0, double(grid->viewport()->width()) * grid->viewport()->height());
+        }
+        connect(&store, &VeskStore::filteredItemsChanged, this,
+                [this] { m_publishes.push_back({monotonicNs(), m_store.searchText()}); });
+        m_quiet.setInterval(20);
+        connect(&m_quiet, &QTimer::timeout, this, &TypingProbe::checkQuiet);
+    }
+    ~TypingProbe() override
+    {
+        if (m_keyboard.joinable())
+            m_keyboard.join();
+    }
+
+    bool isReady() const { return m_editor && m_clear; }
+    void start()
+    {
+        // The keyboard the key events name is made on this thread, before the typing thread's first event asks.
+        QInputDevice::primaryKeyboard();
+        m_editor->window()->activateWindow();
+        m_editor->setFocus(Qt::OtherFocusReason);
+        clearThenType();
+    }
+
+    // Every turn of the GUI thread's event loop, with when the one before began.
+    void beat(qint64 lastNs, qint64 nowNs)
+    {
+        const qint64 cpuNs = threadCpuNs();
+        if (nowNs - lastNs > 1500000)
+            m_turns.push_back({lastNs, nowNs, cpuNs - m_lastBeatCpuNs});
+        m_lastBeatCpuNs = cpuNs;
+        if (m_paintBegun) {
+            m_paintBegun = false;
+            m_paints.push_back(nowNs);
+        }
+    }
+
+    // The figures of every word, as key=value pairs.
+    QString figures() const
+    {
+        std::vector<double> holds, holdsCpu, shownLast, finals;
+        double shownMost = 0;
+        for (const WordFigures &word : m_figures) {
+            holds.insert(holds.end(), word.holdMs.begin(), word.holdMs.end());
+            holdsCpu.insert(holdsCpu.end(), word.holdCpuMs.begin(), word.holdCpuMs.end());
+            for (const double shown : word.shownMs)
+                shownMost = std::max(shownMost, shown);
+            shownLast.push_back(word.shownMs.back());
+            finals.push_back(word.finalMs);
+        }
+        double cpu = 0;
+        for (const WordFigures &word : m_figures)
+            cpu += word.guiCpuMs;
+        return QStringLiteral("typing_hold_max_ms=%1 typing_hold_p95_ms=%2 typing_hold_cpu_max_ms=%8 "
+                              "typing_shown_max_ms=%3 typing_last_key_shown_max_ms=%4 typing_final_max_ms=%5 "
+                              "typing_gui_cpu_ms=%6 typing_words=%7")
+            .arg(percentileOf(holds, 1.0), 0, 'f', 1)
+            .arg(percentileOf(holds, 0.95), 0, 'f', 1)
+            .arg(shownMost, 0, 'f', 1)
+            .arg(percentileOf(shownLast, 1.0), 0, 'f', 1)
+            .arg(percentileOf(finals, 1.0), 0, 'f', 1)
+            .arg(m_figures.empty() ? 0.0 : cpu / double(m_figures.size()), 0, 'f', 1)
+            .arg(m_figures.size())
+            .arg(percentileOf(holdsCpu, 1.0), 0, 'f', 1);
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint) {
+            m_paintBegun = true; // painted by the time the next beat comes
+            ++m_paintCount;
+            for (const QRect &rect : static_cast<QPaintEvent *>(event)->region())
+                m_paintedArea += qint64(rect.width()) * rect.height();
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    struct Key
+    {
+        qint64 atNs;
+        QString text;
+    };
+    struct Publish
+    {
+        qint64 atNs;
+        QString text;
+    };
+    struct WordFigures
+    {
+        std::vector<double> holdMs;
+        std::vector<double> holdCpuMs; // the processor time of the longest turn by it
+        std::vector<double> shownMs; // -1: no list of the key's text was shown
+        double finalMs = -1;
+        double guiCpuMs = 0;
+    };
+
+    void clearThenType()
+    {
+        if (m_clear->isVisible())
+            m_clear->click();
+        awaitQuiet([this] { typeWord(); });
+    }
+
+    // Quiet: no list published for 0.6 s (the deep stage's pause and more) and the process has used under 5 %
+    // of one core over the last 200 ms.
+    void awaitQuiet(std::function<void()> then)
+    {
+        m_afterQuiet = std::move(then);
+        m_cpuSamples.clear();
+        m_quiet.start();
+    }
+    void checkQuiet()
+    {
+        const qint64 now = monotonicNs();
+        m_cpuSamples.emplace_back(now, cpuSeconds());
+        if (!m_publishes.empty() && now - m_publishes.back().atNs < 600000000)
+            return;
+        if (!m_keys.empty() && now < m_keys.back().atNs + 600000000)
+            return;
+        size_t first = 0;
+        while (first < m_cpuSamples.size() && m_cpuSamples[first].first < now - 200000000)
+            ++first;
+        if (first == 0 || m_cpuSamples.size() - first < 4)
+            return;
+        const auto &from = m_cpuSamples[first - 1];
+        if ((m_cpuSamples.back().second - from.second) / (double(now - from.first) / 1e9) >= 0.05)
+            return;
+        m_quiet.stop();
+        const auto then = std::move(m_afterQuiet);
+        then();
+    }
+
+    void typeWord()
+    {
+        if (m_word == m_words.size()) {
+            m_done();
+            return;
+        }
+        const QString word = m_words.at(m_word);
+        m_keys.clear();
+        m_paintCount = 0;
+        m_paintedArea = 0;
+        m_turns.clear();
+        m_publishes.clear();
+        m_paints.clear();
+        const qint64 first = monotonicNs() + 100000000;
+        for (qsizetype i = 0; i < word.size(); ++i)
+            m_keys.push_back({first + qint64(i) * m_intervalNs, word.left(i + 1)});
+        m_cpuAtStart = threadCpuNs();
+        if (m_keyboard.joinable())
+            m_keyboard.join();
+        m_keyboard = std::thread([keys = m_keys, editor = m_editor.data()] {
+            for (const Key &key : keys) {
+                const timespec at{time_t(key.atNs / 1000000000), long(key.atNs % 1000000000)};
+                clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &at, nullptr);
+                const QChar letter = key.text.back();
+                const int code = letter == QLatin1Char(' ') ? Qt::Key_Space : int(letter.toUpper().unicode());
+                QCoreApplication::postEvent(editor, new QKeyEvent(QEvent::KeyPress, code, Qt::NoModifier, letter));
+                QCoreApplication::postEvent(editor, new QKeyEvent(QEvent::KeyRelease, code, Qt::NoModifier, letter));
+            }
+        });
+        awaitQuiet([this] { wordDone(); });
+    }
+
+    void wordDone()
+    {
+        const qint64 cpuNs = threadCpuNs() - m_cpuAtStart;
+        WordFigures figures;
+        figures.guiCpuMs = double(cpuNs) / 1e6;
+        const auto paintAfter = [this](qint64 at) -> std::optional<qint64> {
+            const auto found = std::lower_bound(m_paints.begin(), m_paints.end(), at);
+            return found == m_paints.end() ? std::nullopt : std::optional<qint64>(*found);
+        };
+        const QString word = m_words.at(m_word);
+        std::fprintf(stderr, "typing '%s', a key every %lld ms\n  key  text              hold_ms  cpu_ms   shown_ms\n",
+                     qPrintable(word), qlonglong(m_intervalNs / 1000000));
+        for (size_t k = 0; k < m_keys.size(); ++k) {
+            const qint64 from = m_keys[k].atNs;
+            const qint64 to = k + 1 < m_keys.size() ? m_keys[k + 1].atNs : std::numeric_limits<qint64>::max();
+            qint64 hold = 0, holdCpu = 0;
+            for (const Turn &turn : m_turns)
+                if (turn.beganNs >= from && turn.beganNs < to) {
+                    hold = std::max(hold, turn.endedNs - turn.beganNs);
+                    holdCpu = std::max(holdCpu, turn.cpuNs);
+                }
+            double shown = -1;
+            for (const Publish &publish : m_publishes)
+                if (publish.atNs >= from && publish.text == m_keys[k].text) {
+                    if (const auto painted = paintAfter(publish.atNs))
+                        shown = double(*painted - from) / 1e6;
+                    break;
+                }
+            if (qEnvironmentVariableIsSet("TYPING_TURNS"))
+                for (const auto &[began, ended, cpu] : m_turns)
+                    if (began >= from && began < to && ended - began > 8000000) {
+                        int publishes = 0, paints = 0;
+                        for (const Publish &publish : m_publishes)
+                            publishes += publish.atNs >= began && publish.atNs <= ended;
+                        for (const qint64 paint : m_paints)
+                            paints += paint >= ended && paint <= ended + 1000000;
+                        std::fprintf(stderr, "       turn at +%.1f ms: %.1f ms (%.1f ms on the processor), %d lists "
+                                     "published%s\n",
+                                     double(began - from) / 1e6, double(ended - began) / 1e6, double(cpu) / 1e6,
+                                     publishes, paints ? ", painted" : "");
+                    }
+            figures.holdMs.push_back(double(hold) / 1e6);
+            figures.holdCpuMs.push_back(double(holdCpu) / 1e6);
+            figures.shownMs.push_back(shown);
+            std::fprintf(stderr, "  %3zu  %-16s %8.1f %8.1f  %8.1f\n", k + 1, qPrintable(m_keys[k].text),
+                         double(hold) / 1e6, double(holdCpu) / 1e6, shown);
+        }
+        for (auto publish = m_publishes.rbegin(); publish != m_publishes.rend(); ++publish)
+            if (publish->text == word) {
+                if (const auto painted = paintAfter(publish->atNs))
+                    figures.finalMs = double(*painted - m_keys.back().atNs) / 1e6;
+                break;
+            }
+        std::fprintf(stderr,
+                     "  final list painted %.1f ms after the last key; GUI thread busy %.1f ms; the grid painted "
+                     "%d times, %.1f screens of it\n",
+                     figures.finalMs, figures.guiCpuMs, m_paintCount, double(m_paintedArea) / m_gridArea);
+        m_figures.push_back(std::move(figures));
+        ++m_word;
+        clearThenType();
+    }
+
+    VeskStore &m_store;
+    QPointer<QLineEdit> m_editor;
+    QPointer<QToolButton> m_clear;
+    QStringList m_words;
+    qint64 m_intervalNs;
+    std::function<void()> m_done;
+    qsizetype m_word = 0;
+    std::vector<Key> m_keys;
+    std::thread m_keyboard;
+    // Turns of the GUI thread over 1.5 ms: when they began and ended, and the thread's processor time in them
+    // (which a machine busy with other work does not stretch).
+    struct Turn
+    {
+        qint64 beganNs;
+        qint64 endedNs;
+        qint64 cpuNs;
+    };
+    std::vector<Turn> m_turns;
+    qint64 m_lastBeatCpuNs = 0;
+    std::vector<Publish> m_publishes;
+    std::vector<qint64> m_paints;
+    bool m_paintBegun = false;
+    int m_paintCount = 0;
+    qint64 m_paintedArea = 0;
+    double m_gridArea = 1;
+    qint64 m_cpuAtStart = 0;
+    QTimer m_quiet;
+    std::vector<std::pair<qint64, double>> m_cpuSamples;
+    std::function<void()> m_afterQuiet;
+    std::vector<WordFigures> m_figures;
+};
+
+// The words typed: each query shape of the search benchmark, and a common word.
+const char *const kTypedWords[] = {"meeting", "harbour", "lisbon receipt", "photogr", "dog", "a", "the",
+                                   "photographers"};
 
 // The child: start-up as main.cpp does it, then one line of figures.
 int launchChild(int argc, char **argv, qint64 startedNs)
@@ -208,6 +548,7 @@ int launchChild(int argc, char **argv, qint64 startedNs)
                          residentMB(), peakResidentMB(), what);
     };
     mark("main");
+    CryptoLibrary::ensureStarted();
     QApplication app(argc, argv);
     VeskApp::configureApplication(app);
     mark("application");
@@ -215,12 +556,11 @@ int launchChild(int argc, char **argv, qint64 startedNs)
     qint64 listNs = 0, windowNs = 0, settledNs = 0, lastBeatNs = 0, longestBlockNs = 0;
     // The import probe: the longest gap between beats while an import runs.
     const bool probeImports = qEnvironmentVariableIsSet("STARTUP_IMPORT_PROBE");
+    const bool probeTyping = qEnvironmentVariableIsSet("STARTUP_TYPING_PROBE");
     const bool showGaps = qEnvironmentVariableIsSet("STARTUP_GAPS");
     bool probing = false;
     qint64 probeBlockNs = 0;
     std::function<void()> importNext;
-    VeskApp shell(UserDefaults::standard());
-    mark("shell");
     VeskStoreServices services;
     services.models = modelsLoadingInBackground();
     mark("models");
@@ -231,20 +571,22 @@ int launchChild(int argc, char **argv, qint64 startedNs)
             std::fprintf(stderr, "%8.1f ms %7.1f MB (peak %7.1f)  %s\n", double(monotonicNs() - startedNs) / 1e6,
                          residentMB(), peakResidentMB(), qPrintable(step.left(60)));
         };
-    VeskStore store(std::move(services));
+    // Offscreen there is no display to take the global hot key from: its failure is logged, and the alert a
+    // person would dismiss is not shown, so that its modal loop does not run under everything measured.
+    VeskHotKey::shared().setAlertPresenter({});
+    // The shell, the store and every window's setup, as main.cpp makes them.
+    ApplicationSession session(std::move(services));
+    VeskStore &store = session.store();
     const auto noteList = [&] {
         if (!listNs && (!store.filteredItems().isEmpty() || store.items().isEmpty()))
             listNs = monotonicNs();
     };
     QObject::connect(&store, &VeskStore::filteredItemsChanged, &app, noteList);
     noteList();
-    shell.setStore(&store);
-    setupRichText(shell);
     mark("store");
-    shell.showMainWindow();
+    NolvarisWindow *window = session.showMainWindow();
     mark("window");
-    PhoneSyncTasks phoneTasks(store);
-    phoneTasks.start();
+    std::unique_ptr<TypingProbe> typing;
 
     // The window answers once the event loop turns; from then on every turn is timed.
     QTimer beat;
@@ -255,6 +597,8 @@ int launchChild(int argc, char **argv, qint64 startedNs)
             windowNs = now;
         else if (!settledNs)
             longestBlockNs = std::max(longestBlockNs, now - lastBeatNs);
+        if (typing)
+            typing->beat(lastBeatNs, now);
         if (probing) {
             probeBlockNs = std::max(probeBlockNs, now - lastBeatNs);
             // With STARTUP_GAPS set, every turn over 8 ms is written out with when it began.
@@ -305,6 +649,26 @@ int launchChild(int argc, char **argv, qint64 startedNs)
                         double(settledNs - startedNs) / 1e6, double(longestBlockNs) / 1e6, peakResidentMB(),
                         qlonglong(store.items().size()));
             probe.stop();
+            if (probeTyping) {
+                QStringList words;
+                for (const char *word : kTypedWords)
+                    words.append(QString::fromLatin1(word));
+                if (qEnvironmentVariableIsSet("TYPING_WORDS"))
+                    words = qEnvironmentVariable("TYPING_WORDS").split(QLatin1Char(','));
+                const int interval = qEnvironmentVariableIntValue("TYPING_INTERVAL_MS");
+                typing = std::make_unique<TypingProbe>(store, *window, words, interval > 0 ? interval : 200, [&] {
+                    std::printf(" %s peak_rss_typing_mb=%.1f\n", qPrintable(typing->figures()), peakResidentMB());
+                    std::fflush(stdout);
+                    app.quit();
+                });
+                if (!typing->isReady()) {
+                    std::printf(" typing=unready\n");
+                    app.exit(1);
+                    return;
+                }
+                QTimer::singleShot(500, &app, [&] { typing->start(); });
+                return;
+            }
             if (!probeImports) {
                 // What stays resident once the launch's temporaries are given back.
                 QTimer::singleShot(2500, &app, [&] {
@@ -369,20 +733,27 @@ int launchChild(int argc, char **argv, qint64 startedNs)
         watcher->setFuture(store.importFile(path));
     };
     probe.start();
-    QTimer::singleShot(120000, &app, [&] { app.exit(1); });
-    return app.exec();
+    QTimer::singleShot(probeTyping ? 900000 : 120000, &app, [&] { app.exit(1); });
+    const int code = app.exec();
+    typing.reset();
+    return code;
 }
 
 QString childProgram;
 QTemporaryDir *startupScratch = nullptr;
 
+// What the child does once settled: quits after taking its resident memory, imports notes, or types words.
+enum class Probe { none, imports, typing };
+
 // Launches the child over the library and reads its figures.
-QHash<QString, double> launchOnce(const QString &home, int libraryCount, bool probeImports = false)
+QHash<QString, double> launchOnce(const QString &home, int libraryCount, Probe probe = Probe::none)
 {
     QProcess child;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    if (probeImports)
+    if (probe == Probe::imports)
         environment.insert(QStringLiteral("STARTUP_IMPORT_PROBE"), QStringLiteral("1"));
+    if (probe == Probe::typing)
+        environment.insert(QStringLiteral("STARTUP_TYPING_PROBE"), QStringLiteral("1"));
     environment.insert(QStringLiteral("XDG_DATA_HOME"), home + QStringLiteral("/data"));
     environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/config"));
     environment.insert(QStringLiteral("XDG_CACHE_HOME"), home + QStringLiteral("/cache"));
@@ -392,9 +763,9 @@ QHash<QString, double> launchOnce(const QString &home, int libraryCount, bool pr
     const qint64 started = monotonicNs();
     child.start(childProgram, {QStringLiteral("--launch-child"), QString::number(started),
                                QString::number(libraryCount)});
-    child.waitForFinished(180000);
+    child.waitForFinished(probe == Probe::typing ? 1000000 : 180000);
     QHash<QString, double> figures;
-    for (const QByteArray &pair : child.readAllStandardOutput().trimmed().split(' ')) {
+    for (const QByteArray &pair : child.readAllStandardOutput().simplified().split(' ')) {
         const qsizetype equals = pair.indexOf('=');
         if (equals > 0)
             figures.insert(QString::fromLatin1(pair.left(equals)), pair.mid(equals + 1).toDouble());
@@ -458,7 +829,7 @@ void ImportIntoWindow(benchmark::State &state)
     const QString home = launchHome(count);
     QHash<QString, double> figures;
     for (auto _ : state)
-        figures = launchOnce(home, count, true);
+        figures = launchOnce(home, count, Probe::imports);
     if (!figures.contains(QStringLiteral("import_ms"))) {
         state.SkipWithError("the imports did not finish");
         return;
@@ -467,7 +838,76 @@ void ImportIntoWindow(benchmark::State &state)
                              "import_longest_block_ms"})
         state.counters[name] = figures.value(QString::fromLatin1(name));
 }
-BENCHMARK(ImportIntoWindow)->Arg(100000)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(ImportIntoWindow)->Arg(10000)->Arg(100000)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The generated library of `count` text memories, made once and kept in NOLVARIS_BENCH_LIBRARIES (which
+// scripts/run-benchmarks points at the user's cache folder), else in this run's scratch folder. Named by its
+// size, the generator's revision and the sentence model, so that a library with vectors of another model is
+// never taken.
+QString textLibrary(int count)
+{
+    QString base = qEnvironmentVariable("NOLVARIS_BENCH_LIBRARIES");
+    if (base.isEmpty())
+        base = startupScratch->path() + QStringLiteral("/libraries");
+    const std::shared_ptr<SentenceEmbedder> embedder = SentenceEmbedder::shared();
+    const QString model = embedder && embedder->isAvailable() ? embedder->modelIdentifier() : QStringLiteral("none");
+    const QString folder = base + QStringLiteral("/text-%1-r1-%2").arg(count).arg(model);
+    if (!QFile::exists(folder + QStringLiteral("/vesk.sqlite3"))) {
+        // Made beside and renamed into place, so that an interrupted run leaves no half-made library.
+        const QString staging = folder + QStringLiteral(".making-%1").arg(::getpid());
+        QDir(staging).removeRecursively();
+        QDir().mkpath(staging);
+        generateTextLibrary(staging, count);
+        // Whole in its one file: the copies taken of it leave the write-ahead log behind.
+        Async::checkpointPool().waitForDone();
+        sqlite3 *db = nullptr;
+        if (sqlite3_open_v2(QFile::encodeName(staging + QStringLiteral("/vesk.sqlite3")).constData(), &db,
+                            SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK)
+            sqlite3_exec(db, "PRAGMA wal_checkpoint(TRUNCATE);", nullptr, nullptr, nullptr);
+        sqlite3_close(db);
+        if (!QDir().rename(staging, folder))
+            QDir(staging).removeRecursively(); // another run made it meanwhile
+    }
+    return folder + QStringLiteral("/vesk.sqlite3");
+}
+
+// A launch home holding a fresh copy of the text library of `count` memories.
+QString textLibraryHome(int count)
+{
+    const QString home = startupScratch->path() + QStringLiteral("/text-home-%1").arg(count);
+    QDir(home).removeRecursively();
+    QDir().mkpath(QFileInfo(libraryDatabaseIn(home)).path());
+    QFile::copy(textLibrary(count), libraryDatabaseIn(home));
+    return home;
+}
+
+// A relaunch over a library of text memories, then words of each query shape typed into the search field
+// (TYPING_WORDS, comma-separated, and TYPING_INTERVAL_MS, 200 when unset, change them); each key's figures
+// are written out as they are taken.
+void TypeIntoWindow(benchmark::State &state)
+{
+    const int count = int(state.range(0));
+    const QString home = textLibraryHome(count);
+    // One launch untimed: as a returning user has the library.
+    launchOnce(home, count);
+    QHash<QString, double> figures;
+    for (auto _ : state)
+        figures = launchOnce(home, count, Probe::typing);
+    if (figures.value(QStringLiteral("memories")) != count || !figures.contains(QStringLiteral("typing_words"))) {
+        state.SkipWithError("the launch did not settle with every memory, or the words were not typed");
+        return;
+    }
+    state.counters["first_list_ms"] = figures.value(QStringLiteral("list_ms"));
+    state.counters["settled_ms"] = figures.value(QStringLiteral("settled_ms"));
+    state.counters["longest_gui_block_ms"] = figures.value(QStringLiteral("longest_block_ms"));
+    state.counters["peak_rss_mb"] = figures.value(QStringLiteral("peak_rss_mb"));
+    for (const char *name : {"typing_hold_max_ms", "typing_hold_p95_ms", "typing_hold_cpu_max_ms", "typing_shown_max_ms",
+                             "typing_last_key_shown_max_ms", "typing_final_max_ms", "typing_gui_cpu_ms",
+                             "peak_rss_typing_mb"})
+        state.counters[name] = figures.value(QString::fromLatin1(name));
+    QDir(home).removeRecursively();
+}
+BENCHMARK(TypeIntoWindow)->Arg(100000)->Arg(1000000)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
 
