@@ -517,7 +517,7 @@ void BrowserView::refresh()
 {
     BrowserHeading::Inputs inputs;
     inputs.searchText = m_store.searchText();
-    inputs.listedCount = m_store.filteredItems().size();
+    inputs.listedCount = m_store.filteredCount();
     inputs.libraryCount = m_store.items().size();
     inputs.groups = m_store.groups();
     inputs.groupFilter = m_state.groupFilter();

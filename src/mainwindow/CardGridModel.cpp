@@ -1,6 +1,7 @@
 #include "mainwindow/CardGridModel.h"
 
 #include "fieldreports/NolvarisReportWorkingDraft.h"
+#include "store/VeskStore.h"
 
 CardGridModel::CardGridModel(QObject *parent) : QAbstractListModel(parent) {}
 
@@ -9,12 +10,35 @@ void CardGridModel::setCells(const QVector<NolvarisReceivedFieldReport> &reports
     beginResetModel();
     m_reports = reports;
     m_items = items;
+    m_store = nullptr;
+    m_listedRows.reset();
+    m_memoryCount = items.size();
     endResetModel();
+}
+
+void CardGridModel::setListedCells(const QVector<NolvarisReceivedFieldReport> &reports, const VeskStore &store,
+                                   qsizetype count, std::optional<std::vector<qsizetype>> rows)
+{
+    beginResetModel();
+    m_reports = reports;
+    m_items = {};
+    m_store = &store;
+    m_listedRows = std::move(rows);
+    m_memoryCount = count;
+    endResetModel();
+}
+
+const VeskItem &CardGridModel::item(int row) const
+{
+    const qsizetype at = row - m_reports.size();
+    if (!m_store)
+        return m_items.at(at);
+    return m_store->filteredItem(m_listedRows ? (*m_listedRows)[size_t(at)] : at);
 }
 
 int CardGridModel::rowCount(const QModelIndex &parent) const
 {
-    return parent.isValid() ? 0 : int(m_reports.size() + m_items.size());
+    return parent.isValid() ? 0 : int(m_reports.size() + m_memoryCount);
 }
 
 QVariant CardGridModel::data(const QModelIndex &index, int role) const
@@ -41,8 +65,8 @@ QVariant CardGridModel::data(const QModelIndex &index, int role) const
 
 int CardGridModel::rowOf(const QUuid &itemID) const
 {
-    for (qsizetype index = 0; index < m_items.size(); ++index)
-        if (m_items.at(index).id == itemID)
-            return int(index + m_reports.size());
+    for (int row = int(m_reports.size()); row < rowCount(); ++row)
+        if (item(row).id == itemID)
+            return row;
     return -1;
 }

@@ -136,17 +136,19 @@ void CardGridView::setFooters(const QVector<QWidget *> &footers)
 
 void CardGridView::reloadCells()
 {
-    QVector<NolvarisReceivedFieldReport> reports;
-    QVector<VeskItem> items;
     if (m_store) {
+        QVector<NolvarisReceivedFieldReport> reports;
         if (m_state.groupFilter().kind() == VeskGroupFilter::Case::all)
             reports = MainViewState::listedFieldReports(m_store->fieldReports(), m_store->searchText());
-        items = MainViewState::visibleItems(m_store->searchText(), m_store->filteredItems(), m_state.groupFilter(),
-                                            m_state.showingAllVesks());
+        // The memories are read from the store's list as they are drawn: a ranking may list every one.
+        MainViewState::VisibleRows visible = MainViewState::visibleRows(
+            m_store->searchText(), m_store->filteredCount(),
+            [store = m_store](qsizetype row) -> const VeskItem & { return store->filteredItem(row); },
+            m_state.groupFilter(), m_state.showingAllVesks());
+        m_model->setListedCells(reports, *m_store, visible.count, std::move(visible.rows));
     } else {
-        items = m_state.visibleItems();
+        m_model->setCells({}, m_state.visibleItems());
     }
-    m_model->setCells(reports, items);
     m_hoveredID.reset();
     updateGeometries();
     viewport()->update();
@@ -302,7 +304,7 @@ VeskCard CardGridView::cardFor(const VeskItem &item) const
     card.isSelected = m_store->selectedID() == item.id;
     card.isMultiSelected = m_store->selectedIDs().contains(item.id);
     card.isSearching = !m_store->searchText().isEmpty();
-    card.isTopResult = !m_store->filteredItems().isEmpty() && m_store->filteredItems().first().id == item.id;
+    card.isTopResult = m_store->filteredCount() > 0 && m_store->filteredItem(0).id == item.id;
     card.retrievalHint = m_store->retrievalHint(item.id);
     card.isBroughtBack = m_store->broughtBackIDs().contains(item.id);
     return card;

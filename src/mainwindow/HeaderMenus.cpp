@@ -82,7 +82,7 @@ void fillLibraryActionsMenu(QMenu &menu, MainWindowActions &actions)
         markDestructive(add("Delete Selected\u2026", &MainWindowActions::requestDeleteSelected));
         menu.addSeparator();
     }
-    add("Select All Visible", &MainWindowActions::selectAllVisible, !store.filteredItems().isEmpty());
+    add("Select All Visible", &MainWindowActions::selectAllVisible, store.filteredCount() > 0);
     add("Clear Selection", &MainWindowActions::clearSelection, !store.selectedIDs().isEmpty());
     menu.addSeparator();
     add("Clean Up Filenames\u2026", &MainWindowActions::beginFilenameCleanup, !store.items().isEmpty());

@@ -35,9 +35,9 @@ std::optional<NolvarisReceivedFieldReport> listedFieldReport(const VeskStore &st
 
 bool MainWindowActions::submitSearch()
 {
-    if (m_store.searchText().trimmed().isEmpty() || m_store.filteredItems().isEmpty())
+    if (m_store.searchText().trimmed().isEmpty() || m_store.filteredCount() == 0)
         return false;
-    selectSearchResult(m_store.filteredItems().first());
+    selectSearchResult(m_store.filteredItem(0));
     m_state.searchFieldIsFocused = false;
     Q_EMIT searchFieldFocusReleased();
     return true;

@@ -26,19 +26,34 @@ double MainViewState::effectivePreviewPaneWidth(double storedWidth, double drag,
     return std::min(std::max(width, minimumPreviewPaneWidth), upper);
 }
 
+MainViewState::VisibleRows MainViewState::visibleRows(const QString &searchText, qsizetype count,
+                                                      const std::function<const VeskItem &(qsizetype)> &itemAt,
+                                                      const VeskGroupFilter &filter, bool showingAll)
+{
+    if (!searchText.trimmed().isEmpty())
+        return {count, std::nullopt};
+    if (filter.kind() == VeskGroupFilter::Case::all)
+        return {showingAll ? count : std::min<qsizetype>(count, recentVeskLimit), std::nullopt};
+    std::vector<qsizetype> rows;
+    for (qsizetype row = 0; row < count; ++row)
+        if (filter.admits(itemAt(row)))
+            rows.push_back(row);
+    return {qsizetype(rows.size()), std::move(rows)};
+}
+
 QVector<VeskItem> MainViewState::visibleItems(const QString &searchText, const QVector<VeskItem> &filteredItems,
                                               const VeskGroupFilter &filter, bool showingAll)
 {
-    if (!searchText.trimmed().isEmpty())
-        return filteredItems;
+    const VisibleRows visible = visibleRows(
+        searchText, filteredItems.size(), [&](qsizetype row) -> const VeskItem & { return filteredItems.at(row); },
+        filter, showingAll);
     // All memories share the list rather than copy it.
-    if (filter.kind() == VeskGroupFilter::Case::all)
-        return showingAll ? filteredItems : filteredItems.mid(0, recentVeskLimit);
+    if (!visible.rows)
+        return visible.count == filteredItems.size() ? filteredItems : filteredItems.mid(0, visible.count);
     QVector<VeskItem> result;
-    for (const VeskItem &item : filteredItems) {
-        if (filter.admits(item))
-            result.append(item);
-    }
+    result.reserve(visible.count);
+    for (const qsizetype row : *visible.rows)
+        result.append(filteredItems.at(row));
     return result;
 }
 

@@ -9,7 +9,9 @@
 #include <QString>
 #include <QUuid>
 #include <QVector>
+#include <functional>
 #include <optional>
+#include <vector>
 
 class UserDefaults;
 
@@ -84,6 +86,16 @@ public:
     static double effectivePreviewPaneWidth(double storedWidth, double drag, double browserWidth);
     static QVector<VeskItem> visibleItems(const QString &searchText, const QVector<VeskItem> &filteredItems,
                                           const VeskGroupFilter &filter, bool showingAll);
+    // The same rule over a list of `count` memories read by row through `itemAt`: the grid's rows are its
+    // first `count` rows, or, for a group, `rows`.
+    struct VisibleRows
+    {
+        qsizetype count = 0;
+        std::optional<std::vector<qsizetype>> rows;
+    };
+    static VisibleRows visibleRows(const QString &searchText, qsizetype count,
+                                   const std::function<const VeskItem &(qsizetype)> &itemAt,
+                                   const VeskGroupFilter &filter, bool showingAll);
     static CompactDropState compactDropState(bool isTargeted, const std::optional<QUuid> &successID);
     // The reports the grid lists: all of them without a search, else those whose display title,
     // client or project, location or notes contains the trimmed search text, ignoring case.

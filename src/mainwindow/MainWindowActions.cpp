@@ -10,8 +10,25 @@ MainWindowActions::MainWindowActions(VeskStore &store, MainViewState &state, QOb
 
 QVector<VeskItem> MainWindowActions::visibleItems() const
 {
-    return MainViewState::visibleItems(m_store.searchText(), m_store.filteredItems(), m_state.groupFilter(),
-                                       m_state.showingAllVesks());
+    const MainViewState::VisibleRows visible = visibleRows();
+    QVector<VeskItem> items;
+    items.reserve(visible.count);
+    for (qsizetype at = 0; at < visible.count; ++at)
+        items.append(visibleItem(visible, at));
+    return items;
+}
+
+MainViewState::VisibleRows MainWindowActions::visibleRows() const
+{
+    return MainViewState::visibleRows(
+        m_store.searchText(), m_store.filteredCount(),
+        [this](qsizetype row) -> const VeskItem & { return m_store.filteredItem(row); }, m_state.groupFilter(),
+        m_state.showingAllVesks());
+}
+
+const VeskItem &MainWindowActions::visibleItem(const MainViewState::VisibleRows &visible, qsizetype at) const
+{
+    return m_store.filteredItem(visible.rows ? (*visible.rows)[size_t(at)] : at);
 }
 
 std::optional<VeskItem> MainWindowActions::selectedItem() const
@@ -27,22 +44,23 @@ std::optional<VeskItem> MainWindowActions::selectedItem() const
 
 void MainWindowActions::moveSelection(int step)
 {
-    const QVector<VeskItem> visible = visibleItems();
-    if (visible.isEmpty())
+    const MainViewState::VisibleRows visible = visibleRows();
+    const qsizetype count = visible.count;
+    if (count == 0)
         return;
-    const qsizetype count = visible.size();
     qsizetype start = step > 0 ? -1 : count;
     if (const std::optional<QUuid> selected = m_store.selectedID()) {
         for (qsizetype index = 0; index < count; ++index) {
-            if (visible.at(index).id == *selected) {
+            if (visibleItem(visible, index).id == *selected) {
                 start = index;
                 break;
             }
         }
     }
     const qsizetype index = std::min(std::max(start + step, qsizetype(0)), count - 1);
-    m_store.select(visible.at(index).id);
-    Q_EMIT selectionMoved(visible.at(index).id);
+    const QUuid id = visibleItem(visible, index).id;
+    m_store.select(id);
+    Q_EMIT selectionMoved(id);
 }
 
 void MainWindowActions::selectSearchResult(const VeskItem &item)

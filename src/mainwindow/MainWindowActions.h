@@ -203,6 +203,10 @@ Q_SIGNALS:
     void petTimelineRequested();
 
 private:
+    // The rows of the store's list the grid shows, and the memory of the `at`-th of them, read rather than copied.
+    MainViewState::VisibleRows visibleRows() const;
+    const VeskItem &visibleItem(const MainViewState::VisibleRows &visible, qsizetype at) const;
+
     VeskStore &m_store;
     MainViewState &m_state;
     QSet<QUuid> m_pendingDeleteIDs;

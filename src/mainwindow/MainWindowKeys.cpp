@@ -119,19 +119,19 @@ bool MainWindowActions::handleKey(const MainWindowKey &key, bool editingText)
 
 void MainWindowActions::commitSelection()
 {
-    const QVector<VeskItem> visible = visibleItems();
-    if (visible.isEmpty())
+    const MainViewState::VisibleRows visible = visibleRows();
+    if (visible.count == 0)
         return;
-    const VeskItem *target = &visible.first();
+    qsizetype target = 0;
     if (const std::optional<QUuid> selected = m_store.selectedID()) {
-        for (const VeskItem &item : visible) {
-            if (item.id == *selected) {
-                target = &item;
+        for (qsizetype at = 0; at < visible.count; ++at) {
+            if (visibleItem(visible, at).id == *selected) {
+                target = at;
                 break;
             }
         }
     }
-    selectSearchResult(*target);
+    selectSearchResult(visibleItem(visible, target));
     m_state.searchFieldIsFocused = false;
     Q_EMIT searchFieldFocusReleased();
     Q_EMIT keyboardReleased();

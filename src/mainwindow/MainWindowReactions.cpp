@@ -180,11 +180,10 @@ void MainWindowReactions::rankingPublished()
     if (!m_awaitingRanking || m_store.searchText().trimmed().isEmpty())
         return;
     m_awaitingRanking = false;
-    const QVector<VeskItem> &ranked = m_store.filteredItems();
-    if (ranked.isEmpty())
+    if (m_store.filteredCount() == 0)
         return;
     // Shown, not opened: no usage is counted and no brought-back mark is cleared.
-    const QUuid top = ranked.first().id;
+    const QUuid top = m_store.filteredItem(0).id;
     m_store.setSelection(top, QSet<QUuid>{top});
     m_state.surfacePulse = !m_state.surfacePulse;
     Q_EMIT m_state.pulsesChanged();

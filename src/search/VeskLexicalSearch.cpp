@@ -1053,6 +1053,7 @@ VeskLexicalResult VeskLexicalSearch::perform(const VeskSearchIndex &index, const
     }
     const std::vector<uint32_t> order = StableSort::toleranceOrder(finalScores, created);
     result.ids.resize(qsizetype(n));
+    result.itemsRanks.resize(n);
     QUuid *ids = result.ids.data();
     // The ids are read in ranked order, all over the index's table: fetched a few places ahead.
     constexpr size_t ahead = 16;
@@ -1060,6 +1061,7 @@ VeskLexicalResult VeskLexicalSearch::perform(const VeskSearchIndex &index, const
         if (k + ahead < n)
             __builtin_prefetch(&index.idOf(slots[order[k + ahead]]));
         ids[k] = index.idOf(slots[order[k]]);
+        result.itemsRanks[k] = index.itemsRank(slots[order[k]]);
     }
     for (size_t k = 0; k < std::min<size_t>(6, n); ++k) {
         const uint32_t i = first[order[k]];

@@ -56,6 +56,8 @@ struct VeskLexicalResult
     bool blank = false; // a blank search text: every memory, no hints; the deep stage is to be cancelled
     QVector<QUuid> ids;
     QHash<QUuid, QString> hints;
+    // Each memory's place in the order of items, in the order of ids.
+    std::vector<uint32_t> itemsRanks;
 };
 
 // The fast half of the search: terms from the token index, scored by tags, people, title, note,

@@ -37,9 +37,71 @@ int64_t VeskStore::blankOrderDate(const VeskItem &item)
     return item.createdAt.isValid() ? item.createdAt.toMSecsSinceEpoch() : 0;
 }
 
+void VeskStore::setListedItems(QVector<VeskItem> listed)
+{
+    m_ranked.reset();
+    m_filteredItems = std::move(listed);
+}
+
+qsizetype VeskStore::filteredCount() const
+{
+    return m_filteredItems.isEmpty() && m_ranked ? m_ranked->ids.size() : m_filteredItems.size();
+}
+
+const VeskItem *VeskStore::rankedItem(qsizetype row) const
+{
+    const QUuid &id = m_ranked->ids.at(row);
+    uint32_t &place = m_ranked->places[size_t(row)];
+    if (place >= m_items.size() || m_items.at(place).id != id) {
+        const qsizetype found = placeOf(id);
+        if (found < 0)
+            return nullptr;
+        place = uint32_t(found);
+    }
+    return &m_items.at(place);
+}
+
+const VeskItem &VeskStore::filteredItem(qsizetype row) const
+{
+    if (!m_filteredItems.isEmpty() || !m_ranked)
+        return m_filteredItems.at(row);
+    if (const VeskItem *item = rankedItem(row))
+        return *item;
+    // Gone since it was ranked, until the store publishes again after the change: an empty memory of its id.
+    static VeskItem gone;
+    gone.id = m_ranked->ids.at(row);
+    return gone;
+}
+
+qsizetype VeskStore::placeOf(const QUuid &id) const
+{
+    auto found = m_placeOf.constFind(id);
+    const bool moved = m_placeOfItems != std::pair(m_items.constData(), m_items.size());
+    if (moved || (found != m_placeOf.cend() && (*found >= m_items.size() || m_items.at(*found).id != id))) {
+        m_placeOf.clear();
+        m_placeOf.reserve(m_items.size());
+        for (qsizetype i = 0; i < m_items.size(); ++i)
+            m_placeOf.insert(m_items.at(i).id, i);
+        m_placeOfItems = {m_items.constData(), m_items.size()};
+        found = m_placeOf.constFind(id);
+    }
+    return found == m_placeOf.cend() ? -1 : *found;
+}
+
+const QVector<VeskItem> &VeskStore::filteredItems() const
+{
+    if (m_filteredItems.isEmpty() && m_ranked && !m_ranked->ids.isEmpty()) {
+        m_filteredItems.reserve(m_ranked->ids.size());
+        for (qsizetype row = 0; row < m_ranked->ids.size(); ++row)
+            if (const VeskItem *item = rankedItem(row))
+                m_filteredItems.append(*item);
+    }
+    return m_filteredItems;
+}
+
 void VeskStore::publishBlankList(QVector<VeskItem> shown)
 {
-    m_filteredItems = std::move(shown);
+    setListedItems(std::move(shown));
     Q_EMIT filteredItemsChanged();
     m_retrievalHints.clear();
     Q_EMIT retrievalHintsChanged();
@@ -85,9 +147,9 @@ bool VeskStore::performSearch(const QString &text)
     } else if (!publishBlankOrderWhileBuilding(text)) {
         if (!m_search.hasIndex())
             rebuildSearchIndex();
-        const VeskLexicalResult result = VeskLexicalSearch::perform(m_search.index(), text, m_usage.usage(),
-                                                                    m_clock->now(), m_bringBack.broughtBackIDs());
-        publishSearchResult(result.ids, result.hints);
+        VeskLexicalResult result = VeskLexicalSearch::perform(m_search.index(), text, m_usage.usage(),
+                                                              m_clock->now(), m_bringBack.broughtBackIDs());
+        publishSearchResult(std::move(result.ids), result.hints, std::move(result.itemsRanks));
         blank = result.blank;
     }
     // A blank text's list is final: a deep stage still running for an earlier text has nothing to add.
@@ -98,39 +160,26 @@ bool VeskStore::performSearch(const QString &text)
     return blank;
 }
 
-void VeskStore::publishSearchResult(const QVector<QUuid> &ids, const QHash<QUuid, QString> &hints)
+void VeskStore::publishSearchResult(QVector<QUuid> ids, const QHash<QUuid, QString> &hints,
+                                    std::vector<uint32_t> ranks)
 {
-    // The index keeps the order of items, so a memory's position is its rank there; a table of positions is
-    // built only when the index and items disagree.
-    const VeskSearchIndex &index = m_search.index();
-    QHash<QUuid, qsizetype> position;
-    const auto positionOf = [&](const QUuid &id) -> qsizetype {
-        const VeskSearchIndex::Slot slot = index.slotOf(id);
-        if (slot != VeskSearchIndex::noSlot) {
-            const qsizetype rank = qsizetype(index.itemsRank(slot));
-            if (rank < m_itemIDs.size() && m_itemIDs.at(rank) == id)
-                return rank;
-        }
-        if (position.isEmpty()) {
-            position.reserve(m_itemIDs.size());
-            for (qsizetype i = 0; i < m_itemIDs.size(); ++i)
-                position.insert(m_itemIDs.at(i), i);
-        }
-        return position.value(id, -1);
-    };
     // Every memory in the order of `items` (a blank search of a library listed newest first) shares it.
-    QVector<VeskItem> shown;
     if (ids == m_itemIDs) {
-        shown = m_items;
+        setListedItems(m_items);
     } else {
-        shown.reserve(ids.size());
-        for (const QUuid &id : ids) {
-            const qsizetype at = positionOf(id);
-            if (at >= 0 && at < m_items.size())
-                shown.append(m_items.at(at));
+        // The index keeps the order of items, so a memory's rank there is its place; each place is checked
+        // against its id when the memory is read.
+        if (ranks.size() != size_t(ids.size())) {
+            const VeskSearchIndex &index = m_search.index();
+            ranks.resize(size_t(ids.size()));
+            for (qsizetype i = 0; i < ids.size(); ++i) {
+                const VeskSearchIndex::Slot slot = index.slotOf(ids.at(i));
+                ranks[size_t(i)] = slot == VeskSearchIndex::noSlot ? UINT32_MAX : index.itemsRank(slot);
+            }
         }
+        m_filteredItems = {};
+        m_ranked = RankedList{std::move(ids), std::move(ranks)};
     }
-    m_filteredItems = std::move(shown);
     Q_EMIT filteredItemsChanged();
     m_retrievalHints = hints;
     Q_EMIT retrievalHintsChanged();

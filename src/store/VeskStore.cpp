@@ -313,7 +313,7 @@ QVector<VeskItem> VeskStore::newestFirst(QVector<VeskItem> items)
 
 void VeskStore::showAllItemsNewestFirst()
 {
-    m_filteredItems = newestFirst(m_items);
+    setListedItems(newestFirst(m_items));
     Q_EMIT filteredItemsChanged();
 }
 

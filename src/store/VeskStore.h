@@ -128,7 +128,11 @@ public:
     const QVector<QUuid> &itemIDs() const { return m_itemIDs; }
     const QVector<VeskGroup> &groups() const { return m_groups; }
     const QString &searchText() const { return m_searchText; }
-    const QVector<VeskItem> &filteredItems() const { return m_filteredItems; }
+    // The memories listed, as copies, made on first use after the search stages publish a ranking.
+    const QVector<VeskItem> &filteredItems() const;
+    // The same without copying them: their count, and each by its row in the list.
+    qsizetype filteredCount() const;
+    const VeskItem &filteredItem(qsizetype row) const;
     std::optional<QUuid> selectedID() const { return m_selectedID; }
     const QSet<QUuid> &selectedIDs() const { return m_selectedIDs; }
     int importCountInProgress() const { return m_importCountInProgress; }
@@ -502,8 +506,12 @@ private:
     // Raises the revision for an applied change and, when pool membership or names changed, notes
     // the renamed memories and refreshes search.
     bool applyPeopleChange(const PeopleEdits::Change &change, bool membershipChanged);
-    // filteredItems in the order of `ids` and the hints, as the search stages publish them.
-    void publishSearchResult(const QVector<QUuid> &ids, const QHash<QUuid, QString> &hints);
+    // filteredItems in the order of `ids` and the hints, as the search stages publish them. `ranks`, when
+    // given, holds each memory's place in `items` as the search saw it.
+    void publishSearchResult(QVector<QUuid> ids, const QHash<QUuid, QString> &hints,
+                             std::vector<uint32_t> ranks = {});
+    // Lists these copies of memories (every memory, or a blank search's order); announces nothing.
+    void setListedItems(QVector<VeskItem> listed);
     static int64_t blankOrderDate(const VeskItem &item);
     // Publishes a blank search's list, which carries no hints.
     void publishBlankList(QVector<VeskItem> shown);
@@ -546,7 +554,7 @@ private:
     template <typename Change>
     bool changeItemsInPlace(Change &&change)
     {
-        const bool listsAll = m_filteredItems.isSharedWith(m_items);
+        const bool listsAll = !m_ranked && m_filteredItems.isSharedWith(m_items);
         if (listsAll)
             m_filteredItems = {};
         change();
@@ -614,7 +622,24 @@ private:
     QVector<QUuid> m_itemIDs;
     QVector<VeskGroup> m_groups;
     QString m_searchText;
-    QVector<VeskItem> m_filteredItems;
+    // The memories listed: copies of them, or, while it is empty, the ranking published last (made into copies
+    // only when asked for, since a ranking may list every memory).
+    mutable QVector<VeskItem> m_filteredItems;
+    // A ranking: the memories' ids in order, with their places in `items` as the search saw them. A place is
+    // checked against its id when read and looked up again when `items` has moved since.
+    struct RankedList
+    {
+        QVector<QUuid> ids;
+        mutable std::vector<uint32_t> places;
+    };
+    std::optional<RankedList> m_ranked;
+    // Where each memory stands in `items`, made only when a ranked place no longer matches.
+    mutable QHash<QUuid, qsizetype> m_placeOf;
+    // The list of `items` the table was made for.
+    mutable std::pair<const VeskItem *, qsizetype> m_placeOfItems{nullptr, -1};
+    qsizetype placeOf(const QUuid &id) const;
+    // The memory at a row of the ranking; none when it is gone.
+    const VeskItem *rankedItem(qsizetype row) const;
     std::optional<QUuid> m_selectedID;
     QSet<QUuid> m_selectedIDs;
     int m_importCountInProgress = 0;

@@ -102,7 +102,7 @@ void VeskStore::checkBringBacks()
                 return aBack;
             return a.createdAt > b.createdAt;
         });
-        m_filteredItems = shown;
+        setListedItems(std::move(shown));
         Q_EMIT filteredItemsChanged();
     }
 

@@ -180,7 +180,7 @@ void VeskStore::clearLibrary()
     m_items.clear();
     m_itemIDs.clear();
     Q_EMIT itemsChanged();
-    m_filteredItems.clear();
+    setListedItems({});
     Q_EMIT filteredItemsChanged();
     m_groups.clear();
     Q_EMIT groupsChanged();

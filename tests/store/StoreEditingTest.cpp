@@ -85,6 +85,43 @@ TEST_F(StoreEditingTest, BlankSearchListsEveryMemoryNewestFirstThroughInsertsAnd
     EXPECT_EQ(ids(store->filteredItems()), (QVector<QUuid>{newest.id, latest.id, older.id}));
 }
 
+// A search's ranking lists memories without copying them: the grid reads each from `items` by its row, and
+// a list of all memories only when asked for.
+TEST_F(StoreEditingTest, ARankingListsMemoriesWithoutCopyingThem)
+{
+    seed({makeItem(QStringLiteral("harbour walk"), utc(2025, 1, 1)), makeItem(QStringLiteral("garden"), utc(2025, 3, 1)),
+          makeItem(QStringLiteral("harbour lights"), utc(2025, 6, 1))});
+    openStore();
+    QCoreApplication::processEvents();
+    Async::indexPool().waitForDone();
+    QCoreApplication::processEvents();
+
+    VeskStoreTestAccess::searchText(*store) = QStringLiteral("harbour");
+    store->performSearch(QStringLiteral("harbour"));
+    for (const VeskItem &item : store->items())
+        EXPECT_TRUE(item.title.isDetached()) << item.title.toStdString();
+    ASSERT_EQ(store->filteredCount(), 2);
+    for (qsizetype row = 0; row < 2; ++row) {
+        const VeskItem *listed = &store->filteredItem(row);
+        EXPECT_TRUE(listed >= store->items().constData() && listed < store->items().constData() + 3);
+        EXPECT_TRUE(listed->title.startsWith(QStringLiteral("harbour")));
+    }
+    QVector<QUuid> copied;
+    for (const VeskItem &item : store->filteredItems())
+        copied << item.id;
+    EXPECT_EQ(copied, (QVector<QUuid>{store->filteredItem(0).id, store->filteredItem(1).id}));
+
+    // A memory added in front moves every place; the rows still read their own memories.
+    const VeskItem harbourNotes = makeItem(QStringLiteral("harbour notes"), utc(2026, 1, 1));
+    store->insertNewItem(harbourNotes);
+    ASSERT_EQ(store->filteredCount(), 3);
+    QSet<QString> titles;
+    for (qsizetype row = 0; row < 3; ++row)
+        titles.insert(store->filteredItem(row).title);
+    EXPECT_EQ(titles, (QSet<QString>{QStringLiteral("harbour walk"), QStringLiteral("harbour lights"),
+                                     QStringLiteral("harbour notes")}));
+}
+
 // The loaded lists of memories and of their ids keep room at their front: the first new memory goes there,
 // and nothing loaded moves.
 TEST_F(StoreEditingTest, TheFirstInsertAfterLoadingMovesNoMemory)
