@@ -120,8 +120,14 @@ void CardMotion::update(const VeskCard &inputs)
         if (channel == expansion)
             continue;
         const bool on = flag(inputs, Channel(channel));
-        if (on != flag(previous, Channel(channel)))
+        if (on == flag(previous, Channel(channel)))
+            continue;
+        // An input that changes nothing the card shows (the surface flag of a card that is not the top result)
+        // takes no frames.
+        if (shows(Channel(channel)))
             moveTo(Channel(channel), on);
+        else
+            jumpTo(Channel(channel), on);
     }
     // The pulse shows at once and then expands; it goes at once.
     if (pulseStarts) {
@@ -130,6 +136,26 @@ void CardMotion::update(const VeskCard &inputs)
     } else if (pulseEnds) {
         jumpTo(expansion, false);
     }
+}
+
+bool CardMotion::shows(Channel channel) const
+{
+    std::array<Channel, count> moving{};
+    int movingCount = 0;
+    for (int other = 0; other < count; ++other)
+        if (other != channel && m_channels[other].moving)
+            moving[movingCount++] = Channel(other);
+    for (unsigned ends = 0; ends < (1u << movingCount); ++ends) {
+        VeskCard off = m_card;
+        for (int i = 0; i < movingCount; ++i)
+            setFlag(off, moving[i], (ends >> i) & 1u);
+        VeskCard on = off;
+        setFlag(off, channel, false);
+        setFlag(on, channel, true);
+        if (!(off.look() == on.look()))
+            return true;
+    }
+    return false;
 }
 
 void CardMotion::setHovering(bool hovering)

@@ -53,6 +53,8 @@ private:
     static Curve curveFor(Channel channel);
     void moveTo(Channel channel, bool on);
     void jumpTo(Channel channel, bool on);
+    // Whether the input changes the card's look, with each input that is moving at either end of its way.
+    bool shows(Channel channel) const;
     VeskCardLook mixedLook(VeskCard card, int channel) const;
 
     VeskCard m_card;

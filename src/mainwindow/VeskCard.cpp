@@ -219,7 +219,8 @@ VeskCardLook VeskCard::look() const
     look.sheen = quietHover ? 1 : 0;
     look.check = isMultiSelected ? 1 : 0;
     look.ring = top ? 1 : 0;
-    if (surfacePulse) {
+    // The ring's pulse shows only with the ring.
+    if (top && surfacePulse) {
         look.ringOpacity = 0.32, look.ringWidth = 1.4, look.ringScale = 1.018, look.ringLayerOpacity = 0.78;
     } else {
         look.ringOpacity = 0.14, look.ringWidth = 0.8, look.ringScale = 1.006, look.ringLayerOpacity = 0.42;

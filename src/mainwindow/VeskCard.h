@@ -73,6 +73,7 @@ struct VeskCardLook
     double hintOpacity = 0.66;
 
     static VeskCardLook mix(const VeskCardLook &from, const VeskCardLook &to, double progress);
+    bool operator==(const VeskCardLook &other) const = default;
 };
 
 // One memory's card in the grid: its eleven inputs, in this order, and its two own flags.

@@ -108,6 +108,11 @@ void drawLine(QPainter &painter, const QPointF &topLeft, double width, const QSt
                      metrics.elidedText(text, Qt::ElideRight, width));
 }
 
+QFont cardHintFont()
+{
+    return BrowserPainting::font(10.3, QFont::Medium);
+}
+
 } // namespace
 
 VeskCardDelegate::VeskCardDelegate(QObject *parent) : QAbstractItemDelegate(parent) {}
@@ -285,20 +290,14 @@ QImage VeskCardDelegate::bodyImage(const QSizeF &size, const VeskCard &card, con
     } else {
         fresh = chrome.copy();
     }
+    HintLine hint;
+    const QImage content = contentImage(size, card, look, theme, thumbnail, ratio, hint);
     QPainter painter(body);
     painter.setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing | QPainter::SmoothPixmapTransform);
     painter.translate(bodyMargin, bodyMargin);
     const QRectF frame(QPointF(0, 0), size);
-    const QPainterPath shape = BrowserPainting::roundedPath(frame, cardCorner);
-    const double faceHeight = card.faceHeight();
-    const QRectF face(0, 0, size.width(), faceHeight);
-    // The face strip follows the card's rounded top corners.
-    QPainterPath facePath;
-    facePath.addRect(face);
-    facePath = facePath.intersected(shape);
-    paintFace(painter, face, facePath, card, look.faceHover, theme, thumbnail, ratio);
-    paintTextBlock(painter, QRectF(12, faceHeight + 8, size.width() - 24, VeskCard::height - faceHeight - 17), card,
-                   look, theme, ratio);
+    painter.drawImage(QPointF(0, 0), content);
+    paintHintLine(painter, hint, card, look, theme);
 
     const QColor border = mixColour(opacity(theme.primary, look.borderOpacity),
                                     opacity(theme.accent, look.borderOpacity), look.borderAccent);
@@ -315,6 +314,56 @@ QImage VeskCardDelegate::bodyImage(const QSizeF &size, const VeskCard &card, con
     else
         kept->key = key;
     return *body;
+}
+
+QImage VeskCardDelegate::contentImage(const QSizeF &size, const VeskCard &card, const VeskCardLook &look,
+                                      const NolvarisTheme &theme, const QImage *thumbnail, qreal ratio,
+                                      HintLine &hint) const
+{
+    const auto level = [](double value) { return qint64(std::lround(value * 1000)); };
+    size_t key = qHashMulti(qHash(card.item), size.width(), size.height(), theme.dark, ratio,
+                            thumbnail ? thumbnail->cacheKey() : 0, card.isSearching, level(look.kindSymbolHover),
+                            level(look.faceHover), look.hint > 0.001);
+    key = qHashMulti(key, card.retrievalHint.value_or(QString()), card.richTextData.value_or(QByteArray()),
+                     dateLines(card.item));
+    if (const Content *cached = m_contents.object(key)) {
+        hint = cached->hint;
+        return cached->image;
+    }
+    auto *content = new Content;
+    content->image = QImage((size * ratio).toSize(), QImage::Format_ARGB32_Premultiplied);
+    content->image.setDevicePixelRatio(ratio);
+    content->image.fill(Qt::transparent);
+    QPainter painter(&content->image);
+    painter.setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing | QPainter::SmoothPixmapTransform);
+    const QRectF frame(QPointF(0, 0), size);
+    const QPainterPath shape = BrowserPainting::roundedPath(frame, cardCorner);
+    const double faceHeight = card.faceHeight();
+    const QRectF face(0, 0, size.width(), faceHeight);
+    // The face strip follows the card's rounded top corners.
+    QPainterPath facePath;
+    facePath.addRect(face);
+    facePath = facePath.intersected(shape);
+    paintFace(painter, face, facePath, card, look.faceHover, theme, thumbnail, ratio);
+    paintTextBlock(painter, QRectF(12, faceHeight + 8, size.width() - 24, VeskCard::height - faceHeight - 17), card,
+                   look, theme, ratio, content->hint);
+    painter.end();
+    hint = content->hint;
+    const QImage image = content->image;
+    m_contents.insert(key, content, int(image.sizeInBytes() / 1024));
+    return image;
+}
+
+void VeskCardDelegate::paintHintLine(QPainter &painter, const HintLine &hint, const VeskCard &card,
+                                     const VeskCardLook &look, const NolvarisTheme &theme)
+{
+    if (!hint.shown)
+        return;
+    painter.save();
+    painter.setOpacity(painter.opacity() * std::clamp(look.hint, 0.0, 1.0));
+    drawLine(painter, hint.topLeft, hint.width, *card.retrievalHint, cardHintFont(),
+             opacity(theme.accent, look.hintOpacity));
+    painter.restore();
 }
 
 QImage VeskCardDelegate::chromeImage(const QSizeF &size, const VeskCardLook &look, const NolvarisTheme &theme,
@@ -570,8 +619,10 @@ QRectF VeskCardDelegate::syncSymbolRect(const QRectF &frame, const VeskCard &car
 }
 
 void VeskCardDelegate::paintTextBlock(QPainter &painter, const QRectF &block, const VeskCard &card,
-                                      const VeskCardLook &look, const NolvarisTheme &theme, qreal ratio) const
+                                      const VeskCardLook &look, const NolvarisTheme &theme, qreal ratio,
+                                      HintLine &hint) const
 {
+    hint = {};
     const VeskItem &item = card.item;
     // Header row: kind symbol, then the sync arrows and the dates at the trailing end.
     const QFont datesFont = dateFont();
@@ -598,13 +649,12 @@ void VeskCardDelegate::paintTextBlock(QPainter &painter, const QRectF &block, co
     const QFont labelFont = BrowserPainting::font(10.5, QFont::DemiBold, 0.25);
     const QFontMetricsF labelMetrics(labelFont);
     const double labelTop = block.bottom() - labelMetrics.height();
-    const bool hint = card.showsHint() && look.hint > 0.001;
-    const QFont hintFont = BrowserPainting::font(10.3, QFont::Medium);
-    const QFontMetricsF hintMetrics(hintFont);
+    const bool showsHint = card.showsHint() && look.hint > 0.001;
+    const QFontMetricsF hintMetrics(cardHintFont());
 
     const QFont titleFont = BrowserPainting::font(card.titlePoints(), QFont::Bold);
     const QFontMetricsF titleMetrics(titleFont);
-    const double titleLimit = hint ? block.bottom() - 3 - hintMetrics.height() : labelTop - 4;
+    const double titleLimit = showsHint ? block.bottom() - 3 - hintMetrics.height() : labelTop - 4;
     const int titleLines = std::clamp(int((titleLimit - y) / titleMetrics.lineSpacing()), 1, 2);
     painter.setFont(titleFont);
     painter.setPen(theme.primary);
@@ -613,13 +663,10 @@ void VeskCardDelegate::paintTextBlock(QPainter &painter, const QRectF &block, co
         y += titleMetrics.lineSpacing();
     }
 
-    if (hint) {
+    if (showsHint) {
+        // Drawn over the card's kept face, so it fades without the face being made again.
         y += 3;
-        painter.save();
-        painter.setOpacity(painter.opacity() * std::clamp(look.hint, 0.0, 1.0));
-        drawLine(painter, QPointF(block.left(), y), block.width(), *card.retrievalHint, hintFont,
-                 opacity(theme.accent, look.hintOpacity));
-        painter.restore();
+        hint = {true, QPointF(block.left(), y), block.width()};
         y += hintMetrics.height();
     }
 

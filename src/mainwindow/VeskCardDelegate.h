@@ -55,8 +55,21 @@ private:
     void paintFace(QPainter &painter, const QRectF &face, const QPainterPath &facePath, const VeskCard &card,
                    double hover,
                    const NolvarisTheme &theme, const QImage *thumbnail, qreal ratio) const;
+    // Where the retrieval hint's line stands in a card's content, drawn over it with the look's opacity.
+    struct HintLine
+    {
+        bool shown = false;
+        QPointF topLeft;
+        double width = 0;
+    };
+    // The face and text block of a card at rest size, without its hint line (whose place it gives): what a card
+    // shows that its look's chrome, border and hint opacity do not change, kept while a card moves.
+    QImage contentImage(const QSizeF &size, const VeskCard &card, const VeskCardLook &look,
+                        const NolvarisTheme &theme, const QImage *thumbnail, qreal ratio, HintLine &hint) const;
     void paintTextBlock(QPainter &painter, const QRectF &block, const VeskCard &card, const VeskCardLook &look,
-                        const NolvarisTheme &theme, qreal ratio) const;
+                        const NolvarisTheme &theme, qreal ratio, HintLine &hint) const;
+    static void paintHintLine(QPainter &painter, const HintLine &hint, const VeskCard &card,
+                              const VeskCardLook &look, const NolvarisTheme &theme);
     void paintBadge(QPainter &painter, const QRectF &frame, VeskCardBadge badge, double shown,
                     const NolvarisTheme &theme, qreal ratio) const;
 
@@ -70,6 +83,12 @@ private:
     double m_syncTurn = 0;
     mutable QCache<size_t, QImage> m_bodies{64 * 1024};
     mutable QCache<size_t, QImage> m_chromes{16 * 1024};
+    struct Content
+    {
+        QImage image;
+        HintLine hint;
+    };
+    mutable QCache<size_t, Content> m_contents{32 * 1024};
     // The chrome of the card in motion being painted, drawn again into the same memory each frame.
     mutable QImage m_movingChrome;
     // Each card in motion keeps its last body and what it showed: drawn again into the same memory when its

@@ -252,6 +252,28 @@ TEST(VeskCardTest, MotionMovesEachInputOnItsOwnCurveAndSettlesInTheNewState)
     EXPECT_DOUBLE_EQ(motion.progress(CardMotion::searching), 1.0);
 }
 
+// Each ranking flips the surface flag of every card; only the top result shows it, so only its card moves.
+TEST(VeskCardTest, AnInputThatChangesNothingShownTakesNoFrames)
+{
+    VeskCard card;
+    card.item = cardTestItem(VeskKind::text);
+    card.isSearching = true;
+    CardMotion motion(card);
+    card.surfacePulse = true;
+    motion.update(card);
+    EXPECT_FALSE(motion.isMoving());
+
+    card.isTopResult = true;
+    motion.update(card);
+    EXPECT_TRUE(motion.isMoving());
+    for (int i = 0; i < 200 && motion.advance(0.016); ++i) {
+    }
+    card.surfacePulse = false;
+    motion.update(card);
+    EXPECT_TRUE(motion.isMoving());
+    EXPECT_GT(motion.look().ringOpacity, 0.14);
+}
+
 TEST(VeskCardTest, CapturePulseExpandsOverOneSecondAndEndsAtOnce)
 {
     VeskCard card;
