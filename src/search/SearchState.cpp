@@ -32,6 +32,7 @@ void SearchState::buildInBackground(const QVector<VeskItem> &items, const QHash<
                                     const QHash<QUuid, QSet<QString>> &people, QObject *context,
                                     std::function<void()> catchUp)
 {
+    settleReaders();
     m_index.reset();
     m_building = {};
     dropLargeChange();
@@ -135,6 +136,7 @@ void SearchState::update(const QVector<VeskItem> &items, const ManualTags &tags,
         m_related.clear();
         return;
     }
+    settleReaders();
     if (!m_index) {
         m_index = std::make_shared<VeskSearchIndex>();
         m_needsRebuild = true;
@@ -220,6 +222,7 @@ void SearchState::dropLargeChange()
 
 void SearchState::loadSentenceVectors(SQLiteDatabase *database, const std::optional<VectorModel> &model)
 {
+    settleReaders();
     m_vectorsLoading = {};
     m_vectorChanges.clear();
     m_table.clear();
@@ -235,6 +238,7 @@ void SearchState::loadSentenceVectorsInBackground(const QString &databasePath, q
                                                   Async::SerialExecutor &executor, QObject *context,
                                                   std::function<void()> loaded)
 {
+    settleReaders();
     m_table.clear();
     m_vectorChanges.clear();
     m_vectorsLoaded = std::move(loaded);
@@ -307,6 +311,7 @@ void SearchState::takeLoadedVectors() const
     // Moved out, not copied: the table holds every stored vector.
     LoadedVectors loaded = m_vectorsLoading.takeResult();
     m_vectorsLoading = {};
+    settleReaders();
     if (loaded.error)
         VeskLog(QStringLiteral("Vesk embedding load error: ") + *loaded.error);
     m_table = std::move(loaded.table);
@@ -331,6 +336,7 @@ const SentenceVectorTable &SearchState::sentenceVectors() const
 
 void SearchState::setSentenceVector(const QUuid &id, const QVector<double> &vector)
 {
+    settleReaders();
     if (m_vectorsLoading.isValid())
         m_vectorChanges.insert(id, vector);
     m_table.set(id, vector);
@@ -342,8 +348,37 @@ QVector<QUuid> SearchState::related(const VeskItem &shown, int limit, const Vesk
     return m_related.relatedItems(index(), shown, limit, m_table, usage, now);
 }
 
+SearchState::Reading SearchState::reading() const
+{
+    const VeskSearchIndex &current = index();
+    // The index's lazily kept tables are made here, on the GUI thread, before other threads read it.
+    if (current.slotCount() > 0)
+        current.itemsRank(current.itemsOrder().empty() ? 0 : current.itemsOrder().front());
+    const SentenceVectorTable &vectors = sentenceVectors();
+    return {m_index ? std::shared_ptr<const VeskSearchIndex>(m_index) : std::make_shared<const VeskSearchIndex>(),
+            &vectors};
+}
+
+Async::SerialExecutor &SearchState::searchThread()
+{
+    if (!m_searchThread)
+        m_searchThread = std::make_unique<Async::SerialExecutor>(QStringLiteral("Search"));
+    std::erase_if(m_readers, [](const Reader &reader) { return reader.finished.isFinished(); });
+    return *m_searchThread;
+}
+
+void SearchState::settleReaders() const
+{
+    for (const Reader &reader : m_readers)
+        reader.cancellation.cancel();
+    for (Reader &reader : m_readers)
+        reader.finished.waitForFinished();
+    m_readers.clear();
+}
+
 void SearchState::forget(const QSet<QUuid> &ids)
 {
+    settleReaders();
     for (const QUuid &id : ids) {
         if (m_vectorsLoading.isValid())
             m_vectorChanges.insert(id, std::nullopt);
@@ -358,6 +393,7 @@ void SearchState::forget(const QSet<QUuid> &ids)
 
 void SearchState::clear()
 {
+    settleReaders();
     // A build still waiting or running answers for memories that are gone: it is dropped.
     dropLargeChange();
     if (isBuilding()) {

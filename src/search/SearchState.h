@@ -98,6 +98,36 @@ public:
     // The ranked related memories of `shown`, answered from the cache until it is cleared.
     QVector<QUuid> related(const VeskItem &shown, int limit, const VeskUsageSignals &usage, const QDateTime &now);
     void clearRelated() { m_related.clear(); }
+    VeskRelatedItems &relatedItems() { return m_related; }
+
+    // What a search reads on the search thread: the index, brought up to date first, and the sentence vectors.
+    struct Reading
+    {
+        std::shared_ptr<const VeskSearchIndex> index;
+        const SentenceVectorTable *vectors = nullptr;
+    };
+    Reading reading() const;
+    // Runs `read` on the search thread, one read after another, then `done` with its answer on `context`'s thread,
+    // unless `cancellation` came first. Any change of the index or the vectors first cancels the reads under
+    // way and waits for them to end, so that a read never sees one; the change's own search answers instead.
+    template <typename Answer>
+    void readInBackground(const Reading &reading, QObject *context, const Async::CancellationToken &cancellation,
+                          std::function<Answer(const Reading &)> read, std::function<void(Answer)> done)
+    {
+        QFuture<std::optional<Answer>> answered =
+            searchThread().submit([reading, cancellation, read = std::move(read)]() -> std::optional<Answer> {
+                if (cancellation.isCancelled())
+                    return std::nullopt;
+                return read(reading);
+            });
+        m_readers.push_back({QFuture<void>(answered), cancellation});
+        answered.then(context, [cancellation, done = std::move(done)](std::optional<Answer> answer) {
+            if (answer && !cancellation.isCancelled())
+                done(std::move(*answer));
+        });
+    }
+    // Cancels the reads under way and waits for them to end.
+    void settleReaders() const;
 
     void forget(const QSet<QUuid> &ids) override;
     void clear() override;
@@ -150,4 +180,13 @@ private:
     std::function<void()> m_largeIndexed;
     VeskRelatedItems m_related;
     mutable SentenceVectorTable m_table;
+    // The reads on the search thread not yet known to have ended.
+    struct Reader
+    {
+        QFuture<void> finished;
+        Async::CancellationToken cancellation;
+    };
+    mutable std::vector<Reader> m_readers;
+    Async::SerialExecutor &searchThread();
+    std::unique_ptr<Async::SerialExecutor> m_searchThread; // made for the first read
 };

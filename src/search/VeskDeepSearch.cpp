@@ -200,6 +200,7 @@ std::optional<VeskDeepResult> VeskDeepSearch::rank(const Input &input)
         double deep;
         DeepHint hint;
         QString related;
+        Slot relatedSeed;
     };
     std::vector<Scored> scored;
     scored.reserve(candidates.size());
@@ -213,7 +214,7 @@ std::optional<VeskDeepResult> VeskDeepSearch::rank(const Input &input)
         DeepHint hint = DeepHint::lexical;
         if (at < 0 && lexical == 0 && meaning > 0)
             hint = usageOf(slot) >= 0.8 ? DeepHint::recentlyUsed : DeepHint::association;
-        scored.push_back({slot, lexical, deep, hint, {}});
+        scored.push_back({slot, lexical, deep, hint, {}, slot});
     }
 
     // Seeds: the best four by deep score.
@@ -281,6 +282,7 @@ std::optional<VeskDeepResult> VeskDeepSearch::rank(const Input &input)
         }
         if (!(c.lexical > 0) && best >= 0.55 && bestSeed) {
             c.hint = DeepHint::related;
+            c.relatedSeed = bestSeed->slot;
             c.related = input.titleOf ? input.titleOf(index.idOf(bestSeed->slot)) : QString();
         }
         finalScores.push_back(c.deep + std::min(associationCap, best));
@@ -315,6 +317,7 @@ std::optional<VeskDeepResult> VeskDeepSearch::rank(const Input &input)
             break;
         case DeepHint::related:
             result.hints.insert(id, QStringLiteral("Related to ") + s.related);
+            result.relatedTo.insert(id, index.idOf(s.relatedSeed));
             break;
         }
     }

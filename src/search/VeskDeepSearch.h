@@ -20,6 +20,8 @@ struct VeskDeepResult
     QHash<QUuid, QString> hints;
     // The final score of each result, in the order of ids.
     QVector<double> scores;
+    // Of each result hinted "Related to …", the memory whose title the hint names.
+    QHash<QUuid, QUuid> relatedTo;
     double score(const QUuid &id) const { return scores.value(ids.indexOf(id), 0.0); }
 };
 
@@ -45,7 +47,7 @@ public:
         const SentenceVectorTable &table;
         const VeskUsageSignals &usage;
         QDateTime now;
-        // A memory's title, for "Related to " hints.
+        // A memory's title, for "Related to " hints; without one they end there, and `relatedTo` names the memory.
         std::function<QString(const QUuid &)> titleOf;
         // The run ends without a result once this is cancelled.
         std::optional<Async::CancellationToken> cancellation;

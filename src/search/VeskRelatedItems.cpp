@@ -35,16 +35,33 @@ QVector<QUuid> VeskRelatedItems::relatedItems(const VeskSearchIndex &index, cons
     limit = std::max(0, limit);
     if (index.count() < 2)
         return {};
+    if (std::optional<QVector<QUuid>> answer = cached(index, shown.id, limit))
+        return *answer;
+    const QVector<QUuid> entry = rank(index, shown, limit, vectors, usage, now);
+    m_cache.insert(shown.id, entry);
+    return entry.mid(0, limit);
+}
 
-    const auto cached = m_cache.constFind(shown.id);
-    if (cached != m_cache.cend()) {
-        QVector<QUuid> present;
-        for (const QUuid &id : *cached)
-            if (index.contains(id) && present.size() < limit)
-                present.append(id);
-        return present;
-    }
+std::optional<QVector<QUuid>> VeskRelatedItems::cached(const VeskSearchIndex &index, const QUuid &shown,
+                                                       int limit) const
+{
+    const auto found = m_cache.constFind(shown);
+    if (found == m_cache.cend())
+        return std::nullopt;
+    QVector<QUuid> present;
+    for (const QUuid &id : *found)
+        if (index.contains(id) && present.size() < limit)
+            present.append(id);
+    return present;
+}
 
+QVector<QUuid> VeskRelatedItems::rank(const VeskSearchIndex &index, const VeskItem &shown, int limit,
+                                      const SentenceVectorTable &vectors, const VeskUsageSignals &usage,
+                                      const QDateTime &now)
+{
+    limit = std::max(0, limit);
+    if (index.count() < 2)
+        return {};
     using Slot = VeskSearchIndex::Slot;
     const Slot shownSlot = index.slotOf(shown.id);
     std::vector<uint32_t> a;
@@ -139,6 +156,5 @@ QVector<QUuid> VeskRelatedItems::relatedItems(const VeskSearchIndex &index, cons
     QVector<QUuid> entry;
     for (size_t i = 0; i < keep; ++i)
         entry.append(index.idOf(kept[ranked[i]].slot));
-    m_cache.insert(shown.id, entry);
-    return entry.mid(0, limit);
+    return entry;
 }

@@ -4,10 +4,15 @@
 
 #include "platform/Clock.h"
 #include "search/VeskLexicalSearch.h"
+#include "search/VeskRelatedItems.h"
+#include "search/VeskUsageSignals.h"
 #include "search/VeskSearchIndex.h"
 #include "search/VeskSearchText.h"
 #include "search/VeskVersions.h"
 
+#include <QPointer>
+
+#include <atomic>
 #include <tuple>
 #include <vector>
 
@@ -139,8 +144,57 @@ bool VeskStore::publishBlankOrderWhileBuilding(const QString &text)
     return true;
 }
 
+namespace {
+
+std::atomic<qsizetype> backgroundSearchFrom{20000};
+
+} // namespace
+
+void VeskStore::setBackgroundSearchFrom(qsizetype memories)
+{
+    backgroundSearchFrom.store(memories, std::memory_order_relaxed);
+}
+
+bool VeskStore::searchesInBackground() const
+{
+    return m_items.size() >= backgroundSearchFrom.load(std::memory_order_relaxed);
+}
+
+void VeskStore::startLexicalSearch(const QString &text)
+{
+    if (!searchesInBackground() || VeskSearchText::trimmedWhitespace(text).isEmpty() || m_search.isBuilding()) {
+        performSearch(text);
+        return;
+    }
+    if (m_lexicalSearchTask)
+        m_lexicalSearchTask->cancel();
+    const SearchState::Reading reading = m_search.reading();
+    // The usage signals as they are now, with their table by slot made here for the index read.
+    VeskUsageSignals usage = m_usage.usage();
+    usage.slotTable(*reading.index);
+    const Async::CancellationToken token;
+    m_lexicalSearchTask = token;
+    m_search.readInBackground<VeskLexicalResult>(
+        reading, this, token,
+        [text, usage = std::move(usage), now = m_clock->now(),
+         back = m_bringBack.broughtBackIDs()](const SearchState::Reading &read) {
+            return VeskLexicalSearch::perform(*read.index, text, usage, now, back);
+        },
+        [this, text](VeskLexicalResult result) {
+            m_lexicalSearchTask.reset();
+            // A ranking for a text no longer in the search field is dropped.
+            if (text == m_searchText)
+                publishSearchResult(std::move(result.ids), result.hints, std::move(result.itemsRanks));
+        });
+}
+
 bool VeskStore::performSearch(const QString &text)
 {
+    // This text's ranking is published now: one still being made in the background has nothing to add.
+    if (m_lexicalSearchTask) {
+        m_lexicalSearchTask->cancel();
+        m_lexicalSearchTask.reset();
+    }
     bool blank = true;
     if (m_insertKeepsBlankOrder && VeskSearchText::trimmedWhitespace(text).isEmpty()) {
         publishBlankList(m_items);
@@ -224,15 +278,50 @@ QVector<VeskItem> VeskStore::relatedItems(const VeskItem &item, int limit)
 {
     if (!m_search.hasIndex())
         rebuildSearchIndex();
-    const QVector<QUuid> ids = m_search.related(item, limit, m_usage.usage(), m_clock->now());
-    QVector<VeskItem> related;
+    return itemsWithIDs(m_search.related(item, limit, m_usage.usage(), m_clock->now()));
+}
+
+QVector<VeskItem> VeskStore::itemsWithIDs(const QVector<QUuid> &ids) const
+{
+    QVector<VeskItem> found;
     for (const QUuid &id : ids) {
-        const auto found = std::find_if(m_items.cbegin(), m_items.cend(),
-                                        [&](const VeskItem &candidate) { return candidate.id == id; });
-        if (found != m_items.cend())
-            related.append(*found);
+        const qsizetype at = m_itemIDs.indexOf(id);
+        if (at >= 0 && at < m_items.size() && m_items.at(at).id == id)
+            found.append(m_items.at(at));
     }
-    return related;
+    return found;
+}
+
+void VeskStore::relatedItemsThen(const VeskItem &item, int limit, QObject *context,
+                                 std::function<void(const QVector<VeskItem> &)> done)
+{
+    if (!searchesInBackground() || m_search.isBuilding()) {
+        done(relatedItems(item, limit));
+        return;
+    }
+    if (!m_search.hasIndex())
+        rebuildSearchIndex();
+    const SearchState::Reading reading = m_search.reading();
+    if (const std::optional<QVector<QUuid>> kept = m_search.relatedItems().cached(*reading.index, item.id, limit)) {
+        done(itemsWithIDs(*kept));
+        return;
+    }
+    VeskUsageSignals usage = m_usage.usage();
+    usage.slotTable(*reading.index);
+    const quint64 generation = m_search.relatedItems().generation();
+    QPointer<VeskStore> store(this);
+    m_search.readInBackground<QVector<QUuid>>(
+        reading, context, Async::CancellationToken(),
+        [item, limit, usage = std::move(usage), now = m_clock->now()](const SearchState::Reading &read) {
+            return VeskRelatedItems::rank(*read.index, item, limit, *read.vectors, usage, now);
+        },
+        [store, id = item.id, limit, generation, done = std::move(done)](const QVector<QUuid> &ranked) {
+            // An answer scored before the usage or the memories changed is not kept, nor shown.
+            if (!store || store->m_search.relatedItems().generation() != generation)
+                return;
+            store->m_search.relatedItems().remember(id, ranked);
+            done(store->itemsWithIDs(ranked.mid(0, std::max(0, limit))));
+        });
 }
 
 QVector<VeskItem> VeskStore::versions(const VeskItem &item, int limit) const

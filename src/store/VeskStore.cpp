@@ -114,7 +114,7 @@ VeskStore::VeskStore(VeskStoreServices services, QObject *parent)
             if (!weak)
                 return;
             weak->trace(QStringLiteral("performSearch:") + text);
-            weak->performSearch(text);
+            weak->startLexicalSearch(text);
         });
     m_deepSearchStream = std::make_unique<Async::DebouncedStream<QString>>(
         *m_clock, deepSearchDelayMs, this, [weak](const QString &text) {

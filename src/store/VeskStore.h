@@ -291,11 +291,18 @@ public:
     void rebuildSearchIndex();
     // True when the text is blank: the list published is final, and the deep stage has nothing to add.
     bool performSearch(const QString &text);
+    // The fast stage as the search text's subscription runs it: a library searched in the background has its
+    // ranking published once it is made, and only while the text is still the one searched.
+    void startLexicalSearch(const QString &text);
     void startDeepSearch(const QString &text);
     // The deep stage's ranking once the query's vector is there; publishes nothing when cancelled or
     // when the search text has changed meanwhile.
     void deepRank(const VeskLexicalSnapshot &snapshot, const std::optional<QVector<double>> &vector,
                   const Async::CancellationToken &cancellation);
+    // The same for a library searched in the background: the query's lexical ranking and the deep stage's on the
+    // search thread, published on the GUI thread.
+    void deepRankInBackground(const QString &query, const std::optional<QVector<double>> &vector,
+                              const Async::CancellationToken &cancellation);
     void refreshSearch();
     // Both stages again for the current text; a blank text's list is final after the first.
     void searchAgain();
@@ -312,6 +319,14 @@ public:
     void recordSelection(const QUuid &id);
     // The ranked related memories of a memory and the memories that look like its versions.
     QVector<VeskItem> relatedItems(const VeskItem &item, int limit = 8);
+    // The related memories given to `done` on `context`'s thread: at once for a small library or an answer kept,
+    // else once they are scored on the search thread (never, when the memories change meanwhile).
+    void relatedItemsThen(const VeskItem &item, int limit, QObject *context,
+                          std::function<void(const QVector<VeskItem> &)> done);
+    // From how many memories the search stages and the related memories are worked out on the search thread
+    // rather than the GUI thread (handing a small library's search over costs more than it saves). Tests lower it.
+    static void setBackgroundSearchFrom(qsizetype memories);
+    bool searchesInBackground() const;
     QVector<VeskItem> versions(const VeskItem &item, int limit = 8) const;
     const VeskSearchIndex &searchIndex() const;
     // Tells the index that one memory changed (or was removed); the next rebuild applies just that.
@@ -680,6 +695,9 @@ private:
     // While an insert that keeps a blank search's list in order searches again.
     bool m_insertKeepsBlankOrder = false;
     std::optional<Async::CancellationToken> m_deepSearchTask;
+    std::optional<Async::CancellationToken> m_lexicalSearchTask;
+    // The memories of `ids` that are still in `items`, in that order.
+    QVector<VeskItem> itemsWithIDs(const QVector<QUuid> &ids) const;
     std::optional<Async::CancellationToken> m_faceBackfillTask;
 
     // What the subsystems keep per memory.

@@ -130,6 +130,7 @@ TEST(DeepSearch, RelatedToASeedOnlyWithoutALexicalScore)
     ASSERT_TRUE(result);
     EXPECT_EQ(result->ids.first(), seed);
     EXPECT_EQ(result->hints.value(meaning), "Related to harbour lisbon tram");
+    EXPECT_EQ(result->relatedTo, (QHash<QUuid, QUuid>{{meaning, seed}}));
     EXPECT_EQ(result->hints.value(lexical), "Matched title");
     // Its association counts, capped, on top of its deep score.
     EXPECT_GT(result->score(meaning), 0.3 * 4.5 + 0.55 * 0.08 + 1.0);

@@ -500,4 +500,27 @@ TEST_F(SentenceVectors, DeepStagePublishesOnlyForTheTextStillSearched)
     EXPECT_TRUE(s.retrievalHints().isEmpty());
 }
 
+// Made on the search thread, a "Related to" hint names its memory's title as the GUI thread reads it.
+TEST_F(SentenceVectors, InTheBackgroundARelatedHintNamesItsMemory)
+{
+    VeskStore::setBackgroundSearchFrom(0);
+    const auto restore = qScopeGuard([] { VeskStore::setBackgroundSearchFrom(20000); });
+    const VeskItem tram = makeItem("Harbour lisbon tram", clock.now().addDays(-400));
+    const VeskItem meaning = makeItem("Lisbon tram", clock.now().addDays(-400));
+    seed({tram, meaning});
+    embedder->answer("Harbour lisbon tram", {1, 0});
+    embedder->answer("Lisbon tram", {0.3, std::sqrt(1 - 0.09)});
+    embedder->answer("harbour", {1, 0});
+    VeskStore &s = openWithEmbedder();
+    settleVectors();
+
+    VeskStoreTestAccess::searchText(s) = "harbour";
+    s.startDeepSearch("harbour");
+    ASSERT_TRUE(waitUntil([&] {
+        settleVectors();
+        return s.retrievalHint(meaning.id).has_value();
+    }));
+    EXPECT_EQ(s.retrievalHint(meaning.id), "Related to Harbour lisbon tram");
+}
+
 } // namespace

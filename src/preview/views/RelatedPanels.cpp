@@ -18,6 +18,8 @@
 #include <QPointer>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
+#include <memory>
+#include <optional>
 
 namespace {
 
@@ -335,7 +337,12 @@ void RelatedVersionsPanel::paintEvent(QPaintEvent *)
 RelatedVesksPanel *RelatedVesksPanel::make(VeskStore &store, const VeskItem &item, const NolvarisTheme &theme,
                                            double textFactor, QWidget *parent)
 {
-    const QVector<VeskItem> related = store.relatedItems(item, 3);
+    return listing(store, store.relatedItems(item, 3), theme, textFactor, parent);
+}
+
+RelatedVesksPanel *RelatedVesksPanel::listing(VeskStore &store, const QVector<VeskItem> &related,
+                                              const NolvarisTheme &theme, double textFactor, QWidget *parent)
+{
     if (related.isEmpty())
         return nullptr;
     return new RelatedVesksPanel(store, related, theme, textFactor, parent);
@@ -387,8 +394,31 @@ QWidget *makeRelatedPanels(VeskStore &store, const VeskItem &item, const Nolvari
                            QWidget *parent)
 {
     RelatedVersionsPanel *versions = RelatedVersionsPanel::make(store, item, theme, textFactor, parent);
-    RelatedVesksPanel *related = RelatedVesksPanel::make(store, item, theme, textFactor, parent);
-    if (!versions && !related)
+    // The related memories may be answered at once, or later from the search thread.
+    struct Arrival
+    {
+        bool waiting = true;
+        std::optional<QVector<VeskItem>> atOnce;
+        QPointer<QWidget> holder;
+    };
+    const auto arrival = std::make_shared<Arrival>();
+    QPointer<VeskStore> shared(&store);
+    store.relatedItemsThen(item, 3, parent, [arrival, shared, theme, textFactor](const QVector<VeskItem> &found) {
+        if (arrival->waiting) {
+            arrival->atOnce = found;
+            return;
+        }
+        if (!arrival->holder || !shared)
+            return;
+        if (RelatedVesksPanel *panel = RelatedVesksPanel::listing(*shared, found, theme, textFactor, arrival->holder)) {
+            arrival->holder->layout()->addWidget(panel);
+            arrival->holder->show();
+        }
+    });
+    arrival->waiting = false;
+    RelatedVesksPanel *related =
+        arrival->atOnce ? RelatedVesksPanel::listing(store, *arrival->atOnce, theme, textFactor, parent) : nullptr;
+    if (!versions && !related && arrival->atOnce)
         return nullptr;
     auto *both = new QWidget(parent);
     both->setObjectName(QStringLiteral("RelatedPanels"));
@@ -400,6 +430,10 @@ QWidget *makeRelatedPanels(VeskStore &store, const VeskItem &item, const Nolvari
             panel->setParent(both);
             column->addWidget(panel);
         }
+    }
+    if (!arrival->atOnce) {
+        arrival->holder = both;
+        both->setVisible(versions != nullptr);
     }
     return both;
 }

@@ -99,6 +99,9 @@ public:
     // None when nothing relates.
     static RelatedVesksPanel *make(VeskStore &store, const VeskItem &item, const NolvarisTheme &theme,
                                    double textFactor, QWidget *parent);
+    // The panel of these related memories; none when there are none.
+    static RelatedVesksPanel *listing(VeskStore &store, const QVector<VeskItem> &related, const NolvarisTheme &theme,
+                                      double textFactor, QWidget *parent);
     QList<RelatedVeskRow *> rows() const { return m_rows; }
 
 protected:
@@ -111,6 +114,8 @@ private:
 };
 
 // Both panels under the preview's content, or none when neither has anything to list. The headings take the
-// given theme: while a palette change is being handed down, the new parent may still hold the old one.
+// given theme: while a palette change is being handed down, the new parent may still hold the old one. When the
+// store scores the related memories in the background, their panel joins the others once they arrive (the
+// holder stays hidden until it has a panel).
 QWidget *makeRelatedPanels(VeskStore &store, const VeskItem &item, const NolvarisTheme &theme, double textFactor,
                            QWidget *parent);

@@ -125,6 +125,29 @@ TEST_F(RelatedPanelsTest, RelatedPanelListsThreeInTheStoresOrderAndHoverReturnsT
     ASSERT_TRUE(waitUntil([&] { return row->hoverProgress() == 0; }, 3000));
 }
 
+// A library whose related memories are scored on the search thread: the pane shows at once, and the panel
+// joins it once they arrive.
+TEST_F(RelatedPanelsTest, TheRelatedPanelJoinsThePaneWhenItsMemoriesArrive)
+{
+    const VeskItem shown = addNote(QStringLiteral("Lisbon harbour ferry timetable"), 1);
+    for (int day = 2; day <= 6; ++day)
+        addNote(QStringLiteral("Lisbon harbour ferry notes %1").arg(day), day);
+    VeskStore::setBackgroundSearchFrom(0);
+    const auto restore = qScopeGuard([] { VeskStore::setBackgroundSearchFrom(20000); });
+    store->searchIndex(); // built: the library is searched as a settled one is
+    pane = std::make_unique<VeskPreview>(*store, shown, false, VeskPreview::OpenOriginal{});
+    EXPECT_EQ(pane->findChild<RelatedVesksPanel *>(), nullptr);
+    pane->resize(520, 1400);
+    pane->show();
+    ASSERT_TRUE(waitUntil([&] { return pane->findChild<RelatedVesksPanel *>() != nullptr; }));
+    auto *panel = pane->findChild<RelatedVesksPanel *>();
+    EXPECT_TRUE(panel->isVisibleTo(pane.get()));
+    const QVector<VeskItem> expected = store->relatedItems(shown, 3);
+    ASSERT_EQ(panel->rows().size(), 3);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(panel->rows().at(i)->item().id, expected.at(i).id);
+}
+
 TEST_F(RelatedPanelsTest, HeadingsTakeTheNewSchemeWhenTheWindowChangesIt)
 {
     const VeskItem shown = addNote(QStringLiteral("Lisbon harbour ferry timetable"), 1);
