@@ -347,8 +347,11 @@ protected:
         if (event->type() == QEvent::Paint) {
             m_paintBegun = true; // painted by the time the next beat comes
             ++m_paintCount;
+            qint64 area = 0;
             for (const QRect &rect : static_cast<QPaintEvent *>(event)->region())
-                m_paintedArea += qint64(rect.width()) * rect.height();
+                area += qint64(rect.width()) * rect.height();
+            m_paintedArea += area;
+
         }
         return QObject::eventFilter(watched, event);
     }
@@ -883,7 +886,7 @@ QString textLibraryHome(int count)
 
 // A relaunch over a library of text memories, then words of each query shape typed into the search field
 // (TYPING_WORDS, comma-separated, and TYPING_INTERVAL_MS, 200 when unset, change them); each key's figures
-// are written out as they are taken.
+// are written out as they are taken, with TYPING_TURNS set also every turn of the GUI thread over 8 ms.
 void TypeIntoWindow(benchmark::State &state)
 {
     const int count = int(state.range(0));
