@@ -589,7 +589,7 @@ void BrowserView::resizeEvent(QResizeEvent *event)
     m_dropOutline->raise();
 }
 
-void BrowserView::paintEvent(QPaintEvent *)
+void BrowserView::paintEvent(QPaintEvent *event)
 {
     QPainter painter(this);
     const NolvarisTheme theme = NolvarisTheme::of(this);
@@ -600,7 +600,31 @@ void BrowserView::paintEvent(QPaintEvent *)
     }
     if (m_store.searchText().isEmpty())
         return;
-    // The search backdrop.
+    const QImage &backdrop = searchBackdrop();
+    // In bands, so that copying a large area stays on this thread.
+    BrowserPainting::paintInBands(painter, event->rect(), devicePixelRatioF(), [&] {
+        painter.drawImage(QPointF(0, 0), backdrop);
+    }, 64);
+}
+
+const QImage &BrowserView::searchBackdrop()
+{
+    const NolvarisTheme theme = NolvarisTheme::of(this);
+    const bool pulse = m_state.surfacePulse;
+    const qreal ratio = devicePixelRatioF();
+    const size_t key =
+        qHashMulti(size_t(0), width(), height(), ratio, pulse, theme.primary.rgba(), theme.accent.rgba());
+    QImage &kept = m_searchBackdrops[pulse ? 1 : 0];
+    size_t &keptKey = m_searchBackdropKeys[pulse ? 1 : 0];
+    if (key == keptKey && !kept.isNull())
+        return kept;
+    kept = QImage((QSizeF(size()) * ratio).toSize(), QImage::Format_ARGB32_Premultiplied);
+    kept.setDevicePixelRatio(ratio);
+    kept.fill(Qt::transparent);
+    keptKey = key;
+    if (kept.isNull())
+        return kept;
+    QPainter painter(&kept);
     const QRectF area = rect();
     QLinearGradient wash(area.topLeft(), area.bottomRight());
     wash.setColorAt(0, NolvarisTheme::withOpacity(theme.primary, 0.01));
@@ -608,7 +632,8 @@ void BrowserView::paintEvent(QPaintEvent *)
     wash.setColorAt(1, NolvarisTheme::withOpacity(theme.primary, 0.008));
     painter.fillRect(area, wash);
     QRadialGradient glow(area.topLeft(), 520);
-    glow.setColorAt(20.0 / 520.0, NolvarisTheme::withOpacity(theme.accent, m_state.surfacePulse ? 0.07 : 0.035));
+    glow.setColorAt(20.0 / 520.0, NolvarisTheme::withOpacity(theme.accent, pulse ? 0.07 : 0.035));
     glow.setColorAt(1, Qt::transparent);
     painter.fillRect(area, glow);
+    return kept;
 }

@@ -1,4 +1,5 @@
 #pragma once
+#include <array>
 #include "mainwindow/BrowserHeading.h"
 
 #include <QPointer>
@@ -108,4 +109,9 @@ private:
     QWidget *m_dropOutline = nullptr;
     bool m_paintsBackdrop = false;
     int m_shownImportCount = -1;
+    // The search backdrop at this size and look, one per state of the surface pulse (which each ranking flips),
+    // drawn once and then copied: the grid over it repaints it wherever a card changes.
+    const QImage &searchBackdrop();
+    std::array<QImage, 2> m_searchBackdrops;
+    std::array<size_t, 2> m_searchBackdropKeys{};
 };

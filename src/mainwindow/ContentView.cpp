@@ -254,14 +254,16 @@ const QImage &ContentView::backdrop()
     const qreal ratio = devicePixelRatioF();
     const size_t key = qHashMulti(size_t(0), width(), height(), ratio, searching, theme.windowBackground.rgba(),
                                   theme.underPageBackground.rgba(), theme.accent.rgba(), theme.primary.rgba());
-    if (key == m_backdropKey && !m_backdrop.isNull())
-        return m_backdrop;
-    m_backdrop = QImage((QSizeF(size()) * ratio).toSize(), QImage::Format_ARGB32_Premultiplied);
-    m_backdrop.setDevicePixelRatio(ratio);
-    m_backdropKey = key;
-    if (m_backdrop.isNull())
-        return m_backdrop;
-    QPainter painter(&m_backdrop);
+    QImage &kept = m_backdrops[searching ? 1 : 0];
+    size_t &keptKey = m_backdropKeys[searching ? 1 : 0];
+    if (key == keptKey && !kept.isNull())
+        return kept;
+    kept = QImage((QSizeF(size()) * ratio).toSize(), QImage::Format_ARGB32_Premultiplied);
+    kept.setDevicePixelRatio(ratio);
+    keptKey = key;
+    if (kept.isNull())
+        return kept;
+    QPainter painter(&kept);
     painter.setRenderHint(QPainter::Antialiasing);
     const QRectF area = rect();
 
@@ -285,5 +287,5 @@ const QImage &ContentView::backdrop()
     shade.setColorAt(30.0 / 540.0, NolvarisTheme::withOpacity(theme.primary, searching ? 0.018 : 0.008));
     shade.setColorAt(1.0, Qt::transparent);
     painter.fillRect(area, shade);
-    return m_backdrop;
+    return kept;
 }

@@ -1,4 +1,5 @@
 #pragma once
+#include <array>
 #include "mainwindow/MainViewState.h"
 
 #include <QImage>
@@ -118,6 +119,7 @@ private:
     QList<QDialog *> m_prompts;
     MainWindowKeyMonitor *m_keyboardMonitor = nullptr;
     WindowOpener m_openWindow;
-    QImage m_backdrop;
-    size_t m_backdropKey = 0;
+    // One backdrop per search state, so that the first key of a search and its clearing draw none afresh.
+    std::array<QImage, 2> m_backdrops;
+    std::array<size_t, 2> m_backdropKeys{};
 };

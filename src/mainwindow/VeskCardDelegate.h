@@ -81,14 +81,15 @@ private:
     };
     mutable QHash<QUuid, Dates> m_dates;
     double m_syncTurn = 0;
-    mutable QCache<size_t, QImage> m_bodies{64 * 1024};
+    // A body is made again from its kept content and chrome without laying out text: a screenful or two is kept.
+    mutable QCache<size_t, QImage> m_bodies{24 * 1024};
     mutable QCache<size_t, QImage> m_chromes{16 * 1024};
     struct Content
     {
         QImage image;
         HintLine hint;
     };
-    mutable QCache<size_t, Content> m_contents{32 * 1024};
+    mutable QCache<size_t, Content> m_contents{16 * 1024};
     // The chrome of the card in motion being painted, drawn again into the same memory each frame.
     mutable QImage m_movingChrome;
     // Each card in motion keeps its last body and what it showed: drawn again into the same memory when its
