@@ -352,8 +352,7 @@ SearchState::Reading SearchState::reading() const
 {
     const VeskSearchIndex &current = index();
     // The index's lazily kept tables are made here, on the GUI thread, before other threads read it.
-    if (current.slotCount() > 0)
-        current.itemsRank(current.itemsOrder().empty() ? 0 : current.itemsOrder().front());
+    current.itemsRanks();
     const SentenceVectorTable &vectors = sentenceVectors();
     return {m_index ? std::shared_ptr<const VeskSearchIndex>(m_index) : std::make_shared<const VeskSearchIndex>(),
             &vectors};

@@ -1055,13 +1055,14 @@ VeskLexicalResult VeskLexicalSearch::perform(const VeskSearchIndex &index, const
     result.ids.resize(qsizetype(n));
     result.itemsRanks.resize(n);
     QUuid *ids = result.ids.data();
+    const std::vector<uint32_t> &ranks = index.itemsRanks();
     // The ids are read in ranked order, all over the index's table: fetched a few places ahead.
     constexpr size_t ahead = 16;
     for (size_t k = 0; k < n; ++k) {
         if (k + ahead < n)
             __builtin_prefetch(&index.idOf(slots[order[k + ahead]]));
         ids[k] = index.idOf(slots[order[k]]);
-        result.itemsRanks[k] = index.itemsRank(slots[order[k]]);
+        result.itemsRanks[k] = ranks[slots[order[k]]];
     }
     for (size_t k = 0; k < std::min<size_t>(6, n); ++k) {
         const uint32_t i = first[order[k]];

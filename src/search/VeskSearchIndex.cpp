@@ -1117,6 +1117,12 @@ uint32_t VeskSearchIndex::itemsRank(Slot slot) const
     return m_itemsRank[slot];
 }
 
+const std::vector<uint32_t> &VeskSearchIndex::itemsRanks() const
+{
+    ensureRanks();
+    return m_itemsRank;
+}
+
 void VeskSearchIndex::eraseFromDateOrder(Slot slot)
 {
     ensureRanks();

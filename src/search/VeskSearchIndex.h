@@ -234,6 +234,8 @@ public:
     const std::vector<Slot> &dateOrder() const { return m_dateOrder; }
     // Position of a live slot in itemsOrder().
     uint32_t itemsRank(Slot slot) const;
+    // The same for every slot at once, indexed by slot.
+    const std::vector<uint32_t> &itemsRanks() const;
 
     // Words of the vocabulary holding `needle` (folded UTF-8): calls visit(wordId, atStart) where
     // atStart tells that the word starts with the needle at a character boundary.
