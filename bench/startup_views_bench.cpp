@@ -77,6 +77,22 @@ double cpuSeconds()
         + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
+// Samples of the process's processor seconds, taken at monotonic times.
+using CpuSamples = std::vector<std::pair<qint64, double>>;
+
+// The share of one core the process used from the last sample at least `windowNs` before `nowNs` to the
+// newest, with the time it was measured from; none until four samples or more lie within the window.
+std::optional<std::pair<qint64, double>> coreShareOver(const CpuSamples &samples, qint64 nowNs, qint64 windowNs)
+{
+    size_t first = 0;
+    while (first < samples.size() && samples[first].first < nowNs - windowNs)
+        ++first;
+    if (first == 0 || samples.size() - first < 4)
+        return std::nullopt;
+    const auto &from = samples[first - 1];
+    return std::pair(from.first, (samples.back().second - from.second) / (double(nowNs - from.first) / 1e9));
+}
+
 // A memory figure of /proc/self/status ("VmHWM:", "VmRSS:") in MB.
 double statusMB(const char *key)
 {
@@ -399,13 +415,8 @@ private:
             return;
         if (!m_keys.empty() && now < m_keys.back().atNs + 600000000)
             return;
-        size_t first = 0;
-        while (first < m_cpuSamples.size() && m_cpuSamples[first].first < now - 200000000)
-            ++first;
-        if (first == 0 || m_cpuSamples.size() - first < 4)
-            return;
-        const auto &from = m_cpuSamples[first - 1];
-        if ((m_cpuSamples.back().second - from.second) / (double(now - from.first) / 1e9) >= 0.05)
+        const auto share = coreShareOver(m_cpuSamples, now, 200000000);
+        if (!share || share->second >= 0.05)
             return;
         m_quiet.stop();
         const auto then = std::move(m_afterQuiet);
@@ -533,7 +544,7 @@ private:
     double m_gridArea = 1;
     qint64 m_cpuAtStart = 0;
     QTimer m_quiet;
-    std::vector<std::pair<qint64, double>> m_cpuSamples;
+    CpuSamples m_cpuSamples;
     std::function<void()> m_afterQuiet;
     std::vector<WordFigures> m_figures;
 };
@@ -617,7 +628,7 @@ int launchChild(int argc, char **argv, qint64 startedNs)
     // process used under 5 % of one core over the last 100 ms.
     QTimer probe;
     probe.setInterval(20);
-    std::vector<std::pair<qint64, double>> samples;
+    CpuSamples samples;
     const bool showSteps = qEnvironmentVariableIsSet("STARTUP_STEPS");
     qint64 lastShownNs = 0;
     QObject::connect(&probe, &QTimer::timeout, &app, [&] {
@@ -638,14 +649,9 @@ int launchChild(int argc, char **argv, qint64 startedNs)
             samples.clear();
             return;
         }
-        size_t first = 0;
-        while (first < samples.size() && samples[first].first < now - 100000000)
-            ++first;
-        if (first == 0 || samples.size() - first < 4)
-            return;
-        const auto &from = samples[first - 1];
-        if ((samples.back().second - from.second) / (double(now - from.first) / 1e9) < 0.05) {
-            settledNs = from.first;
+        const auto share = coreShareOver(samples, now, 100000000);
+        if (share && share->second < 0.05) {
+            settledNs = share->first;
             std::printf("list_ms=%.1f window_ms=%.1f settled_ms=%.1f longest_block_ms=%.1f peak_rss_mb=%.1f "
                         "memories=%lld",
                         double(std::max(listNs, windowNs) - startedNs) / 1e6, double(windowNs - startedNs) / 1e6,
