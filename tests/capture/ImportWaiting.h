@@ -13,6 +13,13 @@ inline bool finished(QFuture<bool> answer)
     return answer.isFinished() && answer.resultCount() > 0 && answer.result();
 }
 
+// A derived version's answer, once its file is written and its memory made on the event loop.
+inline std::optional<VeskItem> derivedVersion(QFuture<std::optional<VeskItem>> saving)
+{
+    waitUntil([&] { return saving.isFinished(); }, 30000);
+    return saving.isFinished() && saving.resultCount() > 0 ? saving.result() : std::nullopt;
+}
+
 inline bool imported(VeskStore &store, const QString &path)
 {
     return finished(store.importFile(path));

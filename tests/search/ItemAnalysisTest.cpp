@@ -208,7 +208,7 @@ TEST_F(ItemAnalysisStore, ASavedEditedVersionIsAnalysedAsANewPicture)
     const int revision = s.faceDataRevision();
     QFile file(*original.filePath);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    const auto edited = s.saveEditedImage(file.readAll(), original, QStringLiteral("png"));
+    const auto edited = derivedVersion(s.saveEditedImage(file.readAll(), original, QStringLiteral("png")));
     ASSERT_TRUE(edited);
     settleAnalysis();
 

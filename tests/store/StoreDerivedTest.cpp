@@ -1,3 +1,4 @@
+#include "../capture/ImportWaiting.h"
 #include "StoreTestSupport.h"
 
 #include "store/DerivedMediaNames.h"
@@ -96,11 +97,9 @@ protected:
         QFile file(path);
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
     }
-    // A derived version's answer, once its file is written and its memory made on the event loop.
     static std::optional<VeskItem> answered(QFuture<std::optional<VeskItem>> saving)
     {
-        waitUntil([&] { return saving.isFinished(); }, 30000);
-        return saving.isFinished() && saving.resultCount() > 0 ? saving.result() : std::nullopt;
+        return derivedVersion(std::move(saving));
     }
     int warmed(const VeskItem &item) const
     {
