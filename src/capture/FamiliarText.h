@@ -1,4 +1,5 @@
 #pragma once
+#include "search/FamiliarTerms.h"
 #include "store/VeskItem.h"
 
 #include <QSet>
@@ -15,10 +16,9 @@ constexpr int minimumLength = 48;
 constexpr int minimumTerms = 7;
 constexpr int alignedPrefixLimit = 320;
 
-// Lower-cased, folded (accents, width), web addresses and punctuation removed, single spaces.
-QString normalForm(const QString &text);
-// The distinct words of a normal form with at least 3 characters that are not stop words.
-QSet<QString> familiarTerms(const QString &normal);
+using FamiliarTerms::familiarTerms;
+using FamiliarTerms::normalForm;
+
 // Share of the first n positions (n = the shorter length, in user-perceived characters) holding
 // the same character in both texts; 0 when either is empty.
 double alignedCharacterRatio(const QString &a, const QString &b);

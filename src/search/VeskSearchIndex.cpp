@@ -1,6 +1,6 @@
 #include "search/VeskSearchIndex.h"
 
-#include "capture/FamiliarText.h"
+#include "search/FamiliarTerms.h"
 #include "search/SearchTokenizer.h"
 #include "search/VeskSearchText.h"
 
@@ -286,7 +286,7 @@ void familiarTermsOf(const VeskItem &item, std::vector<std::string> &terms)
 {
     if (item.kind != VeskKind::text || !item.text)
         return;
-    for (const QString &term : FamiliarText::familiarTerms(FamiliarText::normalForm(*item.text)))
+    for (const QString &term : FamiliarTerms::familiarTerms(FamiliarTerms::normalForm(*item.text)))
         terms.push_back(term.toStdString());
 }
 
