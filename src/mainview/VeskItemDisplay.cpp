@@ -3,7 +3,7 @@
 
 #include "capture/CaptureText.h"
 #include "capture/FileNameTitles.h"
-#include "store/VeskStore.h"
+#include "images/ThumbnailCache.h"
 
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -74,7 +74,7 @@ bool VeskItem::isImageLike() const
         return true;
     if (!filePath)
         return false;
-    return VeskStore::imageFileExtensions().contains(fileExtension());
+    return ThumbnailCache::imageExtensions().contains(fileExtension());
 }
 
 bool VeskItem::isRichWebContent() const

@@ -3,14 +3,8 @@
 #include "capture/CaptureText.h"
 #include "platform/LocalizedText.h"
 #include "platform/UserDefaults.h"
-#include "store/VeskStore.h"
 #include "timelines/TimelineOrders.h"
 #include "timelines/VeskTimelineMediaCache.h"
-
-NolvarisPetTimelineModel::Items NolvarisPetTimelineModel::itemsOf(const VeskStore &store)
-{
-    return [&store] { return store.items(); };
-}
 
 NolvarisPetTimelineModel::NolvarisPetTimelineModel(Items items, UserDefaults *defaults, VeskTimelineMediaCache *cache)
     : m_items(std::move(items)), m_defaults(defaults ? defaults : &UserDefaults::standard()),

@@ -8,7 +8,6 @@
 #include <optional>
 
 class UserDefaults;
-class VeskStore;
 class VeskTimelineMediaCache;
 
 // The pet timelines without widgets: the list of pets, the selection and every change, saved whole
@@ -17,9 +16,6 @@ class NolvarisPetTimelineModel
 {
 public:
     using Items = std::function<QVector<VeskItem>()>;
-    // The memories of the store; the store must outlive the model.
-    static Items itemsOf(const VeskStore &store);
-
     static inline const QString &storageKey = timelines::petsKey;
 
     explicit NolvarisPetTimelineModel(Items items, UserDefaults *defaults = nullptr,

@@ -1,18 +1,11 @@
 #include "timelines/VeskPersonTimelineModel.h"
 
 #include "platform/UserDefaults.h"
-#include "store/VeskStore.h"
 #include "timelines/TimelineOrders.h"
 #include "timelines/VeskTimelineMediaCache.h"
 
 #include <algorithm>
 #include <limits>
-
-VeskPersonTimelineModel::People VeskPersonTimelineModel::peopleOf(const VeskStore &store)
-{
-    return People{[&store] { return store.personPoolSummaries(); },
-                  [&store](const QUuid &poolID) { return store.personPhotos(poolID); }};
-}
 
 VeskPersonTimelineModel::VeskPersonTimelineModel(People people, UserDefaults *defaults, VeskTimelineMediaCache *cache)
     : m_people(std::move(people)), m_defaults(defaults ? defaults : &UserDefaults::standard()),

@@ -11,7 +11,6 @@
 #include <optional>
 
 class UserDefaults;
-class VeskStore;
 class VeskTimelineMediaCache;
 
 // The person timeline without widgets: the selected person, the shown list and every edit of it,
@@ -24,8 +23,6 @@ public:
         std::function<QVector<VeskPersonPoolSummary>()> pools;
         std::function<QVector<VeskItem>(const QUuid &poolID)> photos;
     };
-    // The people of the store; the store must outlive the model.
-    static People peopleOf(const VeskStore &store);
 
     struct TimelineClipboard
     {

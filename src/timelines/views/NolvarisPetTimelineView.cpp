@@ -89,10 +89,16 @@ QLabel *petLabel(const QString &text, const QFont &font, QWidget *parent)
     return label;
 }
 
+// The memories of the store; the store must outlive the model.
+NolvarisPetTimelineModel::Items storeItems(const VeskStore &store)
+{
+    return [&store] { return store.items(); };
+}
+
 } // namespace
 
 NolvarisPetTimelineView::NolvarisPetTimelineView(VeskStore &store, QWidget *parent)
-    : NolvarisPetTimelineView(Services{NolvarisPetTimelineModel::itemsOf(store), nullptr, nullptr}, parent)
+    : NolvarisPetTimelineView(Services{storeItems(store), nullptr, nullptr}, parent)
 {
     connect(&store, &VeskStore::itemsChanged, this, &NolvarisPetTimelineView::refresh);
 }

@@ -167,10 +167,17 @@ QLabel *timelineLabel(const QString &text, const QFont &font, QWidget *parent)
     return label;
 }
 
+// The people of the store; the store must outlive the model.
+VeskPersonTimelineModel::People storePeople(const VeskStore &store)
+{
+    return VeskPersonTimelineModel::People{[&store] { return store.personPoolSummaries(); },
+                                           [&store](const QUuid &poolID) { return store.personPhotos(poolID); }};
+}
+
 } // namespace
 
 VeskPersonTimelineView::VeskPersonTimelineView(VeskStore &store, QWidget *parent)
-    : VeskPersonTimelineView(Services{VeskPersonTimelineModel::peopleOf(store), nullptr, nullptr, {}}, parent)
+    : VeskPersonTimelineView(Services{storePeople(store), nullptr, nullptr, {}}, parent)
 {
     connect(&store, &VeskStore::itemsChanged, this, &VeskPersonTimelineView::refresh);
     connect(&store, &VeskStore::faceDataRevisionChanged, this, &VeskPersonTimelineView::refresh);
