@@ -39,7 +39,7 @@
 #include <QTimer>
 
 VeskApp::VeskApp(UserDefaults &defaults, std::shared_ptr<ScreenGeometrySource> screens, QObject *parent)
-    : QObject(parent), m_defaults(defaults), m_screens(std::move(screens))
+    : Shell(parent), m_defaults(defaults), m_screens(std::move(screens))
 {
     if (!m_screens)
         m_screens = std::make_shared<QtScreenGeometrySource>();

@@ -2,6 +2,7 @@
 #include "app/NolvarisWindow.h"
 #include "app/WindowCatalog.h"
 #include "platform/Clock.h"
+#include "ui/Shell.h"
 
 #include <QHash>
 #include <QList>
@@ -26,13 +27,10 @@ class VeskStore;
 
 // The application object: owns the windows and their menus, follows the appearance setting in
 // every window, and hands the one library store to the windows that use it.
-class VeskApp : public QObject
+class VeskApp : public Shell
 {
     Q_OBJECT
 public:
-    // Builds the content of a window; given the value the window was opened with.
-    using ContentFactory = std::function<QWidget *(const std::optional<QString> &value)>;
-
     explicit VeskApp(UserDefaults &defaults, std::shared_ptr<ScreenGeometrySource> screens = {},
                      QObject *parent = nullptr);
     ~VeskApp() override;
@@ -43,7 +41,7 @@ public:
     // The library store of the process. The windows that use it receive it through their content.
     // Hands the one store of the process to the windows; the main view follows its published state.
     void setStore(VeskStore *store);
-    VeskStore *store() const { return m_store; }
+    VeskStore *store() const override { return m_store; }
 
     // The global hot keys: both start each time the main window is shown (the summon key first).
     void setGlobalHotKeys(VeskHotKey *summon, VeskClipboardHotKey *clipboard);
@@ -53,23 +51,24 @@ public:
     void setPhoneSyncTasks(PhoneSyncTasks *tasks);
 
     // Replaces the empty frame of a window with real content from `factory`.
-    void setContentFactory(const QString &identifier, ContentFactory factory);
+    void setContentFactory(const QString &identifier, ContentFactory factory) override;
 
     // Brings the frontmost main window forward, creating one when none is open.
     NolvarisWindow *showMainWindow();
     // Opens one more main window, with a view of its own on the same library.
     NolvarisWindow *openNewMainWindow();
     // The frontmost main window: the one activated or opened last; none while none is open.
-    NolvarisWindow *mainWindow() const;
+    NolvarisWindow *mainWindow() const override;
     QList<NolvarisWindow *> mainWindows() const { return windows(WindowIDs::main); }
     // The state of the frontmost main window's view; none while no main window is open.
     MainViewState *mainViewState() const;
 
     // Opens the window with `identifier`. A single window that is open, or an Original window
     // already showing the same value, is brought forward instead. None for an unknown identifier.
-    NolvarisWindow *openWindow(const QString &identifier, const std::optional<QString> &value = std::nullopt);
+    NolvarisWindow *openWindow(const QString &identifier,
+                               const std::optional<QString> &value = std::nullopt) override;
     // The open windows with `identifier`.
-    QList<NolvarisWindow *> windows(const QString &identifier) const;
+    QList<NolvarisWindow *> windows(const QString &identifier) const override;
     QList<NolvarisWindow *> allWindows() const;
 
     // The appearance mode in effect ("dark" when none is stored).
@@ -84,7 +83,7 @@ public:
     QAction *newWindowAction() const { return m_newWindowAction; }
     QAction *openReceiptsAction() const { return m_openReceiptsAction; }
     // Puts the archive commands in their place in the File menu, after the import and export group.
-    void setArchiveCommands(const QList<QAction *> &actions);
+    void setArchiveCommands(const QList<QAction *> &actions) override;
     QList<QAction *> archiveCommands() const { return m_archiveActions; }
 
     // Where the intake notice rests in its window: 84 points below the top, 18 from the trailing edge.
@@ -94,9 +93,6 @@ public:
 
     // The frame persistence of the frontmost main window.
     NolvarisMainWindowFramePersistence *framePersistence() const;
-
-Q_SIGNALS:
-    void windowOpened(NolvarisWindow *window);
 
 private:
     void startGlobalHotKeys();

@@ -1,11 +1,12 @@
 #include "backup/views/VeskArchiveCommands.h"
 
-#include "app/VeskApp.h"
+#include "app/NolvarisWindow.h"
 #include "backup/BackupErrors.h"
 #include "platform/Async.h"
 #include "platform/DomainError.h"
 #include "platform/FileSystemError.h"
 #include "store/VeskStore.h"
+#include "ui/Shell.h"
 
 #include <QAbstractButton>
 #include <QAction>
@@ -214,7 +215,7 @@ void VeskArchiveCommands::restoreFromArchive()
     m_dialogs.quit();
 }
 
-QWidget *startupNoticeWindow(VeskApp *app)
+QWidget *startupNoticeWindow(Shell *app)
 {
     if (app && app->mainWindow() && app->mainWindow()->isVisible())
         return app->mainWindow();
@@ -243,10 +244,10 @@ QMessageBox *showStartupNoticeSheet(QWidget *window, const VeskCompleteArchive::
     return alert;
 }
 
-void setupBackup(VeskApp &app)
+void setupBackup(Shell &app)
 {
     auto *commands = new VeskArchiveCommands(app.store(), &app);
-    QPointer<VeskApp> shell(&app);
+    QPointer<Shell> shell(&app);
     commands->setParentWindow([shell]() -> QWidget * {
         if (QWidget *active = QApplication::activeWindow())
             return active;

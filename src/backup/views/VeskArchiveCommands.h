@@ -10,7 +10,7 @@ class QAbstractButton;
 class QAction;
 class QMessageBox;
 class QWidget;
-class VeskApp;
+class Shell;
 class VeskStore;
 
 // The File menu's archive commands: "Export Complete Archive…" and "Restore from Archive…".
@@ -68,10 +68,10 @@ private:
 };
 
 // The window a start-up notice goes on: the main window, else the first visible window that is no panel.
-QWidget *startupNoticeWindow(VeskApp *app);
+QWidget *startupNoticeWindow(Shell *app);
 // Shows the notice as a window-modal alert on `window`: "OK" for a failure, "Continue" otherwise.
 QMessageBox *showStartupNoticeSheet(QWidget *window, const VeskCompleteArchive::StartupNotice &notice);
 
 // Puts the archive commands into the File menu and shows the start-up notice of a restore on the
 // main window. Called once by the application shell, after the store is set.
-void setupBackup(VeskApp &app);
+void setupBackup(Shell &app);

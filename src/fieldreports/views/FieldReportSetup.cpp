@@ -1,15 +1,15 @@
 #include "fieldreports/views/FieldReportSetup.h"
 
-#include "app/VeskApp.h"
 #include "fieldreports/views/NolvarisIncomingFieldReportCard.h"
 #include "fieldreports/views/NolvarisIncomingFieldReportPreview.h"
 #include "mainwindow/CardGridView.h"
 #include "mainwindow/PreviewContainer.h"
 #include "platform/UserDefaults.h"
+#include "ui/Shell.h"
 
 #include <QPainter>
 
-void setupFieldReports(VeskApp &)
+void setupFieldReports(Shell &)
 {
     CardGridView::setFieldReportPainter([](QPainter &painter, const QRectF &frame,
                                            const NolvarisReceivedFieldReport &report, bool selected,

@@ -1,7 +1,7 @@
 #pragma once
 
-class VeskApp;
+class Shell;
 
 // Plugs the field reports into the main window: their cards in the grid and their preview in the
 // preview column. Called once by the application shell.
-void setupFieldReports(VeskApp &app);
+void setupFieldReports(Shell &app);

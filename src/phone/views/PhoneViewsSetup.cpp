@@ -1,6 +1,5 @@
 #include "phone/views/PhoneViewsSetup.h"
 
-#include "app/VeskApp.h"
 #include "phone/views/ActivityMediaViews.h"
 #include "phone/views/ActivityTimelineEventRow.h"
 #include "phone/views/VeskActivityPreview.h"
@@ -10,12 +9,13 @@
 #include "preview/views/VeskPreview.h"
 #include "preview/views/VeskVideoPlayer.h"
 #include "store/VeskStore.h"
+#include "ui/Shell.h"
 
 #include <QPointer>
 
-void setupPhoneViews(VeskApp &app)
+void setupPhoneViews(Shell &app)
 {
-    VeskApp *shell = &app;
+    Shell *shell = &app;
     PreviewExtensions &extensions = VeskPreview::extensions();
     extensions.photoNotePreview = [](const VeskItem &item, double scale, QWidget *parent) -> QWidget * {
         return new VeskPhotoNotePreview(item, scale, parent);

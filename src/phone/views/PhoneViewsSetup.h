@@ -1,6 +1,6 @@
 #pragma once
 
-class VeskApp;
+class Shell;
 
 // Plugs the phone's package previews (photo notes and activities) into the preview pane.
-void setupPhoneViews(VeskApp &app);
+void setupPhoneViews(Shell &app);

@@ -1,12 +1,14 @@
 #include "preview/views/PreviewSetup.h"
 
+#include "app/NolvarisWindow.h"
 #include "app/NoticeMotion.h"
-#include "app/VeskApp.h"
+#include "app/WindowCatalog.h"
 #include "mainwindow/PreviewContainer.h"
 #include "preview/views/NolvarisOriginalWindow.h"
 #include "preview/views/PreviewSheets.h"
 #include "preview/views/VeskPreview.h"
 #include "store/VeskStore.h"
+#include "ui/Shell.h"
 
 #include <QEvent>
 #include <QPointer>
@@ -61,9 +63,9 @@ private:
 
 } // namespace
 
-void setupPreview(VeskApp &app)
+void setupPreview(Shell &app)
 {
-    VeskApp *shell = &app;
+    Shell *shell = &app;
     PreviewContainer::setMemoryPreviewFactory([shell](const VeskItem &item, bool isSyncPending, QWidget *parent) -> QWidget * {
         VeskStore *store = shell->store();
         if (!store)
@@ -75,7 +77,7 @@ void setupPreview(VeskApp &app)
     app.setContentFactory(WindowIDs::original, [](const std::optional<QString> &path) -> QWidget * {
         return path ? new NolvarisOriginalWindow(*path) : nullptr;
     });
-    QObject::connect(&app, &VeskApp::windowOpened, &app, [shell](NolvarisWindow *window) {
+    QObject::connect(&app, &Shell::windowOpened, &app, [shell](NolvarisWindow *window) {
         if (window->identifier() != WindowIDs::main || !shell->store() || !window->contentArea())
             return;
         new BringBackNoticeOverlay(*shell->store(), window->contentArea());

@@ -1,7 +1,7 @@
 #pragma once
 
-class VeskApp;
+class Shell;
 
 // Plugs the preview pane into the main window's preview column and shows bring-back notices over
 // every main window. Called once by the application shell.
-void setupPreview(VeskApp &app);
+void setupPreview(Shell &app);

@@ -1,14 +1,16 @@
 #include "richtext/views/RichTextWindows.h"
 
-#include "app/VeskApp.h"
+#include "app/NolvarisWindow.h"
+#include "app/WindowCatalog.h"
 #include "richtext/views/NolvarisNewMemoryWindow.h"
+#include "ui/Shell.h"
 
 #include <QAction>
 #include <QPointer>
 
-void setupRichText(VeskApp &app)
+void setupRichText(Shell &app)
 {
-    QPointer<VeskApp> shell(&app);
+    QPointer<Shell> shell(&app);
     app.setContentFactory(WindowIDs::newMemory, [shell](const std::optional<QString> &) -> QWidget * {
         if (!shell || !shell->store())
             return nullptr;
@@ -22,7 +24,7 @@ void setupRichText(VeskApp &app)
         return content;
     });
 
-    QObject::connect(&app, &VeskApp::windowOpened, &app, [shell](NolvarisWindow *window) {
+    QObject::connect(&app, &Shell::windowOpened, &app, [shell](NolvarisWindow *window) {
         if (!shell || window->identifier() != WindowIDs::main)
             return;
         auto *newMemory = new QAction(QStringLiteral("New Memory"), window);
