@@ -1,7 +1,5 @@
 #include "app/Appearance.h"
 
-#include "platform/UserDefaults.h"
-
 #include <QFontDatabase>
 #include <QFontMetricsF>
 #include <QGuiApplication>
@@ -9,31 +7,6 @@
 #include <QWidget>
 
 namespace Appearance {
-
-std::optional<QString> storedMode(const UserDefaults &defaults)
-{
-    return defaults.string(QString::fromLatin1(modeKey));
-}
-
-QString effectiveMode(const UserDefaults &defaults)
-{
-    return storedMode(defaults).value_or(QString::fromLatin1(darkMode));
-}
-
-void chooseMode(UserDefaults &defaults, const QString &mode)
-{
-    defaults.setString(QString::fromLatin1(modeKey), mode);
-}
-
-bool prefersDarkScheme(const QString &mode)
-{
-    return mode == QLatin1String(darkMode);
-}
-
-bool chromeUsesLightTitlebar(const QString &mode)
-{
-    return mode == QLatin1String(lightMode);
-}
 
 QColor titlebarColor(const QString &mode)
 {

@@ -1,31 +1,15 @@
 #pragma once
+#include "platform/AppearanceMode.h"
+
 #include <QColor>
 #include <QFont>
 #include <QPalette>
 #include <QString>
-#include <optional>
 
 class QWidget;
-class UserDefaults;
 
-// The appearance setting and the two colour schemes every window follows.
+// The two colour schemes every window follows (the setting itself is in platform/AppearanceMode.h).
 namespace Appearance {
-
-inline constexpr const char *modeKey = "nolvarisAppearanceMode";
-inline constexpr const char *darkMode = "dark";
-inline constexpr const char *lightMode = "light";
-
-// The stored mode, or none when the user never chose one. Reading never writes the setting.
-std::optional<QString> storedMode(const UserDefaults &defaults);
-// The mode in effect: the stored one, "dark" when none is stored.
-QString effectiveMode(const UserDefaults &defaults);
-// Records the user's choice; the only writer of the setting.
-void chooseMode(UserDefaults &defaults, const QString &mode);
-
-// Windows take the dark scheme only for exactly "dark"; every other value is light.
-bool prefersDarkScheme(const QString &mode);
-// The chrome paints the light titlebar only for exactly "light"; every other value is dark.
-bool chromeUsesLightTitlebar(const QString &mode);
 
 QColor titlebarColor(const QString &mode);
 QColor windowBorderColor();

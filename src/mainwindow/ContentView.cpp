@@ -65,7 +65,7 @@ void ContentView::setStore(VeskStore *store)
     m_dropIntake = nullptr;
     if (!store)
         return;
-    m_actions = new MainWindowActions(*store, m_state, this);
+    m_actions = new MainWindowActions(*store, m_state, this, &VeskQuickLookController::shared());
     m_reactions = new MainWindowReactions(*store, m_state, this);
     m_dropIntake = new DropIntake(*store, m_state, this);
     connect(m_actions, &MainWindowActions::deleteConfirmationRequested, this,

@@ -1,7 +1,7 @@
 #include "mainwindow/MainViewState.h"
 
-#include "app/Appearance.h"
 #include "fieldreports/NolvarisReportWorkingDraft.h"
+#include "platform/AppearanceMode.h"
 #include "platform/UserDefaults.h"
 
 bool VeskGroupFilter::admits(const VeskItem &item) const

@@ -3,8 +3,8 @@
 #include "capture/VeskIntakeNotice.h"
 #include "store/VeskStore.h"
 
-MainWindowActions::MainWindowActions(VeskStore &store, MainViewState &state, QObject *parent)
-    : QObject(parent), m_store(store), m_state(state)
+MainWindowActions::MainWindowActions(VeskStore &store, MainViewState &state, QObject *parent, QuickLook *quickLook)
+    : QObject(parent), m_store(store), m_state(state), m_quickLook(quickLook)
 {
 }
 

@@ -8,6 +8,7 @@
 #include <QUuid>
 #include <optional>
 
+class QuickLook;
 class VeskStore;
 
 // One key press as the main window's key handling reads it.
@@ -38,7 +39,9 @@ class MainWindowActions : public QObject
 {
     Q_OBJECT
 public:
-    MainWindowActions(VeskStore &store, MainViewState &state, QObject *parent = nullptr);
+    // Space and Escape drive `quickLook`; without one they leave files unshown.
+    MainWindowActions(VeskStore &store, MainViewState &state, QObject *parent = nullptr,
+                      QuickLook *quickLook = nullptr);
 
     VeskStore &store() const { return m_store; }
     MainViewState &state() const { return m_state; }
@@ -209,6 +212,7 @@ private:
 
     VeskStore &m_store;
     MainViewState &m_state;
+    QuickLook *m_quickLook = nullptr;
     QSet<QUuid> m_pendingDeleteIDs;
     int m_publishGeneration = 0;
 };

@@ -4,14 +4,15 @@
 
 #include "app/WindowCatalog.h"
 #include "capture/VeskIntakeNotice.h"
+#include "mainview/QuickLook.h"
 #include "mainwindow/VeskCard.h"
-#include "mainwindow/VeskQuickLookController.h"
 #include "platform/Workspace.h"
 #include "store/VeskStore.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QTimer>
+#include <QUrl>
 
 MainWindowKey MainWindowKey::from(const QKeyEvent &event)
 {
@@ -167,9 +168,8 @@ void MainWindowActions::openOrCopySelection()
 
 void MainWindowActions::handleEscape()
 {
-    VeskQuickLookController &quickLook = VeskQuickLookController::shared();
-    if (quickLook.isPanelVisible()) {
-        quickLook.close();
+    if (m_quickLook && m_quickLook->isShowing()) {
+        m_quickLook->close();
     } else if (!m_store.searchText().trimmed().isEmpty()) {
         clearSearchAndSelection();
         focusSearchField();
@@ -216,8 +216,9 @@ void MainWindowActions::toggleQuickLook()
         moveSelection(+1);
         return;
     }
-    if (item->filePath && !item->filePath->isEmpty())
-        VeskQuickLookController::shared().toggle(QUrl::fromLocalFile(*item->filePath));
-    else
+    if (item->filePath && !item->filePath->isEmpty()) {
+        if (m_quickLook)
+            m_quickLook->toggle(QUrl::fromLocalFile(*item->filePath));
+    } else
         m_store.select(item->id);
 }

@@ -1,4 +1,6 @@
 #pragma once
+#include "mainview/QuickLook.h"
+
 #include <QObject>
 #include <QPointer>
 #include <QUrl>
@@ -8,7 +10,7 @@ class QuickLookPanel;
 
 // Feeds the one Quick Look panel of the process a single file, shows it and hides it. Main
 // thread only.
-class VeskQuickLookController : public QObject
+class VeskQuickLookController : public QObject, public QuickLook
 {
     Q_OBJECT
 public:
@@ -17,15 +19,16 @@ public:
     // The file the panel shows; none when it has nothing to show.
     std::optional<QUrl> previewURL() const { return m_previewURL; }
     // Shows the panel with `url`, or closes it when it already shows that file.
-    void toggle(const QUrl &url);
+    void toggle(const QUrl &url) override;
     // Hides the panel and forgets the file.
-    void close();
+    void close() override;
 
     // The panel's data: one item while a file is set, none otherwise.
     int numberOfPreviewItems() const { return m_previewURL ? 1 : 0; }
     std::optional<QUrl> previewItem(int index) const;
 
     bool isPanelVisible() const;
+    bool isShowing() const override { return isPanelVisible(); }
     // The panel, made on first use.
     QuickLookPanel *panel();
 

@@ -1,5 +1,6 @@
 #include "MainWindowTestSupport.h"
 #include "app/WindowCatalog.h"
+#include "mainview/QuickLook.h"
 #include "mainwindow/ContentView.h"
 #include "mainwindow/MainWindowKeyMonitor.h"
 #include "mainwindow/VeskQuickLookController.h"
@@ -385,6 +386,45 @@ TEST_F(MainWindowKeysTest, SpaceSelectsFirstThenTogglesTheQuickLookPanel)
     EXPECT_TRUE(press(Qt::Key_Space));
     EXPECT_FALSE(quickLook.isPanelVisible());
     EXPECT_EQ(recordedSelections().size(), 1);
+}
+
+// The keys reach a file panel only through the one the actions are given: without one a file stays
+// unshown; a given one sees each toggle, and Escape closes it before touching the search.
+TEST_F(MainWindowKeysTest, SpaceAndEscapeDriveOnlyTheQuickLookTheActionsAreGiven)
+{
+    struct RecordingQuickLook : QuickLook
+    {
+        bool showing = false;
+        QList<QUrl> toggled;
+        int closes = 0;
+        bool isShowing() const override { return showing; }
+        void toggle(const QUrl &url) override
+        {
+            toggled << url;
+            showing = !showing;
+        }
+        void close() override
+        {
+            ++closes;
+            showing = false;
+        }
+    };
+    const VeskItem file = addFileItem(QStringLiteral("notes.txt"));
+    store->select(file.id);
+
+    MainWindowActions withoutPanel(*store, state);
+    EXPECT_TRUE(withoutPanel.handleKey(keyPress(Qt::Key_Space), false));
+    EXPECT_FALSE(VeskQuickLookController::shared().isPanelVisible());
+
+    RecordingQuickLook panel;
+    MainWindowActions withPanel(*store, state, nullptr, &panel);
+    EXPECT_TRUE(withPanel.handleKey(keyPress(Qt::Key_Space), false));
+    EXPECT_EQ(panel.toggled, QList<QUrl>{QUrl::fromLocalFile(*file.filePath)});
+    store->setSearchText(QStringLiteral("notes"));
+    EXPECT_TRUE(withPanel.handleKey(keyPress(Qt::Key_Escape), false));
+    EXPECT_EQ(panel.closes, 1);
+    EXPECT_EQ(store->searchText(), QStringLiteral("notes"));
+    EXPECT_FALSE(VeskQuickLookController::shared().isPanelVisible());
 }
 
 // The key monitor of a shown main window, with real key events.

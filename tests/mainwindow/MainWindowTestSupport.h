@@ -2,6 +2,7 @@
 #include "mainwindow/MainViewState.h"
 #include "mainwindow/MainWindowActions.h"
 #include "mainwindow/MainWindowReactions.h"
+#include "mainwindow/VeskQuickLookController.h"
 #include "platform/Clock.h"
 #include "platform/Keychain.h"
 #include "platform/UserDefaults.h"
@@ -32,7 +33,7 @@ protected:
         services.keychain = &keychain;
         services.observeStep = [this](const QString &step) { steps << step; };
         store = std::make_unique<VeskStore>(services);
-        actions = std::make_unique<MainWindowActions>(*store, state);
+        actions = std::make_unique<MainWindowActions>(*store, state, nullptr, &VeskQuickLookController::shared());
         reactions = std::make_unique<MainWindowReactions>(*store, state);
         QObject::connect(reactions.get(), &MainWindowReactions::welcomeToneRequested, [this] { ++tones; });
     }
