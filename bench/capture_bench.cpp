@@ -182,7 +182,7 @@ void EditAndDelete(benchmark::State &state)
     for (auto _ : state) {
         state.PauseTiming();
         auto store = storeOnCopyOf(source, QStringLiteral("/edit-run"));
-        Async::indexPool().waitForDone();
+        Async::pool(Pool::SearchIndex).waitForDone();
         QCoreApplication::processEvents();
         state.ResumeTiming();
         for (int i = 0; i < 8; ++i) {
@@ -267,7 +267,7 @@ void ImportLargeFile(benchmark::State &state)
         benchmark::DoNotOptimize(answer.result());
         state.PauseTiming();
         store.reset();
-        Async::indexPool().waitForDone();
+        Async::pool(Pool::SearchIndex).waitForDone();
         QThreadPool::globalInstance()->waitForDone();
         state.ResumeTiming();
     }

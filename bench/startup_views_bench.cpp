@@ -640,11 +640,12 @@ int launchChild(int argc, char **argv, qint64 startedNs)
                          double(now - startedNs) / 1e6, residentMB(), peakResidentMB(),
                          store.startupLoadingDone() ? "in" : "loading",
                          store.indexingCount(),
-                         QThreadPool::globalInstance()->activeThreadCount() + Async::indexPool().activeThreadCount());
+                         QThreadPool::globalInstance()->activeThreadCount()
+                             + Async::pool(Pool::SearchIndex).activeThreadCount());
         }
         const bool busy = !store.startupLoadingDone() || store.indexingCount() > 0
             || store.importCountInProgress() > 0 || QThreadPool::globalInstance()->activeThreadCount() > 0
-            || Async::indexPool().activeThreadCount() > 0;
+            || Async::pool(Pool::SearchIndex).activeThreadCount() > 0;
         if (busy || !listNs || !windowNs) {
             samples.clear();
             return;
@@ -868,7 +869,7 @@ QString textLibrary(int count)
         QDir().mkpath(staging);
         generateTextLibrary(staging, count);
         // Whole in its one file: the copies taken of it leave the write-ahead log behind.
-        Async::checkpointPool().waitForDone();
+        Async::pool(Pool::Checkpoints).waitForDone();
         sqlite3 *db = nullptr;
         if (sqlite3_open_v2(QFile::encodeName(staging + QStringLiteral("/vesk.sqlite3")).constData(), &db,
                             SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK)

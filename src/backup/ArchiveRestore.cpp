@@ -613,7 +613,7 @@ void VeskCompleteArchive::applyPendingRestore()
     // Thousands of managed files take a while to remove; the launch need not wait for that.
     const QStringList leftovers = leftoverRestoreFolders(locations.applicationSupport);
     if (!leftovers.isEmpty())
-        Async::startLowPriority([leftovers] {
+        Async::start(Pool::SharedLowered, [leftovers] {
             for (const QString &folder : leftovers)
                 removeAppliedRestore(folder);
         });

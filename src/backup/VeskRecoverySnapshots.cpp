@@ -53,9 +53,7 @@ void VeskRecoverySnapshots::waitUntilSharedIdle()
 Async::SerialExecutor &VeskRecoverySnapshots::queue()
 {
     if (!m_queue) {
-        m_queue = std::make_unique<Async::SerialExecutor>(QStringLiteral(NOLVARIS_REVERSE_DNS_PREFIX
-                                                                         ".Vesk.RecoverySnapshots"));
-        m_queue->submit([] { QThread::currentThread()->setPriority(QThread::LowPriority); });
+        m_queue = std::make_unique<Async::SerialExecutor>(Pool::RecoverySnapshots);
     }
     return *m_queue;
 }

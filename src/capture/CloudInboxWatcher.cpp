@@ -35,7 +35,7 @@ CloudInboxWatcher::CloudInboxWatcher(Handler handler, Options options)
     : m_handler(std::move(handler)), m_clock(options.clock ? *options.clock : Clock::system()),
       m_downloads(options.downloads ? options.downloads : std::make_shared<LocalDownloadState>()),
       m_writers(options.writers ? options.writers : checkForWriters), m_context(std::make_unique<QObject>()),
-      m_queue(std::make_unique<Async::SerialExecutor>(QStringLiteral(NOLVARIS_REVERSE_DNS_PREFIX ".vesk.cloudinbox")))
+      m_queue(std::make_unique<Async::SerialExecutor>(Pool::CloudInbox))
 {
     std::function<QString()> lookup = options.containerLookup;
     if (!lookup) {
@@ -43,8 +43,8 @@ CloudInboxWatcher::CloudInboxWatcher(Handler handler, Options options)
         const QString candidate = Paths::cloudContainerCandidate();
         lookup = [candidate] { return QFileInfo(candidate).isDir() ? candidate : QString(); };
     }
-    Async::detached(
-        m_context.get(), [lookup] { return lookup(); },
+    Async::run(
+        Pool::Shared, m_context.get(), [lookup] { return lookup(); },
         [this](const QString &container) { start(container); });
 }
 

@@ -127,7 +127,7 @@ InboxWatcher::InboxWatcher(Handler handler)
 InboxWatcher::InboxWatcher(Handler handler, const QString &inboxFolder, Clock &clock)
     : m_handler(std::move(handler)), m_inboxFolder(inboxFolder), m_clock(clock),
       m_context(std::make_unique<QObject>()),
-      m_queue(std::make_unique<Async::SerialExecutor>(QStringLiteral(NOLVARIS_REVERSE_DNS_PREFIX ".vesk.inboxwatcher"))),
+      m_queue(std::make_unique<Async::SerialExecutor>(Pool::InboxWatcher)),
       m_looks(std::make_shared<QHash<QString, InboxLook>>())
 {
     createInboxFolder();

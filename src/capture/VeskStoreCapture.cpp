@@ -114,7 +114,7 @@ void VeskStore::removeLeftoverCopies()
     // Every copy made from now on is newer than this (with a margin for the file system's coarser
     // clock, a tick at most); an older folder without a row was left by a run that ended part of the way.
     const QDateTime madeBefore = QDateTime::currentDateTimeUtc().addMSecs(-100);
-    Async::startLowPriority([database = m_database->filePath(), items = itemsDirectory(), madeBefore] {
+    Async::start(Pool::SharedLowered, [database = m_database->filePath(), items = itemsDirectory(), madeBefore] {
         QVector<ManagedCopy::StoredRow> rows;
         try {
             for (const auto &[id, filePath] : SQLiteDatabase::readStoredFilesAt(database))
@@ -180,8 +180,8 @@ void VeskStore::runNextImport()
     // The worker reads the stored files' sizes and a copy of the digests while the GUI thread goes on.
     QVector<StoredFileIndex::StoredFile> files =
         seeding ? m_storedFilesGathering.take() : QVector<StoredFileIndex::StoredFile>();
-    Async::detached(
-        this,
+    Async::run(
+        Pool::Shared, this,
         [path = job.path, stored = m_storedFiles, digests = m_fileHashes.entries(), seeding, files = std::move(files),
          items = itemsDirectory()] {
             if (seeding)
@@ -247,8 +247,9 @@ void VeskStore::importExamined(const QueuedImport &job, const FileImport::Examin
     const QUuid id = QUuid::createUuid();
     const std::optional<QString> hash = examination.hash;
     const QSet<QUuid> siblings = examination.versionSiblings;
-    Async::detached(
-        this, [path = job.path, id, items = itemsDirectory()] { return FileImport::copyAndRead(path, id, items); },
+    Async::run(
+        Pool::Shared, this,
+        [path = job.path, id, items = itemsDirectory()] { return FileImport::copyAndRead(path, id, items); },
         [this, job, id, hash, siblings](const FileImport::CopiedFile &copied) {
             insertImportedFile(job, id, hash, siblings, copied);
         });

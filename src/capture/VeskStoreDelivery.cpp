@@ -48,8 +48,8 @@ struct Cleanup
 
 void VeskStore::importNotePackage(const QueuedImport &job)
 {
-    Async::detached(
-        this, [path = job.path] { return FileImport::checkNotePackage(path); },
+    Async::run(
+        Pool::Shared, this, [path = job.path] { return FileImport::checkNotePackage(path); },
         [this, job](const FileImport::NotePackageCheck &check) {
             if (!check.manifest) {
                 VeskLog(QStringLiteral("Vesk note package manifest invalid: ") + FileNames::readableName(job.path));
@@ -72,8 +72,8 @@ void VeskStore::importNotePackage(const QueuedImport &job)
             }
             const QUuid id = QUuid::createUuid();
             const QString text = CaptureText::trimmed(check.manifest->text);
-            Async::detached(
-                this,
+            Async::run(
+                Pool::Shared, this,
                 [path = job.path, id, items = itemsDirectory()] {
                     return ManagedCopy::copyIntoLibrary(path, id, items);
                 },
@@ -103,8 +103,8 @@ void VeskStore::importNotePackage(const QueuedImport &job)
 void VeskStore::importActivityPackage(const QueuedImport &job)
 {
     const QUuid id = QUuid::createUuid();
-    Async::detached(
-        this,
+    Async::run(
+        Pool::Shared, this,
         [path = job.path, id, items = itemsDirectory()] { return FileImport::copyActivityPackage(path, id, items); },
         [this, job, id](const FileImport::CopiedActivity &copied) {
             if (!copied.copyPath) {
@@ -186,8 +186,8 @@ void VeskStore::deliverNext()
         return;
     const QueuedDelivery delivery = std::move(m_deliveryQueue.front());
     m_deliveryQueue.pop_front();
-    Async::detached(
-        this,
+    Async::run(
+        Pool::Shared, this,
         [path = delivery.path]() -> std::optional<QString> {
             if (!DeliveredEntries::exists(path))
                 return std::nullopt;
@@ -253,8 +253,8 @@ void VeskStore::failDelivery(const QueuedDelivery &delivery, const QString &look
 
 void VeskStore::removeDelivered(const QueuedDelivery &delivery, const QString &looked)
 {
-    Async::detached(
-        this,
+    Async::run(
+        Pool::Shared, this,
         [path = delivery.path, looked] {
             Cleanup cleanup;
             cleanup.kept = DeliveredEntries::fingerprint(path) != looked;

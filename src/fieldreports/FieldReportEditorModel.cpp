@@ -141,8 +141,8 @@ void FieldReportEditorModel::addFiles(const QStringList &paths)
     m_addingFiles = true;
     Q_EMIT busyChanged();
     const QString assets = NolvarisReportWorkingDraft::assetsFolderURL(m_report);
-    Async::detached(
-        this, [assets, paths] { return copyIntoAssets(assets, paths); },
+    Async::run(
+        Pool::Shared, this, [assets, paths] { return copyIntoAssets(assets, paths); },
         [this](const AddedFilesOutcome &outcome) {
             if (!outcome.copies.isEmpty()) {
                 NolvarisReportWorkingDraft draft = m_draft;
@@ -254,8 +254,8 @@ void FieldReportEditorModel::exportPDF(const QString &destination)
     Q_EMIT busyChanged();
     const NolvarisReportWorkingDraft draft = m_draft;
     const QVector<NolvarisFieldReportPDF::Attachment> attachments = exportAttachments();
-    Async::detached(
-        this,
+    Async::run(
+        Pool::Shared, this,
         [draft, attachments, destination]() -> std::optional<QString> {
             try {
                 NolvarisFieldReportPDF::write(draft, attachments, destination);

@@ -330,8 +330,8 @@ void NolvarisFieldReportReceiver::scan(std::function<void()> done)
             job.containerLookup = [candidate] { return QFileInfo(candidate).isDir() ? candidate : QString(); };
         }
     }
-    Async::detached(
-        m_context.get(), [job] { return runScanJob(job); },
+    Async::run(
+        Pool::Shared, m_context.get(), [job] { return runScanJob(job); },
         [this, done = std::move(done)](const ScanOutcome &outcome) { finishScan(outcome, done); });
 }
 
@@ -370,7 +370,7 @@ void NolvarisFieldReportReceiver::finishScan(const ScanOutcome &outcome, std::fu
         received = true;
     }
     if (!leftovers.isEmpty())
-        QThreadPool::globalInstance()->start([leftovers] {
+        Async::start(Pool::Shared, [leftovers] {
             for (const QString &path : leftovers)
                 removeQuietly(path);
         });
@@ -379,8 +379,9 @@ void NolvarisFieldReportReceiver::finishScan(const ScanOutcome &outcome, std::fu
         return;
     }
     const quint64 handOvers = m_handOvers;
-    Async::detached(
-        m_context.get(), [localRoot, downloads = m_downloads] { return readLocalStore(localRoot, *downloads); },
+    Async::run(
+        Pool::Shared, m_context.get(),
+        [localRoot, downloads = m_downloads] { return readLocalStore(localRoot, *downloads); },
         [this, handOvers, finish](const QVector<NolvarisReceivedFieldReport> &reports) {
             // A deletion meanwhile has handed over a newer list already.
             if (handOvers == m_handOvers)

@@ -12,7 +12,7 @@
 PreparedPreviewCache::PreparedPreviewCache(ThumbnailCache &thumbnails, const QString &applicationSupport,
                                            qsizetype memoryBudgetBytes)
     : m_thumbnails(thumbnails), m_applicationSupport(applicationSupport), m_memoryCache(memoryBudgetBytes),
-      m_executor(std::make_unique<Async::SerialExecutor>(QStringLiteral("PreparedPreviewCache")))
+      m_executor(std::make_unique<Async::SerialExecutor>(Pool::PreparedPreviews))
 {
 }
 

@@ -18,7 +18,7 @@ struct ThumbnailPrewarm
 
 ThumbnailCache::ThumbnailCache(const QString &libraryFolder, qsizetype memoryBudgetBytes)
     : m_libraryFolder(libraryFolder), m_memoryBudget(memoryBudgetBytes), m_memoryCache(memoryBudgetBytes),
-      m_executor(std::make_unique<Async::SerialExecutor>(QStringLiteral("ThumbnailCache")))
+      m_executor(std::make_unique<Async::SerialExecutor>(Pool::ThumbnailCache))
 {
 }
 

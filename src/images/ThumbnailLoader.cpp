@@ -18,7 +18,7 @@
 
 ThumbnailLoader::ThumbnailLoader(Generator generate)
     : m_generate(generate ? std::move(generate) : Generator(&ThumbnailLoader::generateFileThumbnail)),
-      m_executor(std::make_unique<Async::SerialExecutor>(QStringLiteral("ThumbnailLoader")))
+      m_executor(std::make_unique<Async::SerialExecutor>(Pool::ThumbnailLoader))
 {
 }
 

@@ -10,7 +10,7 @@ void VeskStore::startThumbnailTask(const QString &step, std::function<void(Thumb
     if (!step.isEmpty())
         trace(step);
     ThumbnailCache *cache = m_services.thumbnails;
-    Async::startLowPriority([cache, task = std::move(task)] { task(*cache); });
+    Async::start(Pool::SharedLowered, [cache, task = std::move(task)] { task(*cache); });
 }
 
 void VeskStore::warmThumbnail(const VeskItem &item)

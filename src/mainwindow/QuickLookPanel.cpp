@@ -257,8 +257,8 @@ void QuickLookPanel::reloadData(const std::optional<QUrl> &url)
     showIcon(path, type);
     const QuickLookContentKind kind = m_kind;
     const quint64 generation = m_generation;
-    Async::detached(
-        this,
+    Async::run(
+        Pool::Shared, this,
         [path, kind] {
             QuickLookLoaded loaded;
             if (kind == QuickLookContentKind::image) {

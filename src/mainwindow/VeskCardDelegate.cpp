@@ -147,8 +147,8 @@ QPair<QString, QString> VeskCardDelegate::dateLines(const VeskItem &item) const
         auto *self = const_cast<VeskCardDelegate *>(this);
         const QUuid id = item.id;
         const QDateTime createdAt = item.createdAt;
-        Async::detached(
-            self, [dates] { return dates.createdLine(); },
+        Async::run(
+            Pool::Shared, self, [dates] { return dates.createdLine(); },
             [self, id, path, createdAt](const QString &line) {
                 const auto found = self->m_dates.find(id);
                 if (found == self->m_dates.end() || found->filePath != path || found->createdAt != createdAt)

@@ -11,13 +11,13 @@
 int FaceCropLoader::defaultThreadCount()
 {
     // Decoding whole photos is heavy: half the machine, at least two threads and at most four.
-    return std::clamp(QThread::idealThreadCount() / 2, 2, 4);
+    return Async::threadCount(Pool::FaceCrops);
 }
 
 FaceCropLoader::FaceCropLoader(int threads)
 {
+    Async::shape(m_pool, Pool::FaceCrops);
     m_pool.setMaxThreadCount(std::max(1, threads));
-    m_pool.setThreadPriority(QThread::LowPriority);
 }
 
 FaceCropLoader::~FaceCropLoader()

@@ -23,7 +23,7 @@ namespace {
 
 Async::SerialExecutor &publisherQueue()
 {
-    static Async::SerialExecutor queue(QStringLiteral(NOLVARIS_REVERSE_DNS_PREFIX ".nolvaris.memorypublisher"));
+    static Async::SerialExecutor queue(Pool::MemoryPublisher);
     return queue;
 }
 

@@ -4,11 +4,11 @@
 #include "phone/NolvarisPhoneRecords.h"
 #include "phone/PhoneEditIntake.h"
 #include "phone/SealedFile.h"
+#include "platform/Async.h"
 #include "platform/Keychain.h"
 #include "platform/VeskLog.h"
 
 #include <QFileInfo>
-#include <QtConcurrent/QtConcurrentRun>
 
 Keychain &VeskStore::keychain() const
 {
@@ -59,7 +59,7 @@ QFuture<phone::WaitingEdits> VeskStore::readPhoneEdits()
         return QtFuture::makeReadyFuture(failed);
     }
     // The phone writes these files: they are listed, read and opened away from the GUI thread.
-    return QtConcurrent::run([key = *key, folder] { return phone::readWaitingEdits(key, folder); });
+    return Async::submit(Pool::Shared, [key = *key, folder] { return phone::readWaitingEdits(key, folder); });
 }
 
 int VeskStore::applyPhoneEdits(const phone::WaitingEdits &waiting)

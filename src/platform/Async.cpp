@@ -7,58 +7,23 @@ QObject *resultRelay()
     return QCoreApplication::instance();
 }
 
-namespace {
-
-// A pool of the process's own, waited for before the application object goes: answers still in flight
-// are posted to it. No count of threads means one per core.
-template <const char *name, int threads>
-QThreadPool &ownPool()
-{
-    static QThreadPool pool;
-    static const bool made = [] {
-        pool.setObjectName(QString::fromLatin1(name));
-        if (threads > 0)
-            pool.setMaxThreadCount(threads);
-        qAddPostRoutine([] { pool.waitForDone(); });
-        return true;
-    }();
-    Q_UNUSED(made);
-    return pool;
-}
-
-constexpr char picturesName[] = "Pictures";
-constexpr char searchIndexName[] = "Search index";
-constexpr char checkpointName[] = "Database checkpoints";
-constexpr char scoringName[] = "Search scoring";
-
-} // namespace
-
-QThreadPool &picturePool()
-{
-    return ownPool<picturesName, 2>();
-}
-
-QThreadPool &indexPool()
-{
-    return ownPool<searchIndexName, 0>();
-}
-
-QThreadPool &checkpointPool()
-{
-    return ownPool<checkpointName, 1>();
-}
-
-QThreadPool &scoringPool()
-{
-    return ownPool<scoringName, 0>();
-}
-
 SerialExecutor::SerialExecutor(const QString &label) : m_label(label)
 {
+    begin(QThread::InheritPriority);
+}
+
+SerialExecutor::SerialExecutor(Pool pool) : m_label(QString::fromUtf8(row(pool).name))
+{
+    Q_ASSERT(row(pool).kind == PoolKind::Serial);
+    begin(row(pool).priority);
+}
+
+void SerialExecutor::begin(QThread::Priority priority)
+{
     m_thread.reset(QThread::create([this] { run(); }));
-    if (!label.isEmpty())
-        m_thread->setObjectName(label);
-    m_thread->start();
+    if (!m_label.isEmpty())
+        m_thread->setObjectName(m_label);
+    m_thread->start(priority == QThread::NormalPriority ? QThread::InheritPriority : priority);
 }
 
 SerialExecutor::~SerialExecutor()

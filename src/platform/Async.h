@@ -1,5 +1,6 @@
 #pragma once
 #include "platform/Clock.h"
+#include "platform/Pools.h"
 
 #include <QCoreApplication>
 #include <QFuture>
@@ -32,27 +33,10 @@ void onMain(QObject *guard, Fn &&call)
 // the GUI thread as long as any work can run. Receivers that may go away are checked only there.
 QObject *resultRelay();
 
-// Two threads for decoding and fitting pictures shown while the GUI thread paints: Qt's raster engine
-// splits the GUI thread's large fills over the global pool and waits for them, so picture work kept
-// there would hold up the paints. Waited for when the application object goes.
-QThreadPool &picturePool();
-
-// Threads for building the search index, for the same reason: a build fills every thread it has for
-// hundreds of milliseconds. Waited for when the application object goes.
-QThreadPool &indexPool();
-
-// One thread that copies the database's write-ahead log back into its file: that waits on the disk for
-// tens of milliseconds, which the thread that wrote must not. Waited for when the application object goes.
-QThreadPool &checkpointPool();
-
-// Threads that score a large search's candidates beside the thread that searches, which waits for them.
-// Kept apart so that a search never queues behind an index build or a picture. One per core.
-QThreadPool &scoringPool();
-
 // Runs `work` on `pool`; its result comes back to the GUI thread through `done`, which runs only
 // while `guard` (a GUI-thread object) still exists.
 template <typename Work, typename Done>
-void detached(QThreadPool &pool, QObject *guard, Work &&work, Done &&done)
+void run(QThreadPool &pool, QObject *guard, Work &&work, Done &&done)
 {
     QPointer<QObject> weak(guard);
     QObject *relay = resultRelay();
@@ -70,23 +54,28 @@ void detached(QThreadPool &pool, QObject *guard, Work &&work, Done &&done)
         });
 }
 
-// The same on the global thread pool.
+// The same on a process pool of the table.
 template <typename Work, typename Done>
-void detached(QObject *guard, Work &&work, Done &&done)
+void run(Pool which, QObject *guard, Work &&work, Done &&done)
 {
-    detached(*QThreadPool::globalInstance(), guard, std::forward<Work>(work), std::forward<Done>(done));
+    run(pool(which), guard, std::forward<Work>(work), std::forward<Done>(done));
 }
 
-// Runs `task` on `pool` behind the work already waiting there, on a thread lowered to low priority
-// while it runs. (A positive priority given to QThreadPool::start would put it first in the queue.)
+// Runs `task` on `pool` and forgets it. Below normal priority the task queues behind the work already
+// waiting there and its thread is lowered while it runs (a positive priority given to QThreadPool::start
+// would put it first in the queue).
 template <typename Fn>
-void startLowPriority(QThreadPool &pool, Fn &&task)
+void start(QThreadPool &pool, QThread::Priority priority, Fn &&task)
 {
+    if (priority == QThread::NormalPriority) {
+        pool.start(std::forward<Fn>(task));
+        return;
+    }
     pool.start(
-        [task = std::forward<Fn>(task)]() mutable {
+        [task = std::forward<Fn>(task), priority]() mutable {
             QThread *thread = QThread::currentThread();
             const QThread::Priority before = thread->priority();
-            thread->setPriority(QThread::LowPriority);
+            thread->setPriority(priority);
             const auto restore = qScopeGuard([thread, before] {
                 thread->setPriority(before == QThread::InheritPriority ? QThread::NormalPriority : before);
             });
@@ -95,10 +84,24 @@ void startLowPriority(QThreadPool &pool, Fn &&task)
         -1);
 }
 
+// The same on a process pool of the table, at its row's priority.
 template <typename Fn>
-void startLowPriority(Fn &&task)
+void start(Pool which, Fn &&task)
 {
-    startLowPriority(*QThreadPool::globalInstance(), std::forward<Fn>(task));
+    start(pool(which), row(which).priority, std::forward<Fn>(task));
+}
+
+// Runs `work` on `pool` for an owner that keeps the future: waits for it, asks whether it runs, or watches it.
+template <typename Work>
+auto submit(QThreadPool &pool, Work &&work)
+{
+    return QtConcurrent::run(&pool, std::forward<Work>(work));
+}
+
+template <typename Work>
+auto submit(Pool which, Work &&work)
+{
+    return submit(pool(which), std::forward<Work>(work));
 }
 
 // Runs work(chunk) for every chunk in [0, chunks) and returns once all are done. The calling thread starts on
@@ -153,6 +156,8 @@ class SerialExecutor
 {
 public:
     explicit SerialExecutor(const QString &label = {});
+    // A worker named and prioritised by its row of the pools table.
+    explicit SerialExecutor(Pool pool);
     ~SerialExecutor();
     SerialExecutor(const SerialExecutor &) = delete;
     SerialExecutor &operator=(const SerialExecutor &) = delete;
@@ -181,6 +186,7 @@ public:
 private:
     void enqueue(std::function<void()> job);
     void run();
+    void begin(QThread::Priority priority);
 
     QString m_label;
     QMutex m_mutex;

@@ -1,6 +1,7 @@
 #include "receipts/PurchasesState.h"
 
 #include "backup/SafeFiles.h"
+#include "platform/Async.h"
 #include "platform/FileSystemError.h"
 #include "platform/LocalizedText.h"
 #include "receipts/VeskReceiptStore.h"
@@ -12,7 +13,6 @@
 #include <QFileInfo>
 #include <QMetaObject>
 #include <QPointer>
-#include <QThreadPool>
 #include <exception>
 
 namespace {
@@ -255,20 +255,17 @@ void PurchasesState::startRecognition(const QUuid &id, const QString &filePath)
     Services services = m_services;
     services.recognize = {};
     QPointer<PurchasesState> window(this);
-    QThreadPool::globalInstance()->start([recognize, filePath, id, expected, window, services] {
-        const VeskReceiptRecognizer::Result result = recognize ? recognize(filePath) : VeskReceiptRecognizer::Result{};
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(),
-            [result, id, expected, window, services] {
-                if (window) {
-                    window->applyRecognition(result, id, expected);
-                    return;
-                }
-                PurchasesState detached(services);
-                detached.applyRecognition(result, id, expected);
-            },
-            Qt::QueuedConnection);
-    });
+    Async::run(
+        Pool::Shared, Async::resultRelay(),
+        [recognize, filePath] { return recognize ? recognize(filePath) : VeskReceiptRecognizer::Result{}; },
+        [id, expected, window, services](const VeskReceiptRecognizer::Result &result) {
+            if (window) {
+                window->applyRecognition(result, id, expected);
+                return;
+            }
+            PurchasesState detached(services);
+            detached.applyRecognition(result, id, expected);
+        });
 }
 
 void PurchasesState::applyRecognition(const VeskReceiptRecognizer::Result &result, const QUuid &id,

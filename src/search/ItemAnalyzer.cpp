@@ -1,5 +1,6 @@
 #include "search/ItemAnalyzer.h"
 
+#include "platform/Pools.h"
 #include "search/ItemAnalysis.h"
 
 #include <QMetaObject>
@@ -30,8 +31,8 @@ void deliverAnalysis(const QPointer<QObject> &guard, std::function<void(T)> done
 ItemAnalyzer::ItemAnalyzer(AnalysisModels models, std::function<QDateTime()> now, int threads)
     : m_models(std::move(models)), m_now(std::move(now))
 {
+    Async::shape(m_pool, Pool::PictureAnalysis);
     m_pool.setMaxThreadCount(std::max(1, threads));
-    m_pool.setThreadPriority(QThread::LowPriority);
 }
 
 ItemAnalyzer::~ItemAnalyzer()

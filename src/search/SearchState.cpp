@@ -10,7 +10,6 @@
 #include "platform/VeskLog.h"
 
 #include <QPointer>
-#include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
 #include <string>
 #include <utility>
@@ -59,7 +58,7 @@ void SearchState::buildInBackground(const QVector<VeskItem> &items, const QHash<
     // The list is passed on by moves (a plain capture of the const parameter would be a const copy that
     // only copies), so that once the build has read the memories the store's list is no longer shared.
     m_startBuild = [this, items = QVector<VeskItem>(items), tags, people, post]() mutable {
-        m_building = QtConcurrent::run(&Async::indexPool(), [this, items = std::move(items), tags, people,
+        m_building = Async::submit(Pool::SearchIndex, [this, items = std::move(items), tags, people,
                                                              post]() mutable {
             auto index = std::make_shared<VeskSearchIndex>();
             index->rebuild(std::move(items), tags, people, [this, post] { post([this] { itemsWereRead(); }); });
@@ -173,7 +172,7 @@ void SearchState::update(const QVector<VeskItem> &items, const ManualTags &tags,
             const quint64 number = ++m_largeNumber;
             m_largeID = only->id;
             QPointer<QObject> context = m_largeContext;
-            m_large = QtConcurrent::run(&Async::indexPool(), [this, change, context, number] {
+            m_large = Async::submit(Pool::SearchIndex, [this, change, context, number] {
                 change->analysis = VeskSearchIndex::analyse(change->item, change->manualTags, change->people);
                 // The change goes with the step: the thread may not have returned yet when it runs.
                 QMetaObject::invokeMethod(
@@ -361,7 +360,7 @@ SearchState::Reading SearchState::reading() const
 Async::SerialExecutor &SearchState::searchThread()
 {
     if (!m_searchThread)
-        m_searchThread = std::make_unique<Async::SerialExecutor>(QStringLiteral("Search"));
+        m_searchThread = std::make_unique<Async::SerialExecutor>(Pool::SearchThread);
     std::erase_if(m_readers, [](const Reader &reader) { return reader.finished.isFinished(); });
     return *m_searchThread;
 }

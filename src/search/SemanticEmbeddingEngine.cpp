@@ -16,7 +16,7 @@ SemanticEmbeddingEngine::~SemanticEmbeddingEngine() = default;
 Async::SerialExecutor &SemanticEmbeddingEngine::executor()
 {
     if (!m_executor)
-        m_executor = std::make_unique<Async::SerialExecutor>(QStringLiteral("sentence vectors"));
+        m_executor = std::make_unique<Async::SerialExecutor>(Pool::SentenceVectors);
     return *m_executor;
 }
 

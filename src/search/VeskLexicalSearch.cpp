@@ -859,7 +859,7 @@ void rankMatches(const VeskSearchIndex &index, const ParsedQuery &parsed, const 
     // joined in candidate order, so the result is the one a single pass gives.
     // Waking the pool's threads costs more than looking up what the index found, so a range of lookups
     // only needs a thread of its own at many times the candidates of a range that searches texts.
-    QThreadPool &pool = Async::scoringPool();
+    QThreadPool &pool = Async::pool(Pool::Scoring);
     const size_t rangeSize = scoringRangeSize.load(std::memory_order_relaxed) * (scorer.searchesTexts() ? 1 : 64);
     // Chunks a quarter of a range long keep the threads evenly busy to the end.
     const bool alone = candidates.size() < 2 * rangeSize;

@@ -133,7 +133,7 @@ QVector<QUuid> VeskRelatedItems::rank(const VeskSearchIndex &index, const VeskIt
     if (ranges == 1) {
         scoreRange(0);
     } else {
-        QThreadPool &pool = Async::scoringPool();
+        QThreadPool &pool = Async::pool(Pool::Scoring);
         Async::forEachChunk(pool, uint32_t(ranges), pool.maxThreadCount() - 1, scoreRange);
     }
     std::vector<Candidate> kept;

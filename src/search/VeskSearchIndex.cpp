@@ -338,7 +338,7 @@ template <typename List, typename Block, typename Lists, typename Entries, typen
 void fillPostings(std::vector<List> &lists, std::vector<Block> &blocks, Lists listsOf, Entries entries,
                   Finished finished)
 {
-    QtConcurrent::blockingMap(&Async::indexPool(), blocks, [&](Block &block) {
+    QtConcurrent::blockingMap(&Async::pool(Pool::SearchIndex), blocks, [&](Block &block) {
         block.counts.assign(listsOf(block).size(), 0);
         for (size_t i = 0; i < block.to - block.from; ++i)
             entries(block, i, [&](uint32_t own, uint32_t) { ++block.counts[own]; });
@@ -357,7 +357,7 @@ void fillPostings(std::vector<List> &lists, std::vector<Block> &blocks, Lists li
     for (size_t list = 0; list < lists.size(); ++list)
         lists[list].resize(at[list]);
     giveBack(at);
-    QtConcurrent::blockingMap(&Async::indexPool(), blocks, [&](Block &block) {
+    QtConcurrent::blockingMap(&Async::pool(Pool::SearchIndex), blocks, [&](Block &block) {
         const auto &ids = listsOf(block);
         for (size_t i = 0; i < block.to - block.from; ++i)
             entries(block, i, [&](uint32_t own, uint32_t value) { lists[ids[own]][block.counts[own]++] = value; });
@@ -767,7 +767,7 @@ void VeskSearchIndex::rebuild(QVector<VeskItem> items, const QHash<QUuid, QSet<Q
         handOver.analysed(size_t(&block - blocks.data()));
     };
     try {
-        QtConcurrent::blockingMap(&Async::indexPool(), blocks, analyse);
+        QtConcurrent::blockingMap(&Async::pool(Pool::SearchIndex), blocks, analyse);
     } catch (...) {
         handOver.abandon();
         merging.join();
@@ -814,7 +814,7 @@ void VeskSearchIndex::rebuild(QVector<VeskItem> items, const QHash<QUuid, QSet<Q
         },
         [](RebuildBlock &) {});
 
-    QtConcurrent::blockingMap(&Async::indexPool(), blocks, [&](RebuildBlock &block) {
+    QtConcurrent::blockingMap(&Async::pool(Pool::SearchIndex), blocks, [&](RebuildBlock &block) {
         reserveThreadHeap((block.to - block.from) * 128); // the records' lists
         std::vector<uint32_t> tags, familiar, assoc, titleAssoc;
         for (size_t i = 0; i < block.to - block.from; ++i) {

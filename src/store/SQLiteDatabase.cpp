@@ -55,7 +55,7 @@ int logCommitted(void *context, sqlite3 *, const char *, int pages)
         *static_cast<std::shared_ptr<SQLiteDatabase::Checkpoints> *>(context);
     if (checkpoints->running.exchange(true))
         return SQLITE_OK;
-    Async::checkpointPool().start([checkpoints] {
+    Async::pool(Pool::Checkpoints).start([checkpoints] {
         sqlite3 *db = nullptr;
         // A new connection knows of the log only once it has read the file.
         if (sqlite3_open_v2(checkpoints->path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK

@@ -243,7 +243,7 @@ void VeskStore::releaseLaunchMemoryWhenIdle()
             releaseLaunchMemoryWhenIdle();
             return;
         }
-        Async::startLowPriority([] { releaseFreeMemory(); });
+        Async::start(Pool::SharedLowered, [] { releaseFreeMemory(); });
     });
 }
 

@@ -87,7 +87,7 @@ void VeskStore::removeManagedFolder(const QString &storedPath, const QUuid &id, 
 Async::SerialExecutor &VeskStore::fileWork()
 {
     if (!m_fileWork)
-        m_fileWork = std::make_unique<Async::SerialExecutor>(QStringLiteral(NOLVARIS_REVERSE_DNS_PREFIX ".Vesk.files"));
+        m_fileWork = std::make_unique<Async::SerialExecutor>(Pool::StoreFiles);
     return *m_fileWork;
 }
 

@@ -93,8 +93,8 @@ QFuture<std::optional<VeskItem>> VeskStore::fileDerivedVersion(
     promise->start();
     // The file is written away from the GUI thread, then the memory made on it. A stop between the two
     // leaves a file nothing refers to; the memory it was made from is never touched.
-    Async::detached(
-        this,
+    Async::run(
+        Pool::Shared, this,
         [items = itemsDirectory(), id, fileName, failurePhrase, write = std::move(write)] {
             return saveDerivedFile(items, id, fileName, failurePhrase, write);
         },

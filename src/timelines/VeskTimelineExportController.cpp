@@ -1,12 +1,10 @@
 #include "timelines/VeskTimelineExportController.h"
 
+#include "platform/Async.h"
 #include "platform/FileSystemError.h"
 #include "timelines/VeskPersonTimelineModel.h"
 #include "timelines/VeskTimelinePDF.h"
 
-#include <QCoreApplication>
-#include <QPointer>
-#include <QThread>
 
 VeskTimelineExportController::VeskTimelineExportController(VeskPersonTimelineModel &timeline,
                                                            DestinationChooser chooser, QObject *parent,
@@ -33,39 +31,34 @@ void VeskTimelineExportController::exportPhotoBook()
     const QString path = *destination;
     VeskTimelineMediaCache *cache = m_cache;
     const Renderer renderer = m_renderer;
-    QPointer<VeskTimelineExportController> self(this);
-    // One thread per export; the outcome comes back to this object's thread.
-    QThread *thread = QThread::create([self, photos, name, path, cache, renderer] {
-        std::optional<QString> failure;
-        try {
-            if (renderer)
-                renderer(photos, name, path);
-            else
-                VeskTimelinePDF::render(photos, name, path, cache);
-        } catch (const VeskTimelinePDF::ExportFailure &error) {
-            failure = error.description();
-        } catch (const FileSystemError &error) {
-            failure = error.description();
-        } catch (const std::exception &error) {
-            failure = QString::fromUtf8(error.what());
-        }
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(),
-            [self, path, failure] {
-                if (!self)
-                    return;
-                if (failure) {
-                    self->showingExportStatus = false;
-                    self->exporting = false;
-                    self->exportError = failure;
-                } else {
-                    self->completedExportURL = path;
-                    self->exporting = false;
-                }
-                Q_EMIT self->exportStateChanged();
-            },
-            Qt::QueuedConnection);
-    });
-    connect(thread, &QThread::finished, thread, &QObject::deleteLater);
-    thread->start();
+    // One thread for exports; the outcome comes back to this object's thread.
+    Async::run(
+        Pool::PhotoBookExport, this,
+        [photos, name, path, cache, renderer] {
+            std::optional<QString> failure;
+            try {
+                if (renderer)
+                    renderer(photos, name, path);
+                else
+                    VeskTimelinePDF::render(photos, name, path, cache);
+            } catch (const VeskTimelinePDF::ExportFailure &error) {
+                failure = error.description();
+            } catch (const FileSystemError &error) {
+                failure = error.description();
+            } catch (const std::exception &error) {
+                failure = QString::fromUtf8(error.what());
+            }
+            return failure;
+        },
+        [this, path](const std::optional<QString> &failure) {
+            if (failure) {
+                showingExportStatus = false;
+                exporting = false;
+                exportError = failure;
+            } else {
+                completedExportURL = path;
+                exporting = false;
+            }
+            Q_EMIT exportStateChanged();
+        });
 }

@@ -14,10 +14,9 @@
 VeskTimelineMediaCache::VeskTimelineMediaCache(BirthTime birthTime, qsizetype previewBudget)
     : m_birthTime(birthTime ? std::move(birthTime) : BirthTime(&VeskItem::fileBirthTime)), m_previews(previewBudget)
 {
-    m_queue.setObjectName(QStringLiteral("Vesk timeline image preparation"));
-    m_queue.setMaxThreadCount(2);
+    Async::shape(m_queue, Pool::TimelinePreparation);
     // Reading dates is mostly waiting on files: a long timeline opens faster with more readers at once.
-    m_datePool.setMaxThreadCount(std::max(2, QThread::idealThreadCount()));
+    Async::shape(m_datePool, Pool::TimelineDates);
 }
 
 VeskTimelineMediaCache::~VeskTimelineMediaCache()

@@ -1,6 +1,7 @@
 #include "timelines/VeskTimelinePDF.h"
 
 #include "capture/CaptureText.h"
+#include "platform/Async.h"
 #include "platform/FileSystemError.h"
 #include "platform/ImageDecoding.h"
 #include "timelines/VeskTimelineMediaCache.h"
@@ -15,7 +16,6 @@
 #include <QTextLayout>
 #include <QScopeGuard>
 #include <QThreadPool>
-#include <QtConcurrent/QtConcurrentRun>
 #include <atomic>
 #include <cerrno>
 #include <cmath>
@@ -207,7 +207,7 @@ void render(const QVector<VeskTimelinePhoto> &photos, const QString &name, const
     });
     // The pictures are decoded a few pages ahead, in parallel, while the pages are drawn in order.
     QThreadPool decoders;
-    decoders.setMaxThreadCount(qBound(1, QThread::idealThreadCount() - 1, 4));
+    Async::shape(decoders, Pool::PhotoBookPictures);
     const qsizetype lookahead = decoders.maxThreadCount() + 1;
     auto stopped = std::make_shared<std::atomic<bool>>(false);
     std::deque<QFuture<std::optional<BookPicture>>> ahead;
@@ -218,7 +218,7 @@ void render(const QVector<VeskTimelinePhoto> &photos, const QString &name, const
     });
     const auto decodeAhead = [&](qsizetype upTo) {
         for (; queued < qMin(upTo, photos.size()); ++queued)
-            ahead.push_back(QtConcurrent::run(&decoders, [item = photos[queued].item, stopped] {
+            ahead.push_back(Async::submit(decoders, [item = photos[queued].item, stopped] {
                 return stopped->load() ? std::nullopt : loadBookPicture(item);
             }));
     };

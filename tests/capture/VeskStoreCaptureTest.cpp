@@ -58,7 +58,7 @@ protected:
             services.openDatabase = [](const QString &) { return std::unique_ptr<SQLiteDatabase>(); };
         store = std::make_unique<VeskStore>(std::move(services));
         // Start-up work in the background and on the event loop logs before the test's own captures begin.
-        Async::indexPool().waitForDone();
+        Async::pool(Pool::SearchIndex).waitForDone();
         QThreadPool::globalInstance()->waitForDone();
         settleEvents();
         steps.clear();
@@ -458,7 +458,7 @@ TEST_F(StoreCapture, ASearchListsALargeNoteOnceItIsIndexed)
     };
     EXPECT_FALSE(listed());
     for (int turn = 0; turn < 3 && !listed(); ++turn) {
-        Async::indexPool().waitForDone();
+        Async::pool(Pool::SearchIndex).waitForDone();
         QCoreApplication::processEvents();
     }
     EXPECT_TRUE(listed());

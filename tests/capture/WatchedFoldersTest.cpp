@@ -37,7 +37,7 @@ protected:
     void TearDown() override
     {
         store.reset();
-        Async::indexPool().waitForDone();
+        Async::pool(Pool::SearchIndex).waitForDone();
         QThreadPool::globalInstance()->waitForDone();
     }
 

@@ -215,7 +215,7 @@ TEST(Async, SerialExecutorRunsInOrderAndDetachedReturnsToGuard)
 
     QObject guard;
     int result = 0;
-    Async::detached(&guard, [] { return 7; }, [&](int value) { result = value; });
+    Async::run(Pool::Shared, &guard, [] { return 7; }, [&](int value) { result = value; });
     EXPECT_TRUE(waitUntil([&] { return result == 7; }));
 
     Async::CancellationToken token;
@@ -238,10 +238,10 @@ TEST(Async, LowPriorityWorkWaitsBehindTheQueueOnALoweredThread)
         priorities << QThread::currentThread()->priority();
     };
     pool.start([&] { release.acquire(); }); // holds the one thread while the queue fills
-    Async::startLowPriority(pool, [&] { note("low"); });
+    Async::start(pool, QThread::LowPriority, [&] { note("low"); });
     pool.start([&] { note("normal 1"); });
     pool.start([&] { note("normal 2"); });
-    Async::startLowPriority(pool, [&] { note("low 2"); });
+    Async::start(pool, QThread::LowPriority, [&] { note("low 2"); });
     pool.start([&] { note("normal 3"); });
     release.release();
     ASSERT_TRUE(pool.waitForDone(5000));
@@ -261,7 +261,7 @@ TEST(Async, DetachedAnswersOnTheGuardsThreadOnlyWhileItLives)
     // The answer arrives on the GUI thread.
     auto guard = std::make_unique<QObject>();
     QThread *answeredOn = nullptr;
-    Async::detached(guard.get(), [] { return 1; }, [&](int) { answeredOn = QThread::currentThread(); });
+    Async::run(Pool::Shared, guard.get(), [] { return 1; }, [&](int) { answeredOn = QThread::currentThread(); });
     ASSERT_TRUE(waitUntil([&] { return answeredOn != nullptr; }));
     EXPECT_EQ(answeredOn, QCoreApplication::instance()->thread());
 
@@ -273,8 +273,8 @@ TEST(Async, DetachedAnswersOnTheGuardsThreadOnlyWhileItLives)
         QSemaphore working;
         std::atomic<bool> finished = false;
         bool answered = false;
-        Async::detached(
-            doomed.get(),
+        Async::run(
+            Pool::Shared, doomed.get(),
             [&] {
                 working.acquire();
                 finished = true;
@@ -291,7 +291,7 @@ TEST(Async, DetachedAnswersOnTheGuardsThreadOnlyWhileItLives)
             QThread::msleep(20);
             doomed.reset();
         }
-        Async::indexPool().waitForDone();
+        Async::pool(Pool::SearchIndex).waitForDone();
         QThreadPool::globalInstance()->waitForDone();
         QCoreApplication::processEvents();
         EXPECT_FALSE(answered);

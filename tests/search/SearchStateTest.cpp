@@ -102,7 +102,7 @@ TEST_F(SearchStateTest, LaunchBuildStartsWhenTheEventLoopTurnsOrTheFirstReaderAs
     SearchState waiting;
     waiting.buildInBackground(library.items, {}, {}, &context, [] {});
     QCoreApplication::processEvents();
-    Async::indexPool().waitForDone();
+    Async::pool(Pool::SearchIndex).waitForDone();
     QThreadPool::globalInstance()->waitForDone();
     QCoreApplication::processEvents();
     EXPECT_FALSE(waiting.isBuilding());
@@ -114,7 +114,7 @@ TEST_F(SearchStateTest, LaunchBuildStartsWhenTheEventLoopTurnsOrTheFirstReaderAs
     held.holdBuild(true);
     const auto settle = [] {
         QCoreApplication::processEvents();
-        Async::indexPool().waitForDone();
+        Async::pool(Pool::SearchIndex).waitForDone();
         QCoreApplication::processEvents();
     };
     settle();
@@ -146,7 +146,7 @@ TEST_F(SearchStateTest, LaunchBuildLetsGoOfTheMemoriesOnceRead)
         QThread::msleep(5);
     }
     EXPECT_TRUE(told);
-    Async::indexPool().waitForDone();
+    Async::pool(Pool::SearchIndex).waitForDone();
     QCoreApplication::processEvents();
     EXPECT_EQ(launching.index().count(), library.items.size());
 
@@ -166,7 +166,7 @@ TEST_F(SearchStateTest, LargeNotesAreIndexedOnThePoolInOrder)
     int indexed = 0;
     state.setLargeChangeHandler(&context, [&] { ++indexed; });
     const auto settle = [] {
-        Async::indexPool().waitForDone();
+        Async::pool(Pool::SearchIndex).waitForDone();
         QCoreApplication::processEvents();
     };
     const auto large = [](const QString &first) {

@@ -105,7 +105,7 @@ TEST_F(LibraryDatabaseTest, TheWriteAheadLogIsCopiedBackAndStaysBounded)
     for (int commit = 0; commit < 40; ++commit) {
         rawExecute(db->handle(), "WITH RECURSIVE n(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM n WHERE x < 100) "
                                  "INSERT INTO scratch SELECT randomblob(4000) FROM n;");
-        Async::checkpointPool().waitForDone();
+        Async::pool(Pool::Checkpoints).waitForDone();
     }
     EXPECT_EQ(value("SELECT count(*) FROM scratch"), "4000");
     const qint64 pageBytes = value("PRAGMA page_size").toLongLong() + 24;

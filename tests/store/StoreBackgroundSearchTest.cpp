@@ -14,7 +14,7 @@ protected:
         seed({harbourWalk, garden, harbourLights});
         openStore();
         QCoreApplication::processEvents();
-        Async::indexPool().waitForDone();
+        Async::pool(Pool::SearchIndex).waitForDone();
         QCoreApplication::processEvents();
     }
     QVector<QUuid> listed() const

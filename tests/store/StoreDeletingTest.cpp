@@ -381,7 +381,7 @@ TEST_F(StoreDeletingStateTest, ClearLibraryEmptiesEverything)
     EXPECT_EQ(tree(decoy()), decoyTree);
     EXPECT_EQ(keychain.deletes.size(), 1);
     EXPECT_EQ(traced(QStringLiteral("removeThumbnail:")).size(), 3);
-    Async::indexPool().waitForDone();
+    Async::pool(Pool::SearchIndex).waitForDone();
     QThreadPool::globalInstance()->waitForDone();
     previews.waitForIdle();
     EXPECT_EQ(previewFiles(), QStringList());

@@ -38,7 +38,7 @@ TEST_F(StoreEditingTest, BlankSearchListsEveryMemoryNewestFirstThroughInsertsAnd
     const VeskItem old = makeItem(QStringLiteral("old"), utc(2025, 6, 1));
     seed({older, old});
     openStore();
-    Async::indexPool().waitForDone();
+    Async::pool(Pool::SearchIndex).waitForDone();
     QCoreApplication::processEvents();
     const auto ids = [](const QVector<VeskItem> &items) {
         QVector<QUuid> found;
@@ -93,7 +93,7 @@ TEST_F(StoreEditingTest, ARankingListsMemoriesWithoutCopyingThem)
           makeItem(QStringLiteral("harbour lights"), utc(2025, 6, 1))});
     openStore();
     QCoreApplication::processEvents();
-    Async::indexPool().waitForDone();
+    Async::pool(Pool::SearchIndex).waitForDone();
     QCoreApplication::processEvents();
 
     VeskStoreTestAccess::searchText(*store) = QStringLiteral("harbour");
@@ -130,7 +130,7 @@ TEST_F(StoreEditingTest, TheFirstInsertAfterLoadingMovesNoMemory)
     openStore();
     // Once the launch index build has read the memories, nothing else shares the list.
     QCoreApplication::processEvents();
-    Async::indexPool().waitForDone();
+    Async::pool(Pool::SearchIndex).waitForDone();
     QCoreApplication::processEvents();
     const VeskItem *loadedFirst = &store->items().at(0);
     const QUuid *loadedFirstID = &store->itemIDs().at(0);

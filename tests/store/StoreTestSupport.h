@@ -114,7 +114,7 @@ public:
     // The calls so far, sorted, once the background tasks have run.
     QStringList calls()
     {
-        Async::indexPool().waitForDone();
+        Async::pool(Pool::SearchIndex).waitForDone();
         QThreadPool::globalInstance()->waitForDone();
         const QMutexLocker lock(&m_mutex);
         QStringList sorted = m_calls;
@@ -144,7 +144,7 @@ protected:
     ~StoreTest() override
     {
         store.reset();
-        Async::indexPool().waitForDone();
+        Async::pool(Pool::SearchIndex).waitForDone();
         QThreadPool::globalInstance()->waitForDone(); // no task may reach the recording cache after it is gone
     }
 

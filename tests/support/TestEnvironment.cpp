@@ -37,9 +37,11 @@ QString tempDir() { return rootPath() + QStringLiteral("/tmp"); }
 
 void waitForBackgroundWork()
 {
-    Async::picturePool().waitForDone();
-    Async::indexPool().waitForDone();
-    Async::checkpointPool().waitForDone();
+    Async::pool(Pool::Pictures).waitForDone();
+    Async::pool(Pool::SearchIndex).waitForDone();
+    Async::pool(Pool::Checkpoints).waitForDone();
+    Async::pool(Pool::ReceiptText).waitForDone();
+    Async::pool(Pool::PhotoBookExport).waitForDone();
     QThreadPool::globalInstance()->waitForDone();
     VeskRecoverySnapshots::waitUntilSharedIdle();
 }

@@ -131,8 +131,8 @@ void VeskArchiveCommands::presentExportPanel()
     const QVector<VeskItem> items = m_store ? m_store->items() : QVector<VeskItem>();
     const QVector<VeskGroup> groups = m_store ? m_store->groups() : QVector<VeskGroup>();
     const QString destination = *target;
-    Async::detached(
-        this,
+    Async::run(
+        Pool::Shared, this,
         [items, groups, destination, locations = m_locations]() -> std::optional<QString> {
             QThread *thread = QThread::currentThread();
             const QThread::Priority before = thread->priority();

@@ -4,6 +4,7 @@
 #include "app/Artwork.h"
 #include "app/NolvarisButton.h"
 #include "editing/views/EditorParts.h"
+#include "platform/Async.h"
 #include "preview/views/PreviewWidgets.h"
 #include "editing/views/VeskCropOverlay.h"
 #include "editing/views/VeskMarkupEditor.h"
@@ -24,7 +25,6 @@
 #include <QSlider>
 #include <QTimer>
 #include <QVBoxLayout>
-#include <QtConcurrent/QtConcurrentRun>
 #include <cmath>
 
 namespace {
@@ -238,7 +238,7 @@ VeskImageEditor::VeskImageEditor(const VeskItem &item, ImageEditorSave onSave, Q
     resize(screen ? openingSize(screen->availableGeometry()) : QSize(1100, 720));
     connect(&m_pictureWatcher, &QFutureWatcher<EditorPicture>::finished, this, &VeskImageEditor::pictureLoaded);
     connect(&m_markupBaseWatcher, &QFutureWatcher<QImage>::finished, this, &VeskImageEditor::presentMarkup);
-    m_pictureWatcher.setFuture(QtConcurrent::run(&VeskImageEditor::loadPicture, m_item.filePath));
+    m_pictureWatcher.setFuture(Async::submit(Pool::Shared, [path = m_item.filePath] { return loadPicture(path); }));
 }
 
 VeskImageEditor::~VeskImageEditor()
@@ -529,7 +529,7 @@ void VeskImageEditor::refreshEditedSize()
     }
     const editing::ImageEdit edit = currentEdit();
     const QImage source = *m_source;
-    m_sizeWatcher.setFuture(QtConcurrent::run([edit, source] {
+    m_sizeWatcher.setFuture(Async::submit(Pool::Shared, [edit, source] {
         return EditedEncoding{edit, editing::encodedResult(edit, &source)};
     }));
 }
@@ -619,7 +619,7 @@ void VeskImageEditor::openMarkup()
     // The markup editor only shows the picture: its display-sized copy carries the same fractions.
     const QImage display = m_display;
     const editing::ImageEditSettings settings = m_settings;
-    m_markupBaseWatcher.setFuture(QtConcurrent::run([display, settings] {
+    m_markupBaseWatcher.setFuture(Async::submit(Pool::Shared, [display, settings] {
         return editing::renderedFrom(display, settings);
     }));
     stateChanged();

@@ -19,8 +19,8 @@ FieldReportThumbnail::FieldReportThumbnail(const std::optional<QString> &path, Q
         return;
     m_loading = true;
     const QSize pixels = box * std::max(1.0, devicePixelRatioF());
-    Async::detached(
-        this, [file = *path, pixels] { return coveringPicture(file, pixels); },
+    Async::run(
+        Pool::Shared, this, [file = *path, pixels] { return coveringPicture(file, pixels); },
         [this](const QImage &picture) {
             m_loading = false;
             m_picture = picture;

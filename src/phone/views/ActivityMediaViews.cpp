@@ -181,8 +181,8 @@ void ReadyPicture::request()
     m_requested = true;
     const quint64 generation = m_generation;
     // The owner holds this picture: an answer that comes after it is gone is dropped.
-    Async::detached(
-        Async::picturePool(), m_owner,
+    Async::run(
+        Pool::Pictures, m_owner,
         [source = m_source, pixels = m_wanted, ratio = m_wantedRatio, radius = m_radius, inset = m_inset] {
             QImage ready = roundedFill(source, pixels, radius * ratio, inset * ratio);
             ready.setDevicePixelRatio(ratio);
@@ -431,8 +431,8 @@ ActivityResourceCard::ActivityResourceCard(Kind kind, const QString &url, QWidge
     row->addWidget(m_open, 0, Qt::AlignVCenter);
 
     // A card that is gone by then writes nothing.
-    Async::detached(
-        this, [path = url, kind] { return phone::resourceDetailText(path, kind); },
+    Async::run(
+        Pool::Shared, this, [path = url, kind] { return phone::resourceDetailText(path, kind); },
         [this](const QString &detail) {
             m_detailText = detail;
             m_detail->setText(detail);

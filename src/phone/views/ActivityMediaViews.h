@@ -40,7 +40,7 @@ void decodeInTurn(QObject *guard, Work work, Done done)
             finished();
             return;
         }
-        Async::detached(Async::picturePool(), Async::resultRelay(), work, [weak, done, finished](auto result) {
+        Async::run(Pool::Pictures, Async::resultRelay(), work, [weak, done, finished](auto result) {
             finished();
             if (weak)
                 done(std::move(result));

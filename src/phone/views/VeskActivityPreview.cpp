@@ -194,8 +194,8 @@ void VeskActivityPreview::loadPackage(bool loadingShown)
     }
     if (!loadingShown)
         rebuild();
-    Async::detached(
-        this, [path = *m_item.filePath] { return VeskActivityPackageData::load(path); },
+    Async::run(
+        Pool::Shared, this, [path = *m_item.filePath] { return VeskActivityPackageData::load(path); },
         [this, generation](const VeskActivityPackageData &data) {
             // An answer for an earlier memory is dropped.
             if (generation != m_loadGeneration)

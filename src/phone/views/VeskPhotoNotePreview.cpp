@@ -68,8 +68,8 @@ VeskPhotoNotePreview::VeskPhotoNotePreview(const VeskItem &item, double displayS
     rebuild();
     // The manifest and the pictures are read on the picture pool; a view that is gone by then takes nothing.
     const int width = int(photoNoteDecodeWidth * devicePixelRatioF());
-    Async::detached(
-        Async::picturePool(), this,
+    Async::run(
+        Pool::Pictures, this,
         [filePath = item.filePath, width] {
             const QStringList paths = VeskPhotoNoteManifest::photoURLs(filePath);
             QVector<Photo> photos;

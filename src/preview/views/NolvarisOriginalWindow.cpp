@@ -153,8 +153,8 @@ NolvarisZoomImage::NolvarisZoomImage(const QString &path, double zoom, QWidget *
     m_unavailableView->setObjectName(QStringLiteral("OriginalImageUnavailable"));
 
     QPointer<NolvarisZoomImage> self(this);
-    Async::detached(
-        this, [path] { return ImageDecoding::decode(path); },
+    Async::run(
+        Pool::Shared, this, [path] { return ImageDecoding::decode(path); },
         [self](std::optional<ImageDecoding::Decoded> decoded) {
             if (!self)
                 return;
@@ -246,8 +246,8 @@ NolvarisOriginalQuickLook::NolvarisOriginalQuickLook(const QString &path, QWidge
         text->document()->setDocumentMargin(16);
         layout->addWidget(text);
         QPointer<QPlainTextEdit> shown(text);
-        Async::detached(
-            text, [path] { return originalTextOf(path); },
+        Async::run(
+            Pool::Shared, text, [path] { return originalTextOf(path); },
             [shown](QString contents) {
                 if (shown)
                     shown->setPlainText(contents);

@@ -1074,8 +1074,8 @@ void VeskPreview::saveMomentAroundPlayhead(const QString &path)
     QPointer<VeskPreview> pane(this);
     QPointer<VeskStore> store(&m_store);
     const VeskItem source = m_item;
-    Async::detached(
-        &m_store,
+    Async::run(
+        Pool::Shared, &m_store,
         [path, centre, half] {
             try {
                 return Exported{VeskVideoMomentExporter::exportMomentNow(path, centre, half, half), QString()};

@@ -10,8 +10,7 @@ TimelinePreviewRequests::TimelinePreviewRequests(VeskTimelineMediaCache &cache, 
     : m_cache(cache), m_repainted(repainted), m_requested(std::make_shared<QSet<QString>>()),
       m_fitted(std::make_shared<Fitted>()), m_arrived(std::make_shared<Arrived>())
 {
-    m_scaling.setObjectName(QStringLiteral("Timeline thumbnail scaling"));
-    m_scaling.setMaxThreadCount(1);
+    Async::shape(m_scaling, Pool::TimelineScaling);
 }
 
 namespace {
