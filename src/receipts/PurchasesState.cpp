@@ -249,14 +249,15 @@ void PurchasesState::startRecognition(const QUuid &id, const QString &filePath)
     Q_EMIT changed();
 
     // The result is written even when the window has closed meanwhile; only the window's own state is then lost.
-    // Only the recognizer runs on the pool; the store is used on the GUI thread alone, where the result is
-    // applied, through the window's store or, once it is gone, one opened for that result.
+    // Only the recognizer runs off the GUI thread, on a low-priority thread of its own rather than the shared pool
+    // whose threads also carry the GUI thread's large fills; the store is used on the GUI thread alone, where the
+    // result is applied, through the window's store or, once it is gone, one opened for that result.
     const Recognize recognize = m_services.recognize;
     Services services = m_services;
     services.recognize = {};
     QPointer<PurchasesState> window(this);
     Async::run(
-        Pool::Shared, Async::resultRelay(),
+        Pool::ReceiptText, Async::resultRelay(),
         [recognize, filePath] { return recognize ? recognize(filePath) : VeskReceiptRecognizer::Result{}; },
         [id, expected, window, services](const VeskReceiptRecognizer::Result &result) {
             if (window) {

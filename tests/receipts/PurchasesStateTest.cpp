@@ -1,5 +1,6 @@
 #include "receipts/PurchasesState.h"
 
+#include "platform/Async.h"
 #include "receipts/VeskReceiptStore.h"
 #include "store/DatabaseTestSupport.h"
 #include "store/VeskItem.h"
@@ -8,6 +9,10 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
+#include <QSemaphore>
+#include <QThreadPool>
+#include <atomic>
 #include <functional>
 #include <limits>
 #include <sys/stat.h>
@@ -197,6 +202,27 @@ TEST_F(PurchasesStateTest, RecognitionFillsAnUntouchedRecord)
     EXPECT_EQ(receipt.totalCents, 4599);
     EXPECT_TRUE(receipt.needsReview);
     EXPECT_EQ(receipt.note, QStringLiteral("shop.png"));
+}
+
+TEST_F(PurchasesStateTest, RecognitionRunsOnTheReceiptTextPoolAtLowPriority)
+{
+    QSemaphore started;
+    QSemaphore release;
+    const auto letGo = qScopeGuard([&] { release.release(); });
+    std::atomic<QThread::Priority> priority = QThread::InheritPriority;
+    auto state = makeState([&](const QString &path) {
+        priority = QThread::currentThread()->priority();
+        started.release();
+        release.acquire();
+        return recognizedShop(path);
+    });
+    state->importReceipt(purchasesSourceFile(QStringLiteral("pooled.png")));
+    ASSERT_TRUE(started.tryAcquire(1, 10000));
+    EXPECT_EQ(Async::pool(Pool::ReceiptText).activeThreadCount(), 1) << "the recognizer holds the pool's one thread";
+    EXPECT_EQ(priority.load(), QThread::LowPriority);
+    release.release();
+    ASSERT_TRUE(waitUntil([&] { return state->recognizingIDs().isEmpty(); }));
+    EXPECT_EQ(state->receipts().first().merchant, QStringLiteral("Recognised Shop"));
 }
 
 TEST_F(PurchasesStateTest, RecognitionIsDroppedAfterASaveAndAfterARemoval)
