@@ -281,6 +281,19 @@ void VeskStore::trace(const QString &step) const
         m_services.observeStep(step);
 }
 
+std::optional<VeskItem> VeskStore::find(const QUuid &id) const
+{
+    const auto found = std::find_if(m_items.cbegin(), m_items.cend(), [&](const VeskItem &item) { return item.id == id; });
+    if (found == m_items.cend())
+        return std::nullopt;
+    return *found;
+}
+
+DatabaseCall::Attempt VeskStore::write(const QString &failurePhrase, const std::function<void(SQLiteDatabase &)> &call)
+{
+    return DatabaseCall::attempt(m_database.get(), failurePhrase, call);
+}
+
 void VeskStore::addPart(const QString &name, StorePart &part)
 {
     m_parts.append({name, &part});

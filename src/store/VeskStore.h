@@ -5,6 +5,7 @@
 #include "capture/InboxWatcher.h"
 #include "capture/VeskIntakeNotice.h"
 #include "fieldreports/NolvarisFieldReportReceiver.h"
+#include "library/Library.h"
 #include "people/FaceCaches.h"
 #include "people/PeopleEdits.h"
 #include "platform/Async.h"
@@ -101,7 +102,7 @@ struct VeskStoreServices
 // The library while the application runs: memories, groups and everything derived from them.
 // Lives on the GUI thread; published fields announce their changes through the signals below.
 // Subsystems add their operations in their own folders.
-class VeskStore : public QObject
+class VeskStore : public QObject, public Library
 {
     Q_OBJECT
 public:
@@ -123,9 +124,9 @@ public:
     static const QStringList &imageFileExtensions();
 
     // Published fields: each announces its changes through the signal of the same name below.
-    const QVector<VeskItem> &items() const { return m_items; }
+    const QVector<VeskItem> &items() const final { return m_items; }
     // The ids of `items`, in its order (announced with it).
-    const QVector<QUuid> &itemIDs() const { return m_itemIDs; }
+    const QVector<QUuid> &itemIDs() const final { return m_itemIDs; }
     const QVector<VeskGroup> &groups() const { return m_groups; }
     const QString &searchText() const { return m_searchText; }
     // The memories listed, as copies, made on first use after the search stages publish a ranking.
@@ -154,15 +155,15 @@ public:
     const QVector<NolvarisReceivedFieldReport> &fieldReports() const { return m_fieldReports; }
 
     void setSearchText(const QString &text);
-    void setIntakeNotice(const std::optional<VeskIntakeNotice> &notice);
+    void setIntakeNotice(const std::optional<VeskIntakeNotice> &notice) final;
     void setBringBackNotice(const std::optional<VeskBringBackNotice> &notice);
 
     // Collaborators and the state of the subsystems' parts
     const QString &libraryFolder() const { return m_libraryFolder; }
     QString legacyJSONPath() const;
-    SQLiteDatabase *database() const { return m_database.get(); }
+    SQLiteDatabase *database() const final { return m_database.get(); }
     VeskRecoverySnapshots &recoverySnapshots() const { return *m_recoverySnapshots; }
-    Clock &clock() const { return *m_clock; }
+    Clock &clock() const final { return *m_clock; }
     UserDefaults &defaults() const { return *m_defaults; }
     const SentenceVectorTable &semanticVectors() const { return m_search.sentenceVectors(); }
     const QHash<QString, UsageSignal> &usageSignals() const { return m_usage.entries(); }
@@ -199,15 +200,13 @@ public:
     // published change stands either way. A write that meets another connection's lock is never
     // waited for: it is tried again a moment later with the memory as it is then.
     bool persist(const VeskItem &item);
-    void updateItem(const VeskItem &item);
-    // updateItem that answers whether the change reached the database; when the save fails the
-    // previous memory is put back and nothing else follows.
-    bool updateItemIfSaved(const VeskItem &item);
-    // What became of a new memory: its row is in the database; it shows and its row waits for
-    // another connection's lock; or it was not added (the library is closed, or the write failed),
-    // the person has been told and its managed copy goes.
-    enum class Insertion { stored, waiting, refused };
-    Insertion insertNewItem(const VeskItem &item);
+    void updateItem(const VeskItem &item) final;
+    bool updateItemIfSaved(const VeskItem &item) final;
+    Insertion insertNewItem(const VeskItem &item) final;
+    std::optional<VeskItem> find(const QUuid &id) const final;
+    bool hasRichText(const QUuid &id) const final { return m_richTextByID.contains(id); }
+    DatabaseCall::Attempt write(const QString &failurePhrase,
+                                const std::function<void(SQLiteDatabase &)> &call) final;
     static constexpr qint64 saveRetryMs = 1000;
     // How long the last try at quit waits for a lock, for each write still waiting.
     static constexpr int quitBusyTimeoutMs = 5000;
@@ -237,8 +236,7 @@ public:
     void toggleSelection(const QUuid &id);
     void extendSelection(const QUuid &id, const QVector<VeskItem> &visible);
     void selectAll(const QVector<VeskItem> &visible);
-    // Sets both selection fields as given: no usage is counted and no brought-back mark changes.
-    void setSelection(const std::optional<QUuid> &selectedID, const QSet<QUuid> &selectedIDs);
+    void setSelection(const std::optional<QUuid> &selectedID, const QSet<QUuid> &selectedIDs) final;
     void clearBroughtBack(const QUuid &id);
     std::optional<QByteArray> richText(const QUuid &id) const;
     std::optional<QString> retrievalHint(const QUuid &id) const;
@@ -316,7 +314,7 @@ public:
     static QString embeddingText(const VeskItem &item);
     static double cosineSimilarity(const QVector<double> &a, const QVector<double> &b);
     SemanticEmbeddingEngine &embeddingEngine() const { return *m_embeddings; }
-    void recordSelection(const QUuid &id);
+    void recordSelection(const QUuid &id) final;
     // The ranked related memories of a memory and the memories that look like its versions.
     QVector<VeskItem> relatedItems(const VeskItem &item, int limit = 8);
     // The related memories given to `done` on `context`'s thread: at once for a small library or an answer kept,
@@ -393,7 +391,7 @@ public:
     // The first memory in list order among `ids`; none when it is empty or names no memory.
     std::optional<VeskItem> firstOf(const QSet<QUuid> &ids) const;
     const QHash<QString, QString> &fileHashCache() const { return m_fileHashes.entries(); }
-    QString itemsDirectory() const;
+    QString itemsDirectory() const final;
     std::optional<QString> copyIntoLibrary(const QString &source, const QUuid &id);
     void warmThumbnail(const VeskItem &item);
     // Makes a memory of a file or folder. The file work (digests, the managed copy, reading the
@@ -431,7 +429,7 @@ public:
     // Phone exchange (src/phone). Both read the paired key themselves: without one they answer
     // nothing and touch no folder. They throw the errors of the edits folder and of its listing;
     // applying also throws when an answer cannot be sealed or written.
-    Keychain &keychain() const;
+    Keychain &keychain() const final;
     static phone::SealedBox openSealedBox(const QByteArray &bytes);
     QSet<QUuid> pendingPhoneEdits();
     int applyPendingPhoneEdits();
@@ -466,7 +464,7 @@ private:
     void removeLeftoverCopies();
     friend struct VeskStoreTestAccess; // tests set state that only later subsystems change
 
-    void trace(const QString &step) const;
+    void trace(const QString &step) const final;
     // Schedules `call` on the store's clock unless `pending` is still to run; answers whether it did.
     bool scheduleUnlessPending(std::shared_ptr<ScheduledCall> &pending, qint64 delayMs, std::function<void()> call);
     // Opens the library database, or leaves it closed (no log line); never waits for a lock.
