@@ -2,6 +2,7 @@
 
 #include "people/FaceCropLoader.h"
 #include "search/VeskSearchIndex.h"
+#include "store/FieldReportIntake.h"
 
 #include "backup/VeskCompleteArchive.h"
 #include "backup/VeskRecoverySnapshots.h"
@@ -78,6 +79,7 @@ VeskStore::VeskStore(VeskStoreServices services, QObject *parent)
       m_recoverySnapshots(m_services.recoverySnapshots),
       m_embeddings(std::make_unique<SemanticEmbeddingEngine>(m_services.models.sentenceEmbedder)),
       m_analyzer(std::make_unique<ItemAnalyzer>(m_services.models, [clock = m_clock] { return clock->now(); })),
+      m_fieldReportIntake(std::make_unique<FieldReportIntake>(m_services.makeFieldReportReceiver)),
       m_usage(*m_defaults),
       m_tags(*m_defaults),
       m_bringBack(
@@ -91,6 +93,7 @@ VeskStore::VeskStore(VeskStoreServices services, QObject *parent)
     addPart(QStringLiteral("manualTags"), m_tags);
     addPart(QStringLiteral("bringBack"), m_bringBack);
     addPart(QStringLiteral("faceCaches"), m_faces);
+    connect(m_fieldReportIntake.get(), &FieldReportIntake::reportsChanged, this, &VeskStore::fieldReportsChanged);
 
     // A staged restore goes in before anything opens the database.
     trace(QStringLiteral("applyPendingRestore"));
@@ -140,11 +143,7 @@ VeskStore::VeskStore(VeskStoreServices services, QObject *parent)
 
     // The receiver hands over its stored reports before start() returns.
     trace(QStringLiteral("startFieldReportReceiver"));
-    m_fieldReportReceiver = m_services.makeFieldReportReceiver(
-        [weak](const QVector<NolvarisReceivedFieldReport> &reports) { fieldReportsDidLoad(weak, reports); });
-    if (m_fieldReportReceiver)
-        m_fieldReportReceiver->start();
-    VeskLog(QStringLiteral("NOLVARIS Field Reports: receiver start called from VeskStore"));
+    m_fieldReportIntake->start();
 
     trace(QStringLiteral("startFaceBackfill"));
     startFaceBackfill();
@@ -380,9 +379,15 @@ void VeskStore::loadRichText(std::optional<QHash<QUuid, QByteArray>> read)
 void VeskStore::fieldReportsDidLoad(const QPointer<VeskStore> &store,
                                     const QVector<NolvarisReceivedFieldReport> &reports)
 {
-    if (store) {
-        store->m_fieldReports = reports;
-        Q_EMIT store->fieldReportsChanged();
-    }
-    VeskLog(QStringLiteral("NOLVARIS Field Reports: %1 reports loaded into store").arg(reports.size()));
+    FieldReportIntake::reportsDidLoad(store ? store->m_fieldReportIntake.get() : nullptr, reports);
+}
+
+const QVector<NolvarisReceivedFieldReport> &VeskStore::fieldReports() const
+{
+    return m_fieldReportIntake->reports();
+}
+
+void VeskStore::deleteFieldReport(const NolvarisReceivedFieldReport &report)
+{
+    m_fieldReportIntake->deleteReport(report);
 }

@@ -44,6 +44,7 @@ class Clock;
 class ScheduledCall;
 struct ChecklistToggle;
 class FaceCropLoader;
+class FieldReportIntake;
 class ItemAnalyzer;
 class Keychain;
 namespace FileImport {
@@ -152,7 +153,7 @@ public:
     const QSet<QUuid> &broughtBackIDs() const { return m_bringBack.broughtBackIDs(); }
     const std::optional<VeskBringBackNotice> &bringBackNotice() const { return m_bringBackNotice; }
     int faceDataRevision() const { return m_faces.revision(); }
-    const QVector<NolvarisReceivedFieldReport> &fieldReports() const { return m_fieldReports; }
+    const QVector<NolvarisReceivedFieldReport> &fieldReports() const;
 
     void setSearchText(const QString &text);
     void setIntakeNotice(const std::optional<VeskIntakeNotice> &notice) final;
@@ -681,8 +682,7 @@ private:
     QSet<QString> m_queuedDeliveries;
     QSet<QString> m_deliveriesOfferedAgain;
     bool m_delivering = false;
-    std::unique_ptr<NolvarisFieldReportReceiver> m_fieldReportReceiver;
-    QVector<NolvarisReceivedFieldReport> m_fieldReports;
+    std::unique_ptr<FieldReportIntake> m_fieldReportIntake;
     // The two search subscriptions on searchText.
     std::unique_ptr<Async::DebouncedStream<QString>> m_fastSearchStream;
     std::unique_ptr<Async::DebouncedStream<QString>> m_deepSearchStream;
