@@ -51,6 +51,9 @@ public:
                                         const std::function<void(SQLiteDatabase &)> &call) = 0;
     // Null while the library is closed.
     virtual SQLiteDatabase *database() const = 0;
+    // For a new memory whose row waits for another connection's lock: keeps `told` for when the row is
+    // written (true) or the memory goes (false), and answers true; answers false, keeping nothing, otherwise.
+    virtual bool whenRowWritten(const QUuid &id, std::function<void(bool written)> told) = 0;
 
     virtual Clock &clock() const = 0;
     virtual Keychain &keychain() const = 0;

@@ -2,6 +2,7 @@
 
 #include "people/FaceCropLoader.h"
 #include "search/VeskSearchIndex.h"
+#include "store/DeliveryQueue.h"
 #include "store/FieldReportIntake.h"
 
 #include "backup/VeskCompleteArchive.h"
@@ -79,6 +80,11 @@ VeskStore::VeskStore(VeskStoreServices services, QObject *parent)
       m_recoverySnapshots(m_services.recoverySnapshots),
       m_embeddings(std::make_unique<SemanticEmbeddingEngine>(m_services.models.sentenceEmbedder)),
       m_analyzer(std::make_unique<ItemAnalyzer>(m_services.models, [clock = m_clock] { return clock->now(); })),
+      m_deliveries(std::make_unique<DeliveryQueue>(
+          *this,
+          [this](const QString &path, std::function<void(const ImportOutcome &)> done) {
+              startImport(path, std::move(done), true);
+          })),
       m_fieldReportIntake(std::make_unique<FieldReportIntake>(m_services.makeFieldReportReceiver)),
       m_usage(*m_defaults),
       m_tags(*m_defaults),
@@ -93,6 +99,7 @@ VeskStore::VeskStore(VeskStoreServices services, QObject *parent)
     addPart(QStringLiteral("manualTags"), m_tags);
     addPart(QStringLiteral("bringBack"), m_bringBack);
     addPart(QStringLiteral("faceCaches"), m_faces);
+    connect(m_deliveries.get(), &DeliveryQueue::countsChanged, this, &VeskStore::activityCountsChanged);
     connect(m_fieldReportIntake.get(), &FieldReportIntake::reportsChanged, this, &VeskStore::fieldReportsChanged);
 
     // A staged restore goes in before anything opens the database.
@@ -131,15 +138,9 @@ VeskStore::VeskStore(VeskStoreServices services, QObject *parent)
 
     // The watchers start when they are made.
     trace(QStringLiteral("startInboxWatcher"));
-    m_inboxWatcher = m_services.makeInboxWatcher([weak](const QStringList &paths) {
-        if (weak)
-            weak->importInboxFiles(paths);
-    });
+    m_deliveries->startInboxWatcher(m_services.makeInboxWatcher);
     trace(QStringLiteral("startCloudInboxWatcher"));
-    m_cloudInboxWatcher = m_services.makeCloudInboxWatcher([weak](const QStringList &paths) {
-        if (weak)
-            weak->importCloudInboxFiles(paths);
-    });
+    m_deliveries->startCloudInboxWatcher(m_services.makeCloudInboxWatcher);
 
     // The receiver hands over its stored reports before start() returns.
     trace(QStringLiteral("startFieldReportReceiver"));
@@ -231,7 +232,7 @@ void VeskStore::retryOpeningLibrary()
             searchAgain();
         Q_EMIT libraryOpenChanged();
         // What waited in the Inbox and the shared folder comes in now.
-        retryDeliveriesNow();
+        m_deliveries->retryDeliveriesNow();
     });
 }
 
@@ -291,6 +292,14 @@ std::optional<VeskItem> VeskStore::find(const QUuid &id) const
 DatabaseCall::Attempt VeskStore::write(const QString &failurePhrase, const std::function<void(SQLiteDatabase &)> &call)
 {
     return DatabaseCall::attempt(m_database.get(), failurePhrase, call);
+}
+
+bool VeskStore::whenRowWritten(const QUuid &id, std::function<void(bool written)> told)
+{
+    if (!m_waitingInserts.contains(id))
+        return false;
+    m_rowWaiters[id].append(std::move(told));
+    return true;
 }
 
 void VeskStore::addPart(const QString &name, StorePart &part)
@@ -380,6 +389,31 @@ void VeskStore::fieldReportsDidLoad(const QPointer<VeskStore> &store,
                                     const QVector<NolvarisReceivedFieldReport> &reports)
 {
     FieldReportIntake::reportsDidLoad(store ? store->m_fieldReportIntake.get() : nullptr, reports);
+}
+
+void VeskStore::importInboxFiles(const QStringList &paths)
+{
+    m_deliveries->importInboxFiles(paths);
+}
+
+void VeskStore::importCloudInboxFiles(const QStringList &paths)
+{
+    m_deliveries->importCloudInboxFiles(paths);
+}
+
+bool VeskStore::hasDeliveriesInProgress() const
+{
+    return m_deliveries->hasDeliveriesInProgress();
+}
+
+int VeskStore::inboxImportCount() const
+{
+    return m_deliveries->inboxImportCount();
+}
+
+int VeskStore::cloudImportCount() const
+{
+    return m_deliveries->cloudImportCount();
 }
 
 const QVector<NolvarisReceivedFieldReport> &VeskStore::fieldReports() const

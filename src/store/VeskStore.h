@@ -6,6 +6,7 @@
 #include "capture/VeskIntakeNotice.h"
 #include "fieldreports/NolvarisFieldReportReceiver.h"
 #include "library/Library.h"
+#include "store/ImportOutcome.h"
 #include "people/FaceCaches.h"
 #include "people/PeopleEdits.h"
 #include "platform/Async.h"
@@ -43,6 +44,7 @@
 class Clock;
 class ScheduledCall;
 struct ChecklistToggle;
+class DeliveryQueue;
 class FaceCropLoader;
 class FieldReportIntake;
 class ItemAnalyzer;
@@ -144,8 +146,8 @@ public:
     void holdSearchIndexBuild(bool hold) { m_search.holdBuild(hold); }
     // False while the search index or the stored sentence vectors are still being read at start-up.
     bool startupLoadingDone() const { return !m_search.isBuilding() && !m_search.isLoadingSentenceVectors(); }
-    int inboxImportCount() const { return m_inboxImportCount; }
-    int cloudImportCount() const { return m_cloudImportCount; }
+    int inboxImportCount() const;
+    int cloudImportCount() const;
     const QHash<QUuid, QByteArray> &richTextByID() const { return m_richTextByID; }
     const std::optional<VeskIntakeNotice> &intakeNotice() const { return m_intakeNotice; }
     const QHash<QUuid, QString> &retrievalHints() const { return m_retrievalHints; }
@@ -424,7 +426,7 @@ public:
     // when it was looked at before the import.
     void importInboxFiles(const QStringList &paths);
     void importCloudInboxFiles(const QStringList &paths);
-    bool hasDeliveriesInProgress() const { return m_delivering || !m_deliveryQueue.empty(); }
+    bool hasDeliveriesInProgress() const;
     static QStringList packageFolders(const QStringList &paths);
 
     // Phone exchange (src/phone). Both read the paired key themselves: without one they answer
@@ -494,14 +496,7 @@ private:
     QHash<QUuid, QVector<double>> m_waitingVectors;
     std::shared_ptr<ScheduledCall> m_saveRetry;
     bool m_toldNotSaved = false;
-    // Deliveries the library could not take are offered again later, sooner after a success.
-    void retryDeliveriesLater();
-    void retryDeliveriesNow();
-    static constexpr qint64 deliveryRetryFirstMs = 15000;
-    static constexpr qint64 deliveryRetryLongestMs = 240000;
-    qint64 m_deliveryRetryMs = deliveryRetryFirstMs;
-    std::shared_ptr<ScheduledCall> m_deliveryRetry;
-    QSet<QString> m_cloudDeliveriesWaitingForLibrary;
+    bool whenRowWritten(const QUuid &id, std::function<void(bool written)> told) final;
     // The parts are reached in the order they were added.
     void addPart(const QString &name, StorePart &part);
     void forgetInParts(const QSet<QUuid> &ids);
@@ -583,13 +578,6 @@ private:
     void publishRichText(const QByteArray &rtf, const QUuid &id);
 
     // Imports, one at a time: each answers with whether it succeeded and the memory it added or selected.
-    struct ImportOutcome
-    {
-        bool result = false;
-        std::optional<QUuid> memoryID;
-        // The library could not take it (closed, or its row could not be written yet).
-        bool libraryFailed = false;
-    };
     struct QueuedImport
     {
         QString path;
@@ -609,20 +597,6 @@ private:
                             const QSet<QUuid> &siblings, const FileImport::CopiedFile &copied);
     void importNotePackage(const QueuedImport &job);
     void importActivityPackage(const QueuedImport &job);
-    // Deliveries of the watched folders, one at a time.
-    struct QueuedDelivery
-    {
-        QString path;
-        bool cloud = false;
-    };
-    void queueDelivery(const QString &path, bool cloud);
-    void deliverNext();
-    void deliverLookedAt(const QueuedDelivery &delivery, const std::optional<QString> &fingerprint);
-    void finishDelivery(const QueuedDelivery &delivery, bool counted, bool imported, bool libraryFailed = false);
-    // The entry stays where it is; when the library could not take it, it is offered again later.
-    void failDelivery(const QueuedDelivery &delivery, const QString &looked, bool libraryFailed);
-    // Removes the entry once its memory is safe, unless it changed since it was looked at.
-    void removeDelivered(const QueuedDelivery &delivery, const QString &looked);
 
     VeskStoreServices m_services;
     QString m_libraryFolder;
@@ -658,8 +632,6 @@ private:
     QSet<QUuid> m_selectedIDs;
     int m_importCountInProgress = 0;
     int m_indexingCount = 0;
-    int m_inboxImportCount = 0;
-    int m_cloudImportCount = 0;
     QHash<QUuid, QByteArray> m_richTextByID;
     std::optional<VeskIntakeNotice> m_intakeNotice;
     QHash<QUuid, QString> m_retrievalHints;
@@ -669,19 +641,12 @@ private:
     VeskRecoverySnapshots *m_recoverySnapshots = nullptr;
     std::unique_ptr<SemanticEmbeddingEngine> m_embeddings;
     std::unique_ptr<ItemAnalyzer> m_analyzer;
-    std::unique_ptr<InboxWatcher> m_inboxWatcher;
-    std::unique_ptr<CloudInboxWatcher> m_cloudInboxWatcher;
-    // Cloud entries whose import failed, with the fingerprint they had then.
-    QHash<QString, QString> m_failedCloudDeliveries;
     std::deque<QueuedImport> m_importQueue;
     bool m_importing = false;
     // The first import gathers the memories' stored files in slices this large, one per turn.
     static constexpr qsizetype storedFilesSlice = 16384;
     StoredFileIndex::Gathering m_storedFilesGathering;
-    std::deque<QueuedDelivery> m_deliveryQueue;
-    QSet<QString> m_queuedDeliveries;
-    QSet<QString> m_deliveriesOfferedAgain;
-    bool m_delivering = false;
+    std::unique_ptr<DeliveryQueue> m_deliveries;
     std::unique_ptr<FieldReportIntake> m_fieldReportIntake;
     // The two search subscriptions on searchText.
     std::unique_ptr<Async::DebouncedStream<QString>> m_fastSearchStream;

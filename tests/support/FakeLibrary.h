@@ -71,6 +71,20 @@ public:
         return writeOutcome;
     }
     SQLiteDatabase *database() const override { return nullptr; }
+    bool whenRowWritten(const QUuid &id, std::function<void(bool written)> told) override
+    {
+        if (!waitingRows.contains(id))
+            return false;
+        rowWaiters[id].append(std::move(told));
+        return true;
+    }
+    // The row of a memory in `waitingRows` got written, or the memory went.
+    void writeRow(const QUuid &id, bool written)
+    {
+        waitingRows.remove(id);
+        for (const auto &told : rowWaiters.take(id))
+            told(written);
+    }
 
     Clock &clock() const override { return m_clock; }
     Keychain &keychain() const override { return *m_keychain; }
@@ -96,6 +110,9 @@ public:
     bool saves = true;
     DatabaseCall::Attempt writeOutcome{DatabaseCall::Attempt::Result::done, {}};
     QSet<QUuid> richTextIDs;
+    // New memories whose rows wait for another connection's lock, and who waits on each.
+    QSet<QUuid> waitingRows;
+    QHash<QUuid, QVector<std::function<void(bool written)>>> rowWaiters;
     std::optional<QUuid> selectedID;
     QSet<QUuid> selectedIDs;
     std::optional<VeskIntakeNotice> intakeNotice;
