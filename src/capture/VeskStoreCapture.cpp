@@ -92,9 +92,9 @@ std::optional<VeskItem> VeskStore::firstOf(const QSet<QUuid> &ids) const
 std::optional<VeskItem> VeskStore::familiarItem(const QString &text) const
 {
     // Until the first index is in, every memory is scored.
-    if (m_search.isBuilding() || !m_search.hasIndex())
+    if (searchState().isBuilding() || !searchState().hasIndex())
         return FamiliarText::familiarItem(text, m_items);
-    return FamiliarText::familiarItem(text, m_items, m_search.index());
+    return FamiliarText::familiarItem(text, m_items, searchState().index());
 }
 
 QString VeskStore::itemsDirectory() const
@@ -260,8 +260,8 @@ void VeskStore::insertImportedFile(const QueuedImport &job, const QUuid &id, con
 {
     // While the index build at launch still reads the memories, adding one would copy the whole list on the
     // GUI thread: the import waits for the read instead.
-    if (m_search.readsItems()) {
-        m_search.whenItemsRead(this, [this, job, id, hash, siblings, copied] {
+    if (searchState().readsItems()) {
+        searchState().whenItemsRead(this, [this, job, id, hash, siblings, copied] {
             insertImportedFile(job, id, hash, siblings, copied);
         });
         return;

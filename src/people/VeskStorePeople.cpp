@@ -112,7 +112,7 @@ bool VeskStore::ignoreFace(const QUuid &faceID)
 void VeskStore::refreshSearchAfterPeopleChange()
 {
     // Only the memories noted as changed are indexed again.
-    if (!m_search.isUpToDate())
+    if (!searchState().isUpToDate())
         rebuildSearchIndex();
     searchAgainForText();
 }

@@ -26,12 +26,12 @@ void VeskStore::loadSemanticVectors()
         std::optional<SearchState::VectorModel> model;
         if (m_embeddings->isAvailable())
             model = SearchState::VectorModel{m_embeddings->modelIdentifier(), m_embeddings->dimensions()};
-        m_search.loadSentenceVectors(m_database.get(), model);
+        searchState().loadSentenceVectors(m_database.get(), model);
         return;
     }
     // The model may still be loading: the vectors are read on the engine's thread once it answers, and
     // the backfill starts when they are in.
-    m_search.loadSentenceVectorsInBackground(
+    searchState().loadSentenceVectorsInBackground(
         m_database->filePath(), m_items.size(),
         [embedder]() -> std::optional<SearchState::VectorModel> {
             if (!embedder->isAvailable())
@@ -60,7 +60,7 @@ void VeskStore::lowerIndexingCount()
 
 void VeskStore::storeSentenceVector(const QUuid &id, const QVector<double> &vector)
 {
-    m_search.setSentenceVector(id, vector);
+    searchState().setSentenceVector(id, vector);
     m_waitingVectors.remove(id);
     const DatabaseCall::Attempt attempt =
         DatabaseCall::attempt(m_database.get(), QStringLiteral("Vesk embedding save error: "),
@@ -75,14 +75,14 @@ void VeskStore::storeSentenceVector(const QUuid &id, const QVector<double> &vect
 void VeskStore::scheduleEmbeddingBackfill()
 {
     // Waits for no stored vectors still being read: it runs again once they are in.
-    if (m_search.isLoadingSentenceVectors()) {
+    if (searchState().isLoadingSentenceVectors()) {
         m_backfillAfterVectors = true;
         return;
     }
     // Only ids are taken now: each memory is read again when its run starts, so an edit made meanwhile is
     // what gets embedded and a memory deleted meanwhile gets no vector.
     QVector<QUuid> pending;
-    const auto &vectors = m_search.sentenceVectors();
+    const auto &vectors = searchState().sentenceVectors();
     for (const VeskItem &item : std::as_const(m_items))
         if (!vectors.contains(item.id))
             pending.append(item.id);
@@ -131,7 +131,7 @@ void VeskStore::embedNextPending(QVector<QUuid> pending, qsizetype next)
         characters += texts.last().size();
     }
     if (ids.isEmpty()) {
-        m_search.clearRelated();
+        searchState().clearRelated();
         searchAgain();
         return;
     }
@@ -158,7 +158,7 @@ void VeskStore::embedItemVector(const VeskItem &item)
         if (vector && std::any_of(m_items.cbegin(), m_items.cend(),
                                   [&](const VeskItem &item) { return item.id == id; }))
             storeSentenceVector(id, *vector);
-        m_search.clearRelated();
+        searchState().clearRelated();
         lowerIndexingCount();
         searchAgainForText();
     });

@@ -18,6 +18,7 @@
 #include "search/SemanticEmbeddingEngine.h"
 #include "store/DatabaseCall.h"
 #include "store/SQLiteDatabase.h"
+#include "store/SearchStages.h"
 
 #include <QStorageInfo>
 #include <QTimer>
@@ -86,13 +87,19 @@ VeskStore::VeskStore(VeskStoreServices services, QObject *parent)
               startImport(path, std::move(done), true);
           })),
       m_fieldReportIntake(std::make_unique<FieldReportIntake>(m_services.makeFieldReportReceiver)),
+      m_searchStages(std::make_unique<SearchStages>(SearchStages::Links{
+          m_items, m_itemIDs, *m_clock, m_usage, m_tags, m_bringBack, m_faces, *m_embeddings,
+          [this](const QString &step) { trace(step); }})),
       m_usage(*m_defaults),
       m_tags(*m_defaults),
       m_bringBack(
           *m_clock, *m_defaults, this, [this] { Q_EMIT bringBackChanged(); }, [this] { checkBringBacks(); }),
       m_faces([this] { Q_EMIT faceDataRevisionChanged(); })
 {
-    addPart(QStringLiteral("search"), m_search);
+    connect(m_searchStages.get(), &SearchStages::searchTextChanged, this, &VeskStore::searchTextChanged);
+    connect(m_searchStages.get(), &SearchStages::filteredItemsChanged, this, &VeskStore::filteredItemsChanged);
+    connect(m_searchStages.get(), &SearchStages::retrievalHintsChanged, this, &VeskStore::retrievalHintsChanged);
+    addPart(QStringLiteral("search"), m_searchStages->state());
     addPart(QStringLiteral("fileHashes"), m_fileHashes);
     addPart(QStringLiteral("storedFiles"), *m_storedFiles);
     addPart(QStringLiteral("usageSignals"), m_usage);
@@ -118,23 +125,8 @@ VeskStore::VeskStore(VeskStoreServices services, QObject *parent)
     // The two search stages follow searchText: duplicates dropped, then debounced. Like any
     // subscription they see the current text first.
     trace(QStringLiteral("subscribeSearch"));
+    m_searchStages->subscribe();
     QPointer<VeskStore> weak(this);
-    m_fastSearchStream = std::make_unique<Async::DebouncedStream<QString>>(
-        *m_clock, fastSearchDelayMs, this, [weak](const QString &text) {
-            if (!weak)
-                return;
-            weak->trace(QStringLiteral("performSearch:") + text);
-            weak->startLexicalSearch(text);
-        });
-    m_deepSearchStream = std::make_unique<Async::DebouncedStream<QString>>(
-        *m_clock, deepSearchDelayMs, this, [weak](const QString &text) {
-            if (!weak)
-                return;
-            weak->trace(QStringLiteral("startDeepSearch:") + text);
-            weak->startDeepSearch(text);
-        });
-    m_fastSearchStream->send(m_searchText);
-    m_deepSearchStream->send(m_searchText);
 
     // The watchers start when they are made.
     trace(QStringLiteral("startInboxWatcher"));
@@ -190,10 +182,10 @@ void VeskStore::loadLibrary()
 
     // The index is built on the pool while the window opens; the list needs it only once text is typed.
     trace(QStringLiteral("rebuildSearchIndex"));
-    m_search.buildInBackground(m_items, m_tags.byUuid(), peopleNamesByItem(m_faces.records(), m_faces.clusters()),
+    m_searchStages->state().buildInBackground(m_items, m_tags.byUuid(), peopleNamesByItem(m_faces.records(), m_faces.clusters()),
                                this, [this] { rebuildSearchIndex(); });
     // A large note is indexed on the pool; the list is searched again once it is in.
-    m_search.setLargeChangeHandler(this, [this] { searchAgain(); });
+    m_searchStages->state().setLargeChangeHandler(this, [this] { searchAgain(); });
     trace(QStringLiteral("checkBringBacks"));
     checkBringBacks();
     trace(QStringLiteral("showAllItems"));
@@ -228,7 +220,7 @@ void VeskStore::retryOpeningLibrary()
         VeskLog(QStringLiteral("Vesk database opened after all."));
         m_toldNotSaved = false;
         startFaceBackfill();
-        if (!m_searchText.isEmpty())
+        if (!searchText().isEmpty())
             searchAgain();
         Q_EMIT libraryOpenChanged();
         // What waited in the Inbox and the shared folder comes in now.
@@ -307,12 +299,6 @@ void VeskStore::addPart(const QString &name, StorePart &part)
     m_parts.append({name, &part});
 }
 
-void VeskStore::refreshSearchNow()
-{
-    trace(QStringLiteral("refreshSearch"));
-    refreshSearch();
-}
-
 void VeskStore::startSentenceVectorTask(const VeskItem &item)
 {
     // A task on the GUI thread, dropped once the store is gone.
@@ -320,34 +306,6 @@ void VeskStore::startSentenceVectorTask(const VeskItem &item)
         trace(QStringLiteral("embedItemVector:") + uuidText(item.id));
         embedItemVector(item);
     });
-}
-
-QVector<VeskItem> VeskStore::newestFirst(QVector<VeskItem> items)
-{
-    const auto newer = [](const VeskItem &a, const VeskItem &b) { return a.createdAt > b.createdAt; };
-    // Memories come from the database newest first: then there is nothing to move.
-    if (std::is_sorted(std::as_const(items).begin(), std::as_const(items).end(), newer))
-        return items;
-    std::stable_sort(items.begin(), items.end(), newer);
-    return items;
-}
-
-void VeskStore::showAllItemsNewestFirst()
-{
-    setListedItems(newestFirst(m_items));
-    Q_EMIT filteredItemsChanged();
-}
-
-void VeskStore::setSearchText(const QString &text)
-{
-    if (text != m_searchText) {
-        m_searchText = text;
-        Q_EMIT searchTextChanged();
-    }
-    if (m_fastSearchStream)
-        m_fastSearchStream->send(text);
-    if (m_deepSearchStream)
-        m_deepSearchStream->send(text);
 }
 
 void VeskStore::setIntakeNotice(const std::optional<VeskIntakeNotice> &notice)

@@ -43,6 +43,7 @@
 
 class Clock;
 class ScheduledCall;
+class SearchStages;
 struct ChecklistToggle;
 class DeliveryQueue;
 class FaceCropLoader;
@@ -131,7 +132,7 @@ public:
     // The ids of `items`, in its order (announced with it).
     const QVector<QUuid> &itemIDs() const final { return m_itemIDs; }
     const QVector<VeskGroup> &groups() const { return m_groups; }
-    const QString &searchText() const { return m_searchText; }
+    const QString &searchText() const;
     // The memories listed, as copies, made on first use after the search stages publish a ranking.
     const QVector<VeskItem> &filteredItems() const;
     // The same without copying them: their count, and each by its row in the list.
@@ -143,14 +144,14 @@ public:
     int indexingCount() const { return m_indexingCount; }
     // The launch's index build waits while held: the main window holds it until its first frame is drawn,
     // which the build's threads would otherwise slow down.
-    void holdSearchIndexBuild(bool hold) { m_search.holdBuild(hold); }
+    void holdSearchIndexBuild(bool hold);
     // False while the search index or the stored sentence vectors are still being read at start-up.
-    bool startupLoadingDone() const { return !m_search.isBuilding() && !m_search.isLoadingSentenceVectors(); }
+    bool startupLoadingDone() const;
     int inboxImportCount() const;
     int cloudImportCount() const;
     const QHash<QUuid, QByteArray> &richTextByID() const { return m_richTextByID; }
     const std::optional<VeskIntakeNotice> &intakeNotice() const { return m_intakeNotice; }
-    const QHash<QUuid, QString> &retrievalHints() const { return m_retrievalHints; }
+    const QHash<QUuid, QString> &retrievalHints() const;
     const QHash<QUuid, QDateTime> &bringBackDates() const { return m_bringBack.dates(); }
     const QSet<QUuid> &broughtBackIDs() const { return m_bringBack.broughtBackIDs(); }
     const std::optional<VeskBringBackNotice> &bringBackNotice() const { return m_bringBackNotice; }
@@ -168,7 +169,7 @@ public:
     VeskRecoverySnapshots &recoverySnapshots() const { return *m_recoverySnapshots; }
     Clock &clock() const final { return *m_clock; }
     UserDefaults &defaults() const { return *m_defaults; }
-    const SentenceVectorTable &semanticVectors() const { return m_search.sentenceVectors(); }
+    const SentenceVectorTable &semanticVectors() const;
     const QHash<QString, UsageSignal> &usageSignals() const { return m_usage.entries(); }
     const QHash<QString, QStringList> &manualTagsByID() const { return m_tags.byID(); }
     const QVector<VeskFaceRecord> &faceRecordsCache() const { return m_faces.records(); }
@@ -333,7 +334,7 @@ public:
     // Tells the index that one memory changed (or was removed); the next rebuild applies just that.
     void noteSearchChange(const QUuid &id);
     // Tells the index that many memories or their people changed; the next rebuild starts afresh.
-    void noteSearchRebuildNeeded() { m_search.noteRebuildNeeded(); }
+    void noteSearchRebuildNeeded();
     void saveUsageSignals();
     static QStringList hashtags(const QString &text);
     // Starts the analysis of a newly imported picture away from the GUI thread and returns at once;
@@ -511,20 +512,15 @@ private:
     Async::SerialExecutor &fileWork();
     std::unique_ptr<Async::SerialExecutor> m_fileWork;
     void clearParts();
+    // The search's part, kept by the search stages.
+    SearchState &searchState() const;
     void refreshSearchNow();
     // Raises the revision for an applied change and, when pool membership or names changed, notes
     // the renamed memories and refreshes search.
     bool applyPeopleChange(const PeopleEdits::Change &change, bool membershipChanged);
-    // filteredItems in the order of `ids` and the hints, as the search stages publish them. `ranks`, when
-    // given, holds each memory's place in `items` as the search saw it.
-    void publishSearchResult(QVector<QUuid> ids, const QHash<QUuid, QString> &hints,
-                             std::vector<uint32_t> ranks = {});
     // Lists these copies of memories (every memory, or a blank search's order); announces nothing.
     void setListedItems(QVector<VeskItem> listed);
     static int64_t blankOrderDate(const VeskItem &item);
-    // Publishes a blank search's list, which carries no hints.
-    void publishBlankList(QVector<VeskItem> shown);
-    bool publishBlankOrderWhileBuilding(const QString &text);
     qsizetype itemPositionNear(const QUuid &id, qsizetype hint) const;
     void startSentenceVectorTask(const VeskItem &item);
     // Keeps a new vector in memory and in the database.
@@ -563,14 +559,14 @@ private:
     template <typename Change>
     bool changeItemsInPlace(Change &&change)
     {
-        const bool listsAll = !m_ranked && m_filteredItems.isSharedWith(m_items);
-        if (listsAll)
-            m_filteredItems = {};
+        const bool listsAll = releaseSharedList();
         change();
         if (listsAll)
-            m_filteredItems = m_items;
+            shareItemsAgain();
         return listsAll;
     }
+    bool releaseSharedList();
+    void shareItemsAgain();
     // The search and the sentence vector follow a new or changed memory.
     void itemDidChange(const VeskItem &item);
     // Writes the note's rich text and publishes it once the write reached the database (or there is none).
@@ -609,32 +605,12 @@ private:
     // publish is compared with them without reading every memory.
     QVector<QUuid> m_itemIDs;
     QVector<VeskGroup> m_groups;
-    QString m_searchText;
-    // The memories listed: copies of them, or, while it is empty, the ranking published last (made into copies
-    // only when asked for, since a ranking may list every memory).
-    mutable QVector<VeskItem> m_filteredItems;
-    // A ranking: the memories' ids in order, with their places in `items` as the search saw them. A place is
-    // checked against its id when read and looked up again when `items` has moved since.
-    struct RankedList
-    {
-        QVector<QUuid> ids;
-        mutable std::vector<uint32_t> places;
-    };
-    std::optional<RankedList> m_ranked;
-    // Where each memory stands in `items`, made only when a ranked place no longer matches.
-    mutable QHash<QUuid, qsizetype> m_placeOf;
-    // The list of `items` the table was made for.
-    mutable std::pair<const VeskItem *, qsizetype> m_placeOfItems{nullptr, -1};
-    qsizetype placeOf(const QUuid &id) const;
-    // The memory at a row of the ranking; none when it is gone.
-    const VeskItem *rankedItem(qsizetype row) const;
     std::optional<QUuid> m_selectedID;
     QSet<QUuid> m_selectedIDs;
     int m_importCountInProgress = 0;
     int m_indexingCount = 0;
     QHash<QUuid, QByteArray> m_richTextByID;
     std::optional<VeskIntakeNotice> m_intakeNotice;
-    QHash<QUuid, QString> m_retrievalHints;
     std::optional<VeskBringBackNotice> m_bringBackNotice;
 
     std::unique_ptr<SQLiteDatabase> m_database;
@@ -648,23 +624,16 @@ private:
     StoredFileIndex::Gathering m_storedFilesGathering;
     std::unique_ptr<DeliveryQueue> m_deliveries;
     std::unique_ptr<FieldReportIntake> m_fieldReportIntake;
-    // The two search subscriptions on searchText.
-    std::unique_ptr<Async::DebouncedStream<QString>> m_fastSearchStream;
-    std::unique_ptr<Async::DebouncedStream<QString>> m_deepSearchStream;
 
     // Whether the memories came from the database at start-up; without them nothing can be pruned
     // against the library.
     bool m_itemsLoaded = false;
-    // While an insert that keeps a blank search's list in order searches again.
-    bool m_insertKeepsBlankOrder = false;
-    std::optional<Async::CancellationToken> m_deepSearchTask;
-    std::optional<Async::CancellationToken> m_lexicalSearchTask;
     // The memories of `ids` that are still in `items`, in that order.
     QVector<VeskItem> itemsWithIDs(const QVector<QUuid> &ids) const;
     std::optional<Async::CancellationToken> m_faceBackfillTask;
 
-    // What the subsystems keep per memory.
-    SearchState m_search;
+    // What the subsystems keep per memory. The search stages keep the search's part.
+    std::unique_ptr<SearchStages> m_searchStages;
     bool m_backfillAfterVectors = false;
     qsizetype m_backfillHint = 0;
     FileHashCache m_fileHashes;

@@ -92,7 +92,7 @@ void VeskStore::checkBringBacks()
     if (m_itemsLoaded)
         saveBringBackDates();
 
-    if (!due.isEmpty() && m_searchText.trimmed().isEmpty()) {
+    if (!due.isEmpty() && searchText().trimmed().isEmpty()) {
         const QSet<QUuid> &back = m_bringBack.broughtBackIDs();
         QVector<VeskItem> shown = m_items;
         std::stable_sort(shown.begin(), shown.end(), [&back](const VeskItem &a, const VeskItem &b) {

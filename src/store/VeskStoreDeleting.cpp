@@ -6,6 +6,7 @@
 #include "platform/Keychain.h"
 #include "store/DatabaseCall.h"
 #include "store/ManagedFolderRemoval.h"
+#include "store/SearchStages.h"
 #include "store/SQLiteDatabase.h"
 
 #include <QFileInfo>
@@ -47,7 +48,7 @@ void VeskStore::forgetOwnState(const QSet<QUuid> &ids)
     qsizetype hints = 0;
     for (const QUuid &id : ids) {
         richTexts += m_richTextByID.remove(id);
-        hints += m_retrievalHints.remove(id);
+        hints += m_searchStages->forgetRetrievalHint(id);
         m_waitingItems.removeAll(id);
         m_waitingInserts.remove(id);
         m_waitingVectors.remove(id);
@@ -192,8 +193,7 @@ void VeskStore::clearLibrary()
 
     m_richTextByID.clear();
     Q_EMIT richTextChanged();
-    m_retrievalHints.clear();
-    Q_EMIT retrievalHintsChanged();
+    m_searchStages->clearRetrievalHints();
     m_phoneEditsAwaitingAnswer.clear();
     m_waitingItems.clear();
     m_waitingInserts.clear();

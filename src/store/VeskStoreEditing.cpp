@@ -6,6 +6,7 @@
 #include "store/DatabaseCall.h"
 #include "platform/Clock.h"
 #include "search/SemanticEmbeddingEngine.h"
+#include "store/SearchStages.h"
 #include "store/SQLiteDatabase.h"
 
 void VeskStore::writeRow(SQLiteDatabase &db, const VeskItem &item) const
@@ -214,9 +215,9 @@ VeskStore::Insertion VeskStore::insertNewItem(const VeskItem &item)
     Q_EMIT selectionChanged();
     if (!saved.done())
         waitForLock(item.id, true);
-    m_insertKeepsBlankOrder = keepsBlankOrder;
+    m_searchStages->setInsertKeepsBlankOrder(keepsBlankOrder);
     itemDidChange(item);
-    m_insertKeepsBlankOrder = false;
+    m_searchStages->setInsertKeepsBlankOrder(false);
     return saved.done() ? Insertion::stored : Insertion::waiting;
 }
 

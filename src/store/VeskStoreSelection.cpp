@@ -15,7 +15,7 @@ void VeskStore::clearBroughtBack(const QUuid &id)
 {
     if (!m_bringBack.clearBroughtBack(id))
         return;
-    if (m_searchText.trimmed().isEmpty())
+    if (searchText().trimmed().isEmpty())
         showAllItemsNewestFirst();
 }
 
@@ -92,8 +92,8 @@ std::optional<QByteArray> VeskStore::richText(const QUuid &id) const
 
 std::optional<QString> VeskStore::retrievalHint(const QUuid &id) const
 {
-    const auto found = m_retrievalHints.constFind(id);
-    if (found == m_retrievalHints.cend())
+    const auto found = retrievalHints().constFind(id);
+    if (found == retrievalHints().cend())
         return std::nullopt;
     return found.value();
 }

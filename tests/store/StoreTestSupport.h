@@ -9,6 +9,7 @@
 #include "platform/VeskLog.h"
 #include "search/ItemAnalyzer.h"
 #include "store/SQLiteDatabase.h"
+#include "store/SearchStages.h"
 #include "store/VeskStore.h"
 #include "support/TestEnvironment.h"
 
@@ -25,13 +26,13 @@ using namespace DatabaseTesting;
 struct VeskStoreTestAccess
 {
     static QSet<QUuid> &broughtBackIDs(VeskStore &store) { return store.m_bringBack.m_broughtBackIDs; }
-    static QVector<VeskItem> &filteredItems(VeskStore &store) { return store.m_filteredItems; }
-    static QString &searchText(VeskStore &store) { return store.m_searchText; }
-    static QHash<QUuid, QString> &retrievalHints(VeskStore &store) { return store.m_retrievalHints; }
+    static QVector<VeskItem> &filteredItems(VeskStore &store) { return store.m_searchStages->m_filteredItems; }
+    static QString &searchText(VeskStore &store) { return store.m_searchStages->m_searchText; }
+    static QHash<QUuid, QString> &retrievalHints(VeskStore &store) { return store.m_searchStages->m_retrievalHints; }
     // Phone requests whose "applied" answer waits, with the memory each changed.
     static QHash<QUuid, QUuid> &phoneEditsAwaitingAnswer(VeskStore &store) { return store.m_phoneEditsAwaitingAnswer; }
     static QHash<QString, QString> &fileHashCache(VeskStore &store) { return store.m_fileHashes.entries(); }
-    static const VeskRelatedItems &relatedCache(VeskStore &store) { return store.m_search.relatedCache(); }
+    static const VeskRelatedItems &relatedCache(VeskStore &store) { return store.m_searchStages->state().relatedCache(); }
     static FaceCaches &faceCaches(VeskStore &store) { return store.m_faces; }
     static std::optional<Async::CancellationToken> &faceBackfillTask(VeskStore &store)
     {
