@@ -14,8 +14,8 @@
 #include "platform/Paths.h"
 #include "platform/UserDefaults.h"
 #include "platform/VeskLog.h"
-#include "search/ItemAnalyzer.h"
 #include "search/SemanticEmbeddingEngine.h"
+#include "store/AnalysisScheduler.h"
 #include "store/DatabaseCall.h"
 #include "store/SQLiteDatabase.h"
 #include "store/SearchStages.h"
@@ -79,8 +79,28 @@ VeskStore::VeskStore(VeskStoreServices services, QObject *parent)
       m_clock(m_services.clock),
       m_defaults(m_services.defaults),
       m_recoverySnapshots(m_services.recoverySnapshots),
-      m_embeddings(std::make_unique<SemanticEmbeddingEngine>(m_services.models.sentenceEmbedder)),
-      m_analyzer(std::make_unique<ItemAnalyzer>(m_services.models, [clock = m_clock] { return clock->now(); })),
+      m_analysis(std::make_unique<AnalysisScheduler>(AnalysisScheduler::Links{
+          m_items,
+          [this] { return m_database.get(); },
+          *m_clock,
+          m_services.models,
+          [this]() -> SearchStages & { return *m_searchStages; },
+          [this](const QUuid &id) { m_waitingVectors.remove(id); },
+          [this](const QUuid &id, const QVector<double> &vector) {
+              m_waitingVectors.insert(id, vector);
+              scheduleSaveRetry();
+          },
+          [this](const QVector<VeskFaceRecord> &faces, const QUuid &id) {
+              replaceCachedFaces(faces, id);
+              raiseFaceDataRevision();
+          },
+          [this](const VeskItem &analysed) {
+              replaceItem(analysed);
+              persist(analysed);
+              noteSearchChange(analysed.id);
+              refreshSearchNow();
+          },
+          [this](const QString &step) { trace(step); }})),
       m_deliveries(std::make_unique<DeliveryQueue>(
           *this,
           [this](const QString &path, std::function<void(const ImportOutcome &)> done) {
@@ -88,7 +108,7 @@ VeskStore::VeskStore(VeskStoreServices services, QObject *parent)
           })),
       m_fieldReportIntake(std::make_unique<FieldReportIntake>(m_services.makeFieldReportReceiver)),
       m_searchStages(std::make_unique<SearchStages>(SearchStages::Links{
-          m_items, m_itemIDs, *m_clock, m_usage, m_tags, m_bringBack, m_faces, *m_embeddings,
+          m_items, m_itemIDs, *m_clock, m_usage, m_tags, m_bringBack, m_faces, m_analysis->embeddingEngine(),
           [this](const QString &step) { trace(step); }})),
       m_usage(*m_defaults),
       m_tags(*m_defaults),
@@ -99,6 +119,7 @@ VeskStore::VeskStore(VeskStoreServices services, QObject *parent)
     connect(m_searchStages.get(), &SearchStages::searchTextChanged, this, &VeskStore::searchTextChanged);
     connect(m_searchStages.get(), &SearchStages::filteredItemsChanged, this, &VeskStore::filteredItemsChanged);
     connect(m_searchStages.get(), &SearchStages::retrievalHintsChanged, this, &VeskStore::retrievalHintsChanged);
+    connect(m_analysis.get(), &AnalysisScheduler::indexingCountChanged, this, &VeskStore::activityCountsChanged);
     addPart(QStringLiteral("search"), m_searchStages->state());
     addPart(QStringLiteral("fileHashes"), m_fileHashes);
     addPart(QStringLiteral("storedFiles"), *m_storedFiles);
@@ -231,7 +252,7 @@ void VeskStore::retryOpeningLibrary()
 void VeskStore::releaseLaunchMemoryWhenIdle()
 {
     QTimer::singleShot(1000, this, [this] {
-        if (!startupLoadingDone() || m_indexingCount > 0 || m_importCountInProgress > 0) {
+        if (!startupLoadingDone() || indexingCount() > 0 || m_importCountInProgress > 0) {
             releaseLaunchMemoryWhenIdle();
             return;
         }
@@ -254,7 +275,7 @@ VeskStore::~VeskStore()
     }
     for (auto it = m_waitingVectors.cbegin(); it != m_waitingVectors.cend(); ++it)
         DatabaseCall::run(m_database.get(), QStringLiteral("Vesk embedding save error: "), [&](SQLiteDatabase &db) {
-            db.updateEmbedding(m_embeddings->modelIdentifier(), it.value(), it.key());
+            db.updateEmbedding(embeddingEngine().modelIdentifier(), it.value(), it.key());
         });
 }
 
@@ -297,15 +318,6 @@ bool VeskStore::whenRowWritten(const QUuid &id, std::function<void(bool written)
 void VeskStore::addPart(const QString &name, StorePart &part)
 {
     m_parts.append({name, &part});
-}
-
-void VeskStore::startSentenceVectorTask(const VeskItem &item)
-{
-    // A task on the GUI thread, dropped once the store is gone.
-    Async::onMain(this, [this, item] {
-        trace(QStringLiteral("embedItemVector:") + uuidText(item.id));
-        embedItemVector(item);
-    });
 }
 
 void VeskStore::setIntakeNotice(const std::optional<VeskIntakeNotice> &notice)

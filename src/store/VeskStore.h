@@ -41,6 +41,7 @@
 #include <memory>
 #include <optional>
 
+class AnalysisScheduler;
 class Clock;
 class ScheduledCall;
 class SearchStages;
@@ -141,7 +142,7 @@ public:
     std::optional<QUuid> selectedID() const { return m_selectedID; }
     const QSet<QUuid> &selectedIDs() const { return m_selectedIDs; }
     int importCountInProgress() const { return m_importCountInProgress; }
-    int indexingCount() const { return m_indexingCount; }
+    int indexingCount() const;
     // The launch's index build waits while held: the main window holds it until its first frame is drawn,
     // which the build's threads would otherwise slow down.
     void holdSearchIndexBuild(bool hold);
@@ -317,7 +318,7 @@ public:
     // title, note, text and searchable text joined by line feeds.
     static QString embeddingText(const VeskItem &item);
     static double cosineSimilarity(const QVector<double> &a, const QVector<double> &b);
-    SemanticEmbeddingEngine &embeddingEngine() const { return *m_embeddings; }
+    SemanticEmbeddingEngine &embeddingEngine() const;
     void recordSelection(const QUuid &id) final;
     // The ranked related memories of a memory and the memories that look like its versions.
     QVector<VeskItem> relatedItems(const VeskItem &item, int limit = 8);
@@ -521,24 +522,7 @@ private:
     // Lists these copies of memories (every memory, or a blank search's order); announces nothing.
     void setListedItems(QVector<VeskItem> listed);
     static int64_t blankOrderDate(const VeskItem &item);
-    qsizetype itemPositionNear(const QUuid &id, qsizetype hint) const;
     void startSentenceVectorTask(const VeskItem &item);
-    // Keeps a new vector in memory and in the database.
-    void storeSentenceVector(const QUuid &id, const QVector<double> &vector);
-    void embedNextPending(QVector<QUuid> pending, qsizetype next);
-    // A backfill run ends at whichever comes first.
-    static constexpr qsizetype kBackfillRunMemories = 256;
-    static constexpr qsizetype kBackfillRunCharacters = 512 * 1024;
-    void raiseIndexingCount();
-    // A picture the launch's face backfill looks at: what the detection and its log need of the memory.
-    struct FaceBackfillPicture
-    {
-        QUuid id;
-        QString path;
-        QString title;
-    };
-    void backfillFaces(QVector<FaceBackfillPicture> pending, qsizetype next, Async::CancellationToken token);
-    void lowerIndexingCount();
     void sortGroupsByName();
     void showAllItemsNewestFirst();
     static QVector<VeskItem> newestFirst(QVector<VeskItem> items);
@@ -608,15 +592,14 @@ private:
     std::optional<QUuid> m_selectedID;
     QSet<QUuid> m_selectedIDs;
     int m_importCountInProgress = 0;
-    int m_indexingCount = 0;
     QHash<QUuid, QByteArray> m_richTextByID;
     std::optional<VeskIntakeNotice> m_intakeNotice;
     std::optional<VeskBringBackNotice> m_bringBackNotice;
 
     std::unique_ptr<SQLiteDatabase> m_database;
     VeskRecoverySnapshots *m_recoverySnapshots = nullptr;
-    std::unique_ptr<SemanticEmbeddingEngine> m_embeddings;
-    std::unique_ptr<ItemAnalyzer> m_analyzer;
+    // Sentence vectors and picture analysis; made before the search stages, which read its embedding engine.
+    std::unique_ptr<AnalysisScheduler> m_analysis;
     std::deque<QueuedImport> m_importQueue;
     bool m_importing = false;
     // The first import gathers the memories' stored files in slices this large, one per turn.
@@ -630,12 +613,9 @@ private:
     bool m_itemsLoaded = false;
     // The memories of `ids` that are still in `items`, in that order.
     QVector<VeskItem> itemsWithIDs(const QVector<QUuid> &ids) const;
-    std::optional<Async::CancellationToken> m_faceBackfillTask;
 
     // What the subsystems keep per memory. The search stages keep the search's part.
     std::unique_ptr<SearchStages> m_searchStages;
-    bool m_backfillAfterVectors = false;
-    qsizetype m_backfillHint = 0;
     FileHashCache m_fileHashes;
     // Shared with the import worker, which reads the stored files' sizes.
     std::shared_ptr<StoredFileIndex> m_storedFiles = std::make_shared<StoredFileIndex>();

@@ -6,6 +6,7 @@
 #include "platform/Keychain.h"
 #include "store/DatabaseCall.h"
 #include "store/ManagedFolderRemoval.h"
+#include "store/AnalysisScheduler.h"
 #include "store/SearchStages.h"
 #include "store/SQLiteDatabase.h"
 
@@ -173,10 +174,7 @@ void VeskStore::clearLibrary()
 
     removeOutsideTheDatabase(m_items);
 
-    if (m_faceBackfillTask) {
-        m_faceBackfillTask->cancel();
-        m_faceBackfillTask.reset();
-    }
+    m_analysis->cancelFaceBackfill();
 
     m_items.clear();
     m_itemIDs.clear();

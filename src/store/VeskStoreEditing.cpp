@@ -96,7 +96,7 @@ void VeskStore::saveWaitingWrites()
         const QUuid id = it.key();
         const DatabaseCall::Attempt attempt =
             DatabaseCall::attempt(m_database.get(), QStringLiteral("Vesk embedding save error: "), [&](SQLiteDatabase &db) {
-                db.updateEmbedding(m_embeddings->modelIdentifier(), it.value(), id);
+                db.updateEmbedding(embeddingEngine().modelIdentifier(), it.value(), id);
             });
         if (attempt.result == DatabaseCall::Attempt::Result::busy) {
             scheduleSaveRetry();

@@ -1,6 +1,8 @@
 // The store's members that hand their work to its coordinators.
 #include "store/VeskStore.h"
 
+#include "search/VeskRelatedItems.h"
+#include "store/AnalysisScheduler.h"
 #include "store/SearchStages.h"
 
 SearchState &VeskStore::searchState() const
@@ -153,4 +155,66 @@ bool VeskStore::releaseSharedList()
 void VeskStore::shareItemsAgain()
 {
     m_searchStages->shareItemsAgain();
+}
+
+int VeskStore::indexingCount() const
+{
+    return m_analysis->indexingCount();
+}
+
+SemanticEmbeddingEngine &VeskStore::embeddingEngine() const
+{
+    return m_analysis->embeddingEngine();
+}
+
+QString VeskStore::embeddingText(const VeskItem &item)
+{
+    return AnalysisScheduler::embeddingText(item);
+}
+
+double VeskStore::cosineSimilarity(const QVector<double> &a, const QVector<double> &b)
+{
+    return veskCosineSimilarity(a, b);
+}
+
+void VeskStore::loadSemanticVectors()
+{
+    m_analysis->loadSemanticVectors();
+}
+
+void VeskStore::scheduleEmbeddingBackfill()
+{
+    m_analysis->scheduleEmbeddingBackfill();
+}
+
+void VeskStore::embedItemVector(const VeskItem &item)
+{
+    m_analysis->embedItemVector(item);
+}
+
+void VeskStore::startSentenceVectorTask(const VeskItem &item)
+{
+    m_analysis->startSentenceVectorTask(item);
+}
+
+void VeskStore::analyzeItem(const QString &filePath, const QUuid &itemID)
+{
+    m_analysis->analyzeItem(filePath, itemID);
+}
+
+void VeskStore::analyzeNewPicture(const VeskItem &item)
+{
+    warmThumbnail(item);
+    m_analysis->analyzeNewPicture(item);
+}
+
+void VeskStore::saveAnalysisResults(const QUuid &id, const QString &text, const QString &labels,
+                                    const QVector<VeskFaceRecord> &faces)
+{
+    m_analysis->saveAnalysisResults(id, text, labels, faces);
+}
+
+void VeskStore::startFaceBackfill()
+{
+    m_analysis->startFaceBackfill();
 }

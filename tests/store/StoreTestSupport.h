@@ -9,6 +9,7 @@
 #include "platform/VeskLog.h"
 #include "search/ItemAnalyzer.h"
 #include "store/SQLiteDatabase.h"
+#include "store/AnalysisScheduler.h"
 #include "store/SearchStages.h"
 #include "store/VeskStore.h"
 #include "support/TestEnvironment.h"
@@ -36,11 +37,11 @@ struct VeskStoreTestAccess
     static FaceCaches &faceCaches(VeskStore &store) { return store.m_faces; }
     static std::optional<Async::CancellationToken> &faceBackfillTask(VeskStore &store)
     {
-        return store.m_faceBackfillTask;
+        return store.m_analysis->m_faceBackfillTask;
     }
-    static ItemAnalyzer &analyzer(VeskStore &store) { return *store.m_analyzer; }
-    static void raiseIndexingCount(VeskStore &store) { store.raiseIndexingCount(); }
-    static constexpr qsizetype backfillRunMemories() { return VeskStore::kBackfillRunMemories; }
+    static ItemAnalyzer &analyzer(VeskStore &store) { return *store.m_analysis->m_analyzer; }
+    static void raiseIndexingCount(VeskStore &store) { store.m_analysis->raiseIndexingCount(); }
+    static constexpr qsizetype backfillRunMemories() { return AnalysisScheduler::kBackfillRunMemories; }
     static void addPart(VeskStore &store, const QString &name, StorePart &part) { store.addPart(name, part); }
     static Async::SerialExecutor &fileWork(VeskStore &store) { return store.fileWork(); }
 };
