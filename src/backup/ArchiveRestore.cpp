@@ -4,6 +4,7 @@
 #include "backup/SafeFiles.h"
 #include "capture/FileDigest.h"
 #include "platform/Async.h"
+#include "platform/DescribedError.h"
 #include "platform/KillPoint.h"
 #include "platform/UserDefaults.h"
 #include "platform/VeskLog.h"
@@ -479,7 +480,7 @@ Archive::StartupNotice finishRestore(const RestoreJournal &journal, const Restor
         }
     } catch (const std::exception &error) {
         removeJournal(at);
-        return failureNotice(Archive::errorDescription(error));
+        return failureNotice(describe(error));
     }
     VeskLog(QStringLiteral("NOLVARIS: Complete archive restored; prior live data saved at ") + at.safety);
     return {QStringLiteral("NOLVARIS Collection Restored"),
@@ -513,7 +514,7 @@ std::optional<Archive::StartupNotice> resumeRestore(const QString &support, Rest
         swapIn(*journal, at);
     } catch (const std::exception &error) {
         takeBack(*journal, at);
-        return failureNotice(Archive::errorDescription(error));
+        return failureNotice(describe(error));
     }
     return finishRestore(*journal, at, support, defaults, removeApplied);
 }
@@ -577,7 +578,7 @@ std::optional<VeskCompleteArchive::StartupNotice> VeskCompleteArchive::applyPend
         if (journal)
             takeBack(*journal, at);
         removeIgnoringErrors(at.installing);
-        return failureNotice(errorDescription(error));
+        return failureNotice(describe(error));
     }
     // 8-11.
     return finishRestore(*journal, at, support, defaults, removeApplied);

@@ -1,26 +1,9 @@
 #pragma once
+#include "platform/DescribedError.h"
 #include "platform/DomainError.h"
 #include "platform/FileSystemError.h"
 
 #include <QString>
-#include <exception>
-#include <string>
-
-// A failure with one user-facing text; what() gives the same text in UTF-8.
-class DescribedError : public std::exception
-{
-public:
-    explicit DescribedError(QString description)
-        : m_description(std::move(description)), m_what(m_description.toStdString())
-    {
-    }
-    const QString &description() const { return m_description; }
-    const char *what() const noexcept override { return m_what.c_str(); }
-
-private:
-    QString m_description;
-    std::string m_what;
-};
 
 // JSON that does not decode as the expected record.
 class DecodingError : public DescribedError

@@ -281,13 +281,3 @@ DomainError VeskCompleteArchive::restoreError(const QString &message)
     return DomainError(QStringLiteral("NOLVARIS.Restore"), 1, message);
 }
 
-QString VeskCompleteArchive::errorDescription(const std::exception &error)
-{
-    if (const auto *described = dynamic_cast<const DescribedError *>(&error))
-        return described->description();
-    if (const auto *domain = dynamic_cast<const DomainError *>(&error))
-        return domain->description();
-    if (const auto *files = dynamic_cast<const FileSystemError *>(&error))
-        return files->description();
-    return QString::fromUtf8(error.what());
-}

@@ -117,8 +117,6 @@ public:
     // Opens the archived database read-only and immutable and runs its integrity check. Throws the
     // restore error.
     static void checkDatabaseIntegrity(const QString &path);
-    // The user-facing text of any failure of the archive's operations.
-    static QString errorDescription(const std::exception &error);
     // The plain error of restores: domain "NOLVARIS.Restore", code 1, the message as description.
     static DomainError restoreError(const QString &message);
 

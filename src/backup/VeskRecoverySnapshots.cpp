@@ -3,6 +3,7 @@
 #include "backup/RecoverySnapshotBuilder.h"
 #include "platform/Async.h"
 #include "platform/Clock.h"
+#include "platform/DescribedError.h"
 #include "platform/Paths.h"
 #include "platform/VeskLog.h"
 
@@ -80,7 +81,7 @@ void VeskRecoverySnapshots::runRoutine(const QString &reason, double interval, c
             return;
         m_builder->makeSnapshot(reason);
     } catch (const std::exception &error) {
-        VeskLog(logPhrase + QString::fromUtf8(error.what()));
+        VeskLog(logPhrase + describe(error));
     }
 }
 
@@ -119,14 +120,14 @@ void VeskRecoverySnapshots::snapshotBeforeDestructiveChange(const QString &reaso
         try {
             built = m_builder->buildSnapshot(reason);
         } catch (const std::exception &error) {
-            VeskLog(phrase + QString::fromUtf8(error.what()));
+            VeskLog(phrase + describe(error));
         }
         written->release();
         try {
             if (built)
                 m_builder->pruneSnapshots();
         } catch (const std::exception &error) {
-            VeskLog(phrase + QString::fromUtf8(error.what()));
+            VeskLog(phrase + describe(error));
         }
     });
     written->acquire();

@@ -5,7 +5,7 @@
 #include "app/WindowCatalog.h"
 #include "fieldreports/NolvarisReportWorkingDraft.h"
 #include "phone/NolvarisMemoryPublisher.h"
-#include "platform/DomainError.h"
+#include "platform/DescribedError.h"
 #include "platform/FileManagerReveal.h"
 #include "store/VeskStore.h"
 
@@ -13,13 +13,6 @@
 #include <QPointer>
 
 namespace {
-
-QString promptErrorText(const std::exception &error)
-{
-    if (const auto *domain = dynamic_cast<const DomainError *>(&error))
-        return domain->description();
-    return QString::fromUtf8(error.what());
-}
 
 std::optional<NolvarisReceivedFieldReport> listedFieldReport(const VeskStore &store, const std::optional<QUuid> &id)
 {
@@ -274,7 +267,7 @@ void MainWindowActions::commitFieldReportRename()
             // The cards and the preview read their titles again.
             Q_EMIT m_state.visibleItemsChanged();
         } catch (const std::exception &error) {
-            m_state.fieldReportRenameError = promptErrorText(error);
+            m_state.fieldReportRenameError = describe(error);
             m_state.renamingFieldReportID.reset();
             Q_EMIT fieldReportRenameFailed();
             return;
@@ -302,7 +295,7 @@ void MainWindowActions::deletePendingFieldReport()
             if (m_state.selectedFieldReportID == report->id)
                 m_state.selectedFieldReportID.reset();
         } catch (const std::exception &error) {
-            m_state.fieldReportDeletionError = promptErrorText(error);
+            m_state.fieldReportDeletionError = describe(error);
             m_state.deletingFieldReportID.reset();
             Q_EMIT fieldReportDeletionFailed();
             return;

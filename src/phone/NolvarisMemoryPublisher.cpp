@@ -3,6 +3,7 @@
 #include "phone/PhoneEditIntake.h"
 #include "phone/SealedFile.h"
 #include "platform/Async.h"
+#include "platform/DescribedError.h"
 #include "platform/OutsideFiles.h"
 #include "platform/VeskLog.h"
 #include "search/VeskSearchText.h"
@@ -39,12 +40,6 @@ NolvarisPublishOutcome publisherFailure(const QString &text)
 
 } // namespace
 
-QString NolvarisMemoryPublisher::errorText(const std::exception &error)
-{
-    // Every error of the exchange, the file system's included, carries its text in what().
-    return QString::fromUtf8(error.what());
-}
-
 phone::ExchangeError NolvarisMemoryPublisher::notPaired()
 {
     return phone::ExchangeError(QStringLiteral("NolvarisMemoryPublisher.PublishError"), 0,
@@ -73,7 +68,7 @@ QFuture<NolvarisPublishOutcome> NolvarisMemoryPublisher::publish(VeskStore &stor
             weak->applyPhoneEdits(waiting);
             folder = NolvarisPhoneMemory::memoriesFolder();
         } catch (const std::exception &error) {
-            return finish(publisherFailure(errorText(error)));
+            return finish(publisherFailure(describe(error)));
         }
         // Read after the edits so that they are published; the copy shares the store's list until it changes.
         const QVector<VeskItem> items = weak->items();
@@ -84,7 +79,7 @@ QFuture<NolvarisPublishOutcome> NolvarisMemoryPublisher::publish(VeskStore &stor
                     outcome.count = writeMemories(items, key, folder);
                     return outcome;
                 } catch (const std::exception &error) {
-                    return publisherFailure(errorText(error));
+                    return publisherFailure(describe(error));
                 }
             })
             .then([finish](const NolvarisPublishOutcome &outcome) { finish(outcome); });

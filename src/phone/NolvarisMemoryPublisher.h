@@ -27,9 +27,6 @@ public:
     static constexpr qint64 largestAttachment = 20'000'000;
     static constexpr int searchableLimit = 15'000;
 
-    // The user-facing text of an error thrown by the exchange.
-    static QString errorText(const std::exception &error);
-
     // "Pair the iPhone with Pellivar before publishing memories."
     static phone::ExchangeError notPaired();
 

@@ -1,6 +1,7 @@
 #include "phone/PhoneEditIntake.h"
 
 #include "phone/SealedFile.h"
+#include "platform/DescribedError.h"
 #include "platform/FileSystemError.h"
 #include "platform/OutsideFiles.h"
 #include "search/VeskSearchText.h"
@@ -107,7 +108,7 @@ WaitingEdits readWaitingEdits(const PairedKey &key, const QString &editsFolder)
     try {
         waiting.requests = unansweredRequests(editsFolder, key);
     } catch (const std::exception &error) {
-        waiting.error = QString::fromUtf8(error.what());
+        waiting.error = describe(error);
     }
     return waiting;
 }

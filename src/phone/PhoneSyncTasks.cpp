@@ -1,6 +1,7 @@
 #include "phone/PhoneSyncTasks.h"
 
 #include "platform/Clock.h"
+#include "platform/DescribedError.h"
 #include "phone/PhoneEditIntake.h"
 #include "platform/VeskLog.h"
 #include "store/VeskStore.h"
@@ -115,7 +116,7 @@ void PhoneSyncTasks::receiverApply(const std::shared_ptr<ReceiverRun> &run)
             applied = m_store->applyPhoneEdits(waiting);
         } catch (const std::exception &error) {
             VeskLog(QStringLiteral("NOLVARIS: mobile edit receiver will retry: %1")
-                        .arg(NolvarisMemoryPublisher::errorText(error)));
+                        .arg(describe(error)));
             run->insidePass = false;
             waitForNextPass(run);
             return;

@@ -5,6 +5,7 @@
 #include "phone/PhoneEditIntake.h"
 #include "phone/SealedFile.h"
 #include "platform/Async.h"
+#include "platform/DescribedError.h"
 #include "platform/Keychain.h"
 #include "platform/VeskLog.h"
 
@@ -55,7 +56,7 @@ QFuture<phone::WaitingEdits> VeskStore::readPhoneEdits()
     } catch (const std::exception &error) {
         phone::WaitingEdits failed;
         failed.key = key;
-        failed.error = QString::fromUtf8(error.what());
+        failed.error = describe(error);
         return QtFuture::makeReadyFuture(failed);
     }
     // The phone writes these files: they are listed, read and opened away from the GUI thread.

@@ -13,22 +13,22 @@
 #include "platform/MediaLibrary.h"
 
 VeskVideoMomentExportError::VeskVideoMomentExportError(Case which, QString detail)
-    : m_case(which), m_detail(std::move(detail)), m_what(description().toStdString())
+    : DescribedError(describeCase(which, detail)), m_case(which), m_detail(std::move(detail))
 {
 }
 
-QString VeskVideoMomentExportError::description() const
+QString VeskVideoMomentExportError::describeCase(Case which, const QString &detail)
 {
-    switch (m_case) {
+    switch (which) {
     case Case::couldNotCreateExporter:
         return QStringLiteral("NOLVARIS could not create a video exporter.");
     case Case::noSupportedOutputType:
         return QStringLiteral("This video cannot be exported in a supported format.");
     case Case::loadFailed:
     case Case::exportFailed:
-        return m_detail;
+        return detail;
     }
-    return m_detail;
+    return detail;
 }
 
 namespace {

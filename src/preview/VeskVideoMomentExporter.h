@@ -1,10 +1,10 @@
 #pragma once
+#include "platform/DescribedError.h"
+
 #include <QString>
-#include <exception>
-#include <string>
 
 // Why a moment could not be exported; `description()` is what the user sees.
-class VeskVideoMomentExportError : public std::exception
+class VeskVideoMomentExportError : public DescribedError
 {
 public:
     enum class Case {
@@ -15,13 +15,11 @@ public:
     };
     explicit VeskVideoMomentExportError(Case which, QString detail = {});
     Case which() const { return m_case; }
-    QString description() const;
-    const char *what() const noexcept override { return m_what.c_str(); }
 
 private:
+    static QString describeCase(Case which, const QString &detail);
     Case m_case;
     QString m_detail;
-    std::string m_what;
 };
 
 // The part of a video a moment covers, in seconds.

@@ -2,7 +2,7 @@
 
 #include "backup/SafeFiles.h"
 #include "platform/Async.h"
-#include "platform/FileSystemError.h"
+#include "platform/DescribedError.h"
 #include "platform/LocalizedText.h"
 #include "receipts/VeskReceiptStore.h"
 #include "store/VeskItem.h"
@@ -22,14 +22,8 @@ QString purchasesErrorText(const std::exception_ptr &error)
 {
     try {
         std::rethrow_exception(error);
-    } catch (const VeskReceiptStore::StoreError &storeError) {
-        return storeError.description();
-    } catch (const VeskReceiptExporter::ExportError &exportError) {
-        return exportError.description();
-    } catch (const FileSystemError &fileError) {
-        return fileError.description();
     } catch (const std::exception &other) {
-        return QString::fromUtf8(other.what());
+        return describe(other);
     } catch (...) {
         return QStringLiteral("Unknown error");
     }

@@ -154,16 +154,16 @@ QString summaryText(int records, const ReportFigures &figures, qint64 missingOri
 
 } // namespace
 
-ExportError::ExportError(Case errorCase, QString detail) : m_case(errorCase), m_detail(std::move(detail))
+ExportError::ExportError(Case errorCase, QString detail)
+    : DescribedError(describeCase(errorCase, detail)), m_case(errorCase), m_detail(std::move(detail))
 {
-    m_what = description().toStdString();
 }
 
-QString ExportError::description() const
+QString ExportError::describeCase(Case errorCase, const QString &detail)
 {
-    switch (m_case) {
+    switch (errorCase) {
     case Case::unableToCopyOriginal:
-        return QStringLiteral("Could not copy the original for ") + m_detail
+        return QStringLiteral("Could not copy the original for ") + detail
             + QStringLiteral(". No export was completed.");
     case Case::destinationNotDirectory:
         return QStringLiteral("Choose an existing folder for the Receipts export.");

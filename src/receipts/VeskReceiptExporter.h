@@ -1,4 +1,5 @@
 #pragma once
+#include "platform/DescribedError.h"
 #include "receipts/AccountantPDF.h"
 #include "receipts/VeskReceipt.h"
 #include "receipts/VeskReceiptStore.h"
@@ -24,7 +25,7 @@ struct ExportResult
     int flaggedRecords = 0;
 };
 
-class ExportError : public std::exception
+class ExportError : public DescribedError
 {
 public:
     enum class Case { unableToCopyOriginal, destinationNotDirectory, unableToCreatePDF };
@@ -36,14 +37,12 @@ public:
     Case errorCase() const { return m_case; }
     // The merchant, or the id text, of the receipt whose original could not be copied.
     const QString &detail() const { return m_detail; }
-    QString description() const;
-    const char *what() const noexcept override { return m_what.c_str(); }
 
 private:
     ExportError(Case errorCase, QString detail);
+    static QString describeCase(Case errorCase, const QString &detail);
     Case m_case;
     QString m_detail;
-    std::string m_what;
 };
 
 // Why the receipt needs the user's attention, in a fixed order; empty when it needs nothing. Looks at the file

@@ -79,14 +79,9 @@ QDateTime epoch()
 
 } // namespace
 
-VeskReceiptStore::StoreError::StoreError(QString message) : m_message(std::move(message))
+VeskReceiptStore::StoreError::StoreError(QString message)
+    : DescribedError(QStringLiteral("Digital Ferrold database error: ") + message), m_message(std::move(message))
 {
-    m_what = description().toStdString();
-}
-
-QString VeskReceiptStore::StoreError::description() const
-{
-    return QStringLiteral("Digital Ferrold database error: ") + m_message;
 }
 
 QString VeskReceiptStore::ferroldFolder(const QString &libraryFolder)

@@ -1,5 +1,6 @@
 #pragma once
 #include "platform/Clock.h"
+#include "platform/DescribedError.h"
 #include "receipts/VeskReceipt.h"
 
 #include <QString>
@@ -16,7 +17,7 @@ class VeskReceiptStore
 {
 public:
     // The store's one error: the database engine's message.
-    class StoreError : public std::exception
+    class StoreError : public DescribedError
     {
     public:
         enum class Case { database };
@@ -25,14 +26,11 @@ public:
 
         Case errorCase() const { return Case::database; }
         const QString &message() const { return m_message; }
-        // "Digital Ferrold database error: " followed by the message.
-        QString description() const;
-        const char *what() const noexcept override { return m_what.c_str(); }
 
     private:
+        // The description: "Digital Ferrold database error: " followed by the message.
         explicit StoreError(QString message);
         QString m_message;
-        std::string m_what;
     };
 
     // Creates the folder, opens, configures and migrates the database. `libraryFolder` empty means the

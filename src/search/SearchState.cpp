@@ -6,6 +6,7 @@
 #include "store/SQLiteDatabase.h"
 
 #include "platform/Async.h"
+#include "platform/DescribedError.h"
 #include "platform/MemoryRelease.h"
 #include "platform/VeskLog.h"
 
@@ -294,7 +295,7 @@ void SearchState::loadSentenceVectorsInBackground(const QString &databasePath, q
             }
         } catch (const std::exception &error) {
             result.table.clear();
-            result.error = DatabaseCall::describeError(error);
+            result.error = describe(error);
         }
         releaseFreeMemory();
         QMetaObject::invokeMethod(relay, [this, weak, number] {

@@ -1,16 +1,10 @@
 #include "store/DatabaseCall.h"
 
+#include "platform/DescribedError.h"
 #include "platform/VeskLog.h"
 #include "store/DatabaseError.h"
 
 #include <exception>
-
-QString DatabaseCall::describeError(const std::exception &error)
-{
-    if (const auto *databaseError = dynamic_cast<const DatabaseError *>(&error))
-        return databaseError->description();
-    return QString::fromUtf8(error.what());
-}
 
 bool DatabaseCall::run(SQLiteDatabase *database, const QString &failurePhrase,
                        const std::function<void(SQLiteDatabase &)> &call)
@@ -20,7 +14,7 @@ bool DatabaseCall::run(SQLiteDatabase *database, const QString &failurePhrase,
     try {
         call(*database);
     } catch (const std::exception &error) {
-        VeskLog(failurePhrase + describeError(error));
+        VeskLog(failurePhrase + describe(error));
         return false;
     }
     return true;
@@ -40,7 +34,7 @@ DatabaseCall::Attempt DatabaseCall::attempt(SQLiteDatabase *database, const QStr
         return {Attempt::Result::failed, error.isFull() ? QStringLiteral("The disk is full.")
                                                        : QStringLiteral("The library could not be written.")};
     } catch (const std::exception &error) {
-        VeskLog(failurePhrase + describeError(error));
+        VeskLog(failurePhrase + describe(error));
         return {Attempt::Result::failed, QStringLiteral("The library could not be written.")};
     }
     return {Attempt::Result::done, {}};

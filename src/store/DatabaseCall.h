@@ -25,7 +25,4 @@ struct Attempt
 // caller tries it again later. Any other failure logs as run does.
 Attempt attempt(SQLiteDatabase *database, const QString &failurePhrase, const std::function<void(SQLiteDatabase &)> &call);
 
-// The text logged after the failure phrase for an error a database call threw.
-QString describeError(const std::exception &error);
-
 } // namespace DatabaseCall

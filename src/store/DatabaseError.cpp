@@ -3,8 +3,8 @@
 #include <sqlite3.h>
 
 DatabaseError::DatabaseError(Case errorCase, QString message, int resultCode)
-    : m_case(errorCase), m_message(std::move(message)), m_resultCode(resultCode & 0xff),
-      m_what(description().toStdString())
+    : DescribedError(describeCase(errorCase, message)), m_case(errorCase), m_message(std::move(message)),
+      m_resultCode(resultCode & 0xff)
 {
 }
 
@@ -18,13 +18,13 @@ bool DatabaseError::isFull() const
     return m_resultCode == SQLITE_FULL;
 }
 
-QString DatabaseError::description() const
+QString DatabaseError::describeCase(Case errorCase, const QString &message)
 {
-    switch (m_case) {
-    case Case::openFailed: return QStringLiteral("Could not open NOLVARIS database: ") + m_message;
-    case Case::prepareFailed: return QStringLiteral("Could not prepare NOLVARIS database command: ") + m_message;
-    case Case::stepFailed: return QStringLiteral("Could not complete NOLVARIS database command: ") + m_message;
-    case Case::executeFailed: return QStringLiteral("Could not execute NOLVARIS database command: ") + m_message;
+    switch (errorCase) {
+    case Case::openFailed: return QStringLiteral("Could not open NOLVARIS database: ") + message;
+    case Case::prepareFailed: return QStringLiteral("Could not prepare NOLVARIS database command: ") + message;
+    case Case::stepFailed: return QStringLiteral("Could not complete NOLVARIS database command: ") + message;
+    case Case::executeFailed: return QStringLiteral("Could not execute NOLVARIS database command: ") + message;
     }
-    return m_message;
+    return message;
 }

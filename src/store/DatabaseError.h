@@ -1,10 +1,10 @@
 #pragma once
+#include "platform/DescribedError.h"
+
 #include <QString>
-#include <exception>
-#include <string>
 
 // The one error type of the library database.
-class DatabaseError : public std::exception
+class DatabaseError : public DescribedError
 {
 public:
     enum class Case { openFailed, prepareFailed, stepFailed, executeFailed };
@@ -19,9 +19,6 @@ public:
     bool isBusy() const;
     // The disk (or the engine's size limit) had no room for the change.
     bool isFull() const;
-    // The case's fixed phrase followed by the engine's message.
-    QString description() const;
-    const char *what() const noexcept override { return m_what.c_str(); }
 
     static DatabaseError openFailed(const QString &message, int code = 0) { return {Case::openFailed, message, code}; }
     static DatabaseError prepareFailed(const QString &message, int code = 0) { return {Case::prepareFailed, message, code}; }
@@ -29,8 +26,10 @@ public:
     static DatabaseError executeFailed(const QString &message, int code = 0) { return {Case::executeFailed, message, code}; }
 
 private:
+    // The case's fixed phrase followed by the engine's message: the description.
+    static QString describeCase(Case errorCase, const QString &message);
+
     Case m_case;
     QString m_message;
     int m_resultCode = 0;
-    std::string m_what;
 };

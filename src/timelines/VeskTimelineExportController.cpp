@@ -1,7 +1,7 @@
 #include "timelines/VeskTimelineExportController.h"
 
 #include "platform/Async.h"
-#include "platform/FileSystemError.h"
+#include "platform/DescribedError.h"
 #include "timelines/VeskPersonTimelineModel.h"
 #include "timelines/VeskTimelinePDF.h"
 
@@ -41,12 +41,8 @@ void VeskTimelineExportController::exportPhotoBook()
                     renderer(photos, name, path);
                 else
                     VeskTimelinePDF::render(photos, name, path, cache);
-            } catch (const VeskTimelinePDF::ExportFailure &error) {
-                failure = error.description();
-            } catch (const FileSystemError &error) {
-                failure = error.description();
             } catch (const std::exception &error) {
-                failure = QString::fromUtf8(error.what());
+                failure = describe(error);
             }
             return failure;
         },

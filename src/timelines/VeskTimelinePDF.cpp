@@ -25,7 +25,7 @@
 namespace VeskTimelinePDF {
 
 ExportFailure::ExportFailure(Case kind, const QString &description)
-    : std::runtime_error(description.toStdString()), m_case(kind), m_description(description)
+    : DescribedError(description), m_case(kind)
 {
 }
 

@@ -1,4 +1,5 @@
 #pragma once
+#include "platform/DescribedError.h"
 #include "timelines/VeskTimelinePhoto.h"
 
 #include <QImage>
@@ -13,7 +14,7 @@ class VeskTimelineMediaCache;
 // The photo book of a person's timeline: a cover and one US Letter page per shown photo.
 namespace VeskTimelinePDF {
 
-class ExportFailure : public std::runtime_error
+class ExportFailure : public DescribedError
 {
 public:
     enum class Case { unreadablePhoto, cannotOpenFile };
@@ -22,12 +23,10 @@ public:
     static ExportFailure cannotOpenFile();
 
     Case kind() const { return m_case; }
-    const QString &description() const { return m_description; }
 
 private:
     ExportFailure(Case kind, const QString &description);
     Case m_case;
-    QString m_description;
 };
 
 constexpr double pageWidth = 612;

@@ -73,10 +73,10 @@ QString exportOutcome(const QVector<VeskItem> &items, const QString &target = ex
     try {
         Archive::exportArchive(items, {}, target, "Vesk", exportLocations());
         return "ok";
-    } catch (const DescribedError &error) {
-        return error.description();
     } catch (const FileSystemError &error) {
         return "file system: " + error.description();
+    } catch (const DescribedError &error) {
+        return error.description();
     }
 }
 

@@ -3,6 +3,7 @@
 #include "app/NolvarisWindow.h"
 #include "backup/BackupErrors.h"
 #include "platform/Async.h"
+#include "platform/DescribedError.h"
 #include "platform/DomainError.h"
 #include "platform/FileSystemError.h"
 #include "store/VeskStore.h"
@@ -141,7 +142,7 @@ void VeskArchiveCommands::presentExportPanel()
             try {
                 VeskCompleteArchive::exportArchive(items, groups, destination, QStringLiteral("Vesk"), locations);
             } catch (const std::exception &error) {
-                message = VeskCompleteArchive::errorDescription(error);
+                message = describe(error);
             }
             thread->setPriority(before);
             return message;
@@ -182,7 +183,7 @@ void VeskArchiveCommands::restoreFromArchive()
     try {
         count = VeskCompleteArchive::validateArchive(*archive);
     } catch (const std::exception &error) {
-        showRestoreFailure(VeskCompleteArchive::errorDescription(error));
+        showRestoreFailure(describe(error));
         return;
     }
 
@@ -201,7 +202,7 @@ void VeskArchiveCommands::restoreFromArchive()
     try {
         VeskCompleteArchive::stageRestore(*archive, m_locations);
     } catch (const std::exception &error) {
-        showRestoreFailure(VeskCompleteArchive::errorDescription(error));
+        showRestoreFailure(describe(error));
         return;
     }
 
