@@ -1,5 +1,5 @@
 // Inserting memories into the library database and loading them back.
-#include "store/SQLiteDatabase.h"
+#include "library/SQLiteDatabase.h"
 
 #include <QDir>
 #include <QTemporaryDir>

@@ -5,7 +5,7 @@
 // report the size used.
 #include "backup/VeskCompleteArchive.h"
 #include "platform/UserDefaults.h"
-#include "store/SQLiteDatabase.h"
+#include "library/SQLiteDatabase.h"
 #include "platform/Clock.h"
 #include "BenchSupport.h"
 

@@ -6,7 +6,7 @@
 #include "backup/VeskRecoverySnapshots.h"
 #include "platform/Clock.h"
 #include "platform/Paths.h"
-#include "store/SQLiteDatabase.h"
+#include "library/SQLiteDatabase.h"
 #include "BenchSupport.h"
 
 #include <QCoreApplication>

@@ -4,7 +4,7 @@
 #include "platform/Async.h"
 #include "platform/Clock.h"
 #include "search/VeskSearchIndex.h"
-#include "store/SQLiteDatabase.h"
+#include "library/SQLiteDatabase.h"
 #include "store/VeskStore.h"
 #include "BenchSupport.h"
 

@@ -5,7 +5,7 @@
 #include "fieldreports/NolvarisReportWorkingDraft.h"
 #include "fieldreports/views/NolvarisIncomingFieldReportCard.h"
 #include "mainwindow/CardGridView.h"
-#include "mainwindow/MainViewState.h"
+#include "mainview/MainViewState.h"
 #include "platform/UserDefaults.h"
 #include "store/VeskStore.h"
 #include "BenchSupport.h"

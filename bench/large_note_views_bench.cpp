@@ -5,8 +5,8 @@
 // paste 500 ms, Remember It to the drawn preview 500 ms, selecting the memory again 50 ms.
 #include "mainwindow/BrowserView.h"
 #include "mainwindow/CardGridView.h"
-#include "mainwindow/MainViewState.h"
-#include "mainwindow/MainWindowActions.h"
+#include "mainview/MainViewState.h"
+#include "mainview/MainWindowActions.h"
 #include "mainwindow/PreviewContainer.h"
 #include "platform/UserDefaults.h"
 #include "preview/views/PreviewSheets.h"

@@ -4,10 +4,10 @@
 // to the painted grid of its results (the 55 ms pause before the fast stage is not counted).
 #include "mainwindow/BrowserView.h"
 #include "mainwindow/CardGridView.h"
-#include "mainwindow/MainViewState.h"
-#include "mainwindow/MainWindowActions.h"
+#include "mainview/MainViewState.h"
+#include "mainview/MainWindowActions.h"
 #include "platform/UserDefaults.h"
-#include "store/SQLiteDatabase.h"
+#include "library/SQLiteDatabase.h"
 #include "store/VeskStore.h"
 #include "BenchSupport.h"
 

@@ -8,7 +8,7 @@
 #include "people/FaceSuggestions.h"
 #include "people/PeopleEdits.h"
 #include "people/PeopleSummaries.h"
-#include "store/SQLiteDatabase.h"
+#include "library/SQLiteDatabase.h"
 
 #include <QCoreApplication>
 #include <QDir>

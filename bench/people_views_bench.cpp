@@ -7,7 +7,7 @@
 #include "BenchSupport.h"
 #include "people/FaceSuggestions.h"
 #include "people/views/VeskFaceClusterInspector.h"
-#include "store/SQLiteDatabase.h"
+#include "library/SQLiteDatabase.h"
 #include "store/VeskStore.h"
 
 #include <QApplication>

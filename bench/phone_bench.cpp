@@ -6,7 +6,7 @@
 #include "phone/SealedFile.h"
 #include "platform/Keychain.h"
 #include "platform/VeskLog.h"
-#include "store/SQLiteDatabase.h"
+#include "library/SQLiteDatabase.h"
 #include "store/VeskStore.h"
 #include "BenchSupport.h"
 

@@ -2,7 +2,7 @@
 // the review count are recomputed, and the whole window is painted. Every receipt has its original on disk.
 #include "receipts/VeskReceiptStore.h"
 #include "receipts/views/VeskPurchasesView.h"
-#include "store/VeskItem.h"
+#include "values/VeskItem.h"
 #include "BenchSupport.h"
 
 #include <QApplication>

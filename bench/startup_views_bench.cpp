@@ -17,9 +17,9 @@
 #include "platform/CryptoLibrary.h"
 #include "platform/ModelsInBackground.h"
 #include "platform/SentenceEmbedder.h"
-#include "search/AnalysisModels.h"
+#include "platform/AnalysisModels.h"
 #include "search/VeskSearchIndex.h"
-#include "store/SQLiteDatabase.h"
+#include "library/SQLiteDatabase.h"
 #include "store/VeskStore.h"
 
 #include <QAbstractScrollArea>

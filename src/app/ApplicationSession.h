@@ -1,6 +1,6 @@
 #pragma once
 #include "app/VeskApp.h"
-#include "phone/PhoneSyncTasks.h"
+#include "mainview/PhoneSyncTasks.h"
 #include "store/VeskStore.h"
 
 // What the application sets up between its QApplication and its event loop: the shell, the one store of

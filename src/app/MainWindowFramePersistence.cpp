@@ -1,6 +1,6 @@
 #include "app/MainWindowFramePersistence.h"
 
-#include "app/ScreenGeometry.h"
+#include "ui/ScreenGeometry.h"
 #include "platform/UserDefaults.h"
 
 #include <QEvent>

@@ -1,6 +1,6 @@
 #pragma once
-#include "app/NolvarisWindow.h"
-#include "app/WindowCatalog.h"
+#include "ui/NolvarisWindow.h"
+#include "mainview/WindowCatalog.h"
 #include "platform/Clock.h"
 #include "ui/Shell.h"
 

@@ -1,8 +1,8 @@
 #include "app/VeskMenuAboutView.h"
 
-#include "app/Appearance.h"
-#include "app/Artwork.h"
-#include "app/NolvarisButton.h"
+#include "ui/Appearance.h"
+#include "ui/Artwork.h"
+#include "ui/NolvarisButton.h"
 
 #include <QDesktopServices>
 #include <QEvent>

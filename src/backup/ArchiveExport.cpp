@@ -1,11 +1,11 @@
 #include "backup/VeskCompleteArchive.h"
 
-#include "backup/ParallelFiles.h"
+#include "platform/ParallelFiles.h"
 #include "backup/SafeFiles.h"
 #include "backup/SqliteBackup.h"
 #include "platform/Paths.h"
 #include "platform/UserDefaults.h"
-#include "store/ManagedFolderRemoval.h"
+#include "library/ManagedFolderRemoval.h"
 
 #include <QDate>
 #include <QDir>

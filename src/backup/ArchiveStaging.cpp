@@ -1,6 +1,6 @@
 #include "backup/VeskCompleteArchive.h"
 
-#include "backup/ParallelFiles.h"
+#include "platform/ParallelFiles.h"
 #include "backup/SafeFiles.h"
 
 #include <QDir>

@@ -6,9 +6,9 @@
 #include "backup/SqliteBackup.h"
 #include "backup/VeskCompleteArchive.h"
 #include "platform/Clock.h"
-#include "platform/DateCoding.h"
+#include "values/DateCoding.h"
 #include "platform/UserDefaults.h"
-#include "store/ManagedFolderRemoval.h"
+#include "library/ManagedFolderRemoval.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,7 +1,7 @@
 #include "backup/VeskCompleteArchive.h"
 
 #include "backup/SafeFiles.h"
-#include "platform/DateCoding.h"
+#include "values/DateCoding.h"
 #include "platform/UserDefaults.h"
 
 #include <QJsonArray>

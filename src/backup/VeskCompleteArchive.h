@@ -1,7 +1,7 @@
 #pragma once
 #include "backup/BackupErrors.h"
-#include "store/VeskGroup.h"
-#include "store/VeskItem.h"
+#include "values/VeskGroup.h"
+#include "values/VeskItem.h"
 
 #include <QByteArray>
 #include <QDateTime>

@@ -1,6 +1,6 @@
 #pragma once
 #include "search/FamiliarTerms.h"
-#include "store/VeskItem.h"
+#include "values/VeskItem.h"
 
 #include <QSet>
 #include <QString>

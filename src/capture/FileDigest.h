@@ -1,6 +1,6 @@
 #pragma once
 #include "capture/StoredFileIndex.h"
-#include "store/VeskItem.h"
+#include "values/VeskItem.h"
 
 #include <QByteArray>
 #include <QHash>

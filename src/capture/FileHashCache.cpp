@@ -1,6 +1,6 @@
 #include "capture/FileHashCache.h"
 
-#include "store/VeskItem.h"
+#include "values/VeskItem.h"
 
 void FileHashCache::forget(const QSet<QUuid> &ids)
 {

@@ -2,7 +2,7 @@
 #include "capture/ImportedFile.h"
 #include "capture/StoredFileIndex.h"
 #include "capture/PhonePackages.h"
-#include "store/VeskItem.h"
+#include "values/VeskItem.h"
 
 #include <QHash>
 #include <QSet>

@@ -1,6 +1,6 @@
 #pragma once
 #include "platform/OutsideFiles.h"
-#include "store/VeskItem.h"
+#include "values/VeskItem.h"
 
 #include <QDateTime>
 #include <QString>

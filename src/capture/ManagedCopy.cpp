@@ -4,7 +4,7 @@
 #include "platform/OutsideFiles.h"
 #include "platform/Paths.h"
 #include "platform/VeskLog.h"
-#include "store/VeskItem.h"
+#include "values/VeskItem.h"
 
 #include <QDir>
 #include <QSet>

@@ -2,7 +2,7 @@
 
 #include "capture/CaptureText.h"
 #include "capture/ImportedFile.h"
-#include "store/VeskItem.h"
+#include "values/VeskItem.h"
 
 #include <QFile>
 #include <qplatformdefs.h>

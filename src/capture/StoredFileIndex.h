@@ -1,5 +1,5 @@
 #pragma once
-#include "store/StorePart.h"
+#include "library/StorePart.h"
 
 #include <QHash>
 #include <QMutex>

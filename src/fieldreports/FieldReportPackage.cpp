@@ -2,8 +2,8 @@
 #include "capture/CloudInboxWatcher.h"
 #include "fieldreports/NolvarisFieldReportReceiver.h"
 #include "fieldreports/PackageFiles.h"
-#include "platform/DateCoding.h"
-#include "store/VeskItem.h"
+#include "values/DateCoding.h"
+#include "values/VeskItem.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -8,7 +8,7 @@
 #include "platform/DomainError.h"
 #include "platform/Paths.h"
 #include "platform/VeskLog.h"
-#include "store/VeskItem.h"
+#include "values/VeskItem.h"
 
 #include <QDir>
 #include <QFile>

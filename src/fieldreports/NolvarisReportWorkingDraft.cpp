@@ -1,9 +1,9 @@
 #include "fieldreports/NolvarisReportWorkingDraft.h"
 
 #include "fieldreports/PackageFiles.h"
-#include "platform/DateCoding.h"
+#include "values/DateCoding.h"
 #include "platform/DomainError.h"
-#include "store/VeskItem.h"
+#include "values/VeskItem.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,5 +1,5 @@
 #pragma once
-#include "fieldreports/NolvarisReceivedFieldReport.h"
+#include "values/NolvarisReceivedFieldReport.h"
 
 #include <QByteArray>
 #include <QDateTime>

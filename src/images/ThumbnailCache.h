@@ -1,6 +1,6 @@
 #pragma once
 #include "images/CachedImageFiles.h"
-#include "store/VeskItem.h"
+#include "values/VeskItem.h"
 
 #include <QFuture>
 #include <QImage>

@@ -1,12 +1,12 @@
 #include "mainwindow/BrowserView.h"
 
-#include "app/Appearance.h"
-#include "app/Artwork.h"
-#include "app/NolvarisButton.h"
-#include "mainwindow/BrowserPainting.h"
+#include "ui/Appearance.h"
+#include "ui/Artwork.h"
+#include "ui/NolvarisButton.h"
+#include "ui/BrowserPainting.h"
 #include "mainwindow/CardGridView.h"
-#include "mainwindow/MainViewState.h"
-#include "mainwindow/MainWindowActions.h"
+#include "mainview/MainViewState.h"
+#include "mainview/MainWindowActions.h"
 #include "mainwindow/PreviewContainer.h"
 #include "store/VeskStore.h"
 

@@ -1,12 +1,12 @@
 #include "mainwindow/CardGridView.h"
 
-#include "app/Appearance.h"
+#include "ui/Appearance.h"
 #include "fieldreports/NolvarisReportWorkingDraft.h"
 #include "images/ThumbnailCache.h"
-#include "mainwindow/BrowserPainting.h"
+#include "ui/BrowserPainting.h"
 #include "mainwindow/GroupMenus.h"
-#include "mainwindow/MainViewState.h"
-#include "mainwindow/MainWindowActions.h"
+#include "mainview/MainViewState.h"
+#include "mainview/MainWindowActions.h"
 #include "mainwindow/VeskCardDelegate.h"
 #include "store/VeskStore.h"
 

@@ -1,5 +1,5 @@
 #pragma once
-#include "mainwindow/VeskCard.h"
+#include "cards/VeskCard.h"
 
 #include <array>
 

@@ -1,6 +1,6 @@
 #pragma once
 #include <array>
-#include "mainwindow/MainViewState.h"
+#include "mainview/MainViewState.h"
 
 #include <QImage>
 #include <QWidget>

@@ -1,6 +1,6 @@
 #include "mainwindow/DropIntake.h"
 
-#include "mainwindow/MainViewState.h"
+#include "mainview/MainViewState.h"
 #include "platform/Async.h"
 #include "store/VeskStore.h"
 

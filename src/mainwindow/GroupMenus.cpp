@@ -1,9 +1,9 @@
 #include "mainwindow/GroupMenus.h"
 
-#include "app/Appearance.h"
-#include "app/Artwork.h"
-#include "app/MenuText.h"
-#include "mainwindow/MainWindowActions.h"
+#include "ui/Appearance.h"
+#include "ui/Artwork.h"
+#include "ui/MenuText.h"
+#include "mainview/MainWindowActions.h"
 #include "store/VeskStore.h"
 
 #include <QCoreApplication>

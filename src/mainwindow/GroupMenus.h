@@ -1,5 +1,5 @@
 #pragma once
-#include "mainwindow/MainViewState.h"
+#include "mainview/MainViewState.h"
 
 #include <QString>
 #include <QUuid>

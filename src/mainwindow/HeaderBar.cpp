@@ -1,11 +1,11 @@
 #include "mainwindow/HeaderBar.h"
 
-#include "app/Appearance.h"
-#include "app/Artwork.h"
-#include "app/NolvarisButton.h"
+#include "ui/Appearance.h"
+#include "ui/Artwork.h"
+#include "ui/NolvarisButton.h"
 #include "mainwindow/HeaderMenus.h"
-#include "mainwindow/MainViewState.h"
-#include "mainwindow/MainWindowActions.h"
+#include "mainview/MainViewState.h"
+#include "mainview/MainWindowActions.h"
 #include "store/VeskStore.h"
 
 #include <QEvent>

@@ -1,10 +1,10 @@
 #include "mainwindow/HeaderMenus.h"
 
-#include "app/Appearance.h"
-#include "app/Artwork.h"
-#include "app/MenuText.h"
+#include "ui/Appearance.h"
+#include "ui/Artwork.h"
+#include "ui/MenuText.h"
 #include "mainwindow/GroupMenus.h"
-#include "mainwindow/MainWindowActions.h"
+#include "mainview/MainWindowActions.h"
 #include "store/VeskStore.h"
 
 #include <QCoreApplication>

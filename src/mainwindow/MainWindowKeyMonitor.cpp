@@ -1,6 +1,6 @@
 #include "mainwindow/MainWindowKeyMonitor.h"
 
-#include "mainwindow/MainWindowActions.h"
+#include "mainview/MainWindowActions.h"
 
 #include <QAbstractSpinBox>
 #include <QApplication>

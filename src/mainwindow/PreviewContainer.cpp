@@ -1,10 +1,10 @@
 #include "mainwindow/PreviewContainer.h"
 
-#include "app/Appearance.h"
-#include "app/NolvarisButton.h"
+#include "ui/Appearance.h"
+#include "ui/NolvarisButton.h"
 #include "fieldreports/NolvarisReportWorkingDraft.h"
-#include "mainwindow/BrowserPainting.h"
-#include "mainwindow/MainViewState.h"
+#include "ui/BrowserPainting.h"
+#include "mainview/MainViewState.h"
 #include "store/VeskStore.h"
 
 #include <QHBoxLayout>

@@ -1,6 +1,6 @@
 #pragma once
-#include "fieldreports/NolvarisReceivedFieldReport.h"
-#include "store/VeskItem.h"
+#include "values/NolvarisReceivedFieldReport.h"
+#include "values/VeskItem.h"
 
 #include <QColor>
 #include <QPointer>

@@ -1,8 +1,8 @@
 #include "mainwindow/QuickLookPanel.h"
 
-#include "app/Appearance.h"
-#include "app/Artwork.h"
-#include "app/VideoSurface.h"
+#include "ui/Appearance.h"
+#include "ui/Artwork.h"
+#include "ui/VideoSurface.h"
 #include "platform/Async.h"
 #include "platform/ImageDecoding.h"
 

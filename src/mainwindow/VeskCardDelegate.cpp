@@ -1,8 +1,8 @@
 #include "mainwindow/VeskCardDelegate.h"
 
-#include "app/Artwork.h"
-#include "mainview/VeskCardDates.h"
-#include "mainwindow/BrowserPainting.h"
+#include "ui/Artwork.h"
+#include "cards/VeskCardDates.h"
+#include "ui/BrowserPainting.h"
 #include "mainwindow/CardGridView.h"
 #include "platform/Async.h"
 #include "richtext/views/VeskRichTextReadView.h"

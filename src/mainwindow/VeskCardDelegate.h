@@ -1,6 +1,6 @@
 #pragma once
-#include "app/Appearance.h"
-#include "mainwindow/VeskCard.h"
+#include "ui/Appearance.h"
+#include "cards/VeskCard.h"
 
 #include <QAbstractItemDelegate>
 #include <QCache>

@@ -1,8 +1,8 @@
 #include "mainwindow/WorkspaceViews.h"
 
-#include "app/Appearance.h"
-#include "app/Artwork.h"
-#include "app/NolvarisButton.h"
+#include "ui/Appearance.h"
+#include "ui/Artwork.h"
+#include "ui/NolvarisButton.h"
 
 #include <QEvent>
 #include <QHBoxLayout>

@@ -1,6 +1,6 @@
 #pragma once
 #include "mainwindow/HeaderBar.h"
-#include "mainwindow/MainViewState.h"
+#include "mainview/MainViewState.h"
 
 #include <QWidget>
 #include <functional>

@@ -1,7 +1,7 @@
 #include "people/FaceCaches.h"
 
-#include "store/DatabaseCall.h"
-#include "store/SQLiteDatabase.h"
+#include "library/DatabaseCall.h"
+#include "library/SQLiteDatabase.h"
 
 void FaceCaches::raiseRevision()
 {

@@ -1,8 +1,8 @@
 #pragma once
 #include "people/FaceSuggestions.h"
 #include "people/VeskPeopleRecords.h"
-#include "store/StorePart.h"
-#include "store/VeskFaceRecords.h"
+#include "library/StorePart.h"
+#include "values/VeskFaceRecords.h"
 
 #include <QHash>
 #include <QImage>

@@ -1,7 +1,7 @@
 #include "people/FaceSuggestions.h"
 
 #include "people/PersonNames.h"
-#include "store/VeskItem.h"
+#include "values/VeskItem.h"
 
 #include <algorithm>
 #include <cmath>

@@ -3,8 +3,8 @@
 #include "people/FaceCaches.h"
 #include "people/PersonNames.h"
 #include "search/VeskSearchIndex.h"
-#include "store/DatabaseCall.h"
-#include "store/SQLiteDatabase.h"
+#include "library/DatabaseCall.h"
+#include "library/SQLiteDatabase.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 #include "people/PeopleSummaries.h"
 
 #include "people/PersonNames.h"
-#include "store/VeskItem.h"
+#include "values/VeskItem.h"
 
 #include <QCollator>
 #include <QHash>

@@ -1,6 +1,6 @@
 #include "people/VeskPeopleRecords.h"
 
-#include "store/VeskFaceRecords.h"
+#include "values/VeskFaceRecords.h"
 
 #include <QHash>
 

@@ -3,7 +3,8 @@
 #include "capture/CaptureText.h"
 #include "capture/PackagePaths.h"
 #include "platform/LocalizedText.h"
-#include "store/VeskStore.h"
+#include "library/Library.h"
+#include "values/VeskItem.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -203,7 +204,7 @@ bool canSaveActivityEdits(const QString &titleDraft)
     return !CaptureText::trimmed(titleDraft).isEmpty();
 }
 
-bool saveActivityEdits(VeskStore &store, const QUuid &id, const QString &titleDraft, const QString &notesDraft)
+bool saveActivityEdits(Library &store, const QUuid &id, const QString &titleDraft, const QString &notesDraft)
 {
     if (!canSaveActivityEdits(titleDraft))
         return false;

@@ -6,7 +6,7 @@
 #include <QUuid>
 #include <optional>
 
-class VeskStore;
+class Library;
 
 // What the activity and photo-note previews compute from the package's values, free of widgets.
 namespace phone {
@@ -51,6 +51,6 @@ std::optional<QString> eventFile(const VeskActivityTimelineEvent &event, const Q
 bool canSaveActivityEdits(const QString &titleDraft);
 // Saves the trimmed name and the note as typed into the stored activity memory, through the store
 // only when either differs. False (the sheet stays open) when the memory is gone or no activity.
-bool saveActivityEdits(VeskStore &store, const QUuid &id, const QString &titleDraft, const QString &notesDraft);
+bool saveActivityEdits(Library &store, const QUuid &id, const QString &titleDraft, const QString &notesDraft);
 
 } // namespace phone

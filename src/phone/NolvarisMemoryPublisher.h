@@ -2,7 +2,7 @@
 #include "phone/NolvarisPhoneRecords.h"
 #include "phone/NolvarisSecurePairingTransport.h"
 #include "phone/ExchangeError.h"
-#include "store/VeskItem.h"
+#include "values/VeskItem.h"
 
 #include <QFuture>
 #include <QSet>

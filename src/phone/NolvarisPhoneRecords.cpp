@@ -2,7 +2,7 @@
 
 #include "backup/SafeFiles.h"
 #include "phone/SealedFile.h"
-#include "platform/DateCoding.h"
+#include "values/DateCoding.h"
 
 #include <QJsonDocument>
 #include <QJsonValue>

@@ -1,6 +1,6 @@
 #pragma once
 #include "phone/NolvarisSecurePairingTransport.h"
-#include "store/VeskItem.h"
+#include "values/VeskItem.h"
 
 #include <QByteArray>
 #include <QDateTime>

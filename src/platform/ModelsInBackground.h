@@ -1,5 +1,5 @@
 #pragma once
-#include "search/AnalysisModels.h"
+#include "platform/AnalysisModels.h"
 
 // The shared analysis models. The sentence model is read on a thread of its own once the event loop first
 // turns (at once without an application), so the rows and the window never share the machine with it at

@@ -1,11 +1,12 @@
 #include "preview/PreviewEdits.h"
 
 #include "preview/PreviewRules.h"
-#include "store/VeskStore.h"
+#include "library/Library.h"
+#include "values/VeskItem.h"
 
 namespace preview {
 
-bool saveNotes(VeskStore &store, const QUuid &id, const QString &draft)
+bool saveNotes(Library &store, const QUuid &id, const QString &draft)
 {
     const QVector<VeskItem> &items = store.items();
     const auto found = std::find_if(items.cbegin(), items.cend(), [&](const VeskItem &item) { return item.id == id; });

@@ -1,7 +1,7 @@
 #include "preview/VideoMoments.h"
 
 #include "platform/UserDefaults.h"
-#include "store/DerivedMediaNames.h"
+#include "preview/DerivedMediaNames.h"
 
 #include <algorithm>
 

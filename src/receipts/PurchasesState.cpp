@@ -5,7 +5,7 @@
 #include "platform/DescribedError.h"
 #include "platform/LocalizedText.h"
 #include "receipts/VeskReceiptStore.h"
-#include "store/VeskItem.h"
+#include "values/VeskItem.h"
 
 #include <QCoreApplication>
 #include <QDir>

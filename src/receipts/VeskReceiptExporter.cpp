@@ -2,7 +2,7 @@
 
 #include "capture/CaptureText.h"
 #include "platform/FileSystemError.h"
-#include "store/VeskItem.h"
+#include "values/VeskItem.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,10 +1,10 @@
 #include "receipts/VeskReceiptStore.h"
 
-#include "platform/DateCoding.h"
+#include "values/DateCoding.h"
 #include "platform/Paths.h"
 #include "platform/FileSystemError.h"
-#include "store/SQLiteStatement.h"
-#include "store/VeskItem.h"
+#include "library/SQLiteStatement.h"
+#include "values/VeskItem.h"
 
 #include <QDir>
 #include <sqlite3.h>

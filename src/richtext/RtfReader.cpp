@@ -1,6 +1,6 @@
 #include "richtext/RtfReader.h"
 
-#include "platform/HexDigits.h"
+#include "values/HexDigits.h"
 #include "richtext/RichTextAttributes.h"
 
 #include <QColor>

@@ -1,5 +1,5 @@
 #pragma once
-#include "store/VeskFaceRecords.h"
+#include "values/VeskFaceRecords.h"
 
 #include <QDateTime>
 #include <QImage>

@@ -1,6 +1,6 @@
 #pragma once
-#include "search/AnalysisModels.h"
-#include "store/VeskFaceRecords.h"
+#include "platform/AnalysisModels.h"
+#include "values/VeskFaceRecords.h"
 
 #include <QDateTime>
 #include <QObject>

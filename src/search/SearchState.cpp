@@ -1,9 +1,9 @@
 #include "search/SearchState.h"
 
 #include "search/VeskSearchIndex.h"
-#include "store/DatabaseCall.h"
-#include "store/ManualTags.h"
-#include "store/SQLiteDatabase.h"
+#include "library/DatabaseCall.h"
+#include "search/ManualTags.h"
+#include "library/SQLiteDatabase.h"
 
 #include "platform/Async.h"
 #include "platform/DescribedError.h"

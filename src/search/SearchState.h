@@ -3,9 +3,9 @@
 #include "search/SentenceVectorTable.h"
 #include "search/VeskSearchIndex.h"
 #include "search/VeskRelatedItems.h"
-#include "store/StorePart.h"
-#include "store/VeskFaceRecords.h"
-#include "store/VeskItem.h"
+#include "library/StorePart.h"
+#include "values/VeskFaceRecords.h"
+#include "values/VeskItem.h"
 
 #include <QDateTime>
 #include <QFuture>

@@ -1,8 +1,8 @@
 #include "search/SelectionHistory.h"
 
-#include "platform/DateCoding.h"
+#include "values/DateCoding.h"
 #include "platform/UserDefaults.h"
-#include "store/VeskItem.h"
+#include "values/VeskItem.h"
 
 #include <limits>
 

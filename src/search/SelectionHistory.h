@@ -1,6 +1,6 @@
 #pragma once
 #include "search/VeskUsageSignals.h"
-#include "store/StorePart.h"
+#include "library/StorePart.h"
 
 #include <QDateTime>
 #include <QHash>

@@ -1,8 +1,8 @@
 #pragma once
 #include "search/SearchDictionary.h"
 #include "search/SearchTokenizer.h"
-#include "store/VeskFaceRecords.h"
-#include "store/VeskItem.h"
+#include "values/VeskFaceRecords.h"
+#include "values/VeskItem.h"
 
 #include <QHash>
 #include <QSet>

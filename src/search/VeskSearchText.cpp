@@ -1,6 +1,6 @@
 #include "search/VeskSearchText.h"
 
-#include "store/VeskItem.h"
+#include "values/VeskItem.h"
 
 #include <QRegularExpression>
 #include <QTextBoundaryFinder>

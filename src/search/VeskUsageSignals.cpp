@@ -1,9 +1,9 @@
 #include "search/VeskUsageSignals.h"
 
-#include "platform/DateCoding.h"
+#include "values/DateCoding.h"
 #include "platform/UserDefaults.h"
 #include "search/VeskSearchIndex.h"
-#include "store/VeskItem.h"
+#include "values/VeskItem.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>

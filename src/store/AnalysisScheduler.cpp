@@ -3,16 +3,16 @@
 // they found, and the launch backfill of faces for pictures never analysed.
 #include "store/AnalysisScheduler.h"
 
-#include "backup/ParallelFiles.h"
+#include "platform/ParallelFiles.h"
 #include "platform/Clock.h"
 #include "platform/SentenceEmbedder.h"
 #include "search/ItemAnalysis.h"
 #include "search/ItemAnalyzer.h"
 #include "search/SemanticEmbeddingEngine.h"
 #include "search/VeskRelatedItems.h"
-#include "store/DatabaseCall.h"
+#include "library/DatabaseCall.h"
 #include "store/SearchStages.h"
-#include "store/SQLiteDatabase.h"
+#include "library/SQLiteDatabase.h"
 #include "store/VeskStore.h"
 
 #include <QFileInfo>

@@ -1,8 +1,8 @@
 #pragma once
 #include "platform/Async.h"
-#include "search/AnalysisModels.h"
-#include "store/VeskFaceRecords.h"
-#include "store/VeskItem.h"
+#include "platform/AnalysisModels.h"
+#include "values/VeskFaceRecords.h"
+#include "values/VeskItem.h"
 
 #include <QObject>
 #include <QString>

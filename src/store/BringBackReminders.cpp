@@ -1,9 +1,9 @@
 #include "store/BringBackReminders.h"
 
 #include "platform/Clock.h"
-#include "platform/DateCoding.h"
+#include "values/DateCoding.h"
 #include "platform/UserDefaults.h"
-#include "store/VeskItem.h"
+#include "values/VeskItem.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>

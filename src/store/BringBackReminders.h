@@ -1,6 +1,6 @@
 #pragma once
 #include "platform/Async.h"
-#include "store/StorePart.h"
+#include "library/StorePart.h"
 
 #include <QDateTime>
 #include <QHash>

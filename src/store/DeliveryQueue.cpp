@@ -8,8 +8,8 @@
 #include "platform/Clock.h"
 #include "platform/FileNames.h"
 #include "platform/VeskLog.h"
-#include "store/SQLiteDatabase.h"
-#include "store/VeskItem.h"
+#include "library/SQLiteDatabase.h"
+#include "values/VeskItem.h"
 
 #include <QPointer>
 #include <sqlite3.h>

@@ -12,7 +12,7 @@
 #include "search/VeskSearchText.h"
 #include "search/VeskUsageSignals.h"
 #include "store/BringBackReminders.h"
-#include "store/ManualTags.h"
+#include "search/ManualTags.h"
 #include "store/VeskStore.h"
 
 #include <QPointer>

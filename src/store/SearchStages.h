@@ -1,7 +1,7 @@
 #pragma once
 #include "platform/Async.h"
 #include "search/SearchState.h"
-#include "store/VeskItem.h"
+#include "values/VeskItem.h"
 
 #include <QHash>
 #include <QObject>

@@ -16,8 +16,8 @@
 #include "platform/VeskLog.h"
 #include "search/SemanticEmbeddingEngine.h"
 #include "store/AnalysisScheduler.h"
-#include "store/DatabaseCall.h"
-#include "store/SQLiteDatabase.h"
+#include "library/DatabaseCall.h"
+#include "library/SQLiteDatabase.h"
 #include "store/SearchStages.h"
 
 #include <QStorageInfo>

@@ -4,11 +4,11 @@
 
 #include "backup/VeskRecoverySnapshots.h"
 #include "platform/Keychain.h"
-#include "store/DatabaseCall.h"
-#include "store/ManagedFolderRemoval.h"
+#include "library/DatabaseCall.h"
+#include "library/ManagedFolderRemoval.h"
 #include "store/AnalysisScheduler.h"
 #include "store/SearchStages.h"
-#include "store/SQLiteDatabase.h"
+#include "library/SQLiteDatabase.h"
 
 #include <QFileInfo>
 #include <QGuiApplication>

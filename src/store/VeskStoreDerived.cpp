@@ -5,7 +5,7 @@
 
 #include "platform/Clock.h"
 #include "platform/VeskLog.h"
-#include "store/DerivedMediaNames.h"
+#include "preview/DerivedMediaNames.h"
 
 #include <QDir>
 #include <QFile>

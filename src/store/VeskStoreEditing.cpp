@@ -3,11 +3,11 @@
 #include "store/VeskStore.h"
 
 #include "backup/VeskRecoverySnapshots.h"
-#include "store/DatabaseCall.h"
+#include "library/DatabaseCall.h"
 #include "platform/Clock.h"
 #include "search/SemanticEmbeddingEngine.h"
 #include "store/SearchStages.h"
-#include "store/SQLiteDatabase.h"
+#include "library/SQLiteDatabase.h"
 
 void VeskStore::writeRow(SQLiteDatabase &db, const VeskItem &item) const
 {

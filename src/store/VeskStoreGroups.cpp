@@ -3,8 +3,8 @@
 
 #include "backup/VeskRecoverySnapshots.h"
 #include "platform/Clock.h"
-#include "store/DatabaseCall.h"
-#include "store/SQLiteDatabase.h"
+#include "library/DatabaseCall.h"
+#include "library/SQLiteDatabase.h"
 
 #include <QCollator>
 

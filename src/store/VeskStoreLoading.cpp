@@ -1,11 +1,11 @@
 // Loading memories at start-up, migrating the legacy library file, repairing image kinds.
 #include "store/VeskStore.h"
-#include "backup/ParallelFiles.h"
+#include "platform/ParallelFiles.h"
 
 #include "platform/VeskLog.h"
-#include "store/DatabaseCall.h"
-#include "store/FrontRoom.h"
-#include "store/SQLiteDatabase.h"
+#include "library/DatabaseCall.h"
+#include "values/FrontRoom.h"
+#include "library/SQLiteDatabase.h"
 
 #include <QCryptographicHash>
 #include <QDir>

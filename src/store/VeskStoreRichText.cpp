@@ -2,8 +2,8 @@
 #include "store/VeskStore.h"
 
 #include "backup/VeskRecoverySnapshots.h"
-#include "store/DatabaseCall.h"
-#include "store/SQLiteDatabase.h"
+#include "library/DatabaseCall.h"
+#include "library/SQLiteDatabase.h"
 
 bool VeskStore::storeRichText(const QByteArray &rtf, const QUuid &id, const QString &failurePhrase)
 {

@@ -1,6 +1,6 @@
 #include "timelines/NolvarisPet.h"
 
-#include "store/VeskItem.h"
+#include "values/VeskItem.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

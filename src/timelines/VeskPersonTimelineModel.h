@@ -1,6 +1,6 @@
 #pragma once
 #include "people/VeskPeopleRecords.h"
-#include "store/VeskItem.h"
+#include "values/VeskItem.h"
 #include "timelines/UnreadableSetting.h"
 #include "timelines/VeskTimelineEdits.h"
 #include "timelines/VeskTimelinePhoto.h"

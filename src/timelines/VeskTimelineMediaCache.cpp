@@ -1,6 +1,6 @@
 #include "timelines/VeskTimelineMediaCache.h"
 
-#include "mainview/VeskCardDates.h"
+#include "cards/VeskCardDates.h"
 #include "platform/Async.h"
 #include "platform/ImageDecoding.h"
 

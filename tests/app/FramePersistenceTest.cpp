@@ -1,5 +1,5 @@
 #include "app/MainWindowFramePersistence.h"
-#include "app/ScreenGeometry.h"
+#include "ui/ScreenGeometry.h"
 #include "app/VeskApp.h"
 #include "platform/UserDefaults.h"
 #include "support/TestEnvironment.h"

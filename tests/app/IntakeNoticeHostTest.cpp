@@ -1,4 +1,4 @@
-#include "app/NoticeMotion.h"
+#include "ui/NoticeMotion.h"
 #include "app/VeskApp.h"
 #include "capture/views/VeskIntakeNoticeView.h"
 #include "platform/Clock.h"

@@ -1,4 +1,4 @@
-#include "app/VideoSurface.h"
+#include "ui/VideoSurface.h"
 #include "support/TestEnvironment.h"
 
 #include <QKeyEvent>

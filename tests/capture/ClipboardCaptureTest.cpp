@@ -1,6 +1,6 @@
 #include "backup/VeskRecoverySnapshots.h"
 #include "platform/Clock.h"
-#include "store/SQLiteDatabase.h"
+#include "library/SQLiteDatabase.h"
 #include "store/VeskStore.h"
 #include "ImportWaiting.h"
 #include "support/TestEnvironment.h"

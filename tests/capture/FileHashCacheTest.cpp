@@ -1,5 +1,5 @@
 #include "capture/FileHashCache.h"
-#include "store/VeskItem.h"
+#include "values/VeskItem.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "capture/ManagedCopy.h"
 #include "platform/Paths.h"
-#include "store/VeskItem.h"
+#include "values/VeskItem.h"
 #include "support/TestEnvironment.h"
 
 #include <QDir>

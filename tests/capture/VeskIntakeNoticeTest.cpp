@@ -1,4 +1,4 @@
-#include "capture/VeskIntakeNotice.h"
+#include "values/VeskIntakeNotice.h"
 
 #include <gtest/gtest.h>
 

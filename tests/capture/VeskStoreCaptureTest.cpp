@@ -3,7 +3,7 @@
 #include "capture/CaptureText.h"
 #include "capture/ImportedFile.h"
 #include "platform/Clock.h"
-#include "store/SQLiteDatabase.h"
+#include "library/SQLiteDatabase.h"
 #include "store/VeskStore.h"
 #include "ImportWaiting.h"
 #include "support/TestEnvironment.h"

@@ -2,7 +2,7 @@
 #include "phone/NolvarisPhoneRecords.h"
 #include "phone/NolvarisSecurePairingTransport.h"
 #include "phone/SealedFile.h"
-#include "store/SQLiteDatabase.h"
+#include "library/SQLiteDatabase.h"
 #include "support/TestEnvironment.h"
 
 #include <QDir>

@@ -1,6 +1,6 @@
 #pragma once
 #include "support/TestEnvironment.h"
-#include "store/VeskItem.h"
+#include "values/VeskItem.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -1,5 +1,5 @@
 #include "capture/CaptureText.h"
-#include "mainview/VeskCardDates.h"
+#include "cards/VeskCardDates.h"
 #include "support/TestEnvironment.h"
 
 #include <QFile>

@@ -1,5 +1,5 @@
 #include "capture/CaptureText.h"
-#include "store/VeskItem.h"
+#include "values/VeskItem.h"
 #include "support/TestEnvironment.h"
 
 #include <QDir>

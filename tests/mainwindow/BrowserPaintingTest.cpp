@@ -1,4 +1,4 @@
-#include "mainwindow/BrowserPainting.h"
+#include "ui/BrowserPainting.h"
 
 #include <QPainter>
 #include <QPainterPath>

@@ -1,5 +1,5 @@
 #include "MainWindowTestSupport.h"
-#include "app/NolvarisButton.h"
+#include "ui/NolvarisButton.h"
 #include "mainwindow/BrowserView.h"
 #include "mainwindow/CardGridView.h"
 #include "mainwindow/PreviewContainer.h"

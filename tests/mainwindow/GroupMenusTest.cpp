@@ -1,5 +1,5 @@
 #include "MainWindowTestSupport.h"
-#include "app/MenuText.h"
+#include "ui/MenuText.h"
 #include "mainwindow/GroupMenus.h"
 
 #include <QKeySequence>

@@ -1,5 +1,5 @@
 #include "MainWindowTestSupport.h"
-#include "app/NolvarisButton.h"
+#include "ui/NolvarisButton.h"
 #include "mainwindow/ContentView.h"
 #include "mainwindow/HeaderBar.h"
 #include "mainwindow/WorkspaceViews.h"

@@ -1,6 +1,6 @@
 #include "MainWindowTestSupport.h"
-#include "app/Appearance.h"
-#include "app/MenuText.h"
+#include "ui/Appearance.h"
+#include "ui/MenuText.h"
 #include "mainwindow/HeaderMenus.h"
 
 #include <QKeySequence>

@@ -1,5 +1,5 @@
 #include "MainWindowTestSupport.h"
-#include "store/SQLiteDatabase.h"
+#include "library/SQLiteDatabase.h"
 
 #include <sqlite3.h>
 

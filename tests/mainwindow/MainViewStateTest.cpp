@@ -1,4 +1,4 @@
-#include "mainwindow/MainViewState.h"
+#include "mainview/MainViewState.h"
 #include "platform/UserDefaults.h"
 #include "support/TestEnvironment.h"
 

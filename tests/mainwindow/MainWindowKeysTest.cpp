@@ -1,5 +1,5 @@
 #include "MainWindowTestSupport.h"
-#include "app/WindowCatalog.h"
+#include "mainview/WindowCatalog.h"
 #include "mainview/QuickLook.h"
 #include "mainwindow/ContentView.h"
 #include "mainwindow/MainWindowKeyMonitor.h"

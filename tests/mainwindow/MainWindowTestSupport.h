@@ -1,7 +1,7 @@
 #pragma once
-#include "mainwindow/MainViewState.h"
-#include "mainwindow/MainWindowActions.h"
-#include "mainwindow/MainWindowReactions.h"
+#include "mainview/MainViewState.h"
+#include "mainview/MainWindowActions.h"
+#include "mainview/MainWindowReactions.h"
 #include "mainwindow/VeskQuickLookController.h"
 #include "platform/Clock.h"
 #include "platform/Keychain.h"

@@ -1,5 +1,5 @@
-#include "app/Appearance.h"
-#include "app/VideoSurface.h"
+#include "ui/Appearance.h"
+#include "ui/VideoSurface.h"
 #include "mainwindow/QuickLookPanel.h"
 #include "mainwindow/VeskQuickLookController.h"
 #include "support/TestEnvironment.h"

@@ -1,6 +1,6 @@
-#include "mainview/VeskCardDates.h"
+#include "cards/VeskCardDates.h"
 #include "mainwindow/CardMotion.h"
-#include "mainwindow/VeskCard.h"
+#include "cards/VeskCard.h"
 #include "mainwindow/VeskCardDelegate.h"
 #include "support/TestEnvironment.h"
 

@@ -1,5 +1,5 @@
 #include "people/FaceCaches.h"
-#include "store/SQLiteDatabase.h"
+#include "library/SQLiteDatabase.h"
 #include "support/TestEnvironment.h"
 
 #include <gtest/gtest.h>

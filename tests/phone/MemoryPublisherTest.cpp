@@ -1,6 +1,6 @@
 #include "PhoneStoreTest.h"
 #include "phone/NolvarisMemoryPublisher.h"
-#include "platform/DateCoding.h"
+#include "values/DateCoding.h"
 #include "support/QtPrinters.h"
 
 #include <QFile>

@@ -1,5 +1,5 @@
 #include "PhoneStoreTest.h"
-#include "platform/DateCoding.h"
+#include "values/DateCoding.h"
 #include "support/QtPrinters.h"
 
 #include <QFile>

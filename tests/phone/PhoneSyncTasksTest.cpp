@@ -1,5 +1,5 @@
 #include "PhoneStoreTest.h"
-#include "phone/PhoneSyncTasks.h"
+#include "mainview/PhoneSyncTasks.h"
 #include "support/QtPrinters.h"
 
 #include <QFileInfo>

@@ -9,7 +9,7 @@
 #include "receipts/VeskReceiptExporter.h"
 #include "receipts/VeskReceiptStore.h"
 #include "richtext/RichTextError.h"
-#include "store/DatabaseError.h"
+#include "library/DatabaseError.h"
 #include "timelines/VeskTimelinePDF.h"
 
 #include <cerrno>

@@ -1,6 +1,6 @@
 #include "platform/Async.h"
 #include "platform/Clock.h"
-#include "platform/DateCoding.h"
+#include "values/DateCoding.h"
 #include "platform/MemoryRelease.h"
 #include "platform/ModelFiles.h"
 #include "platform/Paths.h"

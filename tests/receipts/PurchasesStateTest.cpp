@@ -3,7 +3,7 @@
 #include "platform/Async.h"
 #include "receipts/VeskReceiptStore.h"
 #include "store/DatabaseTestSupport.h"
-#include "store/VeskItem.h"
+#include "values/VeskItem.h"
 #include "support/TestEnvironment.h"
 
 #include <QDir>

@@ -2,7 +2,7 @@
 
 #include "platform/FileSystemError.h"
 #include "receipts/VeskReceiptExporter.h"
-#include "store/VeskItem.h"
+#include "values/VeskItem.h"
 #include "support/TestEnvironment.h"
 
 #include <QDir>

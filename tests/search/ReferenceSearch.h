@@ -1,6 +1,6 @@
 #pragma once
 #include "search/VeskLexicalSearch.h"
-#include "store/VeskItem.h"
+#include "values/VeskItem.h"
 
 #include <QHash>
 #include <QSet>

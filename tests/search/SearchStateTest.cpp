@@ -4,8 +4,8 @@
 #include "platform/UserDefaults.h"
 #include "search/SearchState.h"
 #include "search/VeskUsageSignals.h"
-#include "store/ManualTags.h"
-#include "store/SQLiteDatabase.h"
+#include "search/ManualTags.h"
+#include "library/SQLiteDatabase.h"
 #include "support/TestEnvironment.h"
 
 #include <QCoreApplication>

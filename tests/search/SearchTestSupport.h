@@ -1,6 +1,6 @@
 #pragma once
 #include "search/VeskSearchIndex.h"
-#include "store/VeskItem.h"
+#include "values/VeskItem.h"
 
 #include "platform/MemoryRelease.h"
 

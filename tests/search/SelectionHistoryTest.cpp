@@ -1,6 +1,6 @@
 #include "platform/UserDefaults.h"
 #include "search/SelectionHistory.h"
-#include "store/VeskItem.h"
+#include "values/VeskItem.h"
 #include "support/TestEnvironment.h"
 
 #include <gtest/gtest.h>

@@ -1,9 +1,9 @@
 #include "DatabaseTestSupport.h"
 
-#include "platform/DateCoding.h"
+#include "values/DateCoding.h"
 #include "platform/UserDefaults.h"
 #include "store/BringBackReminders.h"
-#include "store/VeskItem.h"
+#include "values/VeskItem.h"
 #include "support/TestEnvironment.h"
 
 #include <QJsonDocument>

@@ -6,7 +6,7 @@
 #include "search/SelectionHistory.h"
 #include "search/SemanticEmbeddingEngine.h"
 #include "store/BringBackReminders.h"
-#include "store/ManualTags.h"
+#include "search/ManualTags.h"
 #include "store/SearchStages.h"
 #include "support/TestEnvironment.h"
 

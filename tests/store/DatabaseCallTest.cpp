@@ -1,6 +1,6 @@
 #include "DatabaseTestSupport.h"
 
-#include "store/DatabaseCall.h"
+#include "library/DatabaseCall.h"
 #include "support/TestEnvironment.h"
 
 #include <stdexcept>

@@ -1,6 +1,6 @@
 #include "store/DatabaseTestSupport.h"
 
-#include "platform/DateCoding.h"
+#include "values/DateCoding.h"
 
 #include <cmath>
 #include <limits>

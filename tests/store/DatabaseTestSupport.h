@@ -1,6 +1,6 @@
 #pragma once
 #include "platform/Clock.h"
-#include "store/SQLiteDatabase.h"
+#include "library/SQLiteDatabase.h"
 #include "support/QtPrinters.h"
 
 #include <QStringList>

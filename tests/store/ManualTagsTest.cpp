@@ -1,6 +1,6 @@
 #include "platform/UserDefaults.h"
-#include "store/ManualTags.h"
-#include "store/VeskItem.h"
+#include "search/ManualTags.h"
+#include "values/VeskItem.h"
 #include "support/TestEnvironment.h"
 
 #include <QJsonArray>

@@ -2,9 +2,9 @@
 #include "platform/Async.h"
 #include "StoreTestSupport.h"
 
-#include "platform/DateCoding.h"
+#include "values/DateCoding.h"
 #include "platform/Keychain.h"
-#include "store/ManagedFolderRemoval.h"
+#include "library/ManagedFolderRemoval.h"
 
 #include <QDirIterator>
 #include <QJsonArray>

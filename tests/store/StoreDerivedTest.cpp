@@ -1,7 +1,7 @@
 #include "../capture/ImportWaiting.h"
 #include "StoreTestSupport.h"
 
-#include "store/DerivedMediaNames.h"
+#include "preview/DerivedMediaNames.h"
 
 #include <QRegularExpression>
 

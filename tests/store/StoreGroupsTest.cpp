@@ -1,6 +1,6 @@
 #include "StoreTestSupport.h"
 
-#include "platform/DateCoding.h"
+#include "values/DateCoding.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #include "StoreTestSupport.h"
 
-#include "store/StorePart.h"
+#include "library/StorePart.h"
 
 namespace {
 

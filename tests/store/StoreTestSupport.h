@@ -8,7 +8,7 @@
 #include "platform/UserDefaults.h"
 #include "platform/VeskLog.h"
 #include "search/ItemAnalyzer.h"
-#include "store/SQLiteDatabase.h"
+#include "library/SQLiteDatabase.h"
 #include "store/AnalysisScheduler.h"
 #include "store/SearchStages.h"
 #include "store/VeskStore.h"

@@ -1,5 +1,5 @@
-#include "store/VeskGroup.h"
-#include "store/VeskItem.h"
+#include "values/VeskGroup.h"
+#include "values/VeskItem.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>

@@ -1,10 +1,10 @@
 #pragma once
-#include "capture/VeskIntakeNotice.h"
+#include "values/VeskIntakeNotice.h"
 #include "library/Library.h"
 #include "platform/Clock.h"
 #include "platform/Keychain.h"
-#include "store/DatabaseCall.h"
-#include "store/VeskItem.h"
+#include "library/DatabaseCall.h"
+#include "values/VeskItem.h"
 
 #include <QStringList>
 #include <algorithm>

@@ -1,6 +1,6 @@
 #include "backup/views/VeskArchiveCommands.h"
 
-#include "app/NolvarisWindow.h"
+#include "ui/NolvarisWindow.h"
 #include "backup/BackupErrors.h"
 #include "platform/Async.h"
 #include "platform/DescribedError.h"

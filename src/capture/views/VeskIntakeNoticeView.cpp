@@ -1,6 +1,6 @@
 #include "capture/views/VeskIntakeNoticeView.h"
 
-#include "mainwindow/BrowserPainting.h"
+#include "ui/BrowserPainting.h"
 
 #include <QGraphicsDropShadowEffect>
 #include <QHBoxLayout>

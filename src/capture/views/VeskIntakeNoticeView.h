@@ -1,5 +1,5 @@
 #pragma once
-#include "capture/VeskIntakeNotice.h"
+#include "values/VeskIntakeNotice.h"
 
 #include <QWidget>
 

@@ -1,6 +1,6 @@
 #include "editing/views/EditorParts.h"
 
-#include "app/Appearance.h"
+#include "ui/Appearance.h"
 
 #include <QFrame>
 #include <QKeyEvent>

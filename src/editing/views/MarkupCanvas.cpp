@@ -1,6 +1,6 @@
 #include "editing/views/MarkupCanvas.h"
 
-#include "app/Appearance.h"
+#include "ui/Appearance.h"
 #include "editing/ImageEditRendering.h"
 
 #include <QHelpEvent>

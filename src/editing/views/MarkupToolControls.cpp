@@ -1,8 +1,8 @@
 #include "editing/views/MarkupToolControls.h"
 
-#include "app/Appearance.h"
-#include "app/NolvarisButton.h"
-#include "preview/views/PreviewWidgets.h"
+#include "ui/Appearance.h"
+#include "ui/NolvarisButton.h"
+#include "ui/PreviewWidgets.h"
 
 #include <QColorDialog>
 #include <QLabel>

@@ -1,7 +1,7 @@
 #include "editing/views/MarkupToolbar.h"
 
-#include "app/Appearance.h"
-#include "app/NolvarisButton.h"
+#include "ui/Appearance.h"
+#include "ui/NolvarisButton.h"
 #include "editing/views/EditorParts.h"
 #include "editing/views/MarkupToolControls.h"
 

@@ -1,11 +1,11 @@
 #include "editing/views/VeskImageEditor.h"
 
-#include "app/Appearance.h"
-#include "app/Artwork.h"
-#include "app/NolvarisButton.h"
+#include "ui/Appearance.h"
+#include "ui/Artwork.h"
+#include "ui/NolvarisButton.h"
 #include "editing/views/EditorParts.h"
 #include "platform/Async.h"
-#include "preview/views/PreviewWidgets.h"
+#include "ui/PreviewWidgets.h"
 #include "editing/views/VeskCropOverlay.h"
 #include "editing/views/VeskMarkupEditor.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 #include "editing/ImageEditRendering.h"
 #include "preview/views/ImageEditorSheet.h"
-#include "store/VeskItem.h"
+#include "values/VeskItem.h"
 
 #include <QDialog>
 #include <QFutureWatcher>

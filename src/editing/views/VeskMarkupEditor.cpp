@@ -1,11 +1,11 @@
 #include "editing/views/VeskMarkupEditor.h"
 
-#include "app/Appearance.h"
-#include "app/NolvarisButton.h"
+#include "ui/Appearance.h"
+#include "ui/NolvarisButton.h"
 #include "editing/views/EditorParts.h"
 #include "editing/views/MarkupCanvas.h"
 #include "editing/views/MarkupToolControls.h"
-#include "preview/views/PreviewWidgets.h"
+#include "ui/PreviewWidgets.h"
 
 #include <QGridLayout>
 #include <QHBoxLayout>

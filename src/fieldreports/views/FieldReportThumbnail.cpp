@@ -1,8 +1,8 @@
 #include "fieldreports/views/FieldReportThumbnail.h"
 
-#include "app/Appearance.h"
-#include "app/Artwork.h"
-#include "mainwindow/BrowserPainting.h"
+#include "ui/Appearance.h"
+#include "ui/Artwork.h"
+#include "ui/BrowserPainting.h"
 #include "platform/Async.h"
 #include "platform/ImageDecoding.h"
 

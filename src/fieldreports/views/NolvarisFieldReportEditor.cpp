@@ -1,12 +1,12 @@
 #include "fieldreports/views/NolvarisFieldReportEditor.h"
 
-#include "app/Appearance.h"
-#include "app/Artwork.h"
-#include "app/NolvarisButton.h"
+#include "ui/Appearance.h"
+#include "ui/Artwork.h"
+#include "ui/NolvarisButton.h"
 #include "fieldreports/views/FieldReportThumbnail.h"
-#include "mainwindow/BrowserPainting.h"
+#include "ui/BrowserPainting.h"
 #include "platform/UserDefaults.h"
-#include "preview/views/PreviewWidgets.h"
+#include "ui/PreviewWidgets.h"
 
 #include <QCheckBox>
 #include <QDateEdit>

@@ -1,7 +1,7 @@
 #include "fieldreports/views/NolvarisIncomingFieldReportCard.h"
 
 #include "fieldreports/NolvarisReportWorkingDraft.h"
-#include "mainwindow/BrowserPainting.h"
+#include "ui/BrowserPainting.h"
 #include "platform/LocalizedText.h"
 
 #include <QCache>

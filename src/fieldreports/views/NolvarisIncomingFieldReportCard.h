@@ -1,6 +1,6 @@
 #pragma once
-#include "app/Appearance.h"
-#include "fieldreports/NolvarisReceivedFieldReport.h"
+#include "ui/Appearance.h"
+#include "values/NolvarisReceivedFieldReport.h"
 
 #include <QColor>
 #include <QImage>

@@ -1,15 +1,15 @@
 #include "fieldreports/views/NolvarisIncomingFieldReportPreview.h"
 
-#include "app/Appearance.h"
-#include "app/NolvarisButton.h"
+#include "ui/Appearance.h"
+#include "ui/NolvarisButton.h"
 #include "capture/CaptureText.h"
 #include "fieldreports/NolvarisReportWorkingDraft.h"
 #include "fieldreports/views/FieldReportThumbnail.h"
 #include "fieldreports/views/NolvarisFieldReportEditor.h"
-#include "mainwindow/BrowserPainting.h"
+#include "ui/BrowserPainting.h"
 #include "platform/FileManagerReveal.h"
 #include "platform/Workspace.h"
-#include "preview/views/PreviewWidgets.h"
+#include "ui/PreviewWidgets.h"
 
 #include <QAbstractButton>
 #include <QDir>

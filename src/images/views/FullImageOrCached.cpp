@@ -1,6 +1,6 @@
 #include "images/views/FullImageOrCached.h"
 
-#include "app/Appearance.h"
+#include "ui/Appearance.h"
 #include "images/PreparedPreviewCache.h"
 #include "images/views/StableAppKitImageView.h"
 #include "images/views/ViewPainting.h"

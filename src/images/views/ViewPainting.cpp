@@ -1,7 +1,7 @@
 #include "images/views/ViewPainting.h"
 
-#include "app/Appearance.h"
-#include "app/Artwork.h"
+#include "ui/Appearance.h"
+#include "ui/Artwork.h"
 
 #include <QPainter>
 #include <QWidget>

@@ -1,13 +1,13 @@
 #include "phone/views/ActivityMediaViews.h"
 
-#include "app/Appearance.h"
-#include "app/Artwork.h"
-#include "app/NolvarisButton.h"
+#include "ui/Appearance.h"
+#include "ui/Artwork.h"
+#include "ui/NolvarisButton.h"
 #include "platform/Async.h"
 #include "platform/Clock.h"
 #include "platform/FileManagerReveal.h"
 #include "platform/Workspace.h"
-#include "preview/views/PreviewWidgets.h"
+#include "ui/PreviewWidgets.h"
 
 #include <QEvent>
 #include <QFileInfo>

@@ -1,8 +1,8 @@
 #include "phone/views/ActivityTimelineEventRow.h"
 
-#include "app/Appearance.h"
+#include "ui/Appearance.h"
 #include "phone/views/ActivityMediaViews.h"
-#include "preview/views/PreviewWidgets.h"
+#include "ui/PreviewWidgets.h"
 
 #include <QFileInfo>
 #include <QHBoxLayout>

@@ -1,14 +1,14 @@
 #include "phone/views/VeskActivityPreview.h"
 
-#include "app/Appearance.h"
-#include "app/NolvarisButton.h"
+#include "ui/Appearance.h"
+#include "ui/NolvarisButton.h"
 #include "capture/CaptureText.h"
 #include "phone/ActivityTexts.h"
 #include "phone/views/ActivityMediaViews.h"
 #include "phone/views/ActivityTimelineEventRow.h"
 #include "platform/Async.h"
 #include "preview/views/PreviewSheets.h"
-#include "preview/views/PreviewWidgets.h"
+#include "ui/PreviewWidgets.h"
 #include "store/VeskStore.h"
 
 #include <QEvent>

@@ -1,6 +1,6 @@
 #pragma once
 #include "phone/VeskActivityPackageData.h"
-#include "store/VeskItem.h"
+#include "values/VeskItem.h"
 
 #include <QDialog>
 #include <QPointer>

@@ -1,11 +1,11 @@
 #include "phone/views/VeskPhotoNotePreview.h"
 
-#include "app/Appearance.h"
-#include "app/NolvarisButton.h"
+#include "ui/Appearance.h"
+#include "ui/NolvarisButton.h"
 #include "phone/views/ActivityMediaViews.h"
 #include "platform/Async.h"
 #include "platform/ImageDecoding.h"
-#include "preview/views/PreviewWidgets.h"
+#include "ui/PreviewWidgets.h"
 
 #include <QEvent>
 #include <QFileInfo>

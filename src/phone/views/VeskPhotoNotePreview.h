@@ -1,6 +1,6 @@
 #pragma once
 #include "phone/VeskPhotoNoteManifest.h"
-#include "store/VeskItem.h"
+#include "values/VeskItem.h"
 
 #include <QImage>
 #include <QWidget>

@@ -1,14 +1,14 @@
 #include "preview/views/NolvarisOriginalWindow.h"
 
-#include "app/Appearance.h"
-#include "app/Artwork.h"
+#include "ui/Appearance.h"
+#include "ui/Artwork.h"
 #include "platform/Async.h"
 #include "platform/ImageDecoding.h"
 #include "preview/PreviewRules.h"
-#include "preview/views/PreviewWidgets.h"
+#include "ui/PreviewWidgets.h"
 #include "preview/views/VeskAudioPlayer.h"
 #include "preview/views/VeskVideoPlayer.h"
-#include "receipts/views/ReceiptViewParts.h"
+#include "ui/ReceiptViewParts.h"
 
 #include <QFile>
 #include <QFileInfo>

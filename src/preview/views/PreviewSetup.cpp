@@ -1,8 +1,8 @@
 #include "preview/views/PreviewSetup.h"
 
-#include "app/NolvarisWindow.h"
-#include "app/NoticeMotion.h"
-#include "app/WindowCatalog.h"
+#include "ui/NolvarisWindow.h"
+#include "ui/NoticeMotion.h"
+#include "mainview/WindowCatalog.h"
 #include "mainwindow/PreviewContainer.h"
 #include "preview/views/NolvarisOriginalWindow.h"
 #include "preview/views/PreviewSheets.h"

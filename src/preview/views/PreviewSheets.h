@@ -1,6 +1,6 @@
 #pragma once
-#include "store/VeskBringBackNotice.h"
-#include "store/VeskItem.h"
+#include "values/VeskBringBackNotice.h"
+#include "values/VeskItem.h"
 
 #include <QDateTime>
 #include <QDialog>

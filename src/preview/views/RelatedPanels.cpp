@@ -1,12 +1,12 @@
 #include "preview/views/RelatedPanels.h"
 
-#include "app/Appearance.h"
-#include "app/Artwork.h"
+#include "ui/Appearance.h"
+#include "ui/Artwork.h"
 #include "capture/CaptureText.h"
 #include "capture/FileNameTitles.h"
-#include "mainwindow/BrowserPainting.h"
+#include "ui/BrowserPainting.h"
 #include "preview/PreviewRules.h"
-#include "preview/views/PreviewWidgets.h"
+#include "ui/PreviewWidgets.h"
 #include "store/VeskStore.h"
 
 #include <QEnterEvent>

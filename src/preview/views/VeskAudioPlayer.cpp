@@ -1,11 +1,11 @@
 #include "preview/views/VeskAudioPlayer.h"
 
-#include "app/Appearance.h"
-#include "app/Artwork.h"
-#include "app/NolvarisButton.h"
+#include "ui/Appearance.h"
+#include "ui/Artwork.h"
+#include "ui/NolvarisButton.h"
 #include "platform/Clock.h"
 #include "preview/views/MediaPlayback.h"
-#include "preview/views/PreviewWidgets.h"
+#include "ui/PreviewWidgets.h"
 
 #include <algorithm>
 #include <limits>

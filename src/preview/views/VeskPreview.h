@@ -1,10 +1,10 @@
 #pragma once
 #include <QFuture>
-#include "app/NolvarisButton.h"
+#include "ui/NolvarisButton.h"
 #include "preview/BringBackPresets.h"
 #include "preview/PreviewRules.h"
-#include "preview/views/PreviewWidgets.h"
-#include "store/VeskItem.h"
+#include "ui/PreviewWidgets.h"
+#include "values/VeskItem.h"
 
 #include <QByteArray>
 #include <QDateTime>

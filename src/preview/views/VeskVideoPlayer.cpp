@@ -1,12 +1,12 @@
 #include "preview/views/VeskVideoPlayer.h"
 
-#include "app/Appearance.h"
-#include "app/NolvarisButton.h"
-#include "app/VideoSurface.h"
+#include "ui/Appearance.h"
+#include "ui/NolvarisButton.h"
+#include "ui/VideoSurface.h"
 #include "preview/VeskVideoPlayerController.h"
 #include "preview/views/MediaPlayback.h"
-#include "preview/views/PreviewWidgets.h"
-#include "store/DerivedMediaNames.h"
+#include "ui/PreviewWidgets.h"
+#include "preview/DerivedMediaNames.h"
 
 #include <algorithm>
 #include <limits>

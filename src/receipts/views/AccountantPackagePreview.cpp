@@ -1,8 +1,8 @@
 #include "receipts/views/AccountantPackagePreview.h"
 
-#include "app/Appearance.h"
-#include "app/NolvarisButton.h"
-#include "receipts/views/ReceiptViewParts.h"
+#include "ui/Appearance.h"
+#include "ui/NolvarisButton.h"
+#include "ui/ReceiptViewParts.h"
 
 #include <QFrame>
 #include <QHBoxLayout>

@@ -1,11 +1,11 @@
 #include "receipts/views/NolvarisPoolReceiptPicker.h"
 
-#include "app/Appearance.h"
-#include "app/Artwork.h"
-#include "app/NolvarisButton.h"
+#include "ui/Appearance.h"
+#include "ui/Artwork.h"
+#include "ui/NolvarisButton.h"
 #include "platform/LocalizedText.h"
 #include "receipts/PoolReceiptCandidates.h"
-#include "receipts/views/ReceiptViewParts.h"
+#include "ui/ReceiptViewParts.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

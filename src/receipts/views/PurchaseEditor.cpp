@@ -1,11 +1,11 @@
 #include "receipts/views/PurchaseEditor.h"
 
-#include "app/Appearance.h"
-#include "app/NolvarisButton.h"
-#include "app/NolvarisPrompts.h"
+#include "ui/Appearance.h"
+#include "ui/NolvarisButton.h"
+#include "ui/NolvarisPrompts.h"
 #include "receipts/PurchaseEditing.h"
 #include "receipts/views/ReceiptOriginalPreview.h"
-#include "receipts/views/ReceiptViewParts.h"
+#include "ui/ReceiptViewParts.h"
 
 #include <QCheckBox>
 #include <QComboBox>

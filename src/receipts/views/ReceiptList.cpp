@@ -1,7 +1,7 @@
 #include "receipts/views/ReceiptList.h"
 
-#include "app/Appearance.h"
-#include "app/Artwork.h"
+#include "ui/Appearance.h"
+#include "ui/Artwork.h"
 #include "platform/LocalizedText.h"
 #include "receipts/ReceiptAmounts.h"
 

@@ -1,9 +1,9 @@
 #include "receipts/views/ReceiptOriginalPreview.h"
 
-#include "app/Appearance.h"
-#include "app/Artwork.h"
+#include "ui/Appearance.h"
+#include "ui/Artwork.h"
 #include "platform/ImageDecoding.h"
-#include "receipts/views/ReceiptViewParts.h"
+#include "ui/ReceiptViewParts.h"
 
 #include <QFileInfo>
 #include <QFileSystemWatcher>

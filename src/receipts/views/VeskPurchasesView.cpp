@@ -1,14 +1,14 @@
 #include "receipts/views/VeskPurchasesView.h"
 
-#include "app/Appearance.h"
-#include "app/Artwork.h"
-#include "app/NolvarisButton.h"
+#include "ui/Appearance.h"
+#include "ui/Artwork.h"
+#include "ui/NolvarisButton.h"
 #include "platform/FileManagerReveal.h"
 #include "receipts/views/AccountantPackagePreview.h"
 #include "receipts/views/NolvarisPoolReceiptPicker.h"
 #include "receipts/views/PurchaseEditor.h"
 #include "receipts/views/ReceiptList.h"
-#include "receipts/views/ReceiptViewParts.h"
+#include "ui/ReceiptViewParts.h"
 #include "store/VeskStore.h"
 
 #include <QCheckBox>

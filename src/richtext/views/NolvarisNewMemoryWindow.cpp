@@ -1,7 +1,7 @@
 #include "richtext/views/NolvarisNewMemoryWindow.h"
 
-#include "app/Appearance.h"
-#include "app/NolvarisButton.h"
+#include "ui/Appearance.h"
+#include "ui/NolvarisButton.h"
 #include "richtext/VeskRichTextSupport.h"
 #include "richtext/views/RichTextEditing.h"
 #include "richtext/views/VeskRichTextController.h"

@@ -1,7 +1,7 @@
 #include "richtext/views/RichTextWindows.h"
 
-#include "app/NolvarisWindow.h"
-#include "app/WindowCatalog.h"
+#include "ui/NolvarisWindow.h"
+#include "mainview/WindowCatalog.h"
 #include "richtext/views/NolvarisNewMemoryWindow.h"
 #include "ui/Shell.h"
 

@@ -1,6 +1,6 @@
 #include "richtext/views/VeskRichTextReadView.h"
 
-#include "app/Appearance.h"
+#include "ui/Appearance.h"
 #include "platform/Workspace.h"
 #include "richtext/RichTextAttributes.h"
 #include "richtext/RtfReader.h"

@@ -1,7 +1,7 @@
 #include "richtext/views/VeskRichTextToolbar.h"
 
-#include "app/Appearance.h"
-#include "app/Artwork.h"
+#include "ui/Appearance.h"
+#include "ui/Artwork.h"
 #include "richtext/views/VeskRichTextController.h"
 
 #include <QHBoxLayout>

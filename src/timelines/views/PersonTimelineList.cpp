@@ -1,8 +1,8 @@
 #include "timelines/views/PersonTimelineList.h"
 
-#include "app/Appearance.h"
-#include "app/NolvarisButton.h"
-#include "mainwindow/BrowserPainting.h"
+#include "ui/Appearance.h"
+#include "ui/NolvarisButton.h"
+#include "ui/BrowserPainting.h"
 #include "platform/LocalizedText.h"
 #include "timelines/VeskTimelineMediaCache.h"
 #include "timelines/views/TimelinePhotoGrid.h"

@@ -1,9 +1,9 @@
 #include "timelines/views/PetPhotoChooser.h"
 
-#include "app/Appearance.h"
-#include "app/NolvarisButton.h"
-#include "mainwindow/BrowserPainting.h"
-#include "receipts/views/ReceiptViewParts.h"
+#include "ui/Appearance.h"
+#include "ui/NolvarisButton.h"
+#include "ui/BrowserPainting.h"
+#include "ui/ReceiptViewParts.h"
 #include "timelines/views/NolvarisPetTimelineView.h"
 #include "timelines/views/TimelinePhotoGrid.h"
 #include "timelines/views/TimelinePreviewRequests.h"

@@ -1,5 +1,5 @@
 #pragma once
-#include "store/VeskItem.h"
+#include "values/VeskItem.h"
 #include "support/TestEnvironment.h"
 
 #include <QImage>

@@ -1,5 +1,5 @@
 #include "EditedPictureItem.h"
-#include "app/NolvarisButton.h"
+#include "ui/NolvarisButton.h"
 #include "editing/views/MarkupCanvas.h"
 #include "editing/views/VeskImageEditor.h"
 #include "editing/views/VeskMarkupEditor.h"

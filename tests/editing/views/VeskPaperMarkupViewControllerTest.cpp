@@ -1,5 +1,5 @@
-#include "app/Appearance.h"
-#include "app/NolvarisButton.h"
+#include "ui/Appearance.h"
+#include "ui/NolvarisButton.h"
 #include "editing/views/MarkupCanvas.h"
 #include "editing/views/MarkupToolbar.h"
 #include "editing/views/VeskPaperMarkupViewController.h"

@@ -1,6 +1,6 @@
 #include "FieldReportViewFixtures.h"
-#include "app/Appearance.h"
-#include "app/NolvarisButton.h"
+#include "ui/Appearance.h"
+#include "ui/NolvarisButton.h"
 #include "fieldreports/views/FieldReportThumbnail.h"
 #include "fieldreports/views/NolvarisFieldReportEditor.h"
 #include "platform/UserDefaults.h"

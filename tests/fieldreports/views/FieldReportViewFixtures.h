@@ -1,6 +1,6 @@
 #pragma once
 #include "fieldreports/FieldReportFixtures.h"
-#include "fieldreports/NolvarisReceivedFieldReport.h"
+#include "values/NolvarisReceivedFieldReport.h"
 
 #include <QApplication>
 #include <QImage>

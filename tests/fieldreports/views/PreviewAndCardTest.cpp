@@ -1,5 +1,5 @@
 #include "FieldReportViewFixtures.h"
-#include "app/NolvarisButton.h"
+#include "ui/NolvarisButton.h"
 #include "fieldreports/NolvarisReportWorkingDraft.h"
 #include "fieldreports/views/FieldReportThumbnail.h"
 #include "fieldreports/views/NolvarisFieldReportEditor.h"

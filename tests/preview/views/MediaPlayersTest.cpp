@@ -1,5 +1,5 @@
-#include "app/NolvarisButton.h"
-#include "app/VideoSurface.h"
+#include "ui/NolvarisButton.h"
+#include "ui/VideoSurface.h"
 #include "preview/VeskVideoPlayerController.h"
 #include "preview/views/MediaPlayback.h"
 #include "preview/views/VeskAudioPlayer.h"

@@ -1,5 +1,5 @@
 #include "preview/views/NolvarisOriginalWindow.h"
-#include "receipts/views/ReceiptViewParts.h"
+#include "ui/ReceiptViewParts.h"
 #include "support/LinkOpenRecorder.h"
 #include "support/TestEnvironment.h"
 

@@ -1,4 +1,4 @@
-#include "app/Appearance.h"
+#include "ui/Appearance.h"
 #include "platform/UserDefaults.h"
 #include "preview/views/PreviewSheets.h"
 #include "preview/views/RelatedPanels.h"

@@ -1,5 +1,5 @@
-#include "app/Appearance.h"
-#include "app/NolvarisButton.h"
+#include "ui/Appearance.h"
+#include "ui/NolvarisButton.h"
 #include "receipts/views/AccountantPackagePreview.h"
 #include "receipts/views/NolvarisPoolReceiptPicker.h"
 #include "receipts/views/PurchaseEditor.h"

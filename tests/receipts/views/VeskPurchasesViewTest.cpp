@@ -1,11 +1,11 @@
 #include "receipts/views/VeskPurchasesView.h"
 
-#include "app/NolvarisButton.h"
+#include "ui/NolvarisButton.h"
 #include "receipts/views/AccountantPackagePreview.h"
 #include "receipts/views/NolvarisPoolReceiptPicker.h"
 #include "receipts/views/PurchaseEditor.h"
 #include "receipts/views/ReceiptList.h"
-#include "receipts/views/ReceiptViewParts.h"
+#include "ui/ReceiptViewParts.h"
 #include "receipts/views/ReceiptsViewsTestSupport.h"
 
 #include <QAbstractButton>

@@ -1,5 +1,5 @@
 #include "RichTextViewsTestSupport.h"
-#include "app/NolvarisButton.h"
+#include "ui/NolvarisButton.h"
 #include "app/VeskApp.h"
 #include "richtext/views/NolvarisNewMemoryWindow.h"
 #include "richtext/views/RichTextWindows.h"

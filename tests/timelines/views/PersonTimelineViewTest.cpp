@@ -1,6 +1,6 @@
-#include "app/NolvarisButton.h"
+#include "ui/NolvarisButton.h"
 #include "platform/UserDefaults.h"
-#include "receipts/views/ReceiptViewParts.h"
+#include "ui/ReceiptViewParts.h"
 #include "support/TestEnvironment.h"
 #include "timelines/VeskPersonTimelineModel.h"
 #include "timelines/VeskTimelineMediaCache.h"
