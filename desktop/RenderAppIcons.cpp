@@ -1,6 +1,6 @@
 // Writes the application icon as PNG files for the desktop's icon theme, drawn as the windows draw it:
 // <folder>/<size>x<size>/apps/<name>.png for each size given.
-#include "app/Artwork.h"
+#include "ui/Artwork.h"
 
 #include <QDir>
 #include <QGuiApplication>
