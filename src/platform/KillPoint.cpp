@@ -17,17 +17,17 @@ void reached(const char *name)
     static QByteArray seen;
     static QHash<QByteArray, int> counts;
     const QMutexLocker lock(&mutex);
-    const QByteArray spec(armed);
-    if (spec != seen) {
-        seen = spec;
+    const QByteArray setting(armed);
+    if (setting != seen) {
+        seen = setting;
         counts.clear();
     }
-    const qsizetype colon = spec.lastIndexOf(':');
-    if (colon <= 0 || spec.left(colon) != name)
+    const qsizetype colon = setting.lastIndexOf(':');
+    if (colon <= 0 || setting.left(colon) != name)
         return;
     bool numeric = false;
-    const int at = spec.mid(colon + 1).toInt(&numeric);
-    if (numeric && ++counts[spec.left(colon)] == at)
+    const int at = setting.mid(colon + 1).toInt(&numeric);
+    if (numeric && ++counts[setting.left(colon)] == at)
         std::raise(SIGKILL);
 }
 
