@@ -18,6 +18,8 @@ constexpr std::array table{
     PoolRow{Pool::Shared, PoolKind::Process, "Shared", {T::PerCore}, Normal,
             "Async::run/start: imports, deliveries, derived files, previews, field reports, archives",
             "process (Qt's)"},
+    // On Linux a lowered priority does not shrink a normal thread's share of the cores: this work still competes with
+    // the GUI thread once it runs.
     PoolRow{Pool::SharedLowered, PoolKind::Process, "Shared, lowered", {T::PerCore}, Low,
             "Async::start behind the waiting work, each task lowered while it runs: thumbnail cache upkeep, memory "
             "release, leftover sweeps",

@@ -10,7 +10,8 @@
 #include <QVector>
 #include <functional>
 
-// Runs picture analysis on a small pool of its own threads, never on the GUI thread or the shared pool.
+// Runs picture analysis on a small pool of its own threads, never on the GUI thread or the shared pool: the shared
+// pool also carries the GUI thread's split fills, which must not wait behind a picture.
 // Answers come back to the guard's thread, and not at all once the guard is gone.
 class ItemAnalyzer
 {

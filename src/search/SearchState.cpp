@@ -297,6 +297,8 @@ void SearchState::loadSentenceVectorsInBackground(const QString &databasePath, q
             result.table.clear();
             result.error = describe(error);
         }
+        // Here, not after the index build: the release holds every arena's lock, and the GUI thread may be
+        // importing then.
         releaseFreeMemory();
         QMetaObject::invokeMethod(relay, [this, weak, number] {
             if (weak && m_vectorsLoading.isValid() && m_loadNumber == number)

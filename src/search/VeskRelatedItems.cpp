@@ -91,7 +91,8 @@ QVector<QUuid> VeskRelatedItems::rank(const VeskSearchIndex &index, const VeskIt
         int64_t created;
     };
     // Every other memory is scored, in ranges spread over the scoring threads (the caller takes ranges too),
-    // each range keeping its candidates in the order of items.
+    // each range keeping its candidates in the order of items; since the caller takes ranges, a pool busy with a
+    // search never holds it up.
     const std::vector<Slot> &order = index.itemsOrder();
     constexpr size_t rangeSize = 4096;
     const size_t ranges = std::max<size_t>(1, (order.size() + rangeSize - 1) / rangeSize);

@@ -176,6 +176,7 @@ void VeskStore::repairImageKinds()
     // runs before the window opens. The list is not changed meanwhile.
     const qsizetype count = m_items.size();
     const VeskItem *items = m_items.constData();
+    // Names are read in parts on every core, as the face backfill does: this runs before the window opens.
     constexpr qsizetype memoriesPerPart = 8192;
     const int parts = int(std::clamp<qsizetype>(count / memoriesPerPart, 1, QThread::idealThreadCount()));
     std::vector<std::vector<qsizetype>> found(static_cast<size_t>(parts));
