@@ -82,7 +82,7 @@ double percentile(std::vector<double> values, double fraction)
 struct ShownEditor
 {
     explicit ShownEditor(int megapixels)
-        : editor(editorBenchItem(megapixels), [](const QByteArray &, const QString &) { return true; })
+        : editor(editorBenchItem(megapixels), [](const QByteArray &, const QString &) { return QtFuture::makeReadyFuture(true); })
     {
         editor.resize(1100, 720);
         editor.show();
@@ -96,7 +96,7 @@ void BM_OpenEditor(benchmark::State &state)
 {
     const VeskItem item = editorBenchItem(int(state.range(0)));
     for (auto _ : state) {
-        VeskImageEditor editor(item, [](const QByteArray &, const QString &) { return true; });
+        VeskImageEditor editor(item, [](const QByteArray &, const QString &) { return QtFuture::makeReadyFuture(true); });
         editor.waitForEditedSize();
     }
     reportPeakMemory(state);
