@@ -125,7 +125,7 @@ void RecoverySnapshotBuilder::pruneSnapshots() const
 
 void RecoverySnapshotBuilder::backupDatabase(const QString &from, const QString &to)
 {
-    const auto failure = SqliteBackup::copy(from, to, pagesPerStep);
+    const auto failure = SqliteBackup::copy(from, to, pagesPerStep, SqliteBackup::Source::asItWas);
     if (!failure)
         return;
     const bool opening = failure->stage == SqliteBackup::Failure::Stage::openSource

@@ -13,7 +13,7 @@ QString messageOf(sqlite3 *db)
 }
 } // namespace
 
-std::optional<Failure> copy(const QString &source, const QString &destination, int pagesPerStep)
+std::optional<Failure> copy(const QString &source, const QString &destination, int pagesPerStep, Source held)
 {
     sqlite3 *from = nullptr;
     if (sqlite3_open_v2(QFile::encodeName(source).constData(), &from, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
@@ -39,7 +39,21 @@ std::optional<Failure> copy(const QString &source, const QString &destination, i
     }
     std::optional<Failure> failure;
     int result = SQLITE_OK;
-    for (;;) {
+    // A read of the schema opens the read transaction that every step then copies from.
+    bool reading = false;
+    while (held == Source::asItWas && !reading) {
+        result = sqlite3_exec(from, "BEGIN; SELECT count(*) FROM sqlite_schema;", nullptr, nullptr, nullptr);
+        reading = result == SQLITE_OK;
+        if (reading)
+            break;
+        sqlite3_exec(from, "ROLLBACK;", nullptr, nullptr, nullptr);
+        if (result != SQLITE_BUSY && result != SQLITE_LOCKED) {
+            failure = Failure{Failure::Stage::backup, messageOf(from)};
+            break;
+        }
+        QThread::msleep(25);
+    }
+    while (!failure) {
         result = sqlite3_backup_step(backup, pagesPerStep);
         if (result == SQLITE_DONE)
             break;
@@ -55,6 +69,8 @@ std::optional<Failure> copy(const QString &source, const QString &destination, i
         break;
     }
     const int finished = sqlite3_backup_finish(backup);
+    if (reading)
+        sqlite3_exec(from, "COMMIT;", nullptr, nullptr, nullptr);
     if (!failure && finished != SQLITE_OK)
         failure = Failure{Failure::Stage::backup, QString::fromUtf8(sqlite3_errstr(finished))};
     if (failure) {

@@ -15,8 +15,19 @@ struct Failure
     int finishResult = 0;
 };
 
+// What the copy holds of a source that others write to meanwhile.
+enum class Source {
+    // What is committed before the copy ends is in it; each commit between two steps starts the copy
+    // again, so a source written faster than it is copied is never done.
+    followingWrites,
+    // The source as it was when the first step began, held in one read transaction across the steps
+    // (in write-ahead-log mode writers go on meanwhile); a copy of any size ends.
+    asItWas,
+};
+
 // Copies `pagesPerStep` pages per step, sleeping 25 ms whenever the source is busy or locked,
 // until the copy is done or a step fails. Answers the failure, if any.
-std::optional<Failure> copy(const QString &source, const QString &destination, int pagesPerStep);
+std::optional<Failure> copy(const QString &source, const QString &destination, int pagesPerStep,
+                            Source held = Source::followingWrites);
 
 } // namespace SqliteBackup

@@ -2,10 +2,14 @@
 #include "PropertyListReader.h"
 #include "backup/BackupErrors.h"
 #include "backup/RecoverySnapshotBuilder.h"
+#include "backup/SqliteBackup.h"
 #include "backup/VeskCompleteArchive.h"
 #include "platform/Clock.h"
 #include "platform/Paths.h"
 #include "platform/UserDefaults.h"
+
+#include <atomic>
+#include <thread>
 
 using namespace BackupTest;
 
@@ -110,6 +114,42 @@ TEST_F(SnapshotBuilderTest, AFullSnapshotMirrorsTheLibrary)
     EXPECT_EQ(state->value("usageSignals").toByteArray(), QByteArray(R"({"A":{"selectionCount":2}})"));
     EXPECT_EQ(state->value("Vesk.PersonTimeline.Edits.v1").toByteArray(), QByteArray("\x00\x01\xff", 3));
     EXPECT_EQ(state->value("NOLVARIS.Pets.Confirmed.v1").toByteArray(), QByteArray("[]"));
+}
+
+// A library written to without a pause while its snapshot is copied (a long backfill saving row after row):
+// the copy is the database as it was when the copy began, and it ends while the writes go on. One page a
+// step, so that a copy started again at each write could not end.
+TEST_F(SnapshotBuilderTest, ALibraryWrittenToWithoutAPauseIsStillCopiedWhole)
+{
+    const QString source = library + "/vesk.sqlite3";
+    const QString copy = TestEnvironment::tempDir() + "/copy.sqlite3";
+    makeDatabase(source, 20000); // about a thousand pages
+    sqlite3 *live = nullptr;
+    ASSERT_EQ(sqlite3_open(QFile::encodeName(source).constData(), &live), SQLITE_OK);
+    sqlite3_exec(live, "PRAGMA journal_mode=WAL; PRAGMA synchronous=OFF;", nullptr, nullptr, nullptr);
+
+    // The writer stops once the copy is done, or after so many writes that a copy started again at each
+    // one would never have ended.
+    std::atomic<bool> copied = false;
+    std::atomic<int> writes = 0;
+    constexpr int mostWrites = 200000;
+    std::thread writer([&] {
+        while (!copied && writes < mostWrites) {
+            sqlite3_exec(live, "INSERT INTO t(body) VALUES ('new');", nullptr, nullptr, nullptr);
+            ++writes;
+        }
+    });
+    while (writes < 10)
+        std::this_thread::yield();
+    const auto failure = SqliteBackup::copy(source, copy, 1, SqliteBackup::Source::asItWas);
+    copied = true;
+    writer.join();
+    sqlite3_close(live);
+
+    EXPECT_FALSE(failure.has_value());
+    EXPECT_LT(writes.load(), mostWrites);
+    EXPECT_GE(rowCount(copy), 20000);
+    EXPECT_NO_THROW(VeskCompleteArchive::checkDatabaseIntegrity(copy));
 }
 
 TEST_F(SnapshotBuilderTest, OptionalPartsOfTheLibrary)
