@@ -46,9 +46,10 @@ std::optional<Failure> copy(const QString &source, const QString &destination, i
         reading = result == SQLITE_OK;
         if (reading)
             break;
+        const QString message = messageOf(from);
         sqlite3_exec(from, "ROLLBACK;", nullptr, nullptr, nullptr);
         if (result != SQLITE_BUSY && result != SQLITE_LOCKED) {
-            failure = Failure{Failure::Stage::backup, messageOf(from)};
+            failure = Failure{Failure::Stage::backup, message};
             break;
         }
         QThread::msleep(25);
