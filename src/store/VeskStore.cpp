@@ -4,6 +4,7 @@
 #include "search/VeskSearchIndex.h"
 #include "store/DeliveryQueue.h"
 #include "store/FieldReportIntake.h"
+#include "store/ImportQueue.h"
 
 #include "backup/VeskCompleteArchive.h"
 #include "backup/VeskRecoverySnapshots.h"
@@ -101,6 +102,17 @@ VeskStore::VeskStore(VeskStoreServices services, QObject *parent)
               refreshSearchNow();
           },
           [this](const QString &step) { trace(step); }})),
+      m_imports(std::make_unique<ImportQueue>(
+          *this, ImportQueue::Links{[this] { refuseWhileClosed(); },
+                                    [this](const QString &reason) { tellNotSaved(reason); },
+                                    [this](const QUuid &id) {
+                                        m_selectedID = id;
+                                        m_selectedIDs = {id};
+                                        Q_EMIT selectionChanged();
+                                    },
+                                    [this]() -> SearchState & { return searchState(); },
+                                    [this] { return m_services.freeBytes(m_libraryFolder); },
+                                    [this](const VeskItem &item) { analyzeNewPicture(item); }})),
       m_deliveries(std::make_unique<DeliveryQueue>(
           *this,
           [this](const QString &path, std::function<void(const ImportOutcome &)> done) {
@@ -121,12 +133,13 @@ VeskStore::VeskStore(VeskStoreServices services, QObject *parent)
     connect(m_searchStages.get(), &SearchStages::retrievalHintsChanged, this, &VeskStore::retrievalHintsChanged);
     connect(m_analysis.get(), &AnalysisScheduler::indexingCountChanged, this, &VeskStore::activityCountsChanged);
     addPart(QStringLiteral("search"), m_searchStages->state());
-    addPart(QStringLiteral("fileHashes"), m_fileHashes);
-    addPart(QStringLiteral("storedFiles"), *m_storedFiles);
+    addPart(QStringLiteral("fileHashes"), m_imports->fileHashes());
+    addPart(QStringLiteral("storedFiles"), m_imports->storedFiles());
     addPart(QStringLiteral("usageSignals"), m_usage);
     addPart(QStringLiteral("manualTags"), m_tags);
     addPart(QStringLiteral("bringBack"), m_bringBack);
     addPart(QStringLiteral("faceCaches"), m_faces);
+    connect(m_imports.get(), &ImportQueue::importCountChanged, this, &VeskStore::activityCountsChanged);
     connect(m_deliveries.get(), &DeliveryQueue::countsChanged, this, &VeskStore::activityCountsChanged);
     connect(m_fieldReportIntake.get(), &FieldReportIntake::reportsChanged, this, &VeskStore::fieldReportsChanged);
 
@@ -252,7 +265,7 @@ void VeskStore::retryOpeningLibrary()
 void VeskStore::releaseLaunchMemoryWhenIdle()
 {
     QTimer::singleShot(1000, this, [this] {
-        if (!startupLoadingDone() || indexingCount() > 0 || m_importCountInProgress > 0) {
+        if (!startupLoadingDone() || indexingCount() > 0 || importCountInProgress() > 0) {
             releaseLaunchMemoryWhenIdle();
             return;
         }

@@ -1,7 +1,5 @@
 #pragma once
 #include "capture/CloudInboxWatcher.h"
-#include "capture/FileHashCache.h"
-#include "capture/StoredFileIndex.h"
 #include "capture/InboxWatcher.h"
 #include "values/VeskIntakeNotice.h"
 #include "fieldreports/NolvarisFieldReportReceiver.h"
@@ -49,12 +47,9 @@ struct ChecklistToggle;
 class DeliveryQueue;
 class FaceCropLoader;
 class FieldReportIntake;
+class ImportQueue;
 class ItemAnalyzer;
 class Keychain;
-namespace FileImport {
-struct Examination;
-struct CopiedFile;
-}
 class SemanticEmbeddingEngine;
 class SQLiteDatabase;
 class PreparedPreviewCache;
@@ -141,7 +136,7 @@ public:
     const VeskItem &filteredItem(qsizetype row) const;
     std::optional<QUuid> selectedID() const { return m_selectedID; }
     const QSet<QUuid> &selectedIDs() const { return m_selectedIDs; }
-    int importCountInProgress() const { return m_importCountInProgress; }
+    int importCountInProgress() const;
     int indexingCount() const;
     // The launch's index build waits while held: the main window holds it until its first frame is drawn,
     // which the build's threads would otherwise slow down.
@@ -395,7 +390,7 @@ public:
     static std::optional<qint64> fileSize(const QString &path);
     // The first memory in list order among `ids`; none when it is empty or names no memory.
     std::optional<VeskItem> firstOf(const QSet<QUuid> &ids) const;
-    const QHash<QString, QString> &fileHashCache() const { return m_fileHashes.entries(); }
+    const QHash<QString, QString> &fileHashCache() const;
     QString itemsDirectory() const final;
     std::optional<QString> copyIntoLibrary(const QString &source, const QUuid &id);
     void warmThumbnail(const VeskItem &item);
@@ -558,25 +553,9 @@ private:
     void publishRichText(const QByteArray &rtf, const QUuid &id);
 
     // Imports, one at a time: each answers with whether it succeeded and the memory it added or selected.
-    struct QueuedImport
-    {
-        QString path;
-        std::function<void(const ImportOutcome &)> done;
-    };
     // A delivery is refused without a word while the library is closed; an import the person asked
     // for is refused with a notice.
     void startImport(const QString &path, std::function<void(const ImportOutcome &)> done, bool delivered = false);
-    void runNextImport();
-    void finishImport(const QueuedImport &job, bool result, const std::optional<QUuid> &memoryID = std::nullopt,
-                      bool libraryFailed = false);
-    // finishImport for a new memory, by what became of it.
-    void finishInsertedImport(const QueuedImport &job, Insertion insertion, const QUuid &id);
-    void importExamined(const QueuedImport &job, const FileImport::Examination &examination);
-    // The new memory of an imported file, copied into the library.
-    void insertImportedFile(const QueuedImport &job, const QUuid &id, const std::optional<QString> &hash,
-                            const QSet<QUuid> &siblings, const FileImport::CopiedFile &copied);
-    void importNotePackage(const QueuedImport &job);
-    void importActivityPackage(const QueuedImport &job);
 
     VeskStoreServices m_services;
     QString m_libraryFolder;
@@ -591,7 +570,6 @@ private:
     QVector<VeskGroup> m_groups;
     std::optional<QUuid> m_selectedID;
     QSet<QUuid> m_selectedIDs;
-    int m_importCountInProgress = 0;
     QHash<QUuid, QByteArray> m_richTextByID;
     std::optional<VeskIntakeNotice> m_intakeNotice;
     std::optional<VeskBringBackNotice> m_bringBackNotice;
@@ -600,11 +578,8 @@ private:
     VeskRecoverySnapshots *m_recoverySnapshots = nullptr;
     // Sentence vectors and picture analysis; made before the search stages, which read its embedding engine.
     std::unique_ptr<AnalysisScheduler> m_analysis;
-    std::deque<QueuedImport> m_importQueue;
-    bool m_importing = false;
-    // The first import gathers the memories' stored files in slices this large, one per turn.
-    static constexpr qsizetype storedFilesSlice = 16384;
-    StoredFileIndex::Gathering m_storedFilesGathering;
+    // File imports, the stored files and the digests they compare with.
+    std::unique_ptr<ImportQueue> m_imports;
     std::unique_ptr<DeliveryQueue> m_deliveries;
     std::unique_ptr<FieldReportIntake> m_fieldReportIntake;
 
@@ -616,9 +591,6 @@ private:
 
     // What the subsystems keep per memory. The search stages keep the search's part.
     std::unique_ptr<SearchStages> m_searchStages;
-    FileHashCache m_fileHashes;
-    // Shared with the import worker, which reads the stored files' sizes.
-    std::shared_ptr<StoredFileIndex> m_storedFiles = std::make_shared<StoredFileIndex>();
     SelectionHistory m_usage;
     ManualTags m_tags;
     BringBackReminders m_bringBack;

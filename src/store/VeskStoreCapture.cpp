@@ -7,28 +7,16 @@
 #include "capture/FileDigest.h"
 #include "capture/FileImport.h"
 #include "capture/FileNameTitles.h"
-#include "capture/ImportedFile.h"
 #include "capture/ManagedCopy.h"
 #include "platform/Clock.h"
-#include "platform/FileNames.h"
-#include "platform/VeskLog.h"
 #include "library/SQLiteDatabase.h"
+#include "store/ImportQueue.h"
 
-#include <QPromise>
 #include <QStringDecoder>
 #include <algorithm>
 
 namespace {
 const QString htmlMarker = QStringLiteral("__vesk_source_html__ ");
-
-// Whether `free` bytes are less than a copy of `source` needs (a folder: than a little).
-bool lacksRoomFor(qint64 free, const QString &source)
-{
-    if (free < 0)
-        return false;
-    const QFileInfo info(source);
-    return free < (info.isFile() ? info.size() : 0) + 64 * 1024;
-}
 } // namespace
 
 // Thin members over the capture helpers.
@@ -80,13 +68,7 @@ std::optional<qint64> VeskStore::fileSize(const QString &path)
 
 std::optional<VeskItem> VeskStore::firstOf(const QSet<QUuid> &ids) const
 {
-    if (ids.isEmpty())
-        return std::nullopt;
-    const auto found =
-        std::find_if(m_items.cbegin(), m_items.cend(), [&](const VeskItem &item) { return ids.contains(item.id); });
-    if (found == m_items.cend())
-        return std::nullopt;
-    return *found;
+    return m_imports->firstOf(ids);
 }
 
 std::optional<VeskItem> VeskStore::familiarItem(const QString &text) const
@@ -131,179 +113,26 @@ bool VeskStore::isActivityPackage(const QString &path, bool isDirectory)
     return FileImport::isActivityPackage(path, isDirectory);
 }
 
-// Files and folders. Each import runs in steps: the file work away from the GUI thread, each step's
-// answer taken on the GUI thread, where the store changes. The imports run one after another, so a
-// file imported twice in quick succession meets its own first memory as an exact duplicate.
+// Files and folders: the import queue takes them one after another.
 
 QFuture<bool> VeskStore::importFile(const QString &path)
 {
-    auto promise = std::make_shared<QPromise<bool>>();
-    promise->start();
-    startImport(path, [promise](const ImportOutcome &outcome) {
-        promise->addResult(outcome.result);
-        promise->finish();
-    });
-    return promise->future();
+    return m_imports->importFile(path);
 }
 
 void VeskStore::startImport(const QString &path, std::function<void(const ImportOutcome &)> done, bool delivered)
 {
-    // Nothing is copied into a library that is not open.
-    if (!m_database) {
-        if (!delivered)
-            refuseWhileClosed();
-        if (done)
-            done(ImportOutcome{false, std::nullopt, true});
-        return;
-    }
-    ++m_importCountInProgress;
-    Q_EMIT activityCountsChanged();
-    m_importQueue.push_back({path, std::move(done)});
-    if (!m_importing)
-        runNextImport();
+    m_imports->startImport(path, std::move(done), delivered);
 }
 
-void VeskStore::runNextImport()
+int VeskStore::importCountInProgress() const
 {
-    m_importing = !m_importQueue.empty();
-    if (!m_importing)
-        return;
-    // The first import's worker seeds the stored files from a few fields of each memory, gathered here a
-    // slice per turn of the event loop.
-    const bool seeding = !m_storedFiles->isSeeded();
-    if (seeding && !m_storedFilesGathering.gather(m_items, storedFilesSlice)) {
-        Async::onMain(this, [this] { runNextImport(); });
-        return;
-    }
-    const QueuedImport job = std::move(m_importQueue.front());
-    m_importQueue.pop_front();
-    // The worker reads the stored files' sizes and a copy of the digests while the GUI thread goes on.
-    QVector<StoredFileIndex::StoredFile> files =
-        seeding ? m_storedFilesGathering.take() : QVector<StoredFileIndex::StoredFile>();
-    Async::run(
-        Pool::Shared, this,
-        [path = job.path, stored = m_storedFiles, digests = m_fileHashes.entries(), seeding, files = std::move(files),
-         items = itemsDirectory()] {
-            if (seeding)
-                stored->seed(files);
-            return FileImport::examine(path, *stored, digests, items);
-        },
-        [this, job](const FileImport::Examination &examination) { importExamined(job, examination); });
+    return m_imports->importCountInProgress();
 }
 
-void VeskStore::finishImport(const QueuedImport &job, bool result, const std::optional<QUuid> &memoryID,
-                             bool libraryFailed)
+const QHash<QString, QString> &VeskStore::fileHashCache() const
 {
-    m_importCountInProgress = std::max(m_importCountInProgress - 1, 0);
-    Q_EMIT activityCountsChanged();
-    if (job.done)
-        job.done(ImportOutcome{result, memoryID, libraryFailed});
-    runNextImport();
-}
-
-void VeskStore::finishInsertedImport(const QueuedImport &job, Insertion insertion, const QUuid &id)
-{
-    if (insertion == Insertion::refused)
-        finishImport(job, false, std::nullopt, true);
-    else
-        finishImport(job, insertion == Insertion::stored, id, insertion == Insertion::waiting);
-}
-
-void VeskStore::importExamined(const QueuedImport &job, const FileImport::Examination &examination)
-{
-    switch (examination.route) {
-    case FileImport::Route::nothing:
-        finishImport(job, false);
-        return;
-    case FileImport::Route::notePackage:
-        importNotePackage(job);
-        return;
-    case FileImport::Route::activityPackage:
-        importActivityPackage(job);
-        return;
-    case FileImport::Route::fileOrFolder:
-        break;
-    }
-
-    // Digests worked out on the way are kept for memories that are still there.
-    QHash<QString, QString> &digests = m_fileHashes.entries();
-    for (auto it = examination.digests.cbegin(); it != examination.digests.cend(); ++it)
-        if (const std::optional<QUuid> id = parseUuid(it.key()); id && m_storedFiles->contains(*id))
-            digests.insert(it.key(), it.value());
-
-    if (const std::optional<VeskItem> duplicate = firstOf(examination.duplicates)) {
-        const VeskItem found = *duplicate;
-        m_selectedID = found.id;
-        m_selectedIDs = {found.id};
-        Q_EMIT selectionChanged();
-        trace(QStringLiteral("recordSelection:") + uuidText(found.id));
-        recordSelection(found.id);
-        setIntakeNotice(VeskIntakeNotice::make(VeskIntakeNoticeKind::duplicate, QStringLiteral("Already in NOLVARIS"),
-                                               found.title, found.id));
-        finishImport(job, true, found.id);
-        return;
-    }
-
-    const QUuid id = QUuid::createUuid();
-    const std::optional<QString> hash = examination.hash;
-    const QSet<QUuid> siblings = examination.versionSiblings;
-    Async::run(
-        Pool::Shared, this,
-        [path = job.path, id, items = itemsDirectory()] { return FileImport::copyAndRead(path, id, items); },
-        [this, job, id, hash, siblings](const FileImport::CopiedFile &copied) {
-            insertImportedFile(job, id, hash, siblings, copied);
-        });
-}
-
-void VeskStore::insertImportedFile(const QueuedImport &job, const QUuid &id, const std::optional<QString> &hash,
-                                   const QSet<QUuid> &siblings, const FileImport::CopiedFile &copied)
-{
-    // While the index build at launch still reads the memories, adding one would copy the whole list on the
-    // GUI thread: the import waits for the read instead.
-    if (searchState().readsItems()) {
-        searchState().whenItemsRead(this, [this, job, id, hash, siblings, copied] {
-            insertImportedFile(job, id, hash, siblings, copied);
-        });
-        return;
-    }
-    if (!copied.copyPath) {
-        VeskLog(QStringLiteral("Vesk refused to create a fragile file reference for ") + job.path);
-        // A copy that failed for want of room is the library's trouble, not the file's: the person is told,
-        // and a delivery is offered again later.
-        const bool full = lacksRoomFor(m_services.freeBytes(m_libraryFolder), job.path);
-        if (full)
-            tellNotSaved(QStringLiteral("The disk is full."));
-        finishImport(job, false, std::nullopt, full);
-        return;
-    }
-    // Looked for while the new memory was not yet in the list; a folder has no sibling.
-    const std::optional<VeskItem> sibling = firstOf(siblings);
-    const bool image = copied.facts.isImage();
-    const QDateTime now = m_clock->now();
-    VeskItem item;
-    item.id = id;
-    item.kind = image ? VeskKind::image : VeskKind::file;
-    item.createdAt = now;
-    item.filePath = *copied.copyPath;
-    item.searchableText = copied.searchableText;
-    item.title = cleanedTitle(FileNames::readableName(job.path), item, now);
-
-    const Insertion insertion = insertNewItem(item);
-    if (insertion == Insertion::refused) {
-        finishInsertedImport(job, insertion, id);
-        return;
-    }
-    if (hash)
-        m_fileHashes.entries().insert(uuidText(id), *hash);
-    if (sibling)
-        setIntakeNotice(VeskIntakeNotice::make(VeskIntakeNoticeKind::version,
-                                               QStringLiteral("Looks like another version"), sibling->title,
-                                               sibling->id));
-    if (image) {
-        trace(QStringLiteral("analyzeItem:") + uuidText(id));
-        analyzeNewPicture(item);
-    }
-    finishInsertedImport(job, insertion, id);
+    return m_imports->fileHashes().entries();
 }
 
 // Typed and pasted text, links, web clips and rich-text notes.

@@ -6,6 +6,7 @@
 #include "library/DatabaseCall.h"
 #include "platform/Clock.h"
 #include "search/SemanticEmbeddingEngine.h"
+#include "store/ImportQueue.h"
 #include "store/SearchStages.h"
 #include "library/SQLiteDatabase.h"
 
@@ -146,7 +147,7 @@ bool VeskStore::replaceItem(const VeskItem &item)
     if (found == m_items.cend())
         return false;
     if (found->filePath != item.filePath || found->title != item.title)
-        m_storedFiles->note(item);
+        m_imports->noteStoredFile(item);
     const qsizetype at = found - m_items.cbegin();
     changeItemsInPlace([&] { m_items[at] = item; });
     Q_EMIT itemsChanged();
@@ -209,7 +210,7 @@ VeskStore::Insertion VeskStore::insertNewItem(const VeskItem &item)
     // keeps it in order at the front, and the blank search below need not order every memory again.
     const bool keepsBlankOrder = listsAll && m_bringBack.broughtBackIDs().isEmpty()
         && (m_items.size() < 2 || blankOrderDate(m_items.at(1)) <= blankOrderDate(item));
-    m_storedFiles->note(item);
+    m_imports->noteStoredFile(item);
     Q_EMIT itemsChanged();
     m_selectedID = item.id;
     Q_EMIT selectionChanged();

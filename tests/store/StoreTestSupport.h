@@ -10,6 +10,7 @@
 #include "search/ItemAnalyzer.h"
 #include "library/SQLiteDatabase.h"
 #include "store/AnalysisScheduler.h"
+#include "store/ImportQueue.h"
 #include "store/SearchStages.h"
 #include "store/VeskStore.h"
 #include "support/TestEnvironment.h"
@@ -32,7 +33,7 @@ struct VeskStoreTestAccess
     static QHash<QUuid, QString> &retrievalHints(VeskStore &store) { return store.m_searchStages->m_retrievalHints; }
     // Phone requests whose "applied" answer waits, with the memory each changed.
     static QHash<QUuid, QUuid> &phoneEditsAwaitingAnswer(VeskStore &store) { return store.m_phoneEditsAwaitingAnswer; }
-    static QHash<QString, QString> &fileHashCache(VeskStore &store) { return store.m_fileHashes.entries(); }
+    static QHash<QString, QString> &fileHashCache(VeskStore &store) { return store.m_imports->fileHashes().entries(); }
     static const VeskRelatedItems &relatedCache(VeskStore &store) { return store.m_searchStages->state().relatedCache(); }
     static FaceCaches &faceCaches(VeskStore &store) { return store.m_faces; }
     static std::optional<Async::CancellationToken> &faceBackfillTask(VeskStore &store)

@@ -70,7 +70,7 @@ public:
         calls << QStringLiteral("write:") + failurePhrase;
         return writeOutcome;
     }
-    SQLiteDatabase *database() const override { return nullptr; }
+    SQLiteDatabase *database() const override { return openDatabase; }
     bool whenRowWritten(const QUuid &id, std::function<void(bool written)> told) override
     {
         if (!waitingRows.contains(id))
@@ -117,6 +117,8 @@ public:
     QSet<QUuid> selectedIDs;
     std::optional<VeskIntakeNotice> intakeNotice;
     QString itemsFolder;
+    // The library database; none: the library is closed.
+    SQLiteDatabase *openDatabase = nullptr;
 
 private:
     QVector<VeskItem> m_items;
