@@ -5,6 +5,7 @@
 #include "store/DeliveryQueue.h"
 #include "store/FieldReportIntake.h"
 #include "store/ImportQueue.h"
+#include "store/PhoneEditAnswers.h"
 
 #include "backup/VeskCompleteArchive.h"
 #include "backup/VeskRecoverySnapshots.h"
@@ -126,7 +127,8 @@ VeskStore::VeskStore(VeskStoreServices services, QObject *parent)
       m_tags(*m_defaults),
       m_bringBack(
           *m_clock, *m_defaults, this, [this] { Q_EMIT bringBackChanged(); }, [this] { checkBringBacks(); }),
-      m_faces([this] { Q_EMIT faceDataRevisionChanged(); })
+      m_faces([this] { Q_EMIT faceDataRevisionChanged(); }),
+      m_phoneEdits(std::make_unique<PhoneEditAnswers>(*this, m_services.writeExchangeFile))
 {
     connect(m_searchStages.get(), &SearchStages::searchTextChanged, this, &VeskStore::searchTextChanged);
     connect(m_searchStages.get(), &SearchStages::filteredItemsChanged, this, &VeskStore::filteredItemsChanged);

@@ -48,6 +48,7 @@ class DeliveryQueue;
 class FaceCropLoader;
 class FieldReportIntake;
 class ImportQueue;
+class PhoneEditAnswers;
 class ItemAnalyzer;
 class Keychain;
 class SemanticEmbeddingEngine;
@@ -597,7 +598,6 @@ private:
     FaceCaches m_faces;
     std::unique_ptr<FaceCropLoader> m_faceCropLoader; // made on the first request
     QVector<std::pair<QString, StorePart *>> m_parts;
-    // Phone requests applied in this run whose answer could not be written, with the memory each
-    // changed: answered "applied" next, unless that memory has been deleted meanwhile.
-    QHash<QUuid, QUuid> m_phoneEditsAwaitingAnswer;
+    // The phone's edit requests, decided and answered.
+    std::unique_ptr<PhoneEditAnswers> m_phoneEdits;
 };

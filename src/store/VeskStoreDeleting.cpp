@@ -7,6 +7,7 @@
 #include "library/DatabaseCall.h"
 #include "library/ManagedFolderRemoval.h"
 #include "store/AnalysisScheduler.h"
+#include "store/PhoneEditAnswers.h"
 #include "store/SearchStages.h"
 #include "library/SQLiteDatabase.h"
 
@@ -59,8 +60,7 @@ void VeskStore::forgetOwnState(const QSet<QUuid> &ids)
         Q_EMIT richTextChanged();
     if (hints > 0)
         Q_EMIT retrievalHintsChanged();
-    m_phoneEditsAwaitingAnswer.removeIf(
-        [&](QHash<QUuid, QUuid>::iterator edit) { return ids.contains(edit.value()); });
+    m_phoneEdits->forget(ids);
 }
 
 void VeskStore::clearParts()
@@ -192,7 +192,7 @@ void VeskStore::clearLibrary()
     m_richTextByID.clear();
     Q_EMIT richTextChanged();
     m_searchStages->clearRetrievalHints();
-    m_phoneEditsAwaitingAnswer.clear();
+    m_phoneEdits->clear();
     m_waitingItems.clear();
     m_waitingInserts.clear();
     m_waitingVectors.clear();

@@ -11,6 +11,7 @@
 #include "library/SQLiteDatabase.h"
 #include "store/AnalysisScheduler.h"
 #include "store/ImportQueue.h"
+#include "store/PhoneEditAnswers.h"
 #include "store/SearchStages.h"
 #include "store/VeskStore.h"
 #include "support/TestEnvironment.h"
@@ -32,7 +33,7 @@ struct VeskStoreTestAccess
     static QString &searchText(VeskStore &store) { return store.m_searchStages->m_searchText; }
     static QHash<QUuid, QString> &retrievalHints(VeskStore &store) { return store.m_searchStages->m_retrievalHints; }
     // Phone requests whose "applied" answer waits, with the memory each changed.
-    static QHash<QUuid, QUuid> &phoneEditsAwaitingAnswer(VeskStore &store) { return store.m_phoneEditsAwaitingAnswer; }
+    static QHash<QUuid, QUuid> &phoneEditsAwaitingAnswer(VeskStore &store) { return store.m_phoneEdits->m_phoneEditsAwaitingAnswer; }
     static QHash<QString, QString> &fileHashCache(VeskStore &store) { return store.m_imports->fileHashes().entries(); }
     static const VeskRelatedItems &relatedCache(VeskStore &store) { return store.m_searchStages->state().relatedCache(); }
     static FaceCaches &faceCaches(VeskStore &store) { return store.m_faces; }
