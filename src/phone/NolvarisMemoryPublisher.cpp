@@ -1,19 +1,19 @@
 #include "phone/NolvarisMemoryPublisher.h"
 
 #include "phone/PhoneEditIntake.h"
+#include "phone/PhoneLibrary.h"
 #include "phone/SealedFile.h"
 #include "platform/Async.h"
 #include "platform/DescribedError.h"
 #include "platform/OutsideFiles.h"
 #include "platform/VeskLog.h"
 #include "search/VeskSearchText.h"
-#include "store/VeskStore.h"
 
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QPointer>
+#include <QObject>
 #include <QPromise>
 
 #include <dirent.h>
@@ -46,9 +46,9 @@ phone::ExchangeError NolvarisMemoryPublisher::notPaired()
                        QStringLiteral("Pair the iPhone with Pellivar before publishing memories."));
 }
 
-QFuture<NolvarisPublishOutcome> NolvarisMemoryPublisher::publish(VeskStore &store)
+QFuture<NolvarisPublishOutcome> NolvarisMemoryPublisher::publish(PhoneLibrary &library)
 {
-    std::optional<phone::PairedKey> key = NolvarisSecurePairingTransport::pairedKey(store.keychain());
+    std::optional<phone::PairedKey> key = NolvarisSecurePairingTransport::pairedKey(library.keychain());
     if (!key)
         return QtFuture::makeReadyFuture(publisherFailure(notPaired().description()));
     auto promise = std::make_shared<QPromise<NolvarisPublishOutcome>>();
@@ -59,19 +59,20 @@ QFuture<NolvarisPublishOutcome> NolvarisMemoryPublisher::publish(VeskStore &stor
     };
     // The phone's requests are read and opened on the pool, decided here, and the memories written
     // on the publisher's worker.
-    QPointer<VeskStore> weak(&store);
-    store.readPhoneEdits().then(&store, [weak, key = *key, finish](const phone::WaitingEdits &waiting) {
+    // The steps after the read run while the library's guard exists; once it is gone they are dropped.
+    PhoneLibrary *source = &library;
+    library.readPhoneEdits().then(&library.guard(), [source, key = *key, finish](const phone::WaitingEdits &waiting) {
         QString folder;
         try {
             if (waiting.error)
                 return finish(publisherFailure(*waiting.error));
-            weak->applyPhoneEdits(waiting);
+            source->applyPhoneEdits(waiting);
             folder = NolvarisPhoneMemory::memoriesFolder();
         } catch (const std::exception &error) {
             return finish(publisherFailure(describe(error)));
         }
-        // Read after the edits so that they are published; the copy shares the store's list until it changes.
-        const QVector<VeskItem> items = weak->items();
+        // Read after the edits so that they are published; the copy shares the library's list until it changes.
+        const QVector<VeskItem> items = source->items();
         publisherQueue()
             .submit([items, key, folder]() -> NolvarisPublishOutcome {
                 try {

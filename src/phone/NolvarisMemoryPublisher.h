@@ -10,7 +10,7 @@
 #include <QVector>
 #include <optional>
 
-class VeskStore;
+class PhoneLibrary;
 
 // What one publish came to: the number of memories in the written index, or the error's text.
 struct NolvarisPublishOutcome
@@ -34,7 +34,7 @@ public:
     // applied back on the GUI thread, where the folders are made and the memories copied; then the
     // files are read, sealed and written on the publisher's serial worker. Errors of any step end up
     // in the outcome; without a key nothing is touched.
-    static QFuture<NolvarisPublishOutcome> publish(VeskStore &store);
+    static QFuture<NolvarisPublishOutcome> publish(PhoneLibrary &library);
 
     // The worker's part over a copy of the memories: attachments, the index, then the clean-up.
     // Answers the number of records; throws the first error of sealing or writing.

@@ -7,6 +7,7 @@
 #include "store/ImportOutcome.h"
 #include "people/FaceCaches.h"
 #include "people/PeopleEdits.h"
+#include "phone/PhoneLibrary.h"
 #include "platform/Async.h"
 #include "platform/AnalysisModels.h"
 #include "search/SearchState.h"
@@ -103,7 +104,7 @@ struct VeskStoreServices
 // The library while the application runs: memories, groups and everything derived from them.
 // Lives on the GUI thread; published fields announce their changes through the signals below.
 // Subsystems add their operations in their own folders.
-class VeskStore : public QObject, public Library
+class VeskStore : public QObject, public Library, public PhoneLibrary
 {
     Q_OBJECT
 public:
@@ -436,9 +437,11 @@ public:
     int applyPendingPhoneEdits();
     // The same in two halves, for the GUI thread: the key is read and the folders made here, the
     // requests listed, read and opened on the pool; the errors of the folders come back as text.
-    QFuture<phone::WaitingEdits> readPhoneEdits();
+    QFuture<phone::WaitingEdits> readPhoneEdits() final;
     // Decides and answers what readPhoneEdits() found; throws when an answer cannot be sealed or written.
-    int applyPhoneEdits(const phone::WaitingEdits &waiting);
+    int applyPhoneEdits(const phone::WaitingEdits &waiting) final;
+    // The store itself: the publisher's steps after a read come back to it.
+    QObject &guard() final { return *this; }
 
 Q_SIGNALS:
     void itemsChanged();
