@@ -1,6 +1,5 @@
 #include "store/VeskStore.h"
 
-#include "people/FaceCropLoader.h"
 #include "search/VeskSearchIndex.h"
 #include "store/DeliveryQueue.h"
 #include "store/FieldReportIntake.h"
@@ -120,14 +119,13 @@ VeskStore::VeskStore(VeskStoreServices services, QObject *parent)
               startImport(path, std::move(done), true);
           })),
       m_fieldReportIntake(std::make_unique<FieldReportIntake>(m_services.makeFieldReportReceiver)),
+      m_parts(
+          *m_clock, *m_defaults, this, [this] { Q_EMIT bringBackChanged(); }, [this] { checkBringBacks(); },
+          [this] { Q_EMIT faceDataRevisionChanged(); }),
       m_searchStages(std::make_unique<SearchStages>(SearchStages::Links{
-          m_items, m_itemIDs, *m_clock, m_usage, m_tags, m_bringBack, m_faces, m_analysis->embeddingEngine(),
+          m_items, m_itemIDs, *m_clock, m_parts.usage, m_parts.tags, m_parts.bringBack, m_parts.faces,
+          m_analysis->embeddingEngine(),
           [this](const QString &step) { trace(step); }})),
-      m_usage(*m_defaults),
-      m_tags(*m_defaults),
-      m_bringBack(
-          *m_clock, *m_defaults, this, [this] { Q_EMIT bringBackChanged(); }, [this] { checkBringBacks(); }),
-      m_faces([this] { Q_EMIT faceDataRevisionChanged(); }),
       m_phoneEdits(std::make_unique<PhoneEditAnswers>(*this, m_services.writeExchangeFile))
 {
     connect(m_searchStages.get(), &SearchStages::searchTextChanged, this, &VeskStore::searchTextChanged);
@@ -137,10 +135,7 @@ VeskStore::VeskStore(VeskStoreServices services, QObject *parent)
     addPart(QStringLiteral("search"), m_searchStages->state());
     addPart(QStringLiteral("fileHashes"), m_imports->fileHashes());
     addPart(QStringLiteral("storedFiles"), m_imports->storedFiles());
-    addPart(QStringLiteral("usageSignals"), m_usage);
-    addPart(QStringLiteral("manualTags"), m_tags);
-    addPart(QStringLiteral("bringBack"), m_bringBack);
-    addPart(QStringLiteral("faceCaches"), m_faces);
+    m_parts.addOwn();
     connect(m_imports.get(), &ImportQueue::importCountChanged, this, &VeskStore::activityCountsChanged);
     connect(m_deliveries.get(), &DeliveryQueue::countsChanged, this, &VeskStore::activityCountsChanged);
     connect(m_fieldReportIntake.get(), &FieldReportIntake::reportsChanged, this, &VeskStore::fieldReportsChanged);
@@ -218,8 +213,9 @@ void VeskStore::loadLibrary()
 
     // The index is built on the pool while the window opens; the list needs it only once text is typed.
     trace(QStringLiteral("rebuildSearchIndex"));
-    m_searchStages->state().buildInBackground(m_items, m_tags.byUuid(), peopleNamesByItem(m_faces.records(), m_faces.clusters()),
-                               this, [this] { rebuildSearchIndex(); });
+    m_searchStages->state().buildInBackground(m_items, m_parts.tags.byUuid(),
+                                              peopleNamesByItem(m_parts.faces.records(), m_parts.faces.clusters()),
+                                              this, [this] { rebuildSearchIndex(); });
     // A large note is indexed on the pool; the list is searched again once it is in.
     m_searchStages->state().setLargeChangeHandler(this, [this] { searchAgain(); });
     trace(QStringLiteral("checkBringBacks"));
@@ -332,7 +328,7 @@ bool VeskStore::whenRowWritten(const QUuid &id, std::function<void(bool written)
 
 void VeskStore::addPart(const QString &name, StorePart &part)
 {
-    m_parts.append({name, &part});
+    m_parts.add(name, part);
 }
 
 void VeskStore::setIntakeNotice(const std::optional<VeskIntakeNotice> &notice)

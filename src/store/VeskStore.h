@@ -13,6 +13,7 @@
 #include "search/SearchState.h"
 #include "search/SelectionHistory.h"
 #include "store/BringBackReminders.h"
+#include "store/StoreParts.h"
 #include "library/DatabaseCall.h"
 #include "search/ManualTags.h"
 #include "values/VeskBringBackNotice.h"
@@ -46,7 +47,6 @@ class ScheduledCall;
 class SearchStages;
 struct ChecklistToggle;
 class DeliveryQueue;
-class FaceCropLoader;
 class FieldReportIntake;
 class ImportQueue;
 class PhoneEditAnswers;
@@ -150,10 +150,10 @@ public:
     const QHash<QUuid, QByteArray> &richTextByID() const { return m_richTextByID; }
     const std::optional<VeskIntakeNotice> &intakeNotice() const { return m_intakeNotice; }
     const QHash<QUuid, QString> &retrievalHints() const;
-    const QHash<QUuid, QDateTime> &bringBackDates() const { return m_bringBack.dates(); }
-    const QSet<QUuid> &broughtBackIDs() const { return m_bringBack.broughtBackIDs(); }
+    const QHash<QUuid, QDateTime> &bringBackDates() const { return m_parts.bringBack.dates(); }
+    const QSet<QUuid> &broughtBackIDs() const { return m_parts.bringBack.broughtBackIDs(); }
     const std::optional<VeskBringBackNotice> &bringBackNotice() const { return m_bringBackNotice; }
-    int faceDataRevision() const { return m_faces.revision(); }
+    int faceDataRevision() const { return m_parts.faces.revision(); }
     const QVector<NolvarisReceivedFieldReport> &fieldReports() const;
 
     void setSearchText(const QString &text);
@@ -168,13 +168,13 @@ public:
     Clock &clock() const final { return *m_clock; }
     UserDefaults &defaults() const { return *m_defaults; }
     const SentenceVectorTable &semanticVectors() const;
-    const QHash<QString, UsageSignal> &usageSignals() const { return m_usage.entries(); }
-    const QHash<QString, QStringList> &manualTagsByID() const { return m_tags.byID(); }
-    const QVector<VeskFaceRecord> &faceRecordsCache() const { return m_faces.records(); }
-    const QVector<VeskFaceClusterRecord> &faceClustersCache() const { return m_faces.clusters(); }
-    const QVector<VeskFaceRejectionRecord> &faceRejectionsCache() const { return m_faces.rejections(); }
-    const QSet<QUuid> &ignoredFaceIDsCache() const { return m_faces.ignoredFaceIDs(); }
-    const QHash<QUuid, QImage> &facePreviewCache() const { return m_faces.previews(); }
+    const QHash<QString, UsageSignal> &usageSignals() const { return m_parts.usage.entries(); }
+    const QHash<QString, QStringList> &manualTagsByID() const { return m_parts.tags.byID(); }
+    const QVector<VeskFaceRecord> &faceRecordsCache() const { return m_parts.faces.records(); }
+    const QVector<VeskFaceClusterRecord> &faceClustersCache() const { return m_parts.faces.clusters(); }
+    const QVector<VeskFaceRejectionRecord> &faceRejectionsCache() const { return m_parts.faces.rejections(); }
+    const QSet<QUuid> &ignoredFaceIDsCache() const { return m_parts.faces.ignoredFaceIDs(); }
+    const QHash<QUuid, QImage> &facePreviewCache() const { return m_parts.faces.previews(); }
 
     // Start-up loads
     // Answers the rich texts read with the rows; none where the rows could not be read.
@@ -265,7 +265,7 @@ public:
     void scheduleBringBackTimer();
     // Re-checks the wake-up after the machine resumed from sleep.
     void bringBackSystemDidWake();
-    bool hasBringBackTask() const { return m_bringBack.hasWakeUp(); }
+    bool hasBringBackTask() const { return m_parts.bringBack.hasWakeUp(); }
 
     // Deleting memories and clearing the library
     void deleteSelectedItems();
@@ -593,14 +593,10 @@ private:
     // The memories of `ids` that are still in `items`, in that order.
     QVector<VeskItem> itemsWithIDs(const QVector<QUuid> &ids) const;
 
+    // The parts the store keeps itself and the list of every part; made before the search stages, which read them.
+    StoreParts m_parts;
     // What the subsystems keep per memory. The search stages keep the search's part.
     std::unique_ptr<SearchStages> m_searchStages;
-    SelectionHistory m_usage;
-    ManualTags m_tags;
-    BringBackReminders m_bringBack;
-    FaceCaches m_faces;
-    std::unique_ptr<FaceCropLoader> m_faceCropLoader; // made on the first request
-    QVector<std::pair<QString, StorePart *>> m_parts;
     // The phone's edit requests, decided and answered.
     std::unique_ptr<PhoneEditAnswers> m_phoneEdits;
 };

@@ -33,14 +33,14 @@ VeskBringBackNotice makeNotice(VeskBringBackNoticeKind kind, const QUuid &itemID
 
 std::optional<QDateTime> VeskStore::bringBackDate(const QUuid &id) const
 {
-    return m_bringBack.date(id);
+    return m_parts.bringBack.date(id);
 }
 
 void VeskStore::setBringBack(const VeskItem &item, const QDateTime &date)
 {
     if (!date.isValid() || date <= m_clock->now())
         return;
-    m_bringBack.set(item.id, date);
+    m_parts.bringBack.set(item.id, date);
     scheduleBringBackTimer();
     setBringBackNotice(makeNotice(VeskBringBackNoticeKind::scheduled, item.id, QStringLiteral("Bring Back set"),
                                   formattedBringBackDate(date)));
@@ -48,7 +48,7 @@ void VeskStore::setBringBack(const VeskItem &item, const QDateTime &date)
 
 void VeskStore::cancelBringBack(const VeskItem &item)
 {
-    m_bringBack.cancel(item.id);
+    m_parts.bringBack.cancel(item.id);
     scheduleBringBackTimer();
     setBringBackNotice(
         makeNotice(VeskBringBackNoticeKind::cancelled, item.id, QStringLiteral("Bring Back cancelled"), item.title));
@@ -56,31 +56,31 @@ void VeskStore::cancelBringBack(const VeskItem &item)
 
 void VeskStore::loadBringBackDates()
 {
-    m_bringBack.load();
+    m_parts.bringBack.load();
 }
 
 void VeskStore::saveBringBackDates()
 {
-    m_bringBack.save();
+    m_parts.bringBack.save();
 }
 
 void VeskStore::scheduleBringBackTimer()
 {
-    m_bringBack.scheduleWakeUp();
-    if (m_bringBack.hasWakeUp())
+    m_parts.bringBack.scheduleWakeUp();
+    if (m_parts.bringBack.hasWakeUp())
         connect(&SystemResume::shared(), &SystemResume::resumed, this, &VeskStore::bringBackSystemDidWake,
                 Qt::UniqueConnection);
 }
 
 void VeskStore::bringBackSystemDidWake()
 {
-    m_bringBack.systemDidWake();
+    m_parts.bringBack.systemDidWake();
 }
 
 void VeskStore::checkBringBacks()
 {
     // Only the memories with a date matter: each id is looked for among the few dates, not the other way round.
-    const QHash<QUuid, QDateTime> &dated = m_bringBack.dates();
+    const QHash<QUuid, QDateTime> &dated = m_parts.bringBack.dates();
     QSet<QUuid> known;
     if (!dated.isEmpty())
         for (const QUuid &id : std::as_const(m_itemIDs))
@@ -88,12 +88,12 @@ void VeskStore::checkBringBacks()
                 known.insert(id);
     // When the memories did not load, the dates of memories this run does not know are set aside
     // and the stored map is left as it is, so no reminder is lost.
-    const QVector<QUuid> due = m_bringBack.takeDue(known, !m_itemsLoaded, m_clock->now());
+    const QVector<QUuid> due = m_parts.bringBack.takeDue(known, !m_itemsLoaded, m_clock->now());
     if (m_itemsLoaded)
         saveBringBackDates();
 
     if (!due.isEmpty() && searchText().trimmed().isEmpty()) {
-        const QSet<QUuid> &back = m_bringBack.broughtBackIDs();
+        const QSet<QUuid> &back = m_parts.bringBack.broughtBackIDs();
         QVector<VeskItem> shown = m_items;
         std::stable_sort(shown.begin(), shown.end(), [&back](const VeskItem &a, const VeskItem &b) {
             const bool aBack = back.contains(a.id);

@@ -38,7 +38,7 @@ const QString &legacySecureServiceName()
 
 void VeskStore::forgetInParts(const QSet<QUuid> &ids)
 {
-    for (const auto &[name, part] : std::as_const(m_parts)) {
+    for (const auto &[name, part] : m_parts.all()) {
         trace(QStringLiteral("forget:") + name);
         part->forget(ids);
     }
@@ -65,7 +65,7 @@ void VeskStore::forgetOwnState(const QSet<QUuid> &ids)
 
 void VeskStore::clearParts()
 {
-    for (const auto &[name, part] : std::as_const(m_parts)) {
+    for (const auto &[name, part] : m_parts.all()) {
         trace(QStringLiteral("clear:") + name);
         part->clear();
     }

@@ -208,7 +208,7 @@ VeskStore::Insertion VeskStore::insertNewItem(const VeskItem &item)
     m_itemIDs.prepend(item.id);
     // A list shown whole is in its blank order; with no memory brought back, one newer than all the others
     // keeps it in order at the front, and the blank search below need not order every memory again.
-    const bool keepsBlankOrder = listsAll && m_bringBack.broughtBackIDs().isEmpty()
+    const bool keepsBlankOrder = listsAll && m_parts.bringBack.broughtBackIDs().isEmpty()
         && (m_items.size() < 2 || blankOrderDate(m_items.at(1)) <= blankOrderDate(item));
     m_imports->noteStoredFile(item);
     Q_EMIT itemsChanged();

@@ -24,18 +24,18 @@ void VeskStore::noteSearchChange(const QUuid &id)
 
 void VeskStore::loadUsageSignals()
 {
-    m_usage.load();
+    m_parts.usage.load();
 }
 
 void VeskStore::recordSelection(const QUuid &id)
 {
-    m_usage.record(id, m_clock->now());
+    m_parts.usage.record(id, m_clock->now());
     searchState().clearRelated();
 }
 
 void VeskStore::saveUsageSignals()
 {
-    m_usage.save();
+    m_parts.usage.save();
 }
 
 QStringList VeskStore::hashtags(const QString &text)
@@ -47,7 +47,7 @@ QVector<VeskItem> VeskStore::relatedItems(const VeskItem &item, int limit)
 {
     if (!searchState().hasIndex())
         rebuildSearchIndex();
-    return itemsWithIDs(searchState().related(item, limit, m_usage.usage(), m_clock->now()));
+    return itemsWithIDs(searchState().related(item, limit, m_parts.usage.usage(), m_clock->now()));
 }
 
 void VeskStore::relatedItemsThen(const VeskItem &item, int limit, QObject *context,
@@ -64,7 +64,7 @@ void VeskStore::relatedItemsThen(const VeskItem &item, int limit, QObject *conte
         done(itemsWithIDs(*kept));
         return;
     }
-    VeskUsageSignals usage = m_usage.usage();
+    VeskUsageSignals usage = m_parts.usage.usage();
     usage.slotTable(*reading.index);
     const quint64 generation = searchState().relatedItems().generation();
     QPointer<VeskStore> store(this);

@@ -13,7 +13,7 @@ void VeskStore::select(const QUuid &id)
 
 void VeskStore::clearBroughtBack(const QUuid &id)
 {
-    if (!m_bringBack.clearBroughtBack(id))
+    if (!m_parts.bringBack.clearBroughtBack(id))
         return;
     if (searchText().trimmed().isEmpty())
         showAllItemsNewestFirst();

@@ -8,12 +8,12 @@ QString VeskStore::normalizedTagName(const QString &text)
 
 QSet<QString> VeskStore::manualTags(const VeskItem &item) const
 {
-    return m_tags.tags(item.id);
+    return m_parts.tags.tags(item.id);
 }
 
 bool VeskStore::addManualTag(const QString &text, const VeskItem &item)
 {
-    if (!m_tags.add(text, item.id))
+    if (!m_parts.tags.add(text, item.id))
         return false;
     noteSearchChange(item.id);
     refreshSearchNow();
@@ -22,7 +22,7 @@ bool VeskStore::addManualTag(const QString &text, const VeskItem &item)
 
 void VeskStore::removeManualTag(const QString &text, const VeskItem &item)
 {
-    if (!m_tags.remove(text, item.id))
+    if (!m_parts.tags.remove(text, item.id))
         return;
     noteSearchChange(item.id);
     refreshSearchNow();
@@ -30,12 +30,12 @@ void VeskStore::removeManualTag(const QString &text, const VeskItem &item)
 
 void VeskStore::loadManualTags()
 {
-    m_tags.load();
+    m_parts.tags.load();
 }
 
 void VeskStore::saveManualTags()
 {
-    m_tags.save();
+    m_parts.tags.save();
 }
 
 QStringList VeskStore::allTags(const VeskItem &item) const

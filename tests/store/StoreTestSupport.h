@@ -28,7 +28,7 @@ using namespace DatabaseTesting;
 // Reaches the state that only later subsystems change.
 struct VeskStoreTestAccess
 {
-    static QSet<QUuid> &broughtBackIDs(VeskStore &store) { return store.m_bringBack.m_broughtBackIDs; }
+    static QSet<QUuid> &broughtBackIDs(VeskStore &store) { return store.m_parts.bringBack.m_broughtBackIDs; }
     static QVector<VeskItem> &filteredItems(VeskStore &store) { return store.m_searchStages->m_filteredItems; }
     static QString &searchText(VeskStore &store) { return store.m_searchStages->m_searchText; }
     static QHash<QUuid, QString> &retrievalHints(VeskStore &store) { return store.m_searchStages->m_retrievalHints; }
@@ -36,7 +36,7 @@ struct VeskStoreTestAccess
     static QHash<QUuid, QUuid> &phoneEditsAwaitingAnswer(VeskStore &store) { return store.m_phoneEdits->m_phoneEditsAwaitingAnswer; }
     static QHash<QString, QString> &fileHashCache(VeskStore &store) { return store.m_imports->fileHashes().entries(); }
     static const VeskRelatedItems &relatedCache(VeskStore &store) { return store.m_searchStages->state().relatedCache(); }
-    static FaceCaches &faceCaches(VeskStore &store) { return store.m_faces; }
+    static FaceCaches &faceCaches(VeskStore &store) { return store.m_parts.faces; }
     static std::optional<Async::CancellationToken> &faceBackfillTask(VeskStore &store)
     {
         return store.m_analysis->m_faceBackfillTask;
