@@ -20,11 +20,14 @@
 #include "library/DatabaseCall.h"
 #include "library/SQLiteDatabase.h"
 #include "store/SearchStages.h"
+#include "store/WaitingWrites.h"
 
 #include <QStorageInfo>
 #include <QTimer>
 
 namespace {
+
+static_assert(VeskStore::saveRetryMs == WaitingWrites::retryMs, "the published delay is the waiting writes' own");
 
 VeskStoreServices withDefaults(VeskStoreServices services)
 {
@@ -80,17 +83,20 @@ VeskStore::VeskStore(VeskStoreServices services, QObject *parent)
       m_clock(m_services.clock),
       m_defaults(m_services.defaults),
       m_recoverySnapshots(m_services.recoverySnapshots),
+      m_waitingWrites(std::make_unique<WaitingWrites>(
+          *this, WaitingWrites::Links{
+                     [this](const VeskItem &item) { return saveItem(item); },
+                     [this](SQLiteDatabase &db, const VeskItem &item) { writeRow(db, item); },
+                     [this](const VeskItem &item, const QString &reason) { dropUnsavedMemory(item, reason); },
+                     [this] { return embeddingEngine().modelIdentifier(); }})),
       m_analysis(std::make_unique<AnalysisScheduler>(AnalysisScheduler::Links{
           m_items,
           [this] { return m_database.get(); },
           *m_clock,
           m_services.models,
           [this]() -> SearchStages & { return *m_searchStages; },
-          [this](const QUuid &id) { m_waitingVectors.remove(id); },
-          [this](const QUuid &id, const QVector<double> &vector) {
-              m_waitingVectors.insert(id, vector);
-              scheduleSaveRetry();
-          },
+          [this](const QUuid &id) { m_waitingWrites->forgetVector(id); },
+          [this](const QUuid &id, const QVector<double> &vector) { m_waitingWrites->waitForLock(id, vector); },
           [this](const QVector<VeskFaceRecord> &faces, const QUuid &id) {
               replaceCachedFaces(faces, id);
               raiseFaceDataRevision();
@@ -250,7 +256,7 @@ void VeskStore::retryOpeningLibrary()
             return;
         }
         VeskLog(QStringLiteral("Vesk database opened after all."));
-        m_toldNotSaved = false;
+        m_waitingWrites->libraryOpened();
         startFaceBackfill();
         if (!searchText().isEmpty())
             searchAgain();
@@ -275,28 +281,7 @@ VeskStore::~VeskStore()
 {
     // Rows and vectors still waiting for another program's lock get one last try at quit, now that no window
     // waits for this thread: up to a few seconds each, and nothing is published any more.
-    if (!m_database || !hasWritesWaiting())
-        return;
-    m_database->setBusyTimeout(quitBusyTimeoutMs);
-    for (const QUuid &id : std::as_const(m_waitingItems)) {
-        const auto found = std::find_if(m_items.cbegin(), m_items.cend(), [&](const VeskItem &item) { return item.id == id; });
-        if (found != m_items.cend())
-            DatabaseCall::run(m_database.get(), QStringLiteral("Vesk SQLite save error: "),
-                              [&](SQLiteDatabase &db) { writeRow(db, *found); });
-    }
-    for (auto it = m_waitingVectors.cbegin(); it != m_waitingVectors.cend(); ++it)
-        DatabaseCall::run(m_database.get(), QStringLiteral("Vesk embedding save error: "), [&](SQLiteDatabase &db) {
-            db.updateEmbedding(embeddingEngine().modelIdentifier(), it.value(), it.key());
-        });
-}
-
-bool VeskStore::scheduleUnlessPending(std::shared_ptr<ScheduledCall> &pending, qint64 delayMs,
-                                      std::function<void()> call)
-{
-    if (pending && pending->isPending())
-        return false;
-    pending = m_clock->schedule(delayMs, this, std::move(call));
-    return true;
+    m_waitingWrites->lastTry();
 }
 
 void VeskStore::trace(const QString &step) const
@@ -320,10 +305,17 @@ DatabaseCall::Attempt VeskStore::write(const QString &failurePhrase, const std::
 
 bool VeskStore::whenRowWritten(const QUuid &id, std::function<void(bool written)> told)
 {
-    if (!m_waitingInserts.contains(id))
-        return false;
-    m_rowWaiters[id].append(std::move(told));
-    return true;
+    return m_waitingWrites->whenRowWritten(id, std::move(told));
+}
+
+bool VeskStore::hasWritesWaiting() const
+{
+    return m_waitingWrites->hasWritesWaiting();
+}
+
+void VeskStore::tellNotSaved(const QString &reason)
+{
+    m_waitingWrites->tellNotSaved(reason);
 }
 
 void VeskStore::addPart(const QString &name, StorePart &part)

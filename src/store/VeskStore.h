@@ -60,6 +60,7 @@ class UserDefaults;
 class VeskRecoverySnapshots;
 class VeskLexicalSnapshot;
 class VeskSearchIndex;
+class WaitingWrites;
 namespace phone {
 struct SealedBox;
 struct WaitingEdits;
@@ -209,11 +210,10 @@ public:
     bool hasRichText(const QUuid &id) const final { return m_richTextByID.contains(id); }
     DatabaseCall::Attempt write(const QString &failurePhrase,
                                 const std::function<void(SQLiteDatabase &)> &call) final;
+    // WaitingWrites::retryMs.
     static constexpr qint64 saveRetryMs = 1000;
-    // How long the last try at quit waits for a lock, for each write still waiting.
-    static constexpr int quitBusyTimeoutMs = 5000;
     // Memories and vectors whose writes wait for another connection's lock.
-    bool hasWritesWaiting() const { return !m_waitingItems.isEmpty() || !m_waitingVectors.isEmpty(); }
+    bool hasWritesWaiting() const;
     // Tells the person, with an intake notice, that nothing was added while the library is closed.
     void refuseWhileClosed();
     VeskItem sourceItem(const VeskItem &item) const;
@@ -469,8 +469,6 @@ private:
     friend struct VeskStoreTestAccess; // tests set state that only later subsystems change
 
     void trace(const QString &step) const final;
-    // Schedules `call` on the store's clock unless `pending` is still to run; answers whether it did.
-    bool scheduleUnlessPending(std::shared_ptr<ScheduledCall> &pending, qint64 delayMs, std::function<void()> call);
     // Opens the library database, or leaves it closed (no log line); never waits for a lock.
     void openDatabase();
     // The loads that need the database: memories, groups, rich texts, vectors, faces, then the index.
@@ -481,22 +479,10 @@ private:
     // Writes a memory's row, telling a write that met a lock from one that failed.
     DatabaseCall::Attempt saveItem(const VeskItem &item);
     void writeRow(SQLiteDatabase &db, const VeskItem &item) const;
-    // Writes again, a moment later, what met another connection's lock.
-    void waitForLock(const QUuid &id, bool inserted);
-    void scheduleSaveRetry();
-    void saveWaitingWrites();
     // A new memory whose row could not be written leaves the screen, its files and its state.
     void dropUnsavedMemory(const VeskItem &item, const QString &reason);
     // Tells the person once that memories could not be saved; told again only after a save worked.
     void tellNotSaved(const QString &reason);
-    QVector<QUuid> m_waitingItems;
-    QSet<QUuid> m_waitingInserts;
-    // Told, for a new memory whose row waits, whether the row got written (false: the memory went).
-    QHash<QUuid, QVector<std::function<void(bool written)>>> m_rowWaiters;
-    void tellRowWaiters(const QUuid &id, bool written);
-    QHash<QUuid, QVector<double>> m_waitingVectors;
-    std::shared_ptr<ScheduledCall> m_saveRetry;
-    bool m_toldNotSaved = false;
     bool whenRowWritten(const QUuid &id, std::function<void(bool written)> told) final;
     // The parts are reached in the order they were added.
     void addPart(const QString &name, StorePart &part);
@@ -580,6 +566,8 @@ private:
 
     std::unique_ptr<SQLiteDatabase> m_database;
     VeskRecoverySnapshots *m_recoverySnapshots = nullptr;
+    // Rows and vectors that met another connection's lock; made before anything is saved.
+    std::unique_ptr<WaitingWrites> m_waitingWrites;
     // Sentence vectors and picture analysis; made before the search stages, which read its embedding engine.
     std::unique_ptr<AnalysisScheduler> m_analysis;
     // File imports, the stored files and the digests they compare with.

@@ -9,6 +9,7 @@
 #include "store/AnalysisScheduler.h"
 #include "store/PhoneEditAnswers.h"
 #include "store/SearchStages.h"
+#include "store/WaitingWrites.h"
 #include "library/SQLiteDatabase.h"
 
 #include <QFileInfo>
@@ -51,10 +52,7 @@ void VeskStore::forgetOwnState(const QSet<QUuid> &ids)
     for (const QUuid &id : ids) {
         richTexts += m_richTextByID.remove(id);
         hints += m_searchStages->forgetRetrievalHint(id);
-        m_waitingItems.removeAll(id);
-        m_waitingInserts.remove(id);
-        m_waitingVectors.remove(id);
-        tellRowWaiters(id, false);
+        m_waitingWrites->forget(id);
     }
     if (richTexts > 0)
         Q_EMIT richTextChanged();
@@ -193,11 +191,7 @@ void VeskStore::clearLibrary()
     Q_EMIT richTextChanged();
     m_searchStages->clearRetrievalHints();
     m_phoneEdits->clear();
-    m_waitingItems.clear();
-    m_waitingInserts.clear();
-    m_waitingVectors.clear();
-    for (const QUuid &id : m_rowWaiters.keys())
-        tellRowWaiters(id, false);
+    m_waitingWrites->clear();
 
     clearParts();
 }

@@ -4,16 +4,15 @@
 
 #include "backup/VeskRecoverySnapshots.h"
 #include "library/DatabaseCall.h"
-#include "platform/Clock.h"
-#include "search/SemanticEmbeddingEngine.h"
 #include "store/ImportQueue.h"
 #include "store/SearchStages.h"
+#include "store/WaitingWrites.h"
 #include "library/SQLiteDatabase.h"
 
 void VeskStore::writeRow(SQLiteDatabase &db, const VeskItem &item) const
 {
     // A new memory whose row waited is written with its rich text, which had nowhere to go before.
-    const auto richText = m_waitingInserts.contains(item.id) ? m_richTextByID.constFind(item.id) : m_richTextByID.cend();
+    const auto richText = m_waitingWrites->waitsAsNew(item.id) ? m_richTextByID.constFind(item.id) : m_richTextByID.cend();
     if (richText == m_richTextByID.cend()) {
         db.upsert(item);
         return;
@@ -28,91 +27,21 @@ DatabaseCall::Attempt VeskStore::saveItem(const VeskItem &item)
 {
     const DatabaseCall::Attempt attempt = DatabaseCall::attempt(
         m_database.get(), QStringLiteral("Vesk SQLite save error: "), [&](SQLiteDatabase &db) { writeRow(db, item); });
-    if (attempt.done()) {
-        m_waitingItems.removeAll(item.id);
-        m_waitingInserts.remove(item.id);
-        m_toldNotSaved = false;
-    }
+    if (attempt.done())
+        m_waitingWrites->rowSaved(item.id);
     if (attempt.done() || attempt.result == DatabaseCall::Attempt::Result::noDatabase)
         m_recoverySnapshots->noteChange();
     if (attempt.done())
-        tellRowWaiters(item.id, true);
+        m_waitingWrites->tellRowWaiters(item.id, true);
     return attempt;
-}
-
-void VeskStore::tellRowWaiters(const QUuid &id, bool written)
-{
-    const QVector<std::function<void(bool)>> waiters = m_rowWaiters.take(id);
-    for (const std::function<void(bool)> &waiter : waiters)
-        waiter(written);
 }
 
 bool VeskStore::persist(const VeskItem &item)
 {
     const DatabaseCall::Attempt attempt = saveItem(item);
     if (attempt.result == DatabaseCall::Attempt::Result::busy)
-        waitForLock(item.id, false);
+        m_waitingWrites->waitForLock(item.id, false);
     return attempt.done();
-}
-
-void VeskStore::waitForLock(const QUuid &id, bool inserted)
-{
-    if (!m_waitingItems.contains(id))
-        m_waitingItems.append(id);
-    if (inserted)
-        m_waitingInserts.insert(id);
-    scheduleSaveRetry();
-}
-
-void VeskStore::scheduleSaveRetry()
-{
-    scheduleUnlessPending(m_saveRetry, saveRetryMs, [this] { saveWaitingWrites(); });
-}
-
-// Each waiting memory as it is now, in the order they first waited, then the waiting vectors; a write
-// that still meets the lock ends the round, and the next one comes a moment later.
-void VeskStore::saveWaitingWrites()
-{
-    while (!m_waitingItems.isEmpty()) {
-        const QUuid id = m_waitingItems.first();
-        const auto found = std::find_if(m_items.cbegin(), m_items.cend(),
-                                        [&](const VeskItem &existing) { return existing.id == id; });
-        if (found == m_items.cend()) {
-            m_waitingItems.removeFirst();
-            m_waitingInserts.remove(id);
-            continue;
-        }
-        const VeskItem item = *found;
-        const DatabaseCall::Attempt attempt = saveItem(item);
-        if (attempt.result == DatabaseCall::Attempt::Result::busy) {
-            scheduleSaveRetry();
-            return;
-        }
-        m_waitingItems.removeAll(id);
-        // A new memory whose row never got written does not stay; an edit stands, as any failed save.
-        if (!attempt.done() && m_waitingInserts.remove(id))
-            dropUnsavedMemory(item, attempt.reason);
-    }
-    for (auto it = m_waitingVectors.begin(); it != m_waitingVectors.end();) {
-        const QUuid id = it.key();
-        const DatabaseCall::Attempt attempt =
-            DatabaseCall::attempt(m_database.get(), QStringLiteral("Vesk embedding save error: "), [&](SQLiteDatabase &db) {
-                db.updateEmbedding(embeddingEngine().modelIdentifier(), it.value(), id);
-            });
-        if (attempt.result == DatabaseCall::Attempt::Result::busy) {
-            scheduleSaveRetry();
-            return;
-        }
-        it = m_waitingVectors.erase(it);
-    }
-}
-
-void VeskStore::tellNotSaved(const QString &reason)
-{
-    if (m_toldNotSaved)
-        return;
-    m_toldNotSaved = true;
-    setIntakeNotice(VeskIntakeNotice::make(VeskIntakeNoticeKind::unsaved, QStringLiteral("Not saved"), reason));
 }
 
 void VeskStore::refuseWhileClosed()
@@ -136,7 +65,7 @@ void VeskStore::dropUnsavedMemory(const VeskItem &item, const QString &reason)
     Q_EMIT selectionChanged();
     refreshSearchNow();
     tellNotSaved(reason);
-    tellRowWaiters(item.id, false);
+    m_waitingWrites->tellRowWaiters(item.id, false);
 }
 
 bool VeskStore::replaceItem(const VeskItem &item)
@@ -215,7 +144,7 @@ VeskStore::Insertion VeskStore::insertNewItem(const VeskItem &item)
     m_selectedID = item.id;
     Q_EMIT selectionChanged();
     if (!saved.done())
-        waitForLock(item.id, true);
+        m_waitingWrites->waitForLock(item.id, true);
     m_searchStages->setInsertKeepsBlankOrder(keepsBlankOrder);
     itemDidChange(item);
     m_searchStages->setInsertKeepsBlankOrder(false);
