@@ -6,29 +6,15 @@
 
 #include <exception>
 
-bool DatabaseCall::run(SQLiteDatabase *database, const QString &failurePhrase,
-                       const std::function<void(SQLiteDatabase &)> &call)
-{
-    if (!database)
-        return false;
-    try {
-        call(*database);
-    } catch (const std::exception &error) {
-        VeskLog(failurePhrase + describe(error));
-        return false;
-    }
-    return true;
-}
-
 DatabaseCall::Attempt DatabaseCall::attempt(SQLiteDatabase *database, const QString &failurePhrase,
-                                            const std::function<void(SQLiteDatabase &)> &call)
+                                            const std::function<void(SQLiteDatabase &)> &call, OnLock onLock)
 {
     if (!database)
         return {};
     try {
         call(*database);
     } catch (const DatabaseError &error) {
-        if (error.isBusy())
+        if (error.isBusy() && onLock == OnLock::answerBusy)
             return {Attempt::Result::busy, {}};
         VeskLog(failurePhrase + error.description());
         return {Attempt::Result::failed, error.isFull() ? QStringLiteral("The disk is full.")
@@ -38,4 +24,10 @@ DatabaseCall::Attempt DatabaseCall::attempt(SQLiteDatabase *database, const QStr
         return {Attempt::Result::failed, QStringLiteral("The library could not be written.")};
     }
     return {Attempt::Result::done, {}};
+}
+
+bool DatabaseCall::run(SQLiteDatabase *database, const QString &failurePhrase,
+                       const std::function<void(SQLiteDatabase &)> &call)
+{
+    return attempt(database, failurePhrase, call, OnLock::fail).done();
 }

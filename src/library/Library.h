@@ -1,4 +1,6 @@
 #pragma once
+#include "library/DatabaseCall.h"
+
 #include <QSet>
 #include <QString>
 #include <QUuid>
@@ -11,9 +13,6 @@ class Keychain;
 class SQLiteDatabase;
 struct VeskIntakeNotice;
 struct VeskItem;
-namespace DatabaseCall {
-struct Attempt;
-}
 
 // What the store's coordinators may reach of the library: its memories, how a memory is added and
 // changed, the selection and notices, the one way to write to the database, and the services they use.
@@ -45,10 +44,11 @@ public:
     virtual void recordSelection(const QUuid &id) = 0;
     virtual void setIntakeNotice(const std::optional<VeskIntakeNotice> &notice) = 0;
 
-    // Runs `call` on the library database: done, busy (another connection's lock; nothing logged),
+    // The one write to the library database (DatabaseCall::attempt): done, busy (another connection's lock,
+    // nothing logged; with OnLock::fail a failure instead, for a caller that does not write it again later),
     // failed (logs "<failurePhrase><error>") or noDatabase.
-    virtual DatabaseCall::Attempt write(const QString &failurePhrase,
-                                        const std::function<void(SQLiteDatabase &)> &call) = 0;
+    virtual DatabaseCall::Attempt write(const QString &failurePhrase, const std::function<void(SQLiteDatabase &)> &call,
+                                        DatabaseCall::OnLock onLock = DatabaseCall::OnLock::answerBusy) = 0;
     // Null while the library is closed.
     virtual SQLiteDatabase *database() const = 0;
     // For a new memory whose row waits for another connection's lock: keeps `told` for when the row is

@@ -90,8 +90,9 @@ void AnalysisScheduler::storeSentenceVector(const QUuid &id, const QVector<doubl
     m_links.search().state().setSentenceVector(id, vector);
     m_links.vectorNoLongerWaiting(id);
     const DatabaseCall::Attempt attempt =
-        DatabaseCall::attempt(m_links.database(), QStringLiteral("Vesk embedding save error: "),
-                              [&](SQLiteDatabase &db) { db.updateEmbedding(m_embeddings->modelIdentifier(), vector, id); });
+        m_links.write(QStringLiteral("Vesk embedding save error: "),
+                      [&](SQLiteDatabase &db) { db.updateEmbedding(m_embeddings->modelIdentifier(), vector, id); },
+                      DatabaseCall::OnLock::answerBusy);
     // Written a moment later when another connection holds the lock.
     if (attempt.result == DatabaseCall::Attempt::Result::busy) {
         m_links.vectorWaitsForLock(id, vector);
@@ -224,12 +225,14 @@ void AnalysisScheduler::saveAnalysisResults(const QUuid &id, const QString &text
         lowerIndexingCount();
         return;
     }
-    const bool saved = DatabaseCall::run(m_links.database(), QStringLiteral("Vesk face record save error: "),
-                                         [&](SQLiteDatabase &db) {
-                                             db.replaceFaces(faces, id);
-                                             db.markAnalyzed(id);
-                                         });
-    if (saved || !m_links.database())
+    const DatabaseCall::Attempt saved = m_links.write(
+        QStringLiteral("Vesk face record save error: "),
+        [&](SQLiteDatabase &db) {
+            db.replaceFaces(faces, id);
+            db.markAnalyzed(id);
+        },
+        DatabaseCall::OnLock::fail);
+    if (!saved.failed())
         m_links.keepFaces(faces, id);
     if (text.isEmpty() && labels.isEmpty()) {
         lowerIndexingCount();
@@ -289,13 +292,14 @@ void AnalysisScheduler::backfillFaces(QVector<FaceBackfillPicture> pending, qsiz
                 lowerIndexingCount();
                 return;
             }
-            const bool saved = DatabaseCall::run(
-                m_links.database(), QStringLiteral("Vesk face backfill save error for ") + item.title + QStringLiteral(": "),
+            const DatabaseCall::Attempt saved = m_links.write(
+                QStringLiteral("Vesk face backfill save error for ") + item.title + QStringLiteral(": "),
                 [&](SQLiteDatabase &db) {
                     db.replaceFaces(faces, item.id);
                     db.markAnalyzed(item.id);
-                });
-            if (saved || !m_links.database())
+                },
+                DatabaseCall::OnLock::fail);
+            if (!saved.failed())
                 m_links.keepFaces(faces, item.id);
             lowerIndexingCount();
             m_links.clock.schedule(VeskStore::faceBackfillPauseMs, this,

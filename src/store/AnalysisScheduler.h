@@ -1,4 +1,5 @@
 #pragma once
+#include "library/DatabaseCall.h"
 #include "platform/Async.h"
 #include "platform/AnalysisModels.h"
 #include "values/VeskFaceRecords.h"
@@ -32,6 +33,10 @@ public:
         const QVector<VeskItem> &items;
         // The library database, or none while it is closed; it changes when the library opens again.
         std::function<SQLiteDatabase *()> database;
+        // The library's one write (Library::write).
+        std::function<DatabaseCall::Attempt(const QString &failurePhrase, const std::function<void(SQLiteDatabase &)> &call,
+                                            DatabaseCall::OnLock onLock)>
+            write;
         Clock &clock;
         const AnalysisModels &models;
         // The search stages, made after the scheduler since they read its embedding engine.

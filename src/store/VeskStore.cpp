@@ -92,6 +92,8 @@ VeskStore::VeskStore(VeskStoreServices services, QObject *parent)
       m_analysis(std::make_unique<AnalysisScheduler>(AnalysisScheduler::Links{
           m_items,
           [this] { return m_database.get(); },
+          [this](const QString &failurePhrase, const std::function<void(SQLiteDatabase &)> &call,
+                 DatabaseCall::OnLock onLock) { return write(failurePhrase, call, onLock); },
           *m_clock,
           m_services.models,
           [this]() -> SearchStages & { return *m_searchStages; },
@@ -298,9 +300,10 @@ std::optional<VeskItem> VeskStore::find(const QUuid &id) const
     return *found;
 }
 
-DatabaseCall::Attempt VeskStore::write(const QString &failurePhrase, const std::function<void(SQLiteDatabase &)> &call)
+DatabaseCall::Attempt VeskStore::write(const QString &failurePhrase, const std::function<void(SQLiteDatabase &)> &call,
+                                       DatabaseCall::OnLock onLock)
 {
-    return DatabaseCall::attempt(m_database.get(), failurePhrase, call);
+    return DatabaseCall::attempt(m_database.get(), failurePhrase, call, onLock);
 }
 
 bool VeskStore::whenRowWritten(const QUuid &id, std::function<void(bool written)> told)

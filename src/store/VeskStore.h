@@ -208,8 +208,8 @@ public:
     Insertion insertNewItem(const VeskItem &item) final;
     std::optional<VeskItem> find(const QUuid &id) const final;
     bool hasRichText(const QUuid &id) const final { return m_richTextByID.contains(id); }
-    DatabaseCall::Attempt write(const QString &failurePhrase,
-                                const std::function<void(SQLiteDatabase &)> &call) final;
+    DatabaseCall::Attempt write(const QString &failurePhrase, const std::function<void(SQLiteDatabase &)> &call,
+                                DatabaseCall::OnLock onLock = DatabaseCall::OnLock::answerBusy) final;
     // WaitingWrites::retryMs.
     static constexpr qint64 saveRetryMs = 1000;
     // Memories and vectors whose writes wait for another connection's lock.

@@ -141,9 +141,9 @@ void VeskStore::deleteItems(const QSet<QUuid> &ids)
 
     // When the rows stay, the memories stay too, with their files: removing the files now would
     // bring the memories back at the next launch without them.
-    if (m_database
-        && !DatabaseCall::run(m_database.get(), QStringLiteral("Vesk bulk database delete error: "),
-                              [&](SQLiteDatabase &db) { db.deleteItems(ids); }))
+    if (write(QStringLiteral("Vesk bulk database delete error: "), [&](SQLiteDatabase &db) { db.deleteItems(ids); },
+              DatabaseCall::OnLock::fail)
+            .failed())
         return;
 
     removeOutsideTheDatabase(deleted);
@@ -165,9 +165,9 @@ void VeskStore::clearLibrary()
     m_recoverySnapshots->snapshotBeforeDestructiveChange(QStringLiteral("before-clear-library"));
 
     // When the database keeps its rows, nothing else is removed either.
-    if (m_database
-        && !DatabaseCall::run(m_database.get(), QStringLiteral("Vesk clear-library database error: "),
-                              [](SQLiteDatabase &db) { db.clearAll(); }))
+    if (write(QStringLiteral("Vesk clear-library database error: "), [](SQLiteDatabase &db) { db.clearAll(); },
+              DatabaseCall::OnLock::fail)
+            .failed())
         return;
 
     removeOutsideTheDatabase(m_items);

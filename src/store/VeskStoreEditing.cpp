@@ -25,8 +25,8 @@ void VeskStore::writeRow(SQLiteDatabase &db, const VeskItem &item) const
 
 DatabaseCall::Attempt VeskStore::saveItem(const VeskItem &item)
 {
-    const DatabaseCall::Attempt attempt = DatabaseCall::attempt(
-        m_database.get(), QStringLiteral("Vesk SQLite save error: "), [&](SQLiteDatabase &db) { writeRow(db, item); });
+    const DatabaseCall::Attempt attempt =
+        write(QStringLiteral("Vesk SQLite save error: "), [&](SQLiteDatabase &db) { writeRow(db, item); });
     if (attempt.done())
         m_waitingWrites->rowSaved(item.id);
     if (attempt.done() || attempt.result == DatabaseCall::Attempt::Result::noDatabase)

@@ -31,9 +31,9 @@ int VeskStore::applyFilenameCleanup(const QVector<VeskFilenameCleanupCandidate> 
             continue;
         VeskItem renamed = *found;
         renamed.title = candidate.newTitle;
-        if (m_database
-            && !DatabaseCall::run(m_database.get(), QStringLiteral("Vesk filename cleanup save error: "),
-                                  [&](SQLiteDatabase &db) { db.upsert(renamed); }))
+        if (write(QStringLiteral("Vesk filename cleanup save error: "), [&](SQLiteDatabase &db) { db.upsert(renamed); },
+                  DatabaseCall::OnLock::fail)
+                .failed())
             continue;
         replaceItem(renamed);
         ++changed;

@@ -23,9 +23,9 @@ std::optional<VeskGroup> VeskStore::createGroup(const QString &name)
     if (trimmed.isEmpty())
         return std::nullopt;
     const VeskGroup group{QUuid::createUuid(), trimmed, m_clock->now()};
-    if (m_database
-        && !DatabaseCall::run(m_database.get(), QStringLiteral("Vesk group create error: "),
-                              [&](SQLiteDatabase &db) { db.upsert(group); }))
+    if (write(QStringLiteral("Vesk group create error: "), [&](SQLiteDatabase &db) { db.upsert(group); },
+              DatabaseCall::OnLock::fail)
+            .failed())
         return std::nullopt;
     m_groups.append(group);
     sortGroupsByName();
@@ -45,9 +45,9 @@ bool VeskStore::renameGroup(const QUuid &id, const QString &name)
         return false;
     VeskGroup renamed = *found;
     renamed.name = trimmed;
-    if (m_database
-        && !DatabaseCall::run(m_database.get(), QStringLiteral("Vesk group rename error: "),
-                              [&](SQLiteDatabase &db) { db.upsert(renamed); }))
+    if (write(QStringLiteral("Vesk group rename error: "), [&](SQLiteDatabase &db) { db.upsert(renamed); },
+              DatabaseCall::OnLock::fail)
+            .failed())
         return false;
     *found = renamed;
     sortGroupsByName();
@@ -64,8 +64,7 @@ bool VeskStore::deleteGroup(const QUuid &id)
         return false;
     m_recoverySnapshots->snapshotBeforeDestructiveChange(QStringLiteral("before-delete-group"));
     const QString failurePhrase = QStringLiteral("Vesk group delete error: ");
-    if (m_database
-        && !DatabaseCall::run(m_database.get(), failurePhrase, [&](SQLiteDatabase &db) { db.deleteGroup(id); }))
+    if (write(failurePhrase, [&](SQLiteDatabase &db) { db.deleteGroup(id); }, DatabaseCall::OnLock::fail).failed())
         return false;
 
     m_groups.removeIf([&](const VeskGroup &group) { return group.id == id; });
@@ -81,10 +80,14 @@ bool VeskStore::deleteGroup(const QUuid &id)
     if (!ungrouped.isEmpty())
         Q_EMIT itemsChanged();
 
-    if (m_database && !DatabaseCall::run(m_database.get(), failurePhrase, [&](SQLiteDatabase &db) {
-            for (const VeskItem &item : std::as_const(ungrouped))
-                db.upsert(item);
-        }))
+    if (write(
+            failurePhrase,
+            [&](SQLiteDatabase &db) {
+                for (const VeskItem &item : std::as_const(ungrouped))
+                    db.upsert(item);
+            },
+            DatabaseCall::OnLock::fail)
+            .failed())
         return false;
     refreshSearchNow();
     m_recoverySnapshots->noteChange();

@@ -95,7 +95,7 @@ std::optional<QHash<QUuid, QByteArray>> VeskStore::loadItems()
     // place for the next launch; one already migrated is only moved aside again, so memories deleted
     // since never come back.
     const bool migrated = QFileInfo::exists(legacyJSONPath())
-        && DatabaseCall::run(m_database.get(), failurePhrase, [&](SQLiteDatabase &db) {
+        && write(failurePhrase, [&](SQLiteDatabase &db) {
                const QByteArray bytes = readLegacyFile(legacyJSONPath());
                const QString digest = QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
                if (db.wasMigrated(digest))
@@ -115,7 +115,7 @@ std::optional<QHash<QUuid, QByteArray>> VeskStore::loadItems()
                    db.markMigrated(digest);
                });
                loaded = newestFirst(loaded + fresh);
-           });
+           }, DatabaseCall::OnLock::fail).done();
 
     m_items = loaded;
     m_itemIDs = listWithFrontRoom<QUuid>(m_items.size());

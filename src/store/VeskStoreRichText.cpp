@@ -7,8 +7,8 @@
 
 bool VeskStore::storeRichText(const QByteArray &rtf, const QUuid &id, const QString &failurePhrase)
 {
-    if (m_database
-        && !DatabaseCall::run(m_database.get(), failurePhrase, [&](SQLiteDatabase &db) { db.updateRichText(rtf, id); }))
+    if (write(failurePhrase, [&](SQLiteDatabase &db) { db.updateRichText(rtf, id); }, DatabaseCall::OnLock::fail)
+            .failed())
         return false;
     publishRichText(rtf, id);
     return true;
@@ -58,13 +58,17 @@ bool VeskStore::saveRichTextEdit(const QUuid &id, const QString &title, const QS
     // the edit sheet open.
     const QString failurePhrase =
         rtfData ? QStringLiteral("Vesk rich-text edit save error: ") : QStringLiteral("Vesk SQLite save error: ");
-    if (m_database && !DatabaseCall::run(m_database.get(), failurePhrase, [&](SQLiteDatabase &db) {
-            db.transaction([&] {
-                db.upsert(edited);
-                if (rtfData)
-                    db.updateRichText(*rtfData, id);
-            });
-        }))
+    if (write(
+            failurePhrase,
+            [&](SQLiteDatabase &db) {
+                db.transaction([&] {
+                    db.upsert(edited);
+                    if (rtfData)
+                        db.updateRichText(*rtfData, id);
+                });
+            },
+            DatabaseCall::OnLock::fail)
+            .failed())
         return false;
 
     replaceItem(edited);

@@ -129,11 +129,13 @@ void WaitingWrites::lastTry()
     for (const QUuid &id : std::as_const(m_waitingItems)) {
         const std::optional<VeskItem> found = m_library.find(id);
         if (found)
-            DatabaseCall::run(database, QStringLiteral("Vesk SQLite save error: "),
-                              [&](SQLiteDatabase &db) { m_links.writeRow(db, *found); });
+            m_library.write(
+                QStringLiteral("Vesk SQLite save error: "), [&](SQLiteDatabase &db) { m_links.writeRow(db, *found); },
+                DatabaseCall::OnLock::fail);
     }
     for (auto it = m_waitingVectors.cbegin(); it != m_waitingVectors.cend(); ++it)
-        DatabaseCall::run(database, QStringLiteral("Vesk embedding save error: "), [&](SQLiteDatabase &db) {
-            db.updateEmbedding(m_links.vectorModel(), it.value(), it.key());
-        });
+        m_library.write(
+            QStringLiteral("Vesk embedding save error: "),
+            [&](SQLiteDatabase &db) { db.updateEmbedding(m_links.vectorModel(), it.value(), it.key()); },
+            DatabaseCall::OnLock::fail);
 }

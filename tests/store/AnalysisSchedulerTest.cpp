@@ -11,7 +11,11 @@ struct Analysis : Stages
 {
     AnalysisModels models{embedder, {}, {}, {}, {}};
     QStringList asked;
-    AnalysisScheduler scheduler{{items, [] { return nullptr; }, clock, models,
+    AnalysisScheduler scheduler{{items, [] { return nullptr; },
+                                 [](const QString &, const std::function<void(SQLiteDatabase &)> &, DatabaseCall::OnLock) {
+                                     return DatabaseCall::Attempt{};
+                                 },
+                                 clock, models,
                                  [this]() -> SearchStages & { return stages; },
                                  [this](const QUuid &id) { asked << QStringLiteral("noLongerWaiting:") + uuidText(id); },
                                  [this](const QUuid &id, const QVector<double> &) {

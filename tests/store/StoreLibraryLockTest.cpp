@@ -166,6 +166,64 @@ TEST_F(StoreLibraryLockTest, AWaitingNewMemoryWhoseRowThenFailsLeaves)
     EXPECT_EQ(store->intakeNotice()->detail, QStringLiteral("The disk is full."));
 }
 
+// Only memories' rows and vectors are written again later: any other write of the person's that meets another
+// connection's lock is refused and logged as any failure, changes nothing and leaves nothing waiting.
+TEST_F(StoreLibraryLockTest, AnyOtherWriteThatMeetsALockIsRefusedAndLoggedAsAFailure)
+{
+    const VeskGroup group{QUuid::createUuid(), QStringLiteral("Trips"), utc(2024, 1, 1)};
+    VeskItem note = makeItem(QStringLiteral("note"), utc(2025, 1, 1));
+    note.text = QStringLiteral("note");
+    note.groupID = group.id;
+    seed({note}, {group});
+    openStore();
+    const QByteArray rtf("{\\rtf1 edited}");
+    const struct
+    {
+        const char *phrase;
+        std::function<bool()> refused;
+    } cases[] = {
+        {"Vesk group create error: ", [&] { return !store->createGroup(QStringLiteral("Walks")); }},
+        {"Vesk group rename error: ", [&] { return !store->renameGroup(group.id, QStringLiteral("Walks")); }},
+        {"Vesk group delete error: ", [&] { return !store->deleteGroup(group.id); }},
+        {"Vesk rich-text update error: ",
+         [&] {
+             store->updateRichText(rtf, note.id);
+             return !store->richText(note.id);
+         }},
+        {"Vesk rich-text edit save error: ",
+         [&] { return !store->saveRichTextEdit(note.id, QStringLiteral("edited"), QStringLiteral("edited"), rtf); }},
+        {"Vesk filename cleanup save error: ",
+         [&] { return store->applyFilenameCleanup({{note.id, note.title, QStringLiteral("cleaned")}}) == 0; }},
+        {"Vesk bulk database delete error: ",
+         [&] {
+             store->deleteItems({note.id});
+             return store->items().size() == 1;
+         }},
+        {"Vesk clear-library database error: ",
+         [&] {
+             store->clearLibrary();
+             return store->items().size() == 1;
+         }},
+    };
+    OtherConnection other(databasePath());
+    other.run("BEGIN IMMEDIATE;");
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.phrase);
+        log.clear();
+        EXPECT_TRUE(c.refused());
+        ASSERT_EQ(log.lines().size(), 1) << log.lines().join(QLatin1Char('\n')).toStdString();
+        EXPECT_TRUE(log.lines().first().startsWith(QString::fromUtf8(c.phrase)));
+        EXPECT_TRUE(log.lines().first().endsWith(QStringLiteral("database is locked")));
+        EXPECT_FALSE(store->hasWritesWaiting());
+    }
+    EXPECT_EQ(store->items(), QVector<VeskItem>{note});
+    ASSERT_EQ(store->groups().size(), 1);
+    EXPECT_EQ(store->groups().first().name, QStringLiteral("Trips"));
+    other.release();
+    clock.advance(VeskStore::saveRetryMs);
+    EXPECT_EQ(storedTitles(), QStringList{QStringLiteral("note")});
+}
+
 // A memory whose row still waits for the lock when the program quits gets a last try then, which waits for
 // the lock a few seconds: the window is gone by then.
 TEST_F(StoreLibraryLockTest, ARowStillWaitingAtQuitIsWrittenThen)

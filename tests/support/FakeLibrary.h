@@ -11,7 +11,8 @@
 
 // A library in memory for the store's coordinators: it keeps the memories it is given, records each
 // call that changes something ("insert:<title>", "update:<title>", "select:<id>", "recordSelection:<id>",
-// "notice:<text>", "write:<phrase>") and traced step in one list, and answers each write as chosen.
+// "notice:<text>", "write:<phrase>") and traced step in one list, and answers each write as chosen (a lock
+// as a failure where the caller asks so), or runs it on the database a test opened.
 class FakeLibrary final : public Library
 {
 public:
@@ -65,9 +66,14 @@ public:
         intakeNotice = notice;
     }
 
-    DatabaseCall::Attempt write(const QString &failurePhrase, const std::function<void(SQLiteDatabase &)> &) override
+    DatabaseCall::Attempt write(const QString &failurePhrase, const std::function<void(SQLiteDatabase &)> &call,
+                                DatabaseCall::OnLock onLock = DatabaseCall::OnLock::answerBusy) override
     {
         calls << QStringLiteral("write:") + failurePhrase;
+        if (openDatabase)
+            return DatabaseCall::attempt(openDatabase, failurePhrase, call, onLock);
+        if (writeOutcome.result == DatabaseCall::Attempt::Result::busy && onLock == DatabaseCall::OnLock::fail)
+            return {DatabaseCall::Attempt::Result::failed, QStringLiteral("The library could not be written.")};
         return writeOutcome;
     }
     SQLiteDatabase *database() const override { return openDatabase; }
