@@ -4,6 +4,7 @@
 #include "people/PersonNames.h"
 #include "search/VeskSearchIndex.h"
 #include "library/DatabaseCall.h"
+#include "library/Library.h"
 #include "library/SQLiteDatabase.h"
 
 namespace {
@@ -39,17 +40,17 @@ PeopleEdits::Change applied(QSet<QUuid> renamed = {}, int count = 0)
 
 } // namespace
 
-PeopleEdits::PeopleEdits(FaceCaches &caches, SQLiteDatabase *database, QDateTime now)
-    : m_caches(caches), m_database(database), m_now(std::move(now))
+PeopleEdits::PeopleEdits(FaceCaches &caches, Library &library, QDateTime now)
+    : m_caches(caches), m_library(library), m_now(std::move(now))
 {
 }
 
 bool PeopleEdits::write(const QString &failurePhrase, const std::function<void(SQLiteDatabase &)> &steps)
 {
-    if (!m_database)
-        return true;
-    return DatabaseCall::run(m_database, failurePhrase,
-                             [&](SQLiteDatabase &db) { db.transaction([&] { steps(db); }); });
+    return !m_library
+                .write(failurePhrase, [&](SQLiteDatabase &db) { db.transaction([&] { steps(db); }); },
+                       DatabaseCall::OnLock::fail)
+                .failed();
 }
 
 QSet<QUuid> PeopleEdits::renamingIn(const QSet<QUuid> &memories, const std::function<void()> &cacheStep)
@@ -122,8 +123,9 @@ PeopleEdits::Change PeopleEdits::mergePools(QUuid source, QUuid target)
     if (source == target || m_caches.indexOfCluster(source) < 0 || m_caches.indexOfCluster(target) < 0)
         return {};
     // One transaction of its own.
-    if (m_database && !DatabaseCall::run(m_database, poolMergeError,
-                                         [&](SQLiteDatabase &db) { db.mergeClusters(source, target); }))
+    if (m_library.write(poolMergeError, [&](SQLiteDatabase &db) { db.mergeClusters(source, target); },
+                        DatabaseCall::OnLock::fail)
+            .failed())
         return {};
     return applied(renamingIn(m_caches.memoriesIn(source), [&] { m_caches.merge(source, target); }));
 }

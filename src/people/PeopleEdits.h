@@ -7,6 +7,7 @@
 #include <functional>
 
 class FaceCaches;
+class Library;
 class SQLiteDatabase;
 
 // The user's edits of person pools and decisions on faces. Each writes the library database first,
@@ -26,7 +27,8 @@ public:
         QSet<QUuid> renamedMemories;
     };
 
-    PeopleEdits(FaceCaches &caches, SQLiteDatabase *database, QDateTime now);
+    // Writes through the library's one write.
+    PeopleEdits(FaceCaches &caches, Library &library, QDateTime now);
 
     // Ids are taken by value: callers may pass references into the caches these calls change.
 
@@ -49,6 +51,6 @@ private:
     qsizetype indexOfFaceWithoutPool(const QUuid &faceID) const;
 
     FaceCaches &m_caches;
-    SQLiteDatabase *m_database;
+    Library &m_library;
     QDateTime m_now;
 };

@@ -70,45 +70,43 @@ bool VeskStore::applyPeopleChange(const PeopleEdits::Change &change, bool member
 
 bool VeskStore::createPersonPool(const QString &name, const QUuid &faceID)
 {
-    return applyPeopleChange(PeopleEdits(m_parts.faces, m_database.get(), m_clock->now()).createPool(name, faceID),
-                             true);
+    return applyPeopleChange(PeopleEdits(m_parts.faces, *this, m_clock->now()).createPool(name, faceID), true);
 }
 
 bool VeskStore::renamePersonPool(const QUuid &poolID, const QString &name)
 {
-    return applyPeopleChange(PeopleEdits(m_parts.faces, m_database.get(), m_clock->now()).renamePool(poolID, name),
-                             true);
+    return applyPeopleChange(PeopleEdits(m_parts.faces, *this, m_clock->now()).renamePool(poolID, name), true);
 }
 
 bool VeskStore::mergePersonPools(const QUuid &source, const QUuid &target)
 {
-    return applyPeopleChange(PeopleEdits(m_parts.faces, m_database.get(), m_clock->now()).mergePools(source, target),
+    return applyPeopleChange(PeopleEdits(m_parts.faces, *this, m_clock->now()).mergePools(source, target),
                              true);
 }
 
 bool VeskStore::confirmFace(const QUuid &faceID, const QUuid &poolID)
 {
-    return applyPeopleChange(PeopleEdits(m_parts.faces, m_database.get(), m_clock->now()).confirmFace(faceID, poolID),
+    return applyPeopleChange(PeopleEdits(m_parts.faces, *this, m_clock->now()).confirmFace(faceID, poolID),
                              true);
 }
 
 int VeskStore::confirmFaces(const QVector<QUuid> &faceIDs, const QUuid &poolID)
 {
     const PeopleEdits::Change change =
-        PeopleEdits(m_parts.faces, m_database.get(), m_clock->now()).confirmFaces(faceIDs, poolID);
+        PeopleEdits(m_parts.faces, *this, m_clock->now()).confirmFaces(faceIDs, poolID);
     applyPeopleChange(change, true);
     return change.count;
 }
 
 bool VeskStore::rejectFace(const QUuid &faceID, const QUuid &poolID)
 {
-    return applyPeopleChange(PeopleEdits(m_parts.faces, m_database.get(), m_clock->now()).rejectFace(faceID, poolID),
+    return applyPeopleChange(PeopleEdits(m_parts.faces, *this, m_clock->now()).rejectFace(faceID, poolID),
                              false);
 }
 
 bool VeskStore::ignoreFace(const QUuid &faceID)
 {
-    return applyPeopleChange(PeopleEdits(m_parts.faces, m_database.get(), m_clock->now()).ignoreFace(faceID), false);
+    return applyPeopleChange(PeopleEdits(m_parts.faces, *this, m_clock->now()).ignoreFace(faceID), false);
 }
 
 void VeskStore::refreshSearchAfterPeopleChange()
