@@ -247,11 +247,22 @@ void generateTextLibrary(const QString &folder, int count)
         database.saveAll(items);
         if (!embedder || !embedder->isAvailable())
             continue;
+        // The encoder is the slow part of making a library: every core takes its share of the memories.
+        std::vector<std::optional<std::vector<double>>> vectors(size_t(items.size()));
+        std::vector<std::thread> encoders;
+        const size_t threads = std::max(1u, std::thread::hardware_concurrency());
+        for (size_t t = 0; t < threads; ++t)
+            encoders.emplace_back([&, t] {
+                for (size_t i = t; i < vectors.size(); i += threads)
+                    vectors[i] = embedder->vector(VeskStore::embeddingText(items.at(qsizetype(i))));
+            });
+        for (std::thread &encoder : encoders)
+            encoder.join();
         database.transaction([&] {
-            for (const VeskItem &item : std::as_const(items))
-                if (const auto vector = embedder->vector(VeskStore::embeddingText(item)))
+            for (size_t i = 0; i < vectors.size(); ++i)
+                if (const auto &vector = vectors[i])
                     database.updateEmbedding(embedder->modelIdentifier(),
-                                             QVector<double>(vector->begin(), vector->end()), item.id);
+                                             QVector<double>(vector->begin(), vector->end()), items.at(qsizetype(i)).id);
         });
     }
 }
