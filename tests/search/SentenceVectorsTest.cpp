@@ -261,9 +261,10 @@ TEST_F(SentenceVectors, LongBackfillTakesVectorsInRunsAndKeepsChangesMadeMeanwhi
         highestCount = std::max(highestCount, s.indexingCount());
     });
     // Once the stored vectors are in, the first run is handed to the engine, which waits at its first text.
+    // The bound is generous: the loads run at low priority, which a busy machine can hold back for seconds.
     QElapsedTimer waited;
     waited.start();
-    while (s.indexingCount() == 0 && waited.elapsed() < 10000)
+    while (s.indexingCount() == 0 && waited.elapsed() < 60000)
         settleEvents();
     ASSERT_EQ(s.indexingCount(), 1);
     s.select(deleted.id);
