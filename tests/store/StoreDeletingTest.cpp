@@ -450,6 +450,8 @@ TEST_F(StoreDeletingTest, FoldersGoOnTheFileWorkerAfterTheRows)
     const VeskItem three = managed(QStringLiteral("three"), utc(2024, 3, 1));
     seed({one, two, three});
     openWithFakes();
+    // The launch's sweep of copies no row owns would take a deleted memory's folder itself, had it run late.
+    Async::pool(Pool::SharedLowered).waitForDone();
     // The worker is held busy, so whatever the GUI thread removes itself shows.
     QSemaphore release;
     VeskStoreTestAccess::fileWork(*store).submit([&release] { release.acquire(); });
