@@ -8,6 +8,7 @@
 #include "people/FaceSuggestions.h"
 #include "people/PeopleEdits.h"
 #include "people/PeopleSummaries.h"
+#include "../tests/support/FakeLibrary.h"
 #include "library/SQLiteDatabase.h"
 
 #include <QCoreApplication>
@@ -72,6 +73,7 @@ struct PeopleLibrary
             }
         });
         caches.load(db.get());
+        writes.openDatabase = db.get();
         for (const VeskFaceRecord &face : caches.records())
             if (!face.clusterID)
                 open.append(face.id);
@@ -80,6 +82,8 @@ struct PeopleLibrary
     QTemporaryDir folder{QDir::tempPath() + QStringLiteral("/nolvaris-people-bench-XXXXXX")};
     std::unique_ptr<SQLiteDatabase> db = std::make_unique<SQLiteDatabase>(folder.path());
     FaceCaches caches{[] {}};
+    // The decisions write to the database through the library's one write.
+    FakeLibrary writes;
     QVector<QUuid> pools;
     QVector<QUuid> open;
     qsizetype nextOpen = 0;
@@ -112,7 +116,8 @@ void decide(PeopleLibrary &library)
 {
     const QUuid face = library.open.at(library.nextOpen++ % library.open.size());
     const QUuid pool = library.pools.at(int(library.nextOpen % kPools));
-    PeopleEdits(library.caches, library.db.get(), QDateTime::currentDateTimeUtc()).confirmFace(face, pool);
+    library.writes.calls.clear();
+    PeopleEdits(library.caches, library.writes, QDateTime::currentDateTimeUtc()).confirmFace(face, pool);
 }
 
 bool sameAsDirect(PeopleLibrary &library)
