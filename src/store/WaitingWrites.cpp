@@ -82,11 +82,7 @@ void WaitingWrites::saveWaitingWrites()
             m_links.dropUnsavedMemory(item, attempt.reason);
     }
     for (auto it = m_waitingVectors.begin(); it != m_waitingVectors.end();) {
-        const QUuid id = it.key();
-        const DatabaseCall::Attempt attempt =
-            m_library.write(QStringLiteral("Vesk embedding save error: "), [&](SQLiteDatabase &db) {
-                db.updateEmbedding(m_links.vectorModel(), it.value(), id);
-            });
+        const DatabaseCall::Attempt attempt = writeVector(it.key(), it.value(), DatabaseCall::OnLock::answerBusy);
         if (attempt.result == DatabaseCall::Attempt::Result::busy) {
             scheduleSaveRetry();
             return;
@@ -134,8 +130,13 @@ void WaitingWrites::lastTry()
                 DatabaseCall::OnLock::fail);
     }
     for (auto it = m_waitingVectors.cbegin(); it != m_waitingVectors.cend(); ++it)
-        m_library.write(
-            QStringLiteral("Vesk embedding save error: "),
-            [&](SQLiteDatabase &db) { db.updateEmbedding(m_links.vectorModel(), it.value(), it.key()); },
-            DatabaseCall::OnLock::fail);
+        writeVector(it.key(), it.value(), DatabaseCall::OnLock::fail);
+}
+
+DatabaseCall::Attempt WaitingWrites::writeVector(const QUuid &id, const QVector<double> &vector,
+                                                 DatabaseCall::OnLock onLock)
+{
+    return m_library.write(
+        QStringLiteral("Vesk embedding save error: "),
+        [&](SQLiteDatabase &db) { db.updateEmbedding(m_links.vectorModel(), vector, id); }, onLock);
 }

@@ -14,6 +14,7 @@ class SQLiteDatabase;
 struct VeskItem;
 namespace DatabaseCall {
 struct Attempt;
+enum class OnLock;
 }
 
 // The writes that met another connection's lock: memories' rows and sentence vectors, written again a
@@ -71,6 +72,7 @@ public:
 private:
     void scheduleSaveRetry();
     void saveWaitingWrites();
+    DatabaseCall::Attempt writeVector(const QUuid &id, const QVector<double> &vector, DatabaseCall::OnLock onLock);
 
     Library &m_library;
     Links m_links;
