@@ -41,11 +41,12 @@ std::optional<Failure> copy(const QString &source, const QString &destination, i
     int result = SQLITE_OK;
     // A read of the schema opens the read transaction that every step then copies from.
     bool reading = false;
-    while (held == Source::asItWas && !reading) {
+    while (held == Source::asItWas) {
         result = sqlite3_exec(from, "BEGIN; SELECT count(*) FROM sqlite_schema;", nullptr, nullptr, nullptr);
-        reading = result == SQLITE_OK;
-        if (reading)
+        if (result == SQLITE_OK) {
+            reading = true;
             break;
+        }
         const QString message = messageOf(from);
         sqlite3_exec(from, "ROLLBACK;", nullptr, nullptr, nullptr);
         if (result != SQLITE_BUSY && result != SQLITE_LOCKED) {
