@@ -68,6 +68,7 @@ protected:
             for (const QUuid &faceID : std::as_const(seeded.ignored))
                 db.ignoreFace(faceID);
         }
+        settleSeededLibrary();
         return openStore();
     }
 

@@ -197,12 +197,18 @@ protected:
     // Writes rows before the store opens the library.
     void seed(const QVector<VeskItem> &items, const QVector<VeskGroup> &groups = {})
     {
-        SQLiteDatabase db(libraryFolder(), clock);
-        for (const VeskGroup &group : groups)
-            db.upsert(group);
-        for (const VeskItem &item : items)
-            db.upsert(item);
+        {
+            SQLiteDatabase db(libraryFolder(), clock);
+            for (const VeskGroup &group : groups)
+                db.upsert(group);
+            for (const VeskItem &item : items)
+                db.upsert(item);
+        }
+        settleSeededLibrary();
     }
+    // A long seed's commits copy the log back on the checkpoint thread through a connection of its own,
+    // which would meet the store's first reads (they never wait for a lock) on a busy machine.
+    static void settleSeededLibrary() { Async::pool(Pool::Checkpoints).waitForDone(); }
 
     QStringList rows(const QString &sql) { return queryRows(store->database()->handle(), sql); }
     int eventCount(const QString &event) const { return int(events.count(event)); }
