@@ -44,7 +44,8 @@ void FaceCropLoader::load(const QString &path, const QVector<VeskFaceRecord> &fa
     // The guard is read on the GUI thread only; the loader lives as long as the guard that owns it.
     const QPointer<QObject> target(guard);
     QObject *relay = Async::resultRelay();
-    m_pool.start([this, path, asked = std::move(asked), ids, target, relay, done = std::move(done)]() mutable {
+    m_pool.start(Async::lowered(Pool::FaceCrops, [this, path, asked = std::move(asked), ids, target, relay,
+                                                   done = std::move(done)]() mutable {
         Crops crops = FaceCrops::cropAll(path, asked);
         QMetaObject::invokeMethod(
             relay,
@@ -56,5 +57,5 @@ void FaceCropLoader::load(const QString &path, const QVector<VeskFaceRecord> &fa
                 done(std::move(crops));
             },
             Qt::QueuedConnection);
-    });
+    }));
 }

@@ -20,7 +20,10 @@ SerialExecutor::SerialExecutor(Pool pool) : m_label(QString::fromUtf8(row(pool).
 
 void SerialExecutor::begin(QThread::Priority priority)
 {
-    m_thread.reset(QThread::create([this] { run(); }));
+    m_thread.reset(QThread::create([this, priority] {
+        lowerThisThread(priority);
+        run();
+    }));
     if (!m_label.isEmpty())
         m_thread->setObjectName(m_label);
     m_thread->start(priority == QThread::NormalPriority ? QThread::InheritPriority : priority);

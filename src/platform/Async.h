@@ -33,6 +33,17 @@ void onMain(QObject *guard, Fn &&call)
 // the GUI thread as long as any work can run. Receivers that may go away are checked only there.
 QObject *resultRelay();
 
+// `task` as run on a thread of the row `which`: below normal priority the thread lowers itself first (once, see
+// lowerThisThread), so the row's threads must run nothing else. Owned pools of a lowered row start their tasks so.
+template <typename Fn>
+auto lowered(Pool which, Fn &&task)
+{
+    return [priority = row(which).priority, task = std::forward<Fn>(task)]() mutable -> decltype(auto) {
+        lowerThisThread(priority);
+        return task();
+    };
+}
+
 // Runs `work` on `pool`; its result comes back to the GUI thread through `done`, which runs only
 // while `guard` (a GUI-thread object) still exists.
 template <typename Work, typename Done>
@@ -54,41 +65,19 @@ void run(QThreadPool &pool, QObject *guard, Work &&work, Done &&done)
         });
 }
 
-// The same on a process pool of the table.
+// The same on a process pool of the table, on threads lowered as its row says.
 template <typename Work, typename Done>
 void run(Pool which, QObject *guard, Work &&work, Done &&done)
 {
-    run(pool(which), guard, std::forward<Work>(work), std::forward<Done>(done));
+    run(pool(which), guard, lowered(which, std::forward<Work>(work)), std::forward<Done>(done));
 }
 
-// Runs `task` on `pool` and forgets it. Below normal priority the task queues behind the work already
-// waiting there and its thread is lowered while it runs (a positive priority given to QThreadPool::start
-// would put it first in the queue).
-template <typename Fn>
-void start(QThreadPool &pool, QThread::Priority priority, Fn &&task)
-{
-    if (priority == QThread::NormalPriority) {
-        pool.start(std::forward<Fn>(task));
-        return;
-    }
-    pool.start(
-        [task = std::forward<Fn>(task), priority]() mutable {
-            QThread *thread = QThread::currentThread();
-            const QThread::Priority before = thread->priority();
-            thread->setPriority(priority);
-            const auto restore = qScopeGuard([thread, before] {
-                thread->setPriority(before == QThread::InheritPriority ? QThread::NormalPriority : before);
-            });
-            task();
-        },
-        -1);
-}
-
-// The same on a process pool of the table, at its row's priority.
+// Runs `task` on a process pool of the table and forgets it, behind the work already waiting there, on threads
+// lowered as its row says.
 template <typename Fn>
 void start(Pool which, Fn &&task)
 {
-    start(pool(which), row(which).priority, std::forward<Fn>(task));
+    pool(which).start(lowered(which, std::forward<Fn>(task)));
 }
 
 // Runs `work` on `pool` for an owner that keeps the future: waits for it, asks whether it runs, or watches it.
@@ -101,7 +90,7 @@ auto submit(QThreadPool &pool, Work &&work)
 template <typename Work>
 auto submit(Pool which, Work &&work)
 {
-    return submit(pool(which), std::forward<Work>(work));
+    return submit(pool(which), lowered(which, std::forward<Work>(work)));
 }
 
 // Runs work(chunk) for every chunk in [0, chunks) and returns once all are done. The calling thread starts on

@@ -1,10 +1,16 @@
 #include "platform/Pools.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QThreadPool>
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
+#include <sched.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 namespace {
 
@@ -18,12 +24,10 @@ constexpr std::array table{
     PoolRow{Pool::Shared, PoolKind::Process, "Shared", {T::PerCore}, Normal,
             "Async::run/start: imports, deliveries, derived files, previews, field reports, archives",
             "process (Qt's)"},
-    // On Linux a lowered priority does not shrink a normal thread's share of the cores: this work still competes with
-    // the GUI thread once it runs.
+    // Its threads are lowered for good (a nice value cannot be taken back), so it is a pool of its own.
     PoolRow{Pool::SharedLowered, PoolKind::Process, "Shared, lowered", {T::PerCore}, Low,
-            "Async::start behind the waiting work, each task lowered while it runs: thumbnail cache upkeep, memory "
-            "release, leftover sweeps",
-            "process (Qt's)"},
+            "Async::start behind the waiting work: thumbnail cache upkeep, memory release, leftover sweeps",
+            "process"},
     PoolRow{Pool::Pictures, PoolKind::Process, "Pictures", {T::Fixed, 2}, Normal, "phone views' photo decodes",
             "process"},
     PoolRow{Pool::SearchIndex, PoolKind::Process, "Search index", {T::PerCore}, Normal,
@@ -57,7 +61,9 @@ constexpr std::array table{
     PoolRow{Pool::ThumbnailLoader, PoolKind::Serial, "ThumbnailLoader", {T::Fixed, 1}, Normal, "ThumbnailLoader",
             "per loader"},
     PoolRow{Pool::SentenceVectors, PoolKind::Serial, "sentence vectors", {T::Fixed, 1}, Normal,
-            "SemanticEmbeddingEngine", "per engine, from first use"},
+            "SemanticEmbeddingEngine: a search's query, a new or changed memory", "per engine, from first use"},
+    PoolRow{Pool::SentenceVectorBackfill, PoolKind::Serial, "sentence vector backfill", {T::Fixed, 1}, Low,
+            "SemanticEmbeddingEngine: vectors made for memories that lack them", "per engine, from first use"},
     PoolRow{Pool::SearchThread, PoolKind::Serial, "Search", {T::Fixed, 1}, Normal,
             "SearchState's reads of large libraries", "per state, from first use"},
     PoolRow{Pool::StoreFiles, PoolKind::Serial, NOLVARIS_REVERSE_DNS_PREFIX ".Vesk.files", {T::Fixed, 1}, Normal,
@@ -172,8 +178,9 @@ QThreadPool &pool(Pool which)
 {
     Q_ASSERT(row(which).kind == PoolKind::Process);
     switch (which) {
-    case Pool::Shared:
-    case Pool::SharedLowered: {
+    case Pool::SharedLowered:
+        return ownPool<Pool::SharedLowered>();
+    case Pool::Shared: {
         static QThreadPool *const shared = [] {
             QThreadPool *global = QThreadPool::globalInstance();
             global->setObjectName(QString::fromUtf8(row(Pool::Shared).name));
@@ -206,6 +213,53 @@ void shape(QThreadPool &owned, Pool which)
     owned.setMaxThreadCount(std::max(1, threadCount(which)));
     if (r.priority != QThread::NormalPriority)
         owned.setThreadPriority(r.priority);
+}
+
+bool isLowered(Pool pool)
+{
+    const QThread::Priority priority = row(pool).priority;
+    return priority == QThread::LowPriority || priority == QThread::LowestPriority
+        || priority == QThread::IdlePriority;
+}
+
+void lowerThisThread(QThread::Priority priority)
+{
+    if (priority != QThread::LowPriority && priority != QThread::LowestPriority && priority != QThread::IdlePriority)
+        return;
+    thread_local bool lowered = false;
+    if (lowered)
+        return;
+    lowered = true;
+    if (priority == QThread::IdlePriority) {
+        const sched_param none{};
+        sched_setscheduler(0, SCHED_IDLE, &none); // 0: the calling thread
+        return;
+    }
+    const int by = priority == QThread::LowPriority ? 10 : 15;
+    const id_t thread = id_t(::syscall(SYS_gettid));
+    errno = 0;
+    const int now = getpriority(PRIO_PROCESS, thread);
+    if (errno != 0)
+        return;
+    setpriority(PRIO_PROCESS, thread, std::min(19, now + by));
+}
+
+std::optional<int> niceOfThread(int tid)
+{
+    if (tid == 0)
+        tid = int(::syscall(SYS_gettid));
+    QFile stat(QStringLiteral("/proc/self/task/%1/stat").arg(tid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    const QByteArray line = stat.readAll();
+    const qsizetype close = line.lastIndexOf(')');
+    if (close < 0)
+        return std::nullopt;
+    // After the name: the state is field 3 of the line and the nice value field 19.
+    const QList<QByteArray> fields = line.mid(close + 2).split(' ');
+    bool ok = false;
+    const int nice = fields.size() > 16 ? fields.at(16).toInt(&ok) : 0;
+    return ok ? std::optional<int>(nice) : std::nullopt;
 }
 
 } // namespace Async

@@ -3,6 +3,7 @@
 #include <QString>
 #include <QThread>
 
+#include <optional>
 #include <span>
 
 class QThreadPool;
@@ -31,6 +32,7 @@ enum class Pool {
     PreparedPreviews,
     ThumbnailLoader,
     SentenceVectors,
+    SentenceVectorBackfill,
     SearchThread,
     StoreFiles,
     InboxWatcher,
@@ -92,11 +94,21 @@ int threadCount(Pool pool);
 // The row's rule in words ("one per core", "half the cores, 2–4", "3").
 QString describeThreads(const PoolThreads &threads);
 
-// The process pool of a row: Shared and SharedLowered are Qt's global pool (its threads also carry Qt's own
-// raster fills), the others the process's own, named and sized from the table.
+// The process pool of a row: Shared is Qt's global pool (its threads also carry Qt's own raster fills), the
+// others the process's own, named and sized from the table.
 QThreadPool &pool(Pool pool);
 
 // Gives an owned pool its row's name, thread count and priority.
 void shape(QThreadPool &owned, Pool pool);
+
+// Whether the row's threads run below the GUI thread.
+bool isLowered(Pool pool);
+// Lowers the calling thread for a priority below normal, once: Low and Lowest raise its nice value (by 10 and 15,
+// at most 19), Idle puts it in the idle scheduling class. Linux's default scheduler gives every other
+// QThread::Priority the same share, so this is what makes such work yield to the window. An ordinary user cannot
+// raise a thread again, so only threads that run nothing else are lowered: a row's own threads.
+void lowerThisThread(QThread::Priority priority);
+// The nice value of a thread of this process (the calling thread when 0), read from /proc; none when unreadable.
+std::optional<int> niceOfThread(int tid = 0);
 
 } // namespace Async

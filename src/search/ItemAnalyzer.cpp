@@ -1,6 +1,6 @@
 #include "search/ItemAnalyzer.h"
 
-#include "platform/Pools.h"
+#include "platform/Async.h"
 #include "search/ItemAnalysis.h"
 
 #include <QMetaObject>
@@ -67,28 +67,28 @@ void ItemAnalyzer::analyze(const QString &path, const QUuid &id, QObject *guard,
             deliverAnalysis(shared->guard, std::move(shared->done), std::move(shared->result));
         }
     };
-    m_pool.start([this, path, finishOne] {
+    m_pool.start(Async::lowered(Pool::PictureAnalysis, [this, path, finishOne] {
         QString text = ItemAnalysis::recognizedText(m_models.textRecognizer.get(), ItemAnalysis::loadPicture(path));
         finishOne([&](Result &r) { r.text = std::move(text); });
-    });
-    m_pool.start([this, path, finishOne] {
+    }));
+    m_pool.start(Async::lowered(Pool::PictureAnalysis, [this, path, finishOne] {
         // The labeler looks at a 512-pixel square; a smaller decode is all it needs.
         QString labels = ItemAnalysis::labelText(m_models.imageLabeler.get(), ItemAnalysis::loadPicture(path, 1024));
         finishOne([&](Result &r) { r.labels = std::move(labels); });
-    });
-    m_pool.start([this, path, id, finishOne] {
+    }));
+    m_pool.start(Async::lowered(Pool::PictureAnalysis, [this, path, id, finishOne] {
         QVector<VeskFaceRecord> found = faces(path, id);
         finishOne([&](Result &r) { r.faces = std::move(found); });
-    });
+    }));
 }
 
 void ItemAnalyzer::detectFaces(const QString &path, const QUuid &id, QObject *guard,
                                std::function<void(QVector<VeskFaceRecord>)> done)
 {
     QPointer<QObject> weak(guard);
-    m_pool.start([this, path, id, weak, done = std::move(done)]() mutable {
+    m_pool.start(Async::lowered(Pool::PictureAnalysis, [this, path, id, weak, done = std::move(done)]() mutable {
         deliverAnalysis(weak, std::move(done), faces(path, id));
-    });
+    }));
 }
 
 void ItemAnalyzer::waitForDone()

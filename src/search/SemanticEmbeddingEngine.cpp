@@ -68,9 +68,22 @@ void SemanticEmbeddingEngine::vector(const QString &text, QObject *guard, std::f
 void SemanticEmbeddingEngine::vectors(const QStringList &texts, QObject *guard,
                                       std::function<void(QVector<Vector>)> done)
 {
-    executor();
+    embedOn(executor(), texts, guard, std::move(done));
+}
+
+void SemanticEmbeddingEngine::backfillVectors(const QStringList &texts, QObject *guard,
+                                              std::function<void(QVector<Vector>)> done)
+{
+    if (!m_backfill)
+        m_backfill = std::make_unique<Async::SerialExecutor>(Pool::SentenceVectorBackfill);
+    embedOn(*m_backfill, texts, guard, std::move(done));
+}
+
+void SemanticEmbeddingEngine::embedOn(Async::SerialExecutor &executor, const QStringList &texts, QObject *guard,
+                                      std::function<void(QVector<Vector>)> done)
+{
     QPointer<QObject> weak(guard);
-    m_executor->submit([this, texts, weak, done = std::move(done)]() mutable {
+    executor.submit([this, texts, weak, done = std::move(done)]() mutable {
         QVector<Vector> results;
         results.reserve(texts.size());
         for (const QString &text : texts)
@@ -93,4 +106,6 @@ void SemanticEmbeddingEngine::waitForDone()
 {
     if (m_executor)
         m_executor->waitForDone();
+    if (m_backfill)
+        m_backfill->waitForDone();
 }

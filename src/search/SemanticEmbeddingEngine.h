@@ -42,12 +42,19 @@ public:
     // The same for several texts, embedded one after another in one job; their answers come back
     // together, in the order of `texts`.
     void vectors(const QStringList &texts, QObject *guard, std::function<void(QVector<Vector>)> done);
-    // Blocks until everything queued so far has been embedded (tests, shutdown).
+    // The same on a thread of its own that yields to the window, in order, for memories that lack a vector: a
+    // search's query and a new memory's vector never wait behind a long backfill.
+    void backfillVectors(const QStringList &texts, QObject *guard, std::function<void(QVector<Vector>)> done);
+    // Blocks until everything queued so far, backfill included, has been embedded (tests, shutdown).
     void waitForDone();
     // The engine's thread, for work that must wait for the model anyway; waitForDone() covers it.
     Async::SerialExecutor &executor();
 
 private:
+    void embedOn(Async::SerialExecutor &executor, const QStringList &texts, QObject *guard,
+                 std::function<void(QVector<Vector>)> done);
+
     std::shared_ptr<const SentenceEmbedder> m_embedder;
     std::unique_ptr<Async::SerialExecutor> m_executor;
+    std::unique_ptr<Async::SerialExecutor> m_backfill;
 };

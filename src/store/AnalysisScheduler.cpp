@@ -163,13 +163,14 @@ void AnalysisScheduler::embedNextPending(QVector<QUuid> pending, qsizetype next)
         return;
     }
     raiseIndexingCount();
-    m_embeddings->vectors(
+    m_embeddings->backfillVectors(
         texts, this,
         [this, ids = std::move(ids), positions = std::move(positions), pending = std::move(pending),
          next](QVector<SemanticEmbeddingEngine::Vector> vectors) mutable {
-            // A memory deleted meanwhile keeps no vector.
+            // A memory deleted meanwhile keeps no vector; one edited meanwhile has a fresher one from its own task.
+            const auto &kept = m_links.search().state().sentenceVectors();
             for (qsizetype i = 0; i < ids.size(); ++i)
-                if (vectors.at(i) && itemPositionNear(ids.at(i), positions.at(i)) >= 0)
+                if (vectors.at(i) && !kept.contains(ids.at(i)) && itemPositionNear(ids.at(i), positions.at(i)) >= 0)
                     storeSentenceVector(ids.at(i), *vectors.at(i));
             lowerIndexingCount();
             embedNextPending(std::move(pending), next);

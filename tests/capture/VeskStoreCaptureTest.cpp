@@ -60,6 +60,7 @@ protected:
         // Start-up work in the background and on the event loop logs before the test's own captures begin.
         Async::pool(Pool::SearchIndex).waitForDone();
         QThreadPool::globalInstance()->waitForDone();
+        Async::pool(Pool::SharedLowered).waitForDone();
         settleEvents();
         steps.clear();
         indexingRaises = 0;

@@ -39,6 +39,7 @@ protected:
         store.reset();
         Async::pool(Pool::SearchIndex).waitForDone();
         QThreadPool::globalInstance()->waitForDone();
+        Async::pool(Pool::SharedLowered).waitForDone();
     }
 
     // Writes "first half ", pauses 1.5 s with the file open, then writes "second half".

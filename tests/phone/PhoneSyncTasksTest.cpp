@@ -1,3 +1,4 @@
+#include "platform/Async.h"
 #include "PhoneStoreTest.h"
 #include "mainview/PhoneSyncTasks.h"
 #include "support/QtPrinters.h"
@@ -27,6 +28,7 @@ protected:
         clock.advance(ms);
         for (int read = 0; read < 4; ++read) {
             QThreadPool::globalInstance()->waitForDone();
+            Async::pool(Pool::SharedLowered).waitForDone();
             settleEvents();
         }
     }

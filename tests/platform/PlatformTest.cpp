@@ -224,36 +224,27 @@ TEST(Async, SerialExecutorRunsInOrderAndDetachedReturnsToGuard)
     EXPECT_TRUE(token.isCancelled());
 }
 
-TEST(Async, LowPriorityWorkWaitsBehindTheQueueOnALoweredThread)
+// Low-priority work is lowered for real (a nice value; Linux gives QThread's lower priorities no smaller share), on
+// threads of its own: a nice value cannot be taken back, so the shared pool's threads that run normal work after it
+// keep the process's value.
+TEST(Async, LowPriorityWorkRunsOnLoweredThreadsAndNormalWorkStaysNormal)
 {
-    QThreadPool pool;
-    pool.setMaxThreadCount(1);
-    QSemaphore release;
+    const int base = Async::niceOfThread().value_or(0);
     QMutex mutex;
-    QStringList order;
-    QList<QThread::Priority> priorities;
+    QList<std::pair<QString, int>> seen;
     const auto note = [&](const QString &name) {
         QMutexLocker lock(&mutex);
-        order << name;
-        priorities << QThread::currentThread()->priority();
+        seen << std::pair(name, Async::niceOfThread().value_or(-100));
     };
-    pool.start([&] { release.acquire(); }); // holds the one thread while the queue fills
-    Async::start(pool, QThread::LowPriority, [&] { note("low"); });
-    pool.start([&] { note("normal 1"); });
-    pool.start([&] { note("normal 2"); });
-    Async::start(pool, QThread::LowPriority, [&] { note("low 2"); });
-    pool.start([&] { note("normal 3"); });
-    release.release();
-    ASSERT_TRUE(pool.waitForDone(5000));
-    EXPECT_EQ(order, (QStringList{"normal 1", "normal 2", "normal 3", "low", "low 2"}));
-    ASSERT_EQ(priorities.size(), 5);
-    EXPECT_NE(priorities[0], QThread::LowPriority);
-    EXPECT_EQ(priorities[3], QThread::LowPriority) << "lowered inside the task";
-
-    // The thread goes back to its priority for the work that follows.
-    pool.start([&] { note("after"); });
-    ASSERT_TRUE(pool.waitForDone(5000));
-    EXPECT_NE(priorities.last(), QThread::LowPriority);
+    for (int i = 0; i < 4; ++i) {
+        Async::start(Pool::SharedLowered, [&, i] { note(QStringLiteral("low %1").arg(i)); });
+        Async::start(Pool::Shared, [&, i] { note(QStringLiteral("normal %1").arg(i)); });
+    }
+    ASSERT_TRUE(Async::pool(Pool::SharedLowered).waitForDone(5000));
+    ASSERT_TRUE(Async::pool(Pool::Shared).waitForDone(5000));
+    ASSERT_EQ(seen.size(), 8);
+    for (const auto &[name, nice] : std::as_const(seen))
+        EXPECT_EQ(nice, name.startsWith(QLatin1String("low")) ? std::min(19, base + 10) : base) << name.toStdString();
 }
 
 TEST(Async, DetachedAnswersOnTheGuardsThreadOnlyWhileItLives)
@@ -293,6 +284,7 @@ TEST(Async, DetachedAnswersOnTheGuardsThreadOnlyWhileItLives)
         }
         Async::pool(Pool::SearchIndex).waitForDone();
         QThreadPool::globalInstance()->waitForDone();
+        Async::pool(Pool::SharedLowered).waitForDone();
         QCoreApplication::processEvents();
         EXPECT_FALSE(answered);
     }

@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <atomic>
 #include <gtest/gtest.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 TEST(Pools, EachProcessPoolCarriesItsRowsNameThreadsAndPriority)
 {
@@ -22,6 +24,7 @@ TEST(Pools, EachProcessPoolCarriesItsRowsNameThreadsAndPriority)
     // Today's counts and priorities, written out.
     const Case cases[] = {
         {Pool::Shared, "Shared", cores, QThread::NormalPriority},
+        {Pool::SharedLowered, "Shared, lowered", cores, QThread::LowPriority},
         {Pool::Pictures, "Pictures", 2, QThread::NormalPriority},
         {Pool::SearchIndex, "Search index", cores, QThread::NormalPriority},
         {Pool::Checkpoints, "Database checkpoints", 1, QThread::NormalPriority},
@@ -45,13 +48,13 @@ TEST(Pools, EachProcessPoolCarriesItsRowsNameThreadsAndPriority)
         else
             EXPECT_EQ(pool.threadPriority(), c.priority);
     }
-    // Every process row is one of the cases above, or the lowered way onto the shared pool.
+    // Every process row is one of the cases above; lowered threads stay lowered, so they are never Qt's own.
     for (const PoolRow &row : Async::poolTable())
-        if (row.kind == PoolKind::Process && row.pool != Pool::SharedLowered)
+        if (row.kind == PoolKind::Process)
             EXPECT_TRUE(std::any_of(std::begin(cases), std::end(cases),
                                     [&](const Case &c) { return c.pool == row.pool; }))
                 << row.name;
-    EXPECT_EQ(&Async::pool(Pool::SharedLowered), &Async::pool(Pool::Shared));
+    EXPECT_NE(&Async::pool(Pool::SharedLowered), &Async::pool(Pool::Shared));
     EXPECT_EQ(&Async::pool(Pool::Shared), QThreadPool::globalInstance());
 }
 
@@ -85,17 +88,42 @@ TEST(Pools, OwnedPoolsAndSerialWorkersTakeTheirRow)
     EXPECT_EQ(seen.result().second, QThread::LowPriority);
 }
 
-TEST(Pools, StartOnALoweredRowLowersTheTaskOnTheSharedPool)
+// Linux's default scheduler gives QThread's lower priorities the same share as normal ones: a row below normal
+// raises its threads' nice value, read back here from /proc by the thread's id, for each kind of row.
+TEST(Pools, LoweredRowsRunTheirTasksOnThreadsOfAHigherNiceValue)
 {
-    std::atomic<QThread::Priority> lowered = QThread::InheritPriority;
-    std::atomic<bool> shared = false;
+    const int base = Async::niceOfThread().value_or(0);
+    const int low = std::min(19, base + 10);
+    const auto tid = [] { return int(::syscall(SYS_gettid)); };
+    const auto niceOf = [](int thread) { return Async::niceOfThread(thread).value_or(-100); };
+
+    std::atomic<int> started = 0;
     QSemaphore done;
     Async::start(Pool::SharedLowered, [&] {
-        lowered = QThread::currentThread()->priority();
-        shared = QThreadPool::globalInstance()->activeThreadCount() > 0;
+        started = tid();
         done.release();
     });
     ASSERT_TRUE(done.tryAcquire(1, 10000));
-    EXPECT_EQ(lowered.load(), QThread::LowPriority);
-    EXPECT_TRUE(shared.load());
+    EXPECT_EQ(niceOf(started), low) << "a process pool through start";
+    EXPECT_NE(started.load(), tid());
+
+    EXPECT_EQ(niceOf(Async::submit(Pool::ReceiptText, tid).result()), low) << "a process pool through submit";
+
+    QThreadPool owned;
+    Async::shape(owned, Pool::PictureAnalysis);
+    // Read while the task runs: waiting for an owned pool ends its threads.
+    std::atomic<int> ownedNice = -100;
+    owned.start(Async::lowered(Pool::PictureAnalysis, [&] { ownedNice = niceOf(tid()); }));
+    owned.waitForDone();
+    EXPECT_EQ(ownedNice.load(), low) << "an owned pool";
+
+    Async::SerialExecutor snapshots(Pool::RecoverySnapshots);
+    EXPECT_EQ(niceOf(snapshots.submit(tid).result()), low) << "a serial worker";
+
+    // A second task on a lowered thread lowers it no further, and normal rows keep the process's value.
+    EXPECT_EQ(snapshots.submit([] { return Async::niceOfThread().value_or(-100); }).result(), low);
+    EXPECT_EQ(niceOf(Async::submit(Pool::Shared, tid).result()), base);
+    Async::SerialExecutor vectors(Pool::SentenceVectors);
+    EXPECT_EQ(niceOf(vectors.submit(tid).result()), base);
+    Async::pool(Pool::SharedLowered).waitForDone();
 }

@@ -104,6 +104,7 @@ TEST_F(SearchStateTest, LaunchBuildStartsWhenTheEventLoopTurnsOrTheFirstReaderAs
     QCoreApplication::processEvents();
     Async::pool(Pool::SearchIndex).waitForDone();
     QThreadPool::globalInstance()->waitForDone();
+    Async::pool(Pool::SharedLowered).waitForDone();
     QCoreApplication::processEvents();
     EXPECT_FALSE(waiting.isBuilding());
     EXPECT_EQ(waiting.index().count(), 4);

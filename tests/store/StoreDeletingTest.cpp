@@ -383,6 +383,7 @@ TEST_F(StoreDeletingStateTest, ClearLibraryEmptiesEverything)
     EXPECT_EQ(traced(QStringLiteral("removeThumbnail:")).size(), 3);
     Async::pool(Pool::SearchIndex).waitForDone();
     QThreadPool::globalInstance()->waitForDone();
+    Async::pool(Pool::SharedLowered).waitForDone();
     previews.waitForIdle();
     EXPECT_EQ(previewFiles(), QStringList());
 

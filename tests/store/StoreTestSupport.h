@@ -120,6 +120,7 @@ public:
     {
         Async::pool(Pool::SearchIndex).waitForDone();
         QThreadPool::globalInstance()->waitForDone();
+        Async::pool(Pool::SharedLowered).waitForDone();
         const QMutexLocker lock(&m_mutex);
         QStringList sorted = m_calls;
         sorted.sort();
@@ -150,6 +151,7 @@ protected:
         store.reset();
         Async::pool(Pool::SearchIndex).waitForDone();
         QThreadPool::globalInstance()->waitForDone(); // no task may reach the recording cache after it is gone
+        Async::pool(Pool::SharedLowered).waitForDone();
     }
 
     QString libraryFolder() const { return TestEnvironment::dataHome() + QStringLiteral("/Vesk"); }

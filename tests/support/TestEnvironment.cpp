@@ -43,6 +43,7 @@ void waitForBackgroundWork()
     Async::pool(Pool::ReceiptText).waitForDone();
     Async::pool(Pool::PhotoBookExport).waitForDone();
     QThreadPool::globalInstance()->waitForDone();
+    Async::pool(Pool::SharedLowered).waitForDone();
     VeskRecoverySnapshots::waitUntilSharedIdle();
 }
 
