@@ -60,6 +60,9 @@ CardGridView::CardGridView(VeskStore *store, MainViewState &state, QWidget *pare
     m_model->setSyncPending(&m_state.pendingMobileMemoryIDs);
     m_delegate = new VeskCardDelegate(this);
     connect(m_delegate, &VeskCardDelegate::datesArrived, this, &CardGridView::repaintCard);
+    connect(m_delegate, &VeskCardDelegate::contentArrived, this, &CardGridView::repaintCard);
+    // In the window a new list does not wait for each card's face and text.
+    m_delegate->setPreparesContentOffThread(m_store != nullptr);
     setModel(m_model);
     setItemDelegate(m_delegate);
     setSelectionMode(NoSelection);
@@ -136,6 +139,7 @@ void CardGridView::setFooters(const QVector<QWidget *> &footers)
 
 void CardGridView::reloadCells()
 {
+    m_delegate->dropWaitingContent();
     if (m_store) {
         QVector<NolvarisReceivedFieldReport> reports;
         if (m_state.groupFilter().kind() == VeskGroupFilter::Case::all)

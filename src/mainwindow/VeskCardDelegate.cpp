@@ -115,9 +115,23 @@ QFont cardHintFont()
 
 } // namespace
 
-VeskCardDelegate::VeskCardDelegate(QObject *parent) : QAbstractItemDelegate(parent) {}
+VeskCardDelegate::VeskCardDelegate(QObject *parent) : QAbstractItemDelegate(parent)
+{
+    Async::shape(m_contentPool, Pool::CardContents);
+}
 
-VeskCardDelegate::~VeskCardDelegate() = default;
+VeskCardDelegate::~VeskCardDelegate()
+{
+    m_contentPool.clear();
+    m_contentPool.waitForDone();
+}
+
+void VeskCardDelegate::dropWaitingContent()
+{
+    // Those begun arrive and are kept; those not begun are asked for again when painted.
+    m_contentPool.clear();
+    m_drawing.clear();
+}
 
 QSize VeskCardDelegate::sizeHint(const QStyleOptionViewItem &option, const QModelIndex &) const
 {
@@ -291,13 +305,15 @@ QImage VeskCardDelegate::bodyImage(const QSizeF &size, const VeskCard &card, con
         fresh = chrome.copy();
     }
     HintLine hint;
-    const QImage content = contentImage(size, card, look, theme, thumbnail, ratio, hint);
+    const QImage content = contentImage(size, card, look, theme, thumbnail, ratio, !moving, hint);
     QPainter painter(body);
     painter.setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing | QPainter::SmoothPixmapTransform);
     painter.translate(bodyMargin, bodyMargin);
     const QRectF frame(QPointF(0, 0), size);
     painter.drawImage(QPointF(0, 0), content);
     paintHintLine(painter, hint, card, look, theme);
+    // Still being drawn: the plate is shown and not kept.
+    const bool whole = !content.isNull();
 
     const QColor border = mixColour(opacity(theme.primary, look.borderOpacity),
                                     opacity(theme.accent, look.borderOpacity), look.borderAccent);
@@ -309,6 +325,8 @@ QImage VeskCardDelegate::bodyImage(const QSizeF &size, const VeskCard &card, con
         painter.fillPath(BrowserPainting::roundedPath(capsule, 0.5), opacity(theme.accent, 0.26 * look.topHighlight));
     }
     painter.end();
+    if (!whole)
+        return *body;
     if (body == &fresh)
         m_bodies.insert(key, new QImage(fresh), int(fresh.sizeInBytes() / 1024));
     else
@@ -317,24 +335,62 @@ QImage VeskCardDelegate::bodyImage(const QSizeF &size, const VeskCard &card, con
 }
 
 QImage VeskCardDelegate::contentImage(const QSizeF &size, const VeskCard &card, const VeskCardLook &look,
-                                      const NolvarisTheme &theme, const QImage *thumbnail, qreal ratio,
+                                      const NolvarisTheme &theme, const QImage *thumbnail, qreal ratio, bool mayWait,
                                       HintLine &hint) const
 {
     const auto level = [](double value) { return qint64(std::lround(value * 1000)); };
+    const QPair<QString, QString> dates = dateLines(card.item);
     size_t key = qHashMulti(qHash(card.item), size.width(), size.height(), theme.dark, ratio,
                             thumbnail ? thumbnail->cacheKey() : 0, card.isSearching, level(look.kindSymbolHover),
                             level(look.faceHover), look.hint > 0.001);
-    key = qHashMulti(key, card.retrievalHint.value_or(QString()), card.richTextData.value_or(QByteArray()),
-                     dateLines(card.item));
+    key = qHashMulti(key, card.retrievalHint.value_or(QString()), card.richTextData.value_or(QByteArray()), dates);
     if (const Content *cached = m_contents.object(key)) {
         hint = cached->hint;
         return cached->image;
     }
-    auto *content = new Content;
-    content->image = QImage((size * ratio).toSize(), QImage::Format_ARGB32_Premultiplied);
-    content->image.setDevicePixelRatio(ratio);
-    content->image.fill(Qt::transparent);
-    QPainter painter(&content->image);
+    // A card at rest waits for its face and text from the delegate's threads; a rich-text excerpt is drawn by a
+    // widget, on this thread.
+    const bool rich = card.item.kind == VeskKind::text && card.item.text && card.richTextData;
+    if (m_offThread && mayWait && !rich && look.kindSymbolHover < 0.001 && look.faceHover < 0.001) {
+        hint = {};
+        if (m_drawing.contains(key))
+            return {};
+        m_drawing.insert(key);
+        auto *self = const_cast<VeskCardDelegate *>(this);
+        const QImage picture = thumbnail ? *thumbnail : QImage();
+        Async::run(
+            m_contentPool, self,
+            [size, card, look, theme, picture, hasPicture = thumbnail != nullptr, ratio, dates] {
+                return std::make_shared<Content>(
+                    drawContent(size, card, look, theme, hasPicture ? &picture : nullptr, ratio, dates, nullptr));
+            },
+            [self, key, id = card.item.id](const std::shared_ptr<Content> &drawn) {
+                self->m_drawing.remove(key);
+                self->m_contents.insert(key, new Content(*drawn), int(drawn->image.sizeInBytes() / 1024));
+                Q_EMIT self->contentArrived(id);
+            });
+        return {};
+    }
+    if (!m_snippet)
+        m_snippet = std::make_unique<VeskRichTextSnippet>(QByteArray(), 2);
+    auto *content = new Content(drawContent(size, card, look, theme, thumbnail, ratio, dates, m_snippet.get()));
+    hint = content->hint;
+    const QImage image = content->image;
+    m_contents.insert(key, content, int(image.sizeInBytes() / 1024));
+    return image;
+}
+
+VeskCardDelegate::Content VeskCardDelegate::drawContent(const QSizeF &size, const VeskCard &card,
+                                                        const VeskCardLook &look, const NolvarisTheme &theme,
+                                                        const QImage *thumbnail, qreal ratio,
+                                                        const QPair<QString, QString> &dates,
+                                                        VeskRichTextSnippet *snippet)
+{
+    Content content;
+    content.image = QImage((size * ratio).toSize(), QImage::Format_ARGB32_Premultiplied);
+    content.image.setDevicePixelRatio(ratio);
+    content.image.fill(Qt::transparent);
+    QPainter painter(&content.image);
     painter.setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing | QPainter::SmoothPixmapTransform);
     const QRectF frame(QPointF(0, 0), size);
     const QPainterPath shape = BrowserPainting::roundedPath(frame, cardCorner);
@@ -346,12 +402,9 @@ QImage VeskCardDelegate::contentImage(const QSizeF &size, const VeskCard &card, 
     facePath = facePath.intersected(shape);
     paintFace(painter, face, facePath, card, look.faceHover, theme, thumbnail, ratio);
     paintTextBlock(painter, QRectF(12, faceHeight + 8, size.width() - 24, VeskCard::height - faceHeight - 17), card,
-                   look, theme, ratio, content->hint);
+                   look, theme, ratio, dates, snippet, content.hint);
     painter.end();
-    hint = content->hint;
-    const QImage image = content->image;
-    m_contents.insert(key, content, int(image.sizeInBytes() / 1024));
-    return image;
+    return content;
 }
 
 void VeskCardDelegate::paintHintLine(QPainter &painter, const HintLine &hint, const VeskCard &card,
@@ -412,8 +465,8 @@ QImage VeskCardDelegate::chromeImage(const QSizeF &size, const VeskCardLook &loo
 }
 
 void VeskCardDelegate::paintFace(QPainter &painter, const QRectF &face, const QPainterPath &facePath,
-                                 const VeskCard &card, double hover,
-                                 const NolvarisTheme &theme, const QImage *thumbnail, qreal ratio) const
+                                 const VeskCard &card, double hover, const NolvarisTheme &theme,
+                                 const QImage *thumbnail, qreal ratio)
 {
     const VeskCardFace kind = card.cardFace();
     const VeskItem &item = card.item;
@@ -620,14 +673,14 @@ QRectF VeskCardDelegate::syncSymbolRect(const QRectF &frame, const VeskCard &car
 
 void VeskCardDelegate::paintTextBlock(QPainter &painter, const QRectF &block, const VeskCard &card,
                                       const VeskCardLook &look, const NolvarisTheme &theme, qreal ratio,
-                                      HintLine &hint) const
+                                      const QPair<QString, QString> &dates, VeskRichTextSnippet *snippet,
+                                      HintLine &hint)
 {
     hint = {};
     const VeskItem &item = card.item;
     // Header row: kind symbol, then the sync arrows and the dates at the trailing end.
     const QFont datesFont = dateFont();
     const QFontMetricsF dateMetrics(datesFont);
-    const QPair<QString, QString> dates = dateLines(item);
     const double datesWidth = widthOfLines(dateMetrics, dates);
     const double datesHeight = 2 * dateMetrics.height() + 1;
     drawLine(painter, QPointF(block.right() - datesWidth, block.top()), datesWidth + 1, dates.first, datesFont,
@@ -683,16 +736,14 @@ void VeskCardDelegate::paintTextBlock(QPainter &painter, const QRectF &block, co
         secure = true;
         excerpt = QStringLiteral("Protected in Keychain");
         excerptFont = BrowserPainting::font(11.5, QFont::Medium);
-    } else if (item.kind == VeskKind::text && item.text && card.richTextData && limit - (y + 4) >= 28) {
+    } else if (item.kind == VeskKind::text && item.text && card.richTextData && snippet && limit - (y + 4) >= 28) {
         // The note's own formatting, 28 to 32 high; where that does not fit, its plain text below.
         const double top = y + 4;
         const double height = std::min(32.0, limit - top);
-        if (!m_snippet)
-            m_snippet = std::make_unique<VeskRichTextSnippet>(QByteArray(), 2);
-        m_snippet->setPalette(theme.palette());
-        m_snippet->setRtfData(*card.richTextData);
-        m_snippet->resize(int(block.width()), int(height));
-        m_snippet->render(&painter, QPointF(block.left(), top).toPoint(), QRegion(), QWidget::DrawChildren);
+        snippet->setPalette(theme.palette());
+        snippet->setRtfData(*card.richTextData);
+        snippet->resize(int(block.width()), int(height));
+        snippet->render(&painter, QPointF(block.left(), top).toPoint(), QRegion(), QWidget::DrawChildren);
         return;
     } else if (item.kind == VeskKind::text && item.text) {
         excerpt = *item.text;

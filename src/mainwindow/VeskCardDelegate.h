@@ -10,6 +10,8 @@
 class VeskRichTextSnippet;
 #include <QHash>
 #include <QImage>
+#include <QSet>
+#include <QThreadPool>
 
 // Paints the cells of the card grid: a memory's card with its face, text block, badge and state
 // layers, or a received field report's card. The view hands it each card's inputs and look.
@@ -40,9 +42,18 @@ public:
     // of a memory with a stored file is empty until it has been read off the GUI thread.
     QPair<QString, QString> dateLines(const VeskItem &item) const;
 
+    // With this set, the face and text of a card at rest that is not kept yet are drawn off the GUI thread: the
+    // card shows its plate until they arrive (contentArrived). A rich-text note's excerpt, drawn by a widget, and
+    // a card in motion are drawn at once.
+    void setPreparesContentOffThread(bool offThread) { m_offThread = offThread; }
+    // Drops the cards asked for and not begun: a new list has come.
+    void dropWaitingContent();
+
 Q_SIGNALS:
     // A created line read off the GUI thread has arrived.
     void datesArrived(const QUuid &itemID);
+    // A card's face and text drawn off the GUI thread have arrived.
+    void contentArrived(const QUuid &itemID);
 
 private:
     // The card's shadow, drop plate, base, content, border and top highlight at rest size, kept while
@@ -52,9 +63,8 @@ private:
     // The shadow, drop plate and base of a card in one state, shared by every card in that state.
     QImage chromeImage(const QSizeF &size, const VeskCardLook &look, const NolvarisTheme &theme, qreal ratio,
                        bool moving) const;
-    void paintFace(QPainter &painter, const QRectF &face, const QPainterPath &facePath, const VeskCard &card,
-                   double hover,
-                   const NolvarisTheme &theme, const QImage *thumbnail, qreal ratio) const;
+    static void paintFace(QPainter &painter, const QRectF &face, const QPainterPath &facePath, const VeskCard &card,
+                          double hover, const NolvarisTheme &theme, const QImage *thumbnail, qreal ratio);
     // Where the retrieval hint's line stands in a card's content, drawn over it with the look's opacity.
     struct HintLine
     {
@@ -64,10 +74,22 @@ private:
     };
     // The face and text block of a card at rest size, without its hint line (whose place it gives): what a card
     // shows that its look's chrome, border and hint opacity do not change, kept while a card moves.
+    // Null while it is being drawn off the GUI thread (only when `mayWait`).
     QImage contentImage(const QSizeF &size, const VeskCard &card, const VeskCardLook &look,
-                        const NolvarisTheme &theme, const QImage *thumbnail, qreal ratio, HintLine &hint) const;
-    void paintTextBlock(QPainter &painter, const QRectF &block, const VeskCard &card, const VeskCardLook &look,
-                        const NolvarisTheme &theme, qreal ratio, HintLine &hint) const;
+                        const NolvarisTheme &theme, const QImage *thumbnail, qreal ratio, bool mayWait,
+                        HintLine &hint) const;
+    struct Content
+    {
+        QImage image;
+        HintLine hint;
+    };
+    // Draws the face and text block on any thread; a rich-text excerpt needs `snippet` (GUI thread only).
+    static Content drawContent(const QSizeF &size, const VeskCard &card, const VeskCardLook &look,
+                               const NolvarisTheme &theme, const QImage *thumbnail, qreal ratio,
+                               const QPair<QString, QString> &dates, VeskRichTextSnippet *snippet);
+    static void paintTextBlock(QPainter &painter, const QRectF &block, const VeskCard &card, const VeskCardLook &look,
+                               const NolvarisTheme &theme, qreal ratio, const QPair<QString, QString> &dates,
+                               VeskRichTextSnippet *snippet, HintLine &hint);
     static void paintHintLine(QPainter &painter, const HintLine &hint, const VeskCard &card,
                               const VeskCardLook &look, const NolvarisTheme &theme);
     void paintBadge(QPainter &painter, const QRectF &frame, VeskCardBadge badge, double shown,
@@ -84,12 +106,11 @@ private:
     // A body is made again from its kept content and chrome without laying out text: a screenful or two is kept.
     mutable QCache<size_t, QImage> m_bodies{24 * 1024};
     mutable QCache<size_t, QImage> m_chromes{16 * 1024};
-    struct Content
-    {
-        QImage image;
-        HintLine hint;
-    };
     mutable QCache<size_t, Content> m_contents{16 * 1024};
+    // Off the GUI thread: the cards being drawn, by their key, on threads of the delegate's own.
+    bool m_offThread = false;
+    mutable QSet<size_t> m_drawing;
+    mutable QThreadPool m_contentPool;
     // The chrome of the card in motion being painted, drawn again into the same memory each frame.
     mutable QImage m_movingChrome;
     // Each card in motion keeps its last body and what it showed: drawn again into the same memory when its

@@ -53,6 +53,9 @@ constexpr std::array table{
             "TimelinePreviewRequests", "per view"},
     PoolRow{Pool::PhotoBookPictures, PoolKind::Owned, "Photo-book pictures", {T::CoresLessOneOneToFour}, Normal,
             "VeskTimelinePDF's decoders", "per render"},
+    // A list brought into view asks for a screenful of cards at once: they arrive within a frame or two.
+    PoolRow{Pool::CardContents, PoolKind::Owned, "Card contents", {T::HalfTheCoresTwoToFour}, Normal,
+            "VeskCardDelegate's faces and text of cards at rest", "per delegate"},
 
     PoolRow{Pool::ThumbnailCache, PoolKind::Serial, "ThumbnailCache", {T::Fixed, 1}, Normal, "ThumbnailCache",
             "per cache"},

@@ -27,6 +27,7 @@ enum class Pool {
     TimelineDates,
     TimelineScaling,
     PhotoBookPictures,
+    CardContents,
     // Serial workers: one thread each, running their work in order.
     ThumbnailCache,
     PreparedPreviews,

@@ -51,9 +51,10 @@ bool hasImage(const QString &name)
     return QFile::exists(imagePath(name, true));
 }
 
-QPixmap symbol(const QString &name, double size, const QColor &colour, qreal devicePixelRatio)
+QImage symbolImage(const QString &name, double size, const QColor &colour, qreal devicePixelRatio)
 {
-    static QHash<QString, QPixmap> cache;
+    // Per thread: cards are also drawn off the GUI thread.
+    thread_local QHash<QString, QImage> cache;
     const QString key = QStringLiteral("%1|%2|%3|%4").arg(name).arg(size).arg(colour.name(QColor::HexArgb)).arg(devicePixelRatio);
     if (const auto found = cache.constFind(key); found != cache.constEnd())
         return *found;
@@ -70,7 +71,18 @@ QPixmap symbol(const QString &name, double size, const QColor &colour, qreal dev
         painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
         painter.fillRect(image.rect(), colour);
     }
-    QPixmap pixmap = QPixmap::fromImage(image);
+    image.setDevicePixelRatio(devicePixelRatio);
+    cache.insert(key, image);
+    return image;
+}
+
+QPixmap symbol(const QString &name, double size, const QColor &colour, qreal devicePixelRatio)
+{
+    static QHash<QString, QPixmap> cache;
+    const QString key = QStringLiteral("%1|%2|%3|%4").arg(name).arg(size).arg(colour.name(QColor::HexArgb)).arg(devicePixelRatio);
+    if (const auto found = cache.constFind(key); found != cache.constEnd())
+        return *found;
+    QPixmap pixmap = QPixmap::fromImage(symbolImage(name, size, colour, devicePixelRatio));
     pixmap.setDevicePixelRatio(devicePixelRatio);
     cache.insert(key, pixmap);
     return pixmap;

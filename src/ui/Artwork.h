@@ -1,6 +1,7 @@
 #pragma once
 #include <QColor>
 #include <QIcon>
+#include <QImage>
 #include <QPixmap>
 #include <QSizeF>
 #include <QString>
@@ -11,6 +12,8 @@ namespace Artwork {
 
 // A symbol ("xmark", "lock", …) drawn in `colour`, `size` points square, for `devicePixelRatio`.
 QPixmap symbol(const QString &name, double size, const QColor &colour, qreal devicePixelRatio = 1.0);
+// The same as an image, which any thread may draw with (cards are drawn off the GUI thread too).
+QImage symbolImage(const QString &name, double size, const QColor &colour, qreal devicePixelRatio = 1.0);
 QIcon symbolIcon(const QString &name, double size, const QColor &colour);
 bool hasSymbol(const QString &name);
 

@@ -197,7 +197,8 @@ void drawRoundedOutline(QPainter &painter, const QRectF &rect, double radius, co
     size_t key = qHashMulti(size_t(0), level(scale), level(corner), level(reach), fill.rgba64());
     for (const QPen &pen : pens)
         key = qHashMulti(key, level(pen.widthF() * scale), pen.color().rgba64());
-    static QCache<size_t, QImage> corners(256);
+    // Per thread: cards are also drawn off the GUI thread.
+    thread_local QCache<size_t, QImage> corners(256);
     const QImage *image = corners.object(key);
     if (!image) {
         auto *made = new QImage(side, side, QImage::Format_ARGB32_Premultiplied);
@@ -245,7 +246,7 @@ void drawRoundedOutline(QPainter &painter, const QRectF &rect, double radius, co
 
 QImage shadowImage(const QSizeF &size, double radius, double blur, qreal devicePixelRatio, int *margin)
 {
-    static QHash<QString, QImage> cache;
+    thread_local QHash<QString, QImage> cache;
     const int blurPixels = int(std::lround(blur * devicePixelRatio));
     const int edge = blurPixels + 2;
     if (margin)
@@ -278,7 +279,7 @@ QImage shadowImage(const QSizeF &size, double radius, double blur, qreal deviceP
 QImage glowImage(const QString &symbol, double points, const QColor &colour, double blur, qreal devicePixelRatio,
                  int *margin)
 {
-    static QHash<QString, QImage> cache;
+    thread_local QHash<QString, QImage> cache;
     const int blurPixels = int(std::lround(blur * devicePixelRatio));
     const int marginPoints = int(std::ceil((blurPixels + 2) / devicePixelRatio));
     if (margin)
@@ -298,8 +299,8 @@ QImage glowImage(const QString &symbol, double points, const QColor &colour, dou
     {
         QPainter painter(&image);
         painter.scale(devicePixelRatio, devicePixelRatio);
-        painter.drawPixmap(QPointF(marginPoints, marginPoints),
-                           Artwork::symbol(symbol, points, colour, devicePixelRatio));
+        painter.drawImage(QPointF(marginPoints, marginPoints),
+                          Artwork::symbolImage(symbol, points, colour, devicePixelRatio));
     }
     blurAlpha(image, blurPixels);
     image.setDevicePixelRatio(devicePixelRatio);
@@ -311,8 +312,8 @@ QImage glowImage(const QString &symbol, double points, const QColor &colour, dou
 void drawSymbol(QPainter &painter, const QString &symbol, double points, const QColor &colour, const QPointF &centre,
                 qreal devicePixelRatio)
 {
-    painter.drawPixmap(QPointF(centre.x() - points / 2, centre.y() - points / 2),
-                       Artwork::symbol(symbol, points, colour, devicePixelRatio));
+    painter.drawImage(QPointF(centre.x() - points / 2, centre.y() - points / 2),
+                      Artwork::symbolImage(symbol, points, colour, devicePixelRatio));
 }
 
 QStringList wrappedLines(const QString &text, const QFont &font, double width, int maximumLines)

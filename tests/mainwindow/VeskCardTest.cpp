@@ -415,3 +415,47 @@ TEST(VeskCardTest, HintRowFollowsTheTitleOnPictureCardsAndTwoLineTitles)
         EXPECT_LT(changed.height(), 20) << "one row";
     }
 }
+
+// In the window a card at rest that is not kept yet shows its plate at once and its face and text once they are
+// drawn off the GUI thread: then it looks exactly as drawn at once. A card in motion never waits.
+TEST(VeskCardTest, ACardDrawnOffTheGuiThreadLooksAsOneDrawnAtOnce)
+{
+    const NolvarisTheme theme = NolvarisTheme::forScheme(true);
+    const auto draw = [&](const VeskCardDelegate &delegate, const VeskCard &card, bool moving = false) {
+        QImage image(QSize(320, 360), QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::black);
+        QPainter painter(&image);
+        delegate.paintCard(painter, QRectF(40, 40, 240, 280), card, card.look(), theme, nullptr, 1.0, moving);
+        painter.end();
+        return image;
+    };
+    VeskCardDelegate atOnce;
+    VeskCardDelegate offThread;
+    offThread.setPreparesContentOffThread(true);
+    QVector<QUuid> arrived;
+    QObject::connect(&offThread, &VeskCardDelegate::contentArrived, [&](const QUuid &id) { arrived << id; });
+
+    VeskCard note;
+    note.item = cardTestItem(VeskKind::text);
+    note.item.text = QStringLiteral("Tide tables for the north pier");
+    VeskCard link;
+    link.item = cardTestItem(VeskKind::url);
+    link.item.title = QStringLiteral("Ferry times");
+    link.item.urlString = QStringLiteral("https://example.org/ferry");
+    link.isSearching = true;
+    link.retrievalHint = QStringLiteral("Matched title");
+    for (const VeskCard &card : {note, link}) {
+        SCOPED_TRACE(card.item.title.toStdString());
+        const QImage expected = draw(atOnce, card);
+        const QImage plate = draw(offThread, card);
+        EXPECT_NE(plate, expected) << "the face and text are still being drawn";
+        ASSERT_TRUE(waitUntil([&] { return arrived.contains(card.item.id); }));
+        EXPECT_EQ(draw(offThread, card), expected);
+    }
+    VeskCard moving = note;
+    moving.item.id = QUuid::createUuid();
+    moving.isSelected = true;
+    EXPECT_EQ(draw(offThread, moving, true), draw(atOnce, moving, true));
+    settleEvents();
+    EXPECT_FALSE(arrived.contains(moving.item.id));
+}
