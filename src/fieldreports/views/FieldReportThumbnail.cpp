@@ -19,8 +19,10 @@ FieldReportThumbnail::FieldReportThumbnail(const std::optional<QString> &path, Q
         return;
     m_loading = true;
     const QSize pixels = box * std::max(1.0, devicePixelRatioF());
+    // A row scrolled past before its turn came decodes nothing.
     Async::run(
-        Pool::Shared, this, [file = *path, pixels] { return coveringPicture(file, pixels); },
+        Pool::Shared, this,
+        [file = *path, pixels, gone = m_gone] { return gone->load() ? QImage() : coveringPicture(file, pixels); },
         [this](const QImage &picture) {
             m_loading = false;
             m_picture = picture;
@@ -47,6 +49,11 @@ QImage FieldReportThumbnail::coveringPicture(const QString &path, const QSize &p
     const QImage scaled = image.scaled(shown, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     return scaled.copy((scaled.width() - pixels.width()) / 2, (scaled.height() - pixels.height()) / 2, pixels.width(),
                        pixels.height());
+}
+
+FieldReportThumbnail::~FieldReportThumbnail()
+{
+    m_gone->store(true);
 }
 
 void FieldReportThumbnail::paintEvent(QPaintEvent *)

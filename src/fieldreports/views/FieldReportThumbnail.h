@@ -3,6 +3,8 @@
 #include <QSize>
 #include <QString>
 #include <QWidget>
+#include <atomic>
+#include <memory>
 #include <optional>
 
 // A fixed box showing a file's picture filled and cropped into rounded corners, or a symbol when
@@ -13,6 +15,7 @@ class FieldReportThumbnail : public QWidget
 public:
     FieldReportThumbnail(const std::optional<QString> &path, QSize box, double cornerRadius, QString symbol,
                          double symbolPoints, QWidget *parent = nullptr);
+    ~FieldReportThumbnail() override;
 
     const std::optional<QString> &path() const { return m_path; }
     // Whether a picture came from the file (false while it is still being read).
@@ -38,4 +41,5 @@ private:
     double m_symbolPoints;
     QImage m_picture;
     bool m_loading = false;
+    std::shared_ptr<std::atomic<bool>> m_gone = std::make_shared<std::atomic<bool>>(false);
 };

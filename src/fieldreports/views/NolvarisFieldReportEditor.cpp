@@ -7,6 +7,7 @@
 #include "ui/BrowserPainting.h"
 #include "platform/UserDefaults.h"
 #include "ui/PreviewWidgets.h"
+#include "ui/LazyRows.h"
 
 #include <QCheckBox>
 #include <QDateEdit>
@@ -162,6 +163,7 @@ NolvarisFieldReportEditor::NolvarisFieldReportEditor(const NolvarisReceivedField
     root->addWidget(new preview::Divider(0.6, this));
 
     auto *scroll = new QScrollArea(this);
+    m_scroll = scroll;
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
@@ -199,7 +201,37 @@ template <typename W>
 W *NolvarisFieldReportEditor::scaledFont(W *widget, double base, QFont::Weight weight)
 {
     m_fonts.append({widget, base, weight});
+    applyFont(m_fonts.last());
     return widget;
+}
+
+void NolvarisFieldReportEditor::applyFont(const ScaledFont &entry)
+{
+    if (!entry.widget)
+        return;
+    const QFont font = NolvarisFonts::ui(scaled(entry.base), entry.weight);
+    if (auto *button = qobject_cast<NolvarisButton *>(entry.widget.data())) {
+        button->setTitleFont(font);
+    } else if (auto *symbolButton = qobject_cast<QToolButton *>(entry.widget.data())) {
+        const double side = QFontMetricsF(font).height() * 0.9;
+        const QString symbol = symbolButton->property("symbol").toString();
+        // Drawn once per symbol, size and scheme: a screenful of rows shares them.
+        const NolvarisTheme theme = NolvarisTheme::of(this);
+        const QString key = symbol + QLatin1Char('/') + QString::number(side) + QLatin1Char('/') + theme.primary.name(QColor::HexArgb);
+        auto icon = m_symbolIcons.constFind(key);
+        if (icon == m_symbolIcons.cend()) {
+            // A disabled arrow reads as such in either scheme.
+            QIcon made = Artwork::symbolIcon(symbol, side, theme.primary);
+            for (const qreal ratio : {1.0, 2.0})
+                made.addPixmap(Artwork::symbol(symbol, side, NolvarisTheme::withOpacity(theme.primary, 0.25), ratio),
+                               QIcon::Disabled);
+            icon = m_symbolIcons.insert(key, made);
+        }
+        symbolButton->setIcon(*icon);
+        symbolButton->setIconSize(QSize(int(side), int(side)));
+    } else {
+        entry.widget->setFont(font);
+    }
 }
 
 QString NolvarisFieldReportEditor::textSize() const
@@ -224,27 +256,12 @@ void NolvarisFieldReportEditor::applyFonts()
     m_fonts.removeIf([](const ScaledFont &entry) { return !entry.widget; });
     // The default font of everything inside, then each text with a size of its own.
     setFont(NolvarisFonts::ui(scaled(15)));
-    for (const ScaledFont &entry : std::as_const(m_fonts)) {
-        if (!entry.widget)
-            continue;
-        const QFont font = NolvarisFonts::ui(scaled(entry.base), entry.weight);
-        if (auto *button = qobject_cast<NolvarisButton *>(entry.widget.data())) {
-            button->setTitleFont(font);
-        } else if (auto *symbolButton = qobject_cast<QToolButton *>(entry.widget.data())) {
-            const double side = QFontMetricsF(font).height() * 0.9;
-            const QString symbol = symbolButton->property("symbol").toString();
-            const NolvarisTheme theme = NolvarisTheme::of(this);
-            // A disabled arrow reads as such in either scheme.
-            QIcon icon = Artwork::symbolIcon(symbol, side, theme.primary);
-            for (const qreal ratio : {1.0, 2.0})
-                icon.addPixmap(Artwork::symbol(symbol, side, NolvarisTheme::withOpacity(theme.primary, 0.25), ratio),
-                               QIcon::Disabled);
-            symbolButton->setIcon(icon);
-            symbolButton->setIconSize(QSize(int(side), int(side)));
-        } else {
-            entry.widget->setFont(font);
-        }
-    }
+    for (const ScaledFont &entry : std::as_const(m_fonts))
+        applyFont(entry);
+    // The media rows' heights follow the fonts.
+    m_rowHeights.clear();
+    if (m_mediaList)
+        m_mediaList->relayout();
     // At least 850 by 600, and wide enough that the header is never cut at a larger text size.
     layout()->activate();
     setMinimumSize(layout()->minimumSize().expandedTo(QSize(minimumSheetWidth, minimumSheetHeight)));
@@ -396,113 +413,163 @@ void NolvarisFieldReportEditor::buildMediaSection(QVBoxLayout *column)
                               13);
     help->setWordWrap(true);
     section->addWidget(help);
-    m_rowsLayout = new QVBoxLayout();
-    m_rowsLayout->setSpacing(12);
-    section->addLayout(m_rowsLayout);
+    // A row per medium, made as it comes into view: a report may hold thousands.
+    m_mediaList = new LazyRows(*m_scroll, 12, parent);
+    m_mediaList->setObjectName(QStringLiteral("FieldReportMediaRows"));
+    connect(m_mediaList, &LazyRows::rowReleased, this, [this](int index) {
+        if (index < m_rows.size())
+            m_rows[index] = MediaRow{m_rows[index].id};
+    });
+    section->addWidget(m_mediaList);
     column->addLayout(section);
     rebuildMediaRows();
+}
+
+int NolvarisFieldReportEditor::mediaRowHeight(bool withFile)
+{
+    // Measured on a row made for the purpose, once per text size.
+    if (m_rowHeights.isEmpty()) {
+        for (const bool file : {false, true}) {
+            FieldReportEditorModel::Media sample;
+            sample.id = QUuid::createUuid();
+            sample.displayName = QStringLiteral("Sample");
+            MediaRow scratch;
+            QWidget *row = makeMediaRow(sample, file ? std::optional<QString>(QStringLiteral("/")) : std::nullopt,
+                                        scratch, m_mediaList);
+            m_rowHeights.append(row->sizeHint().height());
+            delete row;
+        }
+    }
+    return m_rowHeights.at(withFile ? 1 : 0);
 }
 
 void NolvarisFieldReportEditor::rebuildMediaRows()
 {
     // A row's own button may have asked for this: the old rows go once the click is over. Their
-    // pictures move to the new rows of the same media, so a reorder or a removal decodes none again.
-    QHash<QUuid, FieldReportThumbnail *> pictures;
+    // pictures move to the new rows of the same media made at once, so a reorder or a removal in view
+    // decodes none again.
+    const auto pictures = std::make_shared<QHash<QUuid, FieldReportThumbnail *>>();
     for (const MediaRow &row : std::as_const(m_rows)) {
-        pictures.insert(row.id, row.thumbnail);
-        m_rowsLayout->removeWidget(row.row);
-        row.row->hide();
-        row.row->deleteLater();
+        if (!row.thumbnail)
+            continue;
+        row.thumbnail->hide();
+        row.thumbnail->setParent(this);
+        pictures->insert(row.id, row.thumbnail);
     }
-    m_rows.clear();
+    const QVector<FieldReportEditorModel::Media> &media = m_model->draft().media;
+    m_rows = QVector<MediaRow>(media.size());
+    for (qsizetype index = 0; index < media.size(); ++index)
+        m_rows[index].id = media[index].id;
+    m_mediaList->setRows(
+        int(media.size()),
+        [this](int index) {
+            const QVector<FieldReportEditorModel::Media> &all = m_model->draft().media;
+            return mediaRowHeight(index < all.size() && m_model->fileURL(all[index]).has_value());
+        },
+        [this, pictures](int index, QWidget *parent) -> QWidget * {
+            const QVector<FieldReportEditorModel::Media> &all = m_model->draft().media;
+            if (index >= all.size() || index >= m_rows.size())
+                return nullptr;
+            const FieldReportEditorModel::Media &medium = all[index];
+            QWidget *row = makeMediaRow(medium, m_model->fileURL(medium), m_rows[index], parent,
+                                        pictures->take(medium.id));
+            updateArrowState(index);
+            return row;
+        });
+    // Rows made later decode their pictures afresh.
+    qDeleteAll(*pictures);
+    pictures->clear();
+}
+
+QWidget *NolvarisFieldReportEditor::makeMediaRow(const FieldReportEditorModel::Media &medium,
+                                                 const std::optional<QString> &file, MediaRow &row, QWidget *parent,
+                                                 FieldReportThumbnail *kept)
+{
     const NolvarisTheme theme = NolvarisTheme::of(this);
-    QWidget *parent = m_addButton->parentWidget();
-    for (const FieldReportEditorModel::Media &medium : m_model->draft().media) {
-        MediaRow row;
-        row.id = medium.id;
-        auto *panel = new preview::RoundedPanel(12, NolvarisTheme::withOpacity(theme.primary, 0.035), Qt::transparent,
-                                                parent, 0);
-        row.row = panel;
-        auto *line = new QHBoxLayout(panel);
-        line->setContentsMargins(10, 10, 10, 10);
-        line->setSpacing(12);
-        line->setAlignment(Qt::AlignTop);
-        const std::optional<QString> file = m_model->fileURL(medium);
-        if (FieldReportThumbnail *kept = pictures.take(medium.id); kept && kept->path() == file) {
-            kept->setParent(panel);
-            kept->show();
-            row.thumbnail = kept;
-        } else {
-            row.thumbnail = new FieldReportThumbnail(file, thumbnailSize, 9, QStringLiteral("doc.fill"), 26, panel);
-        }
-        line->addWidget(row.thumbnail, 0, Qt::AlignTop);
-
-        auto *details = new QVBoxLayout();
-        details->setSpacing(8);
-        auto *controls = new QHBoxLayout();
-        row.include = scaledFont(new QCheckBox(QStringLiteral("Include"), panel), 13);
-        row.include->setChecked(medium.isIncluded);
-        const QUuid id = medium.id;
-        connect(row.include, &QCheckBox::toggled, this, [this, id](bool on) { m_model->setIncluded(on, id); });
-        controls->addWidget(row.include);
-        row.name = scaledFont(editorLabel(medium.displayName, theme.primary, panel), 13);
-        row.name->setMinimumWidth(40);
-        row.name->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-        row.name->setToolTip(medium.displayName);
-        controls->addWidget(row.name, 1);
-        auto *earlier = scaledFont(editorSymbolButton(QStringLiteral("arrow.up"), QStringLiteral("Move earlier"), panel), 15);
-        auto *later = scaledFont(editorSymbolButton(QStringLiteral("arrow.down"), QStringLiteral("Move later"), panel), 15);
-        auto *remove = scaledFont(editorSymbolButton(QStringLiteral("xmark.circle"),
-                                                     QStringLiteral("Remove from working report; original preserved"),
-                                                     panel),
-                                  15);
-        connect(earlier, &QAbstractButton::clicked, this, [this, id] { m_model->moveMedia(id, -1); });
-        connect(later, &QAbstractButton::clicked, this, [this, id] { m_model->moveMedia(id, +1); });
-        connect(remove, &QAbstractButton::clicked, this, [this, id] { m_model->removeMedia(id); });
-        row.earlier = earlier;
-        row.later = later;
-        row.remove = remove;
-        controls->addWidget(earlier);
-        controls->addWidget(later);
-        controls->addWidget(remove);
-        details->addLayout(controls);
-
-        row.caption = scaledFont(new QLineEdit(medium.caption, panel), 14);
-        row.caption->setPlaceholderText(QStringLiteral("Caption or observation"));
-        row.caption->setAccessibleName(QStringLiteral("Caption or observation"));
-        connect(row.caption, &QLineEdit::textEdited, this,
-                [this, id](const QString &text) { m_model->setCaption(text, id); });
-        details->addWidget(row.caption);
-        if (file) {
-            // A link: accent text without a bezel.
-            auto *open = scaledFont(new QPushButton(QStringLiteral("Open Original"), panel), 13);
-            open->setFlat(true);
-            // A push button of a dialog would otherwise take Return from the captions.
-            open->setAutoDefault(false);
-            open->setCursor(Qt::PointingHandCursor);
-            open->setStyleSheet(QStringLiteral("QPushButton { color: %1; border: none; padding: 0; text-align: left; }"
-                                               "QPushButton:hover { text-decoration: underline; }")
-                                    .arg(theme.accent.name()));
-            const QString path = *file;
-            connect(open, &QAbstractButton::clicked, this, [this, path] { m_model->openOriginal(path); });
-            row.openOriginal = open;
-            details->addWidget(open, 0, Qt::AlignLeft);
-        }
-        line->addLayout(details, 1);
-        m_rowsLayout->addWidget(panel);
-        m_rows.append(row);
+    row.id = medium.id;
+    auto *panel = new preview::RoundedPanel(12, NolvarisTheme::withOpacity(theme.primary, 0.035), Qt::transparent,
+                                            parent, 0);
+    row.row = panel;
+    auto *line = new QHBoxLayout(panel);
+    line->setContentsMargins(10, 10, 10, 10);
+    line->setSpacing(12);
+    line->setAlignment(Qt::AlignTop);
+    if (kept && kept->path() == file) {
+        kept->setParent(panel);
+        kept->show();
+        row.thumbnail = kept;
+    } else {
+        delete kept;
+        row.thumbnail = new FieldReportThumbnail(file, thumbnailSize, 9, QStringLiteral("doc.fill"), 26, panel);
     }
-    updateArrowStates();
-    applyFonts();
+    line->addWidget(row.thumbnail, 0, Qt::AlignTop);
+
+    auto *details = new QVBoxLayout();
+    details->setSpacing(8);
+    auto *controls = new QHBoxLayout();
+    row.include = scaledFont(new QCheckBox(QStringLiteral("Include"), panel), 13);
+    row.include->setChecked(medium.isIncluded);
+    const QUuid id = medium.id;
+    connect(row.include, &QCheckBox::toggled, this, [this, id](bool on) { m_model->setIncluded(on, id); });
+    controls->addWidget(row.include);
+    row.name = scaledFont(editorLabel(medium.displayName, theme.primary, panel), 13);
+    row.name->setMinimumWidth(40);
+    row.name->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    row.name->setToolTip(medium.displayName);
+    controls->addWidget(row.name, 1);
+    auto *earlier = scaledFont(editorSymbolButton(QStringLiteral("arrow.up"), QStringLiteral("Move earlier"), panel), 15);
+    auto *later = scaledFont(editorSymbolButton(QStringLiteral("arrow.down"), QStringLiteral("Move later"), panel), 15);
+    auto *remove = scaledFont(editorSymbolButton(QStringLiteral("xmark.circle"),
+                                                 QStringLiteral("Remove from working report; original preserved"), panel),
+                              15);
+    connect(earlier, &QAbstractButton::clicked, this, [this, id] { m_model->moveMedia(id, -1); });
+    connect(later, &QAbstractButton::clicked, this, [this, id] { m_model->moveMedia(id, +1); });
+    connect(remove, &QAbstractButton::clicked, this, [this, id] { m_model->removeMedia(id); });
+    row.earlier = earlier;
+    row.later = later;
+    row.remove = remove;
+    controls->addWidget(earlier);
+    controls->addWidget(later);
+    controls->addWidget(remove);
+    details->addLayout(controls);
+
+    row.caption = scaledFont(new QLineEdit(medium.caption, panel), 14);
+    row.caption->setPlaceholderText(QStringLiteral("Caption or observation"));
+    row.caption->setAccessibleName(QStringLiteral("Caption or observation"));
+    connect(row.caption, &QLineEdit::textEdited, this, [this, id](const QString &text) { m_model->setCaption(text, id); });
+    details->addWidget(row.caption);
+    if (file) {
+        // A link: accent text without a bezel.
+        auto *open = scaledFont(new QPushButton(QStringLiteral("Open Original"), panel), 13);
+        open->setFlat(true);
+        // A push button of a dialog would otherwise take Return from the captions.
+        open->setAutoDefault(false);
+        open->setCursor(Qt::PointingHandCursor);
+        open->setStyleSheet(QStringLiteral("QPushButton { color: %1; border: none; padding: 0; text-align: left; }"
+                                           "QPushButton:hover { text-decoration: underline; }")
+                                .arg(theme.accent.name()));
+        const QString path = *file;
+        connect(open, &QAbstractButton::clicked, this, [this, path] { m_model->openOriginal(path); });
+        row.openOriginal = open;
+        details->addWidget(open, 0, Qt::AlignLeft);
+    }
+    line->addLayout(details, 1);
+    return panel;
+}
+
+void NolvarisFieldReportEditor::updateArrowState(qsizetype position)
+{
+    const qsizetype count = m_rows.size();
+    if (m_rows[position].earlier)
+        m_rows[position].earlier->setEnabled(position != 0);
+    if (m_rows[position].later)
+        m_rows[position].later->setEnabled(position != count - 1);
 }
 
 void NolvarisFieldReportEditor::updateArrowStates()
 {
-    const qsizetype count = m_rows.size();
-    for (qsizetype position = 0; position < count; ++position) {
-        m_rows[position].earlier->setEnabled(position != 0);
-        m_rows[position].later->setEnabled(position != count - 1);
-    }
+    for (qsizetype position = 0; position < m_rows.size(); ++position)
+        updateArrowState(position);
 }
 
 void NolvarisFieldReportEditor::updateFromDraft()
@@ -517,6 +584,8 @@ void NolvarisFieldReportEditor::updateFromDraft()
     }
     // Values edited in place keep their fields (and the cursor in them).
     for (qsizetype index = 0; index < m_rows.size(); ++index) {
+        if (!m_rows[index].row)
+            continue;
         const FieldReportEditorModel::Media &medium = draft.media[index];
         if (m_rows[index].include->isChecked() != medium.isIncluded) {
             const QSignalBlocker blocker(m_rows[index].include);

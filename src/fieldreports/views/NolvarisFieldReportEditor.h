@@ -3,6 +3,7 @@
 
 #include <QDialog>
 #include <QHash>
+#include <QIcon>
 #include <QPointer>
 #include <QStringList>
 #include <functional>
@@ -17,6 +18,8 @@ class QLabel;
 class QLineEdit;
 class QMessageBox;
 class QPlainTextEdit;
+class QScrollArea;
+class LazyRows;
 class QVBoxLayout;
 class TextSizeSegments;
 class UserDefaults;
@@ -68,7 +71,8 @@ public:
     NolvarisButton *addButton() const { return m_addButton; }
     QMessageBox *errorAlert() const { return m_alert; }
 
-    // One media row's controls, in list order.
+    // One media row's controls, in list order; the controls are null while the row is not made (rows are made as
+    // they come into view).
     struct MediaRow
     {
         QUuid id;
@@ -89,7 +93,13 @@ private:
     void buildForm(QVBoxLayout *column);
     void buildMediaSection(QVBoxLayout *column);
     void rebuildMediaRows();
+    // Makes the row of a medium into `row`, taking `kept` as its thumbnail when it shows the same file.
+    QWidget *makeMediaRow(const FieldReportEditorModel::Media &medium, const std::optional<QString> &file, MediaRow &row,
+                          QWidget *parent, FieldReportThumbnail *kept = nullptr);
+    // The height of a media row with or without a file, at the current text size.
+    int mediaRowHeight(bool withFile);
     void updateFromDraft();
+    void updateArrowState(qsizetype position);
     void updateArrowStates();
     void applyFonts();
     void showErrorAlert();
@@ -109,6 +119,9 @@ private:
         QFont::Weight weight;
     };
     QVector<ScaledFont> m_fonts;
+    void applyFont(const ScaledFont &entry);
+    // The symbol buttons' icons, drawn once per symbol, size and scheme.
+    QHash<QString, QIcon> m_symbolIcons;
     QLabel *m_title = nullptr;
     QLabel *m_status = nullptr;
     TextSizeSegments *m_textSizeControl = nullptr;
@@ -120,7 +133,9 @@ private:
     QLineEdit *m_locationField = nullptr;
     QDateEdit *m_dateField = nullptr;
     QPlainTextEdit *m_notesField = nullptr;
-    QVBoxLayout *m_rowsLayout = nullptr;
+    QScrollArea *m_scroll = nullptr;
+    LazyRows *m_mediaList = nullptr;
+    QVector<int> m_rowHeights;
     QVector<MediaRow> m_rows;
     QPointer<QMessageBox> m_alert;
 };

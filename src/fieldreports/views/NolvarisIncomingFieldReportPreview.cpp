@@ -10,6 +10,7 @@
 #include "platform/FileManagerReveal.h"
 #include "platform/Workspace.h"
 #include "ui/PreviewWidgets.h"
+#include "ui/LazyRows.h"
 
 #include <QAbstractButton>
 #include <QDir>
@@ -122,31 +123,46 @@ NolvarisIncomingFieldReportPreview::NolvarisIncomingFieldReportPreview(const Nol
                                    BrowserPainting::font(BrowserPainting::TextStyle::headline, QFont::DemiBold),
                                    theme.primary, content);
     column->addWidget(m_heading);
-    for (const NolvarisReceivedFieldReport::Attachment &attachment : report.attachments) {
-        auto *row = new AttachmentRowButton(content);
-        row->setToolTip(QStringLiteral("Open original attachment"));
-        row->setAccessibleName(attachment.originalName);
-        row->setCursor(Qt::PointingHandCursor);
-        auto *line = new QHBoxLayout(row);
-        line->setContentsMargins(0, 0, 4, 0);
-        line->setSpacing(9);
-        auto *thumbnail = new FieldReportThumbnail(attachmentFileURL(attachment), QSize(46, 46), 7,
-                                                   QStringLiteral("doc"), 22, row);
-        m_thumbnails.append(thumbnail);
-        line->addWidget(thumbnail);
-        auto *name = new QLabel(row);
-        name->setTextFormat(Qt::PlainText);
-        name->setWordWrap(true);
-        name->setFont(BrowserPainting::font(13));
-        name->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-        const QStringList lines = BrowserPainting::wrappedLines(attachment.originalName, name->font(), 200, 2);
-        name->setText(lines.join(QLatin1Char('\n')));
-        line->addWidget(name, 1);
-        line->addWidget(preview::symbolLabel(QStringLiteral("arrow.up.right.square"), 15, theme.secondary, row));
-        connect(row, &QAbstractButton::clicked, this, [this, attachment] { openAttachment(attachment); });
-        m_rows.append(row);
-        column->addWidget(row);
-    }
+    // A row per attachment, made as it comes into view: a report may list thousands.
+    auto *rows = new LazyRows(*this, column->spacing(), content);
+    rows->setObjectName(QStringLiteral("FieldReportAttachments"));
+    m_rows = QVector<QAbstractButton *>(report.attachments.size());
+    m_thumbnails = QVector<FieldReportThumbnail *>(report.attachments.size());
+    connect(rows, &LazyRows::rowReleased, this, [this](int index) {
+        m_rows[index] = nullptr;
+        m_thumbnails[index] = nullptr;
+    });
+    const QFont nameFont = BrowserPainting::font(13);
+    const int rowHeight = std::max(46, 2 * QFontMetrics(nameFont).lineSpacing());
+    rows->setRows(
+        int(report.attachments.size()), [rowHeight](int) { return rowHeight; },
+        [this, theme, nameFont](int index, QWidget *parent) -> QWidget * {
+            const NolvarisReceivedFieldReport::Attachment &attachment = m_report.attachments.at(index);
+            auto *row = new AttachmentRowButton(parent);
+            row->setToolTip(QStringLiteral("Open original attachment"));
+            row->setAccessibleName(attachment.originalName);
+            row->setCursor(Qt::PointingHandCursor);
+            auto *line = new QHBoxLayout(row);
+            line->setContentsMargins(0, 0, 4, 0);
+            line->setSpacing(9);
+            auto *thumbnail = new FieldReportThumbnail(attachmentFileURL(attachment), QSize(46, 46), 7,
+                                                       QStringLiteral("doc"), 22, row);
+            m_thumbnails[index] = thumbnail;
+            line->addWidget(thumbnail);
+            auto *name = new QLabel(row);
+            name->setTextFormat(Qt::PlainText);
+            name->setWordWrap(true);
+            name->setFont(nameFont);
+            name->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+            const QStringList lines = BrowserPainting::wrappedLines(attachment.originalName, name->font(), 200, 2);
+            name->setText(lines.join(QLatin1Char('\n')));
+            line->addWidget(name, 1);
+            line->addWidget(preview::symbolLabel(QStringLiteral("arrow.up.right.square"), 15, theme.secondary, row));
+            connect(row, &QAbstractButton::clicked, this, [this, attachment] { openAttachment(attachment); });
+            m_rows[index] = row;
+            return row;
+        });
+    column->addWidget(rows);
 
     m_reveal = new NolvarisButton(QStringLiteral("Show Report in File Manager"), QStringLiteral("folder"),
                                   NolvarisButton::Style::bordered, NolvarisButton::Size::regular, content);

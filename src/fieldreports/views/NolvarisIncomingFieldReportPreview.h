@@ -36,6 +36,7 @@ public:
     // The field names and values shown between the title and the edit button, in order.
     QVector<QPair<QString, QString>> shownFields() const;
     QLabel *attachmentsHeading() const { return m_heading; }
+    // One entry per attachment, in order: its row and thumbnail once made as they come into view, else null.
     const QVector<QAbstractButton *> &attachmentRows() const { return m_rows; }
     const QVector<FieldReportThumbnail *> &thumbnails() const { return m_thumbnails; }
     NolvarisButton *editButton() const { return m_edit; }

@@ -10,6 +10,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QScrollArea>
+#include <QScrollBar>
 
 using namespace FieldReportViewFixtures;
 
@@ -299,4 +301,51 @@ TEST_F(EditorSheet, ReturnInACaptionOpensNoOriginal)
     QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
     QApplication::sendEvent(caption, &press);
     EXPECT_TRUE(opened.isEmpty());
+}
+
+// A working copy of many media makes a row only as it comes into view; rows made late take the arrows, the text
+// size and the actions of any other.
+TEST_F(EditorSheet, MediaRowsAreMadeAsTheyComeIntoView)
+{
+    QStringList names;
+    for (int i = 0; i < 300; ++i)
+        names << QStringLiteral("note-%1.txt").arg(i);
+    UserDefaults::standard().setString(FieldReportEditorModel::textSizeKey, QStringLiteral("XL"));
+    auto editor = open(storedReport(names));
+    settleEvents();
+    const auto made = [&] {
+        const auto &rows = editor->mediaRows();
+        return std::count_if(rows.begin(), rows.end(), [](const auto &row) { return row.row != nullptr; });
+    };
+    ASSERT_EQ(editor->mediaRows().size(), 300);
+    EXPECT_TRUE(editor->mediaRows().first().row);
+    EXPECT_FALSE(editor->mediaRows().last().row);
+    EXPECT_LT(made(), 60);
+    for (const auto &row : editor->mediaRows())
+        EXPECT_FALSE(row.id.isNull());
+
+    auto *scroll = editor->findChild<QScrollArea *>();
+    ASSERT_TRUE(scroll);
+    scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+    settleEvents();
+    const auto &last = editor->mediaRows().last();
+    ASSERT_TRUE(last.row);
+    EXPECT_FALSE(editor->mediaRows().first().row);
+    EXPECT_LT(made(), 120);
+    EXPECT_TRUE(last.earlier->isEnabled());
+    EXPECT_FALSE(last.later->isEnabled());
+    EXPECT_EQ(last.name->text(), "Original note-299.txt");
+    EXPECT_DOUBLE_EQ(last.caption->font().pointSizeF(), NolvarisFonts::ui(14 * 1.38).pointSizeF());
+    EXPECT_EQ(last.row->height(), editor->mediaRows().at(298).row->height());
+
+    // The last medium moved up one: the two rows swap and the change is saved.
+    const QUuid lastID = last.id;
+    editor->mediaRows().last().earlier->click();
+    settleEvents();
+    EXPECT_EQ(editor->mediaRows().at(298).id, lastID);
+    EXPECT_EQ(editor->model().draft().media.at(298).id, lastID);
+    ASSERT_TRUE(editor->mediaRows().at(298).row);
+    EXPECT_EQ(editor->mediaRows().at(298).name->text(), "Original note-299.txt");
+    EXPECT_TRUE(editor->mediaRows().last().earlier->isEnabled());
+    EXPECT_FALSE(editor->mediaRows().last().later->isEnabled());
 }

@@ -12,6 +12,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
+#include <QScrollBar>
 
 using namespace FieldReportViewFixtures;
 
@@ -182,3 +183,48 @@ TEST(IncomingCard, TheTileIs176HighAndTintedByItsSelection)
 }
 
 } // namespace
+
+namespace {
+
+int madeRows(const QVector<QAbstractButton *> &rows)
+{
+    return int(std::count_if(rows.cbegin(), rows.cend(), [](const QAbstractButton *row) { return row != nullptr; }));
+}
+
+} // namespace
+
+// A report of many attachments makes a row only as it comes into view and lets go of rows far from it: the
+// preview of a report of thousands costs what a screenful does.
+TEST_F(IncomingPreview, AttachmentRowsAreMadeAsTheyComeIntoView)
+{
+    QStringList names;
+    for (int i = 0; i < 400; ++i)
+        names << QStringLiteral("note-%1.txt").arg(i);
+    NolvarisReceivedFieldReport report = storedReport(names);
+    auto preview = make(report);
+    settleEvents();
+    EXPECT_EQ(preview->attachmentsHeading()->text(), "Attachments (400)");
+    ASSERT_EQ(preview->attachmentRows().size(), 400);
+    ASSERT_EQ(preview->thumbnails().size(), 400);
+    ASSERT_TRUE(preview->attachmentRows().first());
+    EXPECT_LT(madeRows(preview->attachmentRows()), 80) << "a screenful and a little more";
+    EXPECT_FALSE(preview->attachmentRows().last());
+    const int top = preview->attachmentRows().first()->geometry().top();
+
+    // Scrolled to the end: the last rows are made where a row of the column would stand, the first let go of.
+    preview->verticalScrollBar()->setValue(preview->verticalScrollBar()->maximum());
+    settleEvents();
+    QAbstractButton *last = preview->attachmentRows().last();
+    ASSERT_TRUE(last);
+    EXPECT_FALSE(preview->attachmentRows().first());
+    EXPECT_LT(madeRows(preview->attachmentRows()), 160);
+    const int pitch = last->height() + 15;
+    EXPECT_EQ(last->geometry().top(), top + 399 * pitch);
+    EXPECT_TRUE(last->isVisible());
+    last->click();
+    EXPECT_EQ(opened, QStringList{QDir::cleanPath(report.folderURL.toLocalFile()) + "/Attachments/note-399.txt"});
+    EXPECT_EQ(last->accessibleName(), "Original note-399.txt");
+    // The closing line still follows the last row.
+    EXPECT_GT(preview->revealButton()->mapTo(preview->widget(), QPoint()).y(),
+              last->mapTo(preview->widget(), QPoint(0, last->height())).y());
+}
