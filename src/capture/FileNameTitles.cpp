@@ -137,6 +137,12 @@ std::optional<QString> readableStem(QString stem, bool collapseUnderscores)
     return stem;
 }
 
+bool hasNoReadableName(const QString &fileName)
+{
+    const QString name = CaptureText::trimmed(fileName);
+    return kindWordFromGeneratedName(name) || !readableStem(CaptureText::pathStem(name), false);
+}
+
 QString cleanedTitle(const QString &fileName, const VeskItem &item, const QDateTime &date)
 {
     const QString name = CaptureText::trimmed(fileName);

@@ -21,6 +21,9 @@ bool isMachineGeneratedName(const QString &name);
 // underscores turned into spaces (each run into one with `collapseUnderscores`), blanks, hyphens and
 // underscores trimmed. None when nothing is left or what is left still looks machine-made.
 std::optional<QString> readableStem(QString stem, bool collapseUnderscores);
+// Whether nothing of a person's is left in the name once what a machine made is cut away: its title is a kind
+// word and a date (IMG_5410.png, a UUID, a long run of digits).
+bool hasNoReadableName(const QString &fileName);
 // The cleaned stem of a human-made name, or a kind word, the separator and the date for a machine-made one.
 QString cleanedTitle(const QString &fileName, const VeskItem &item, const QDateTime &date);
 

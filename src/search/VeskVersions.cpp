@@ -86,6 +86,11 @@ QString baseName(const QString &path)
     return nameWithoutExtension(lastComponent(path));
 }
 
+QString fileName(const QString &path)
+{
+    return lastComponent(path);
+}
+
 QString versionStem(const QString &path)
 {
     QString stem = VeskSearchText::lowercased(baseName(path));
@@ -119,50 +124,79 @@ double prefixRatio(const QString &a, const QString &b)
     return double(same) / double(shorter);
 }
 
-QVector<VeskItem> versions(const VeskItem &shown, const QVector<VeskItem> &items, int limit)
+std::optional<Shown> shown(const VeskItem &item, const NameTest &namedByMachine)
 {
-    if (!shown.filePath)
-        return {};
-    const QString extension = pathExtension(*shown.filePath);
-    if (extension.isEmpty())
-        return {};
-    const QString stem = versionStem(*shown.filePath);
-    const QSet<QString> tokens = versionTokens(lastComponent(*shown.filePath));
+    if (!item.filePath)
+        return std::nullopt;
+    Shown shown;
+    shown.extension = pathExtension(*item.filePath);
+    if (shown.extension.isEmpty())
+        return std::nullopt;
+    shown.id = item.id;
+    shown.stem = versionStem(*item.filePath);
+    shown.tokens = versionTokens(lastComponent(*item.filePath));
+    shown.namedByMachine = namedByMachine && namedByMachine(lastComponent(*item.filePath));
+    return shown;
+}
 
-    struct Candidate
-    {
-        qsizetype index;
-        double similarity;
-    };
+std::optional<double> similarity(const Shown &shown, const QUuid &otherID, const QString &otherPath,
+                                 const std::function<bool()> &otherNamedByMachine)
+{
+    if (otherID == shown.id || pathExtension(otherPath) != shown.extension)
+        return std::nullopt;
+    const QString otherStem = versionStem(otherPath);
+    double value = 1.0;
+    if (shown.stem.isEmpty() || otherStem != shown.stem) {
+        const QSet<QString> otherTokens = versionTokens(lastComponent(otherPath));
+        const double shared = double(QSet<QString>(shown.tokens).intersect(otherTokens).size());
+        const double all = double(QSet<QString>(shown.tokens).unite(otherTokens).size());
+        if (all == 0)
+            return std::nullopt;
+        const double smaller = double(std::max<qsizetype>(1, std::min(shown.tokens.size(), otherTokens.size())));
+        value = 0.15 * prefixRatio(shown.stem, otherStem) + (0.33 * (shared / smaller) + 0.52 * (shared / all));
+        if (value < 0.78)
+            return std::nullopt;
+    }
+    if (shown.namedByMachine && otherNamedByMachine && otherNamedByMachine())
+        return std::nullopt;
+    return value;
+}
+
+std::vector<qint64> ranked(std::vector<Candidate> candidates, int limit)
+{
+    // In list order first: the sort keeps it among candidates it cannot tell apart.
+    std::sort(candidates.begin(), candidates.end(), [](const Candidate &x, const Candidate &y) { return x.place < y.place; });
+    StableSort::mergeSort(candidates, [](const Candidate &x, const Candidate &y) {
+        if (std::fabs(x.similarity - y.similarity) < 0.001)
+            return x.createdAt > y.createdAt;
+        return x.similarity > y.similarity;
+    });
+    std::vector<qint64> places;
+    for (size_t k = 0; k < candidates.size() && places.size() < size_t(std::max(0, limit)); ++k)
+        places.push_back(candidates[k].place);
+    return places;
+}
+
+QVector<VeskItem> versions(const VeskItem &shownItem, const QVector<VeskItem> &items, int limit,
+                           const NameTest &namedByMachine)
+{
+    const std::optional<Shown> looked = shown(shownItem, namedByMachine);
+    if (!looked)
+        return {};
     std::vector<Candidate> kept;
     for (qsizetype i = 0; i < items.size(); ++i) {
         const VeskItem &other = items[i];
-        if (other.id == shown.id || !other.filePath || pathExtension(*other.filePath) != extension)
+        if (!other.filePath)
             continue;
-        const QString otherStem = versionStem(*other.filePath);
-        if (!stem.isEmpty() && otherStem == stem) {
-            kept.push_back({i, 1.0});
-            continue;
-        }
-        const QSet<QString> otherTokens = versionTokens(lastComponent(*other.filePath));
-        const double shared = double(QSet<QString>(tokens).intersect(otherTokens).size());
-        const double all = double(QSet<QString>(tokens).unite(otherTokens).size());
-        if (all == 0)
-            continue;
-        const double smaller = double(std::max<qsizetype>(1, std::min(tokens.size(), otherTokens.size())));
-        const double similarity =
-            0.15 * prefixRatio(stem, otherStem) + (0.33 * (shared / smaller) + 0.52 * (shared / all));
-        if (similarity >= 0.78)
-            kept.push_back({i, similarity});
+        const std::optional<double> value = similarity(*looked, other.id, *other.filePath, [&] {
+            return namedByMachine && namedByMachine(lastComponent(*other.filePath));
+        });
+        if (value)
+            kept.push_back({i, other.createdAt, *value});
     }
-    StableSort::mergeSort(kept, [&](const Candidate &x, const Candidate &y) {
-        if (std::fabs(x.similarity - y.similarity) < 0.001)
-            return items[x.index].createdAt > items[y.index].createdAt;
-        return x.similarity > y.similarity;
-    });
     QVector<VeskItem> result;
-    for (size_t k = 0; k < kept.size() && result.size() < std::max(0, limit); ++k)
-        result.append(items[kept[k].index]);
+    for (const qint64 place : ranked(std::move(kept), limit))
+        result.append(items[qsizetype(place)]);
     return result;
 }
 

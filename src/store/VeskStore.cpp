@@ -1,5 +1,8 @@
 #include "store/VeskStore.h"
 
+#include "capture/FileNameTitles.h"
+#include "search/VersionIndex.h"
+
 #include "search/VeskSearchIndex.h"
 #include "store/DeliveryQueue.h"
 #include "store/FieldReportIntake.h"
@@ -143,6 +146,8 @@ VeskStore::VeskStore(VeskStoreServices services, QObject *parent)
     addPart(QStringLiteral("search"), m_searchStages->state());
     addPart(QStringLiteral("fileHashes"), m_imports->fileHashes());
     addPart(QStringLiteral("storedFiles"), m_imports->storedFiles());
+    m_versionIndex = std::make_unique<VersionIndex>(m_items, &FileNameTitles::hasNoReadableName);
+    addPart(QStringLiteral("versions"), *m_versionIndex);
     m_parts.addOwn();
     connect(m_imports.get(), &ImportQueue::importCountChanged, this, &VeskStore::activityCountsChanged);
     connect(m_deliveries.get(), &DeliveryQueue::countsChanged, this, &VeskStore::activityCountsChanged);

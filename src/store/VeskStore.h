@@ -60,6 +60,7 @@ class UserDefaults;
 class VeskRecoverySnapshots;
 class VeskLexicalSnapshot;
 class VeskSearchIndex;
+class VersionIndex;
 class WaitingWrites;
 namespace phone {
 struct SealedBox;
@@ -328,6 +329,12 @@ public:
     static void setBackgroundSearchFrom(qsizetype memories);
     bool searchesInBackground() const;
     QVector<VeskItem> versions(const VeskItem &item, int limit = 8) const;
+    // The versions given to `done` on `context`'s thread: at once for a small library or once the index of the
+    // stored files' names is in, else once it is built on a worker (first request only).
+    void versionsThen(const VeskItem &item, int limit, QObject *context,
+                      std::function<void(const QVector<VeskItem> &)> done);
+    // From how many memories versions are looked up in the index of names rather than over every stored file.
+    static constexpr qsizetype versionsIndexFrom = 1000;
     const VeskSearchIndex &searchIndex() const;
     // Tells the index that one memory changed (or was removed); the next rebuild applies just that.
     void noteSearchChange(const QUuid &id);
@@ -538,6 +545,8 @@ private:
     void shareItemsAgain();
     // The search and the sentence vector follow a new or changed memory.
     void itemDidChange(const VeskItem &item);
+    // The parts that know the stored files hear of a memory added or given another file or title.
+    void noteStoredFile(const VeskItem &item);
     // Writes the note's rich text and publishes it once the write reached the database (or there is none).
     bool storeRichText(const QByteArray &rtf, const QUuid &id, const QString &failurePhrase);
     void publishRichText(const QByteArray &rtf, const QUuid &id);
@@ -587,4 +596,6 @@ private:
     std::unique_ptr<SearchStages> m_searchStages;
     // The phone's edit requests, decided and answered.
     std::unique_ptr<PhoneEditAnswers> m_phoneEdits;
+    // The stored files' names, for the versions of a memory.
+    std::unique_ptr<VersionIndex> m_versionIndex;
 };

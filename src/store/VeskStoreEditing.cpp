@@ -7,6 +7,7 @@
 #include "store/ImportQueue.h"
 #include "store/SearchStages.h"
 #include "store/WaitingWrites.h"
+#include "search/VersionIndex.h"
 #include "library/SQLiteDatabase.h"
 
 void VeskStore::writeRow(SQLiteDatabase &db, const VeskItem &item) const
@@ -76,11 +77,17 @@ bool VeskStore::replaceItem(const VeskItem &item)
     if (found == m_items.cend())
         return false;
     if (found->filePath != item.filePath || found->title != item.title)
-        m_imports->noteStoredFile(item);
+        noteStoredFile(item);
     const qsizetype at = found - m_items.cbegin();
     changeItemsInPlace([&] { m_items[at] = item; });
     Q_EMIT itemsChanged();
     return true;
+}
+
+void VeskStore::noteStoredFile(const VeskItem &item)
+{
+    m_imports->noteStoredFile(item);
+    m_versionIndex->note(item);
 }
 
 void VeskStore::itemDidChange(const VeskItem &item)
@@ -139,7 +146,7 @@ VeskStore::Insertion VeskStore::insertNewItem(const VeskItem &item)
     // keeps it in order at the front, and the blank search below need not order every memory again.
     const bool keepsBlankOrder = listsAll && m_parts.bringBack.broughtBackIDs().isEmpty()
         && (m_items.size() < 2 || blankOrderDate(m_items.at(1)) <= blankOrderDate(item));
-    m_imports->noteStoredFile(item);
+    noteStoredFile(item);
     Q_EMIT itemsChanged();
     m_selectedID = item.id;
     Q_EMIT selectionChanged();

@@ -9,6 +9,8 @@
 #include "search/VeskSearchIndex.h"
 #include "search/VeskSearchText.h"
 #include "search/VeskVersions.h"
+#include "search/VersionIndex.h"
+#include "capture/FileNameTitles.h"
 
 #include <QPointer>
 
@@ -84,5 +86,26 @@ void VeskStore::relatedItemsThen(const VeskItem &item, int limit, QObject *conte
 
 QVector<VeskItem> VeskStore::versions(const VeskItem &item, int limit) const
 {
-    return VeskVersions::versions(item, m_items, limit);
+    if (m_versionIndex->isReady())
+        return itemsWithIDs(m_versionIndex->versions(item, limit));
+    return VeskVersions::versions(item, m_items, limit, &FileNameTitles::hasNoReadableName);
+}
+
+void VeskStore::versionsThen(const VeskItem &item, int limit, QObject *context,
+                             std::function<void(const QVector<VeskItem> &)> done)
+{
+    if (!item.filePath) {
+        done({});
+        return;
+    }
+    if (m_versionIndex->isReady() || m_items.size() < versionsIndexFrom) {
+        done(versions(item, limit));
+        return;
+    }
+    QPointer<VeskStore> store(this);
+    QPointer<QObject> asked(context);
+    m_versionIndex->whenReady(context, [store, asked, item, limit, done = std::move(done)] {
+        if (store && asked)
+            done(store->versions(item, limit));
+    });
 }

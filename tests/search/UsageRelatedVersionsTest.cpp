@@ -5,6 +5,11 @@
 #include "search/VeskRelatedItems.h"
 #include "search/VeskUsageSignals.h"
 #include "search/VeskVersions.h"
+#include "search/VersionIndex.h"
+#include "capture/FileNameTitles.h"
+#include "support/TestEnvironment.h"
+
+#include <QRandomGenerator>
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -236,4 +241,133 @@ TEST(Versions, WhoQualifiesAndOrder)
     EXPECT_TRUE(VeskVersions::versions(fin, items, 6).isEmpty());
     EXPECT_EQ(ids(VeskVersions::versions(a, items, 6)), QVector<QUuid>{bigA.id});
     EXPECT_TRUE(VeskVersions::versions(note, items, 6).isEmpty());
+}
+
+namespace {
+
+QVector<QUuid> versionIDs(const QVector<VeskItem> &list)
+{
+    QVector<QUuid> out;
+    for (const VeskItem &item : list)
+        out.append(item.id);
+    return out;
+}
+
+VeskItem storedFile(const QString &name, qint64 age)
+{
+    VeskItem item;
+    item.id = QUuid::createUuid();
+    item.filePath = QStringLiteral("/l/") + uuidText(item.id) + QLatin1Char('/') + name;
+    item.createdAt = TestLibrary::now().addSecs(-age);
+    return item;
+}
+
+} // namespace
+
+// Names a camera or phone made up lose their serial number to the stem ("IMG_5410" and "IMG_5102" both give
+// "img"); two such names are never versions of each other. A person's copy of one still is, and so are two
+// names that keep words of a person's once the machine's parts are cut.
+TEST(Versions, NamesAMachineMadeUpAreNotVersionsOfEachOther)
+{
+    QVector<VeskItem> items;
+    const auto add = [&](const char *name) {
+        items.append(storedFile(QString::fromUtf8(name), 100 * (items.size() + 1)));
+        return items.last();
+    };
+    const VeskItem img5410 = add("IMG_5410.png");
+    const VeskItem img5102 = add("IMG_5102.png");
+    const VeskItem copy5410 = add("IMG_5410 (2).png");
+    const VeskItem pixelA = add("PXL_20240501_101500123.jpg");
+    const VeskItem pixelB = add("PXL_20240501_111500456.jpg");
+    const VeskItem dscA = add("DSC_0001.jpg");
+    const VeskItem dscB = add("DSC_0002.jpg");
+    const VeskItem notesMay = add("Trip_Notes_20240501.txt");
+    const VeskItem notesJune = add("Trip_Notes_20240607.txt");
+    const VeskItem holiday = add("Holiday.png");
+    const VeskItem holiday2 = add("Holiday (2).png");
+    const VeskVersions::NameTest machine = &FileNameTitles::hasNoReadableName;
+    struct Case
+    {
+        VeskItem shown;
+        QVector<QUuid> versions;
+    };
+    const Case cases[] = {
+        {img5410, {copy5410.id}},
+        {img5102, {}},
+        {copy5410, {img5410.id}},
+        {pixelA, {}},
+        {pixelB, {}},
+        {dscA, {}},
+        {notesMay, {notesJune.id}},
+        {holiday, {holiday2.id}},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(versionIDs(VeskVersions::versions(c.shown, items, 6, machine)), c.versions)
+            << c.shown.filePath->toStdString();
+    // Without the name test every phone picture was a version of every other.
+    EXPECT_EQ(versionIDs(VeskVersions::versions(img5102, items, 6)), (QVector<QUuid>{img5410.id}));
+    EXPECT_EQ(versionIDs(VeskVersions::versions(dscB, items, 6)), (QVector<QUuid>{dscA.id}));
+    EXPECT_TRUE(FileNameTitles::hasNoReadableName("IMG_5410.png"));
+    EXPECT_FALSE(FileNameTitles::hasNoReadableName("IMG_5410 (2).png"));
+    EXPECT_FALSE(FileNameTitles::hasNoReadableName("Trip_Notes_20240501.txt"));
+}
+
+// The index of names answers as the walk over every stored file does, for names of every kind, as memories are
+// added at the front, given other files and deleted after it is built.
+TEST(Versions, TheIndexOfNamesAnswersAsTheWholeListDoes)
+{
+    QRandomGenerator random(82);
+    const QStringList words{"budget", "report", "trip", "notes", "plan", "invoice", "a", "b", "photo", "scan", "IMG"};
+    const QStringList marks{"", " final", " (2)", "_v3", " copy", " revision 2", " draft1", "-4", " 2024", "_123456"};
+    const QStringList extensions{"xlsx", "txt", "pdf", "png", "PNG", ""};
+    const auto randomName = [&] {
+        QString name = words.at(int(random.bounded(int(words.size()))));
+        if (random.bounded(3) == 0)
+            name += QLatin1Char(' ') + words.at(int(random.bounded(int(words.size()))));
+        if (name == QLatin1String("IMG"))
+            name += QStringLiteral("_%1").arg(1000 + random.bounded(20));
+        name += marks.at(int(random.bounded(int(marks.size()))));
+        const QString extension = extensions.at(int(random.bounded(int(extensions.size()))));
+        return extension.isEmpty() ? name : name + QLatin1Char('.') + extension;
+    };
+    QVector<VeskItem> items;
+    for (int i = 0; i < 400; ++i) {
+        VeskItem item = storedFile(randomName(), qint64(random.bounded(50)) * 60); // equal dates too
+        if (i % 17 == 0)
+            item.filePath.reset(); // notes and links
+        items.append(item);
+    }
+    const VeskVersions::NameTest machine = &FileNameTitles::hasNoReadableName;
+    VersionIndex index(items, machine);
+    bool ready = false;
+    QObject context;
+    index.whenReady(&context, [&] { ready = true; });
+    ASSERT_TRUE(waitUntil([&] { return ready; }, 30000));
+
+    const auto compare = [&](const char *when) {
+        SCOPED_TRACE(when);
+        for (const VeskItem &shown : std::as_const(items))
+            ASSERT_EQ(index.versions(shown, 6), versionIDs(VeskVersions::versions(shown, items, 6, machine)))
+                << (shown.filePath ? shown.filePath->toStdString() : "a note");
+    };
+    compare("built");
+
+    for (int i = 0; i < 30; ++i) {
+        VeskItem added = storedFile(randomName(), 0);
+        items.prepend(added);
+        index.note(added);
+    }
+    for (int i = 0; i < 20; ++i) {
+        VeskItem &changed = items[qsizetype(random.bounded(int(items.size())))];
+        if (!changed.filePath)
+            continue;
+        changed.filePath = QStringLiteral("/l/x/") + randomName();
+        index.note(changed);
+    }
+    QSet<QUuid> gone;
+    for (int i = 0; i < 40; ++i)
+        gone.insert(items.at(qsizetype(random.bounded(int(items.size())))).id);
+    items.removeIf([&](const VeskItem &item) { return gone.contains(item.id); });
+    index.forget(gone);
+    compare("changed");
 }

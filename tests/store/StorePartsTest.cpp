@@ -26,7 +26,7 @@ protected:
         return names;
     }
 
-    const QStringList builtIn{"search", "fileHashes", "storedFiles", "usageSignals", "manualTags", "bringBack", "faceCaches"};
+    const QStringList builtIn{"search", "fileHashes", "storedFiles", "versions", "usageSignals", "manualTags", "bringBack", "faceCaches"};
     VeskItem first = makeItem(QStringLiteral("first"), utc(2024, 1, 1));
     VeskItem second = makeItem(QStringLiteral("second"), utc(2024, 2, 1));
     RecordingPart part;

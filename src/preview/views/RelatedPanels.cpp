@@ -282,7 +282,12 @@ void RelatedVeskRow::paintEvent(QPaintEvent *)
 RelatedVersionsPanel *RelatedVersionsPanel::make(VeskStore &store, const VeskItem &item, const NolvarisTheme &theme,
                                                  double textFactor, QWidget *parent)
 {
-    const QVector<VeskItem> versions = store.versions(item, 6);
+    return listing(store, store.versions(item, 6), theme, textFactor, parent);
+}
+
+RelatedVersionsPanel *RelatedVersionsPanel::listing(VeskStore &store, const QVector<VeskItem> &versions,
+                                                    const NolvarisTheme &theme, double textFactor, QWidget *parent)
+{
     if (versions.isEmpty())
         return nullptr;
     return new RelatedVersionsPanel(store, versions, theme, textFactor, parent);
@@ -393,32 +398,59 @@ void RelatedVesksPanel::paintEvent(QPaintEvent *)
 QWidget *makeRelatedPanels(VeskStore &store, const VeskItem &item, const NolvarisTheme &theme, double textFactor,
                            QWidget *parent)
 {
-    RelatedVersionsPanel *versions = RelatedVersionsPanel::make(store, item, theme, textFactor, parent);
-    // The related memories may be answered at once, or later from the search thread.
+    // Each list may be answered at once, or later from a worker: the versions once the index of names is built,
+    // the related memories once scored on the search thread. A panel that comes later joins the holder in its
+    // place (versions first), and the holder shows once it has a panel.
     struct Arrival
     {
         bool waiting = true;
         std::optional<QVector<VeskItem>> atOnce;
-        QPointer<QWidget> holder;
     };
-    const auto arrival = std::make_shared<Arrival>();
+    struct Holder
+    {
+        QPointer<QWidget> widget;
+        QWidget *versions = nullptr;
+    };
+    const auto holder = std::make_shared<Holder>();
+    const auto versionsArrival = std::make_shared<Arrival>();
+    const auto relatedArrival = std::make_shared<Arrival>();
     QPointer<VeskStore> shared(&store);
-    store.relatedItemsThen(item, 3, parent, [arrival, shared, theme, textFactor](const QVector<VeskItem> &found) {
-        if (arrival->waiting) {
-            arrival->atOnce = found;
+    const auto place = [holder](QWidget *panel, bool first) {
+        auto *column = static_cast<QVBoxLayout *>(holder->widget->layout());
+        if (first)
+            column->insertWidget(0, panel);
+        else
+            column->addWidget(panel);
+        holder->widget->show();
+    };
+    store.versionsThen(item, 6, parent, [versionsArrival, holder, place, shared, theme, textFactor](const QVector<VeskItem> &found) {
+        if (versionsArrival->waiting) {
+            versionsArrival->atOnce = found;
             return;
         }
-        if (!arrival->holder || !shared)
+        if (!holder->widget || !shared)
             return;
-        if (RelatedVesksPanel *panel = RelatedVesksPanel::listing(*shared, found, theme, textFactor, arrival->holder)) {
-            arrival->holder->layout()->addWidget(panel);
-            arrival->holder->show();
-        }
+        if (RelatedVersionsPanel *panel = RelatedVersionsPanel::listing(*shared, found, theme, textFactor, holder->widget))
+            place(panel, true);
     });
-    arrival->waiting = false;
+    versionsArrival->waiting = false;
+    store.relatedItemsThen(item, 3, parent, [relatedArrival, holder, place, shared, theme, textFactor](const QVector<VeskItem> &found) {
+        if (relatedArrival->waiting) {
+            relatedArrival->atOnce = found;
+            return;
+        }
+        if (!holder->widget || !shared)
+            return;
+        if (RelatedVesksPanel *panel = RelatedVesksPanel::listing(*shared, found, theme, textFactor, holder->widget))
+            place(panel, false);
+    });
+    relatedArrival->waiting = false;
+    RelatedVersionsPanel *versions =
+        versionsArrival->atOnce ? RelatedVersionsPanel::listing(store, *versionsArrival->atOnce, theme, textFactor, parent)
+                                : nullptr;
     RelatedVesksPanel *related =
-        arrival->atOnce ? RelatedVesksPanel::listing(store, *arrival->atOnce, theme, textFactor, parent) : nullptr;
-    if (!versions && !related && arrival->atOnce)
+        relatedArrival->atOnce ? RelatedVesksPanel::listing(store, *relatedArrival->atOnce, theme, textFactor, parent) : nullptr;
+    if (!versions && !related && versionsArrival->atOnce && relatedArrival->atOnce)
         return nullptr;
     auto *both = new QWidget(parent);
     both->setObjectName(QStringLiteral("RelatedPanels"));
@@ -431,9 +463,9 @@ QWidget *makeRelatedPanels(VeskStore &store, const VeskItem &item, const Nolvari
             column->addWidget(panel);
         }
     }
-    if (!arrival->atOnce) {
-        arrival->holder = both;
-        both->setVisible(versions != nullptr);
+    if (!versionsArrival->atOnce || !relatedArrival->atOnce) {
+        holder->widget = both;
+        both->setVisible(versions || related);
     }
     return both;
 }

@@ -79,6 +79,9 @@ public:
     // None when the memory has no versions.
     static RelatedVersionsPanel *make(VeskStore &store, const VeskItem &item, const NolvarisTheme &theme,
                                       double textFactor, QWidget *parent);
+    // The panel of these versions; none when there are none.
+    static RelatedVersionsPanel *listing(VeskStore &store, const QVector<VeskItem> &versions, const NolvarisTheme &theme,
+                                         double textFactor, QWidget *parent);
     QList<RelatedVersionRow *> rows() const { return m_rows; }
     int passCount() const { return int(m_rows.size()) + 1; }
 
