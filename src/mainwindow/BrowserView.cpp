@@ -493,9 +493,10 @@ BrowserView::BrowserView(VeskStore &store, MainViewState &state, MainWindowActio
         connect(&store, signal, this, &BrowserView::refresh);
     // Of the activity counts only the imports show here: indexing and analysis, which change once per
     // memory in a backfill, repaint nothing.
+    // A burst of imports, one after another, keeps showing as importing between them; only the heading follows.
     connect(&store, &VeskStore::activityCountsChanged, this, [this] {
-        if (m_store.importCountInProgress() != m_shownImportCount)
-            refresh();
+        if (shownImportCount() != m_shownImportCount)
+            m_header->show(heading());
     });
     connect(&state, &MainViewState::visibleItemsChanged, this, &BrowserView::refresh);
     // The surface pulse brightens the search backdrop.
@@ -513,7 +514,12 @@ BrowserView::BrowserView(VeskStore &store, MainViewState &state, MainWindowActio
     applyPreviewWidth();
 }
 
-void BrowserView::refresh()
+int BrowserView::shownImportCount() const
+{
+    return std::max(m_store.importCountInProgress(), m_store.isShowingBurst() ? 1 : 0);
+}
+
+BrowserHeading BrowserView::heading()
 {
     BrowserHeading::Inputs inputs;
     inputs.searchText = m_store.searchText();
@@ -522,10 +528,15 @@ void BrowserView::refresh()
     inputs.groups = m_store.groups();
     inputs.groupFilter = m_state.groupFilter();
     inputs.showingAllVesks = m_state.showingAllVesks();
-    inputs.importCountInProgress = m_shownImportCount = m_store.importCountInProgress();
+    inputs.importCountInProgress = m_shownImportCount = shownImportCount();
     inputs.fieldReportCount = m_store.fieldReports().size();
     inputs.libraryOpen = m_store.isLibraryOpen();
-    const BrowserHeading heading = BrowserHeading::make(inputs);
+    return BrowserHeading::make(inputs);
+}
+
+void BrowserView::refresh()
+{
+    const BrowserHeading heading = this->heading();
     m_header->show(heading);
 
     const qsizetype selected = m_store.selectedIDs().size();

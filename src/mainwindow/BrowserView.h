@@ -90,6 +90,10 @@ protected:
 private:
     void refresh();
     void refreshPreview();
+    // The heading as the store and the view state have it now.
+    BrowserHeading heading();
+    // The imports shown as under way: a burst shows as importing between its imports.
+    int shownImportCount() const;
     void followPreviewExpansion();
     void applyPreviewWidth();
 

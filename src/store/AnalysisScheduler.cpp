@@ -192,6 +192,20 @@ void AnalysisScheduler::embedItemVector(const VeskItem &item)
     });
 }
 
+void AnalysisScheduler::startSentenceVectorTasks(const QVector<QUuid> &ids)
+{
+    if (ids.isEmpty())
+        return;
+    QPointer<AnalysisScheduler> weak(this);
+    Async::onMain(this, [weak, ids] {
+        if (!weak)
+            return;
+        for (const QUuid &id : ids)
+            weak->m_links.trace(QStringLiteral("embedItemVector:") + uuidText(id));
+        weak->embedNextPending(ids, 0);
+    });
+}
+
 void AnalysisScheduler::startSentenceVectorTask(const VeskItem &item)
 {
     // A task on the GUI thread, dropped once the store is gone.

@@ -68,6 +68,9 @@ public:
     void scheduleEmbeddingBackfill();
     void embedItemVector(const VeskItem &item);
     void startSentenceVectorTask(const VeskItem &item);
+    // The vectors of many new memories (a burst of imports), made in runs beside the backfill's, so the GUI thread
+    // takes one turn per run rather than per memory.
+    void startSentenceVectorTasks(const QVector<QUuid> &ids);
     // title, note, text and searchable text joined by line feeds.
     static QString embeddingText(const VeskItem &item);
 

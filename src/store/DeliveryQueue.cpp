@@ -99,9 +99,13 @@ void DeliveryQueue::queueDelivery(const QString &path, bool cloud)
 
 void DeliveryQueue::deliverNext()
 {
+    const bool was = m_delivering;
     m_delivering = !m_deliveryQueue.empty();
-    if (!m_delivering)
+    if (!m_delivering) {
+        if (was)
+            Q_EMIT idle();
         return;
+    }
     const QueuedDelivery delivery = std::move(m_deliveryQueue.front());
     m_deliveryQueue.pop_front();
     Async::run(

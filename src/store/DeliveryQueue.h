@@ -38,6 +38,9 @@ public:
     void importInboxFiles(const QStringList &paths);
     void importCloudInboxFiles(const QStringList &paths);
     bool hasDeliveriesInProgress() const { return m_delivering || !m_deliveryQueue.empty(); }
+    // Whether entries wait after the one being delivered.
+    bool hasQueuedDeliveries() const { return !m_deliveryQueue.empty(); }
+    int queuedDeliveryCount() const { return int(m_deliveryQueue.size()); }
     int inboxImportCount() const { return m_inboxImportCount; }
     int cloudImportCount() const { return m_cloudImportCount; }
     // Offers again, at once, what the library could not take.
@@ -50,6 +53,8 @@ public:
 Q_SIGNALS:
     // inboxImportCount or cloudImportCount
     void countsChanged();
+    // The last entry waiting has been delivered.
+    void idle();
 
 private:
     friend struct VeskStoreTestAccess;

@@ -113,14 +113,11 @@ VeskStore::VeskStore(VeskStoreServices services, QObject *parent)
               refreshSearchNow();
           },
           [this](const QString &step) { trace(step); }})),
+      m_importLibrary(importingLibrary(*this)),
       m_imports(std::make_unique<ImportQueue>(
-          *this, ImportQueue::Links{[this] { refuseWhileClosed(); },
+          *m_importLibrary, ImportQueue::Links{[this] { refuseWhileClosed(); },
                                     [this](const QString &reason) { tellNotSaved(reason); },
-                                    [this](const QUuid &id) {
-                                        m_selectedID = id;
-                                        m_selectedIDs = {id};
-                                        Q_EMIT selectionChanged();
-                                    },
+                                    [this](const QUuid &id) { selectImported(id); },
                                     [this]() -> SearchState & { return searchState(); },
                                     [this] { return m_services.freeBytes(m_libraryFolder); },
                                     [this](const VeskItem &item) { analyzeNewPicture(item); }})),
@@ -151,6 +148,9 @@ VeskStore::VeskStore(VeskStoreServices services, QObject *parent)
     m_parts.addOwn();
     connect(m_imports.get(), &ImportQueue::importCountChanged, this, &VeskStore::activityCountsChanged);
     connect(m_deliveries.get(), &DeliveryQueue::countsChanged, this, &VeskStore::activityCountsChanged);
+    // A burst whose last import added nothing is shown once nothing is imported any more.
+    connect(m_imports.get(), &ImportQueue::importCountChanged, this, &VeskStore::followImportBurst);
+    connect(m_deliveries.get(), &DeliveryQueue::idle, this, &VeskStore::followImportBurst);
     connect(m_fieldReportIntake.get(), &FieldReportIntake::reportsChanged, this, &VeskStore::fieldReportsChanged);
 
     // A staged restore goes in before anything opens the database.

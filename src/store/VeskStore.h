@@ -207,6 +207,12 @@ public:
     void updateItem(const VeskItem &item) final;
     bool updateItemIfSaved(const VeskItem &item) final;
     Insertion insertNewItem(const VeskItem &item) final;
+    // Imports that arrive together (a delivery of the watched folders, a drop of many files) form a burst: each
+    // memory is written as it comes, and the burst is shown once, when its last import ends: one change of the
+    // list, one search, the last file's memory selected. From this many entries on, the intake notice counts
+    // the burst's progress ("Adding 120 of 3,000") in place of the imports' own notices.
+    static constexpr int burstCountFrom = 20;
+    bool isShowingBurst() const { return m_burst.has_value(); }
     std::optional<VeskItem> find(const QUuid &id) const final;
     bool hasRichText(const QUuid &id) const final { return m_richTextByID.contains(id); }
     DatabaseCall::Attempt write(const QString &failurePhrase, const std::function<void(SQLiteDatabase &)> &call,
@@ -545,6 +551,34 @@ private:
     void shareItemsAgain();
     // The search and the sentence vector follow a new or changed memory.
     void itemDidChange(const VeskItem &item);
+    // insertNewItem in two halves: the row written and the memory put first in `items`, then the list, the
+    // selection, the search and its sentence vector following it. Answers whether the blank list stays in order.
+    Insertion addNewItem(const VeskItem &item, bool &keepsBlankOrder);
+    // Imports: a memory that an import adds or finds, shown at once or with its burst.
+    friend class ImportingLibrary;
+    static std::unique_ptr<Library> importingLibrary(VeskStore &store);
+    Insertion insertImportedItem(const VeskItem &item);
+    void selectImported(const QUuid &id);
+    void setImportNotice(const std::optional<VeskIntakeNotice> &notice);
+    // Whether imports or deliveries wait after the one under way.
+    bool importsContinue() const;
+    // Counts one more import of the burst, and tells it once the burst is long.
+    void countBurst(const QString &title);
+    // Shows the burst when nothing is being imported any more.
+    void followImportBurst();
+    void showImportBurst();
+    struct ImportBurst
+    {
+        QVector<QUuid> added;          // in the order they came
+        std::optional<QUuid> selected; // the last file's memory
+        bool selectedExisting = false; // an exact duplicate or an earlier package: both selection fields
+        bool keepsBlankOrder = true;
+        int done = 0;
+        bool counting = false;
+        qint64 toldAtMs = -1;
+        QString lastTitle;
+    };
+    std::optional<ImportBurst> m_burst;
     // The parts that know the stored files hear of a memory added or given another file or title.
     void noteStoredFile(const VeskItem &item);
     // Writes the note's rich text and publishes it once the write reached the database (or there is none).
@@ -579,6 +613,8 @@ private:
     std::unique_ptr<WaitingWrites> m_waitingWrites;
     // Sentence vectors and picture analysis; made before the search stages, which read its embedding engine.
     std::unique_ptr<AnalysisScheduler> m_analysis;
+    // The library as the imports see it: what they add joins the burst under way.
+    std::unique_ptr<Library> m_importLibrary;
     // File imports, the stored files and the digests they compare with.
     std::unique_ptr<ImportQueue> m_imports;
     std::unique_ptr<DeliveryQueue> m_deliveries;

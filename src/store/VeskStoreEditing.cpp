@@ -126,6 +126,21 @@ bool VeskStore::updateItemIfSaved(const VeskItem &given)
 
 VeskStore::Insertion VeskStore::insertNewItem(const VeskItem &item)
 {
+    bool keepsBlankOrder = false;
+    const Insertion insertion = addNewItem(item, keepsBlankOrder);
+    if (insertion == Insertion::refused)
+        return insertion;
+    Q_EMIT itemsChanged();
+    m_selectedID = item.id;
+    Q_EMIT selectionChanged();
+    m_searchStages->setInsertKeepsBlankOrder(keepsBlankOrder);
+    itemDidChange(item);
+    m_searchStages->setInsertKeepsBlankOrder(false);
+    return insertion;
+}
+
+VeskStore::Insertion VeskStore::addNewItem(const VeskItem &item, bool &keepsBlankOrder)
+{
     // A memory refused leaves nothing behind, its new managed copy included (on the file worker).
     if (!m_database) {
         refuseWhileClosed();
@@ -143,18 +158,12 @@ VeskStore::Insertion VeskStore::insertNewItem(const VeskItem &item)
     const bool listsAll = changeItemsInPlace([&] { m_items.prepend(item); });
     m_itemIDs.prepend(item.id);
     // A list shown whole is in its blank order; with no memory brought back, one newer than all the others
-    // keeps it in order at the front, and the blank search below need not order every memory again.
-    const bool keepsBlankOrder = listsAll && m_parts.bringBack.broughtBackIDs().isEmpty()
+    // keeps it in order at the front, and the blank search need not order every memory again.
+    keepsBlankOrder = listsAll && m_parts.bringBack.broughtBackIDs().isEmpty()
         && (m_items.size() < 2 || blankOrderDate(m_items.at(1)) <= blankOrderDate(item));
     noteStoredFile(item);
-    Q_EMIT itemsChanged();
-    m_selectedID = item.id;
-    Q_EMIT selectionChanged();
     if (!saved.done())
         m_waitingWrites->waitForLock(item.id, true);
-    m_searchStages->setInsertKeepsBlankOrder(keepsBlankOrder);
-    itemDidChange(item);
-    m_searchStages->setInsertKeepsBlankOrder(false);
     return saved.done() ? Insertion::stored : Insertion::waiting;
 }
 

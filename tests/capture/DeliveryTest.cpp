@@ -77,6 +77,7 @@ protected:
         if (database == Database::none)
             services.openDatabase = [](const QString &) { return std::unique_ptr<SQLiteDatabase>(); };
         services.freeBytes = [this](const QString &) { return freeBytes; };
+        services.observeStep = [this](const QString &step) { steps << step; };
         store = std::make_unique<VeskStore>(std::move(services));
         return *store;
     }
@@ -121,6 +122,8 @@ protected:
     ManualClock clock{QDateTime(QDate(2026, 3, 5), QTime(10, 0), Qt::UTC)};
     QuietSnapshots snapshots;
     LogCapture log;
+    // The store's steps, in order.
+    QStringList steps;
     std::unique_ptr<VeskStore> store;
 };
 
@@ -575,4 +578,135 @@ TEST_F(Delivery, AnEntryOfferedAgainWhileItIsDeliveredGoesRoundOnceMore)
     EXPECT_TRUE(s.items().first().searchableText.endsWith("first part and the rest"));
     EXPECT_FALSE(QFileInfo::exists(path)) << "the whole file went round again and was removed";
     EXPECT_EQ(s.inboxImportCount(), 0);
+}
+
+namespace {
+
+// What a store announced while a burst came in.
+struct Announcements
+{
+    explicit Announcements(VeskStore &store)
+    {
+        QObject::connect(&store, &VeskStore::itemsChanged, &context, [this] { ++items; });
+        QObject::connect(&store, &VeskStore::selectionChanged, &context, [this] { ++selections; });
+        QObject::connect(&store, &VeskStore::filteredItemsChanged, &context, [this] { ++lists; });
+        QObject::connect(&store, &VeskStore::intakeNoticeChanged, &context, [this, &store] {
+            if (store.intakeNotice())
+                notices << store.intakeNotice()->title + " | " + store.intakeNotice()->detail.value_or("");
+        });
+    }
+    QObject context;
+    int items = 0;
+    int selections = 0;
+    int lists = 0;
+    QStringList notices;
+};
+
+} // namespace
+
+// Files that arrive together are written one by one and shown once: one change of the list, one search, the
+// last file's memory selected; a long burst counts in the intake notice instead of the imports' own notices.
+TEST_F(Delivery, ABurstOfInboxFilesIsShownOnceWithTheLastFileSelected)
+{
+    VeskStore &s = makeStore();
+    writeTestFile(inbox + "/kept.txt", "already here");
+    deliverInbox(s, {inbox + "/kept.txt"});
+    ASSERT_EQ(s.items().size(), 1);
+    const QUuid kept = s.items().first().id;
+
+    struct Case
+    {
+        const char *name;
+        int files;
+        bool lastIsDuplicate;
+        bool lastIsGone;
+    };
+    const Case cases[] = {
+        {"a long burst", 25, false, false},
+        {"a short burst", 3, false, false},
+        {"a burst ending in a duplicate", 21, true, false},
+        {"a burst whose last file went", 22, false, true},
+    };
+    int burst = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ++burst;
+        QStringList paths;
+        for (int i = 0; i < c.files; ++i) {
+            const QString path = inbox + QStringLiteral("/burst %1 file %2.txt").arg(burst).arg(i + 1);
+            writeTestFile(path, QStringLiteral("burst %1 file %2").arg(burst).arg(i + 1).toUtf8());
+            paths << path;
+        }
+        if (c.lastIsDuplicate)
+            writeTestFile(paths.last(), "already here");
+        if (c.lastIsGone)
+            paths << inbox + "/gone.txt";
+        const qsizetype before = s.items().size();
+        s.setIntakeNotice(std::nullopt);
+        Announcements told(s);
+        steps.clear();
+        deliverInbox(s, paths);
+
+        const int added = c.files - (c.lastIsDuplicate ? 1 : 0);
+        ASSERT_EQ(s.items().size(), before + added);
+        EXPECT_EQ(told.items, 1);
+        EXPECT_EQ(told.selections, 1);
+        EXPECT_EQ(steps.count("refreshSearch"), 1) << "one search for the whole burst";
+        EXPECT_GE(told.lists, 1);
+        const QUuid newest = s.items().first().id;
+        EXPECT_EQ(s.items().first().title, QStringLiteral("burst %1 file %2").arg(burst).arg(added));
+        EXPECT_EQ(s.selectedID(), c.lastIsDuplicate ? kept : newest);
+        if (c.lastIsDuplicate)
+            EXPECT_EQ(s.selectedIDs(), QSet<QUuid>{kept});
+        EXPECT_EQ(s.filteredCount(), s.items().size());
+        for (const QString &path : std::as_const(paths))
+            EXPECT_FALSE(QFile::exists(path)) << path.toStdString();
+        int rows = 0;
+        for (const VeskItem &row : s.database()->loadItems())
+            rows += row.title.startsWith(QStringLiteral("burst %1 ").arg(burst)) ? 1 : 0;
+        EXPECT_EQ(rows, added);
+
+        if (c.files < VeskStore::burstCountFrom) {
+            // The imports' own notices, as for a single file (each of these names is a version of the one before).
+            EXPECT_EQ(told.notices.filter(QStringLiteral("Adding")), QStringList());
+            EXPECT_EQ(told.notices.filter(QStringLiteral("added")), QStringList());
+            EXPECT_EQ(told.notices.last(), QStringLiteral("Looks like another version | burst %1 file %2")
+                                               .arg(burst)
+                                               .arg(c.files - 1));
+            continue;
+        }
+        // The manual clock stands still: the first count is told, then only the end.
+        const int total = c.files + (c.lastIsGone ? 1 : 0);
+        ASSERT_EQ(told.notices.size(), 2) << told.notices.join('\n').toStdString();
+        EXPECT_EQ(told.notices.first(), QStringLiteral("Adding 1 of %1 | burst %2 file 1").arg(total).arg(burst));
+        EXPECT_EQ(told.notices.last(), c.lastIsDuplicate
+                                           ? QStringLiteral("%1 memories added | kept").arg(added)
+                                           : QStringLiteral("%1 memories added | burst %2 file %1").arg(added).arg(burst));
+    }
+}
+
+// A drop of many files is a burst too; a single drop shows at once, as before.
+TEST_F(Delivery, ManyFilesImportedAtOnceAreShownOnce)
+{
+    VeskStore &s = makeStore();
+    QVector<QFuture<bool>> answers;
+    Announcements told(s);
+    for (int i = 0; i < 5; ++i) {
+        const QString path = TestEnvironment::tempDir() + QStringLiteral("/dropped %1.txt").arg(i + 1);
+        writeTestFile(path, QByteArray::number(i));
+        answers << s.importFile(path);
+    }
+    for (const QFuture<bool> &answer : std::as_const(answers))
+        EXPECT_TRUE(finished(answer));
+    ASSERT_EQ(s.items().size(), 5);
+    EXPECT_EQ(told.items, 1);
+    EXPECT_EQ(told.selections, 1);
+    EXPECT_EQ(s.selectedID(), s.items().first().id);
+    EXPECT_EQ(s.items().first().title, "dropped 5");
+
+    const QString single = TestEnvironment::tempDir() + "/single.txt";
+    writeTestFile(single, "alone");
+    EXPECT_TRUE(finished(s.importFile(single)));
+    EXPECT_EQ(told.items, 2);
+    EXPECT_EQ(s.selectedID(), s.items().first().id);
 }
