@@ -261,16 +261,29 @@ void VeskApp::setStore(VeskStore *store)
 // dismiss it.
 void VeskApp::showIntakeNotice()
 {
-    NoticeMotion::leave(m_intakeNoticeView);
-    m_intakeNoticeView = nullptr;
     const std::optional<VeskIntakeNotice> notice = m_store ? m_store->intakeNotice() : std::nullopt;
     NolvarisWindow *front = mainWindow();
     QWidget *host = front ? front->content() : nullptr;
+    // A count that follows a count on screen is told where it stands, without sliding in again.
+    const auto *shown = qobject_cast<VeskIntakeNoticeView *>(m_intakeNoticeView.data());
+    const bool counting = notice && host && shown && shown->parentWidget() == host
+        && notice->kind == VeskIntakeNoticeKind::progress && shown->notice().kind == VeskIntakeNoticeKind::progress;
+    if (counting)
+        m_intakeNoticeView->deleteLater();
+    else
+        NoticeMotion::leave(m_intakeNoticeView);
+    m_intakeNoticeView = nullptr;
     if (!notice || !host)
         return;
     auto *view = new VeskIntakeNoticeView(*notice, host);
     view->adjustSize();
-    NoticeMotion::enter(view, intakeNoticePosition(*view));
+    if (counting) {
+        view->move(intakeNoticePosition(*view));
+        view->show();
+        view->raise();
+    } else {
+        NoticeMotion::enter(view, intakeNoticePosition(*view));
+    }
     m_intakeNoticeView = view;
     if (m_intakeNoticeHost != host) {
         if (m_intakeNoticeHost)

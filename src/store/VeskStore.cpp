@@ -184,7 +184,7 @@ VeskStore::VeskStore(VeskStoreServices services, QObject *parent)
 
     trace(QStringLiteral("startFaceBackfill"));
     startFaceBackfill();
-    releaseLaunchMemoryWhenIdle();
+    releaseFreeMemoryWhenIdle();
     removeLeftoverCopies();
     if (!m_database)
         retryOpeningLibrary();
@@ -273,11 +273,11 @@ void VeskStore::retryOpeningLibrary()
     });
 }
 
-void VeskStore::releaseLaunchMemoryWhenIdle()
+void VeskStore::releaseFreeMemoryWhenIdle()
 {
     QTimer::singleShot(1000, this, [this] {
         if (!startupLoadingDone() || indexingCount() > 0 || importCountInProgress() > 0) {
-            releaseLaunchMemoryWhenIdle();
+            releaseFreeMemoryWhenIdle();
             return;
         }
         Async::start(Pool::SharedLowered, [] { releaseFreeMemory(); });

@@ -212,6 +212,8 @@ public:
     // list, one search, the last file's memory selected. From this many entries on, the intake notice counts
     // the burst's progress ("Adding 120 of 3,000") in place of the imports' own notices.
     static constexpr int burstCountFrom = 20;
+    // The search index takes a burst's memories in runs this long while it goes on.
+    static constexpr int burstIndexRun = 64;
     bool isShowingBurst() const { return m_burst.has_value(); }
     std::optional<VeskItem> find(const QUuid &id) const final;
     bool hasRichText(const QUuid &id) const final { return m_richTextByID.contains(id); }
@@ -474,9 +476,9 @@ Q_SIGNALS:
     void libraryOpenChanged();
 
 private:
-    // Once the launch's loading, indexing and imports are over, the free memory its temporaries left
-    // behind goes back to the system, once, on a worker.
-    void releaseLaunchMemoryWhenIdle();
+    // Once the launch's (or a burst's) loading, indexing and imports are over, the free memory its temporaries
+    // left behind goes back to the system, once, on a worker.
+    void releaseFreeMemoryWhenIdle();
     // Removes, on a low-priority worker, the managed copies an earlier run left without a row.
     void removeLeftoverCopies();
     friend struct VeskStoreTestAccess; // tests set state that only later subsystems change

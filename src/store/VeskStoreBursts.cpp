@@ -74,6 +74,10 @@ VeskStore::Insertion VeskStore::insertImportedItem(const VeskItem &item)
     m_burst->selectedExisting = false;
     m_burst->keepsBlankOrder = m_burst->keepsBlankOrder && keepsBlankOrder;
     noteSearchChange(item.id);
+    // The index takes the burst's memories a few at a time as they come, so that showing the burst is no long
+    // turn; while the launch's index is being built it takes them when it is done.
+    if (m_burst->added.size() % burstIndexRun == 0 && !searchState().isBuilding())
+        rebuildSearchIndex();
     countBurst(item.title);
     // Shown once the import has ended (its notice raised): followImportBurst.
     return insertion;
@@ -111,14 +115,14 @@ void VeskStore::countBurst(const QString &title)
     if (!m_burst->counting && total < burstCountFrom)
         return;
     m_burst->counting = true;
-    // Told a few times a second at most; the last of the burst is told when it is shown.
+    // Told twice a second at most; the end of the burst is told when it is shown.
     const qint64 now = m_clock->now().toMSecsSinceEpoch();
-    if (waiting == 0 || (m_burst->toldAtMs >= 0 && now - m_burst->toldAtMs < 250))
+    if (waiting == 0 || (m_burst->toldAtMs >= 0 && now - m_burst->toldAtMs < 500))
         return;
     m_burst->toldAtMs = now;
     const QLocale locale;
     setIntakeNotice(VeskIntakeNotice::make(
-        VeskIntakeNoticeKind::captured,
+        VeskIntakeNoticeKind::progress,
         QStringLiteral("Adding %1 of %2").arg(locale.toString(m_burst->done), locale.toString(total)), title));
 }
 
@@ -158,6 +162,8 @@ void VeskStore::showImportBurst()
                 embedded.append(id);
         m_analysis->startSentenceVectorTasks(embedded);
     }
+    // What the burst's files, rows and vectors were read and made in goes back once its vectors are made.
+    releaseFreeMemoryWhenIdle();
     if (burst.counting) {
         const QLocale locale;
         const qsizetype added = present.size();

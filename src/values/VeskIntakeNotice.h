@@ -5,8 +5,9 @@
 #include <optional>
 
 // What reached the library, as a short notice floating over the main window; `unsaved` tells that
-// something could not be kept.
-enum class VeskIntakeNoticeKind { captured, duplicate, version, unsaved };
+// something could not be kept; `progress` counts a long burst of imports as it goes (no chime; a count after
+// a count is told in place).
+enum class VeskIntakeNoticeKind { captured, duplicate, version, unsaved, progress };
 
 inline size_t qHash(VeskIntakeNoticeKind kind, size_t seed = 0)
 {

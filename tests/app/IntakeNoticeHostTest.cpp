@@ -91,3 +91,35 @@ TEST_F(IntakeNoticeHost, TheNoticeRestsInTheTopTrailingCorner)
     EXPECT_TRUE(trailing());
     EXPECT_EQ(view->y(), 84);
 }
+
+// A long burst's count after a count is told where the card stands, without sliding in again; what follows a
+// count (the burst's end) slides in as any notice does.
+TEST_F(IntakeNoticeHost, ACountAfterACountIsToldInPlace)
+{
+    window->content()->window()->resize(1400, 900);
+    settleEvents();
+    store.setIntakeNotice(VeskIntakeNotice::make(VeskIntakeNoticeKind::progress, "Adding 1 of 300", "first"));
+    QList<VeskIntakeNoticeView *> views = window->findChildren<VeskIntakeNoticeView *>();
+    ASSERT_EQ(views.size(), 1);
+    ASSERT_TRUE(waitUntil([&] { return !NoticeMotion::isMoving(views.first()); }));
+
+    store.setIntakeNotice(VeskIntakeNotice::make(VeskIntakeNoticeKind::progress, "Adding 120 of 300", "second"));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    views = window->findChildren<VeskIntakeNoticeView *>();
+    ASSERT_EQ(views.size(), 1);
+    EXPECT_EQ(views.first()->notice().title, "Adding 120 of 300");
+    EXPECT_FALSE(NoticeMotion::isMoving(views.first()));
+    EXPECT_FALSE(NoticeMotion::isLeaving(views.first()));
+    EXPECT_EQ(views.first()->y(), 84);
+    EXPECT_TRUE(views.first()->isVisible());
+
+    store.setIntakeNotice(VeskIntakeNotice::make(VeskIntakeNoticeKind::captured, "300 memories added", "last"));
+    views = window->findChildren<VeskIntakeNoticeView *>();
+    VeskIntakeNoticeView *end = nullptr;
+    for (VeskIntakeNoticeView *view : views)
+        if (!NoticeMotion::isLeaving(view))
+            end = view;
+    ASSERT_TRUE(end);
+    EXPECT_EQ(end->notice().title, "300 memories added");
+    EXPECT_TRUE(NoticeMotion::isMoving(end));
+}

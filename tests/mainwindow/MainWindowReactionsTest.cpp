@@ -134,6 +134,8 @@ TEST_F(MainWindowReactionsTest, IntakeNoticesRequestTheToneOnlyForCapturesAndAll
         {VeskIntakeNoticeKind::version, "Looks like another version", false},
         {VeskIntakeNoticeKind::captured, "Moved", false},
         {VeskIntakeNoticeKind::captured, "Copied from NOLVARIS", false},
+        // A burst's count chimes not at each step; its end ("N memories added") is a capture.
+        {VeskIntakeNoticeKind::progress, "Adding 120 of 3,000", false},
     };
     for (const NoticeToneCase &entry : cases) {
         tones = 0;

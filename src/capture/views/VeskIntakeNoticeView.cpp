@@ -86,6 +86,24 @@ protected:
             painter.drawPoint(QPointF(x, box.top() + box.height() * 0.74));
             break;
         }
+        case VeskIntakeNoticeKind::progress: {
+            // An arrow down into a tray, in a circle.
+            painter.setPen(Qt::NoPen);
+            painter.setBrush(tint);
+            painter.drawEllipse(box);
+            painter.setPen(cut);
+            painter.setBrush(Qt::NoBrush);
+            const double x = box.center().x();
+            painter.drawLine(QPointF(x, box.top() + box.height() * 0.24), QPointF(x, box.top() + box.height() * 0.58));
+            QPainterPath head;
+            head.moveTo(x - box.width() * 0.16, box.top() + box.height() * 0.44);
+            head.lineTo(x, box.top() + box.height() * 0.60);
+            head.lineTo(x + box.width() * 0.16, box.top() + box.height() * 0.44);
+            painter.drawPath(head);
+            painter.drawLine(QPointF(box.left() + box.width() * 0.28, box.top() + box.height() * 0.74),
+                             QPointF(box.right() - box.width() * 0.28, box.top() + box.height() * 0.74));
+            break;
+        }
         case VeskIntakeNoticeKind::version: {
             painter.setPen(QPen(palette().color(QPalette::Base), 1));
             painter.setBrush(tint);

@@ -32,7 +32,8 @@ TEST(VeskIntakeNoticeView, DetailLine)
 TEST(VeskIntakeNoticeView, RendersEveryKind)
 {
     for (VeskIntakeNoticeKind kind :
-         {VeskIntakeNoticeKind::captured, VeskIntakeNoticeKind::duplicate, VeskIntakeNoticeKind::version}) {
+         {VeskIntakeNoticeKind::captured, VeskIntakeNoticeKind::duplicate, VeskIntakeNoticeKind::version,
+          VeskIntakeNoticeKind::unsaved, VeskIntakeNoticeKind::progress}) {
         VeskIntakeNoticeView view(VeskIntakeNotice::make(kind, "A title that may wrap over more than one line", "x"));
         view.resize(view.sizeHint());
         const QImage image = view.grab().toImage();
