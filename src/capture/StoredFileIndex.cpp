@@ -32,39 +32,16 @@ QString versionKey(const QString &extensionOf, const QString &name)
 
 bool StoredFileIndex::Gathering::gather(const QVector<VeskItem> &items, qsizetype count)
 {
-    if (m_next > 0) {
-        constexpr qsizetype reach = 64;
-        const qsizetype was = m_next - 1;
-        qsizetype found = -1;
-        for (qsizetype step = 0; step <= reach && found < 0; ++step) {
-            if (was + step < items.size() && items.at(was + step).id == m_boundary)
-                found = was + step;
-            else if (step > 0 && was - step >= 0 && was - step < items.size() && items.at(was - step).id == m_boundary)
-                found = was - step;
-        }
-        if (found < 0)
-            m_files.clear();
-        m_next = found + 1;
-    }
-    if (m_next == 0)
-        m_files.reserve(items.size());
-    const qsizetype end = std::min(items.size(), m_next + std::max<qsizetype>(count, 1));
-    for (qsizetype i = m_next; i < end; ++i) {
-        const VeskItem &item = items.at(i);
-        if (item.filePath)
-            m_files.append({item.id, *item.filePath, item.title});
-    }
-    m_next = end;
-    if (end > 0)
-        m_boundary = items.at(end - 1).id;
-    return end == items.size();
+    return m_slices.gather(items, count, [](const VeskItem &item) -> std::optional<StoredFile> {
+        if (!item.filePath)
+            return std::nullopt;
+        return StoredFile{item.id, *item.filePath, item.title};
+    });
 }
 
 QVector<StoredFileIndex::StoredFile> StoredFileIndex::Gathering::take()
 {
-    m_next = 0;
-    m_boundary = {};
-    return std::exchange(m_files, {});
+    return m_slices.take();
 }
 
 bool StoredFileIndex::isSeeded() const

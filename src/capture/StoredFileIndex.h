@@ -1,4 +1,5 @@
 #pragma once
+#include "library/ListSlices.h"
 #include "library/StorePart.h"
 
 #include <QHash>
@@ -45,9 +46,7 @@ public:
         QVector<StoredFile> take();
 
     private:
-        QVector<StoredFile> m_files;
-        qsizetype m_next = 0;
-        QUuid m_boundary;
+        ListSlices<StoredFile> m_slices;
     };
     bool isSeeded() const;
     // Every memory with a stored file, once (the first import does it, on its worker); later calls do

@@ -1,5 +1,6 @@
 #include "search/VersionIndex.h"
 
+#include "library/ListSlices.h"
 #include "platform/Async.h"
 
 #include <algorithm>
@@ -30,9 +31,7 @@ qsizetype versionTokensToShare(qsizetype tokens)
 
 } // namespace
 
-// The memories with a stored file, gathered in list order a slice at a time from a list that may change between
-// slices: memories added at the front or deleted before the slice boundary move it, and it is found again near
-// where it was; when it is gone the gathering starts over. What changes meanwhile reaches the index as changes.
+// The memories with a stored file, gathered in list order a slice at a time.
 struct VersionIndex::Gathered
 {
     struct File
@@ -41,37 +40,15 @@ struct VersionIndex::Gathered
         QString path;
         QDateTime createdAt;
     };
-    QVector<File> files;
-    qsizetype next = 0;
-    QUuid boundary;
+    ListSlices<File> slices;
 
-    // Takes up to `count` more memories; answers whether every one is in.
     bool gather(const QVector<VeskItem> &items, qsizetype count)
     {
-        if (next > 0) {
-            constexpr qsizetype reach = 64;
-            const qsizetype was = next - 1;
-            qsizetype found = -1;
-            for (qsizetype step = 0; step <= reach && found < 0; ++step) {
-                if (was + step < items.size() && items.at(was + step).id == boundary)
-                    found = was + step;
-                else if (step > 0 && was - step >= 0 && was - step < items.size() && items.at(was - step).id == boundary)
-                    found = was - step;
-            }
-            if (found < 0)
-                files.clear();
-            next = found + 1;
-        }
-        const qsizetype end = std::min(items.size(), next + count);
-        for (qsizetype i = next; i < end; ++i) {
-            const VeskItem &item = items.at(i);
-            if (item.filePath)
-                files.append({item.id, *item.filePath, item.createdAt});
-        }
-        next = end;
-        if (end > 0)
-            boundary = items.at(end - 1).id;
-        return end == items.size();
+        return slices.gather(items, count, [](const VeskItem &item) -> std::optional<File> {
+            if (!item.filePath)
+                return std::nullopt;
+            return File{item.id, *item.filePath, item.createdAt};
+        });
     }
 };
 
@@ -111,7 +88,7 @@ void VersionIndex::gatherSlice(quint64 generation)
     }
     // Every memory is in: the changes noted so far are already in what was gathered.
     m_changes.clear();
-    QVector<Gathered::File> files = std::move(m_gathered->files);
+    QVector<Gathered::File> files = m_gathered->slices.take();
     m_gathered.reset();
     Async::run(
         Pool::SearchIndex, &m_guard,

@@ -342,7 +342,7 @@ public:
     void versionsThen(const VeskItem &item, int limit, QObject *context,
                       std::function<void(const QVector<VeskItem> &)> done);
     // From how many memories versions are looked up in the index of names rather than over every stored file.
-    static constexpr qsizetype versionsIndexFrom = 1000;
+    static constexpr qsizetype versionsIndexFrom = 200;
     const VeskSearchIndex &searchIndex() const;
     // Tells the index that one memory changed (or was removed); the next rebuild applies just that.
     void noteSearchChange(const QUuid &id);

@@ -1,5 +1,7 @@
 #include "StoreTestSupport.h"
 
+#include <QFileInfo>
+
 namespace {
 
 // A library searched on the search thread: every library here, however small.
@@ -98,3 +100,59 @@ TEST_F(StoreBackgroundSearchTest, RelatedMemoriesArriveLaterAndAreKept)
 }
 
 } // namespace
+
+// The versions of a memory of a large library come from the index of names, built off the GUI thread at the first
+// request: that answer comes later, the next at once, both as the walk over every memory gives them; memories
+// added, renamed and deleted afterwards are followed.
+TEST_F(StoreBackgroundSearchTest, VersionsOfALargeLibraryComeFromTheIndexOfNames)
+{
+    QVector<VeskItem> items;
+    const auto file = [&](const QString &name, int daysOld) {
+        VeskItem item = makeItem(QFileInfo(name).completeBaseName(), utc(2025, 1, 1).addDays(-daysOld), VeskKind::file);
+        item.filePath = libraryFolder() + "/Items/" + uuidText(item.id) + "/" + name;
+        items.append(item);
+        return item;
+    };
+    const VeskItem budget = file("Budget.xlsx", 1);
+    const VeskItem copy = file("Budget (2).xlsx", 2);
+    const VeskItem revision = file("Budget revision 2.xlsx", 3);
+    file("Budget.pdf", 4);
+    const VeskItem photo = file("IMG_5410.png", 5);
+    file("IMG_5102.png", 6);
+    for (int i = 0; i < int(VeskStore::versionsIndexFrom); ++i)
+        file(QStringLiteral("unrelated %1 notes.txt").arg(i), 10 + i);
+    seed(items);
+    openStore();
+
+    QObject context;
+    std::optional<QVector<VeskItem>> first;
+    ASSERT_EQ(store->items().size(), items.size());
+    store->versionsThen(budget, 6, &context, [&](const QVector<VeskItem> &found) { first = found; });
+    EXPECT_FALSE(first) << "the index is built off the GUI thread";
+    ASSERT_TRUE(waitUntil([&] { return first.has_value(); }, 30000));
+    const auto ids = [](const QVector<VeskItem> &list) {
+        QVector<QUuid> out;
+        for (const VeskItem &item : list)
+            out.append(item.id);
+        return out;
+    };
+    EXPECT_EQ(ids(*first), (QVector<QUuid>{copy.id, revision.id}));
+
+    std::optional<QVector<VeskItem>> again;
+    store->versionsThen(photo, 6, &context, [&](const QVector<VeskItem> &found) { again = found; });
+    ASSERT_TRUE(again) << "answered at once from the index";
+    EXPECT_TRUE(again->isEmpty()) << "two names a camera made up are no versions";
+
+    // Added, renamed to a version, and deleted: the index follows.
+    VeskItem fin = makeItem(QStringLiteral("Budget final"), utc(2025, 2, 1), VeskKind::file);
+    fin.filePath = libraryFolder() + "/Items/" + uuidText(fin.id) + "/Budget final.xlsx";
+    store->insertNewItem(fin);
+    VeskItem renamed = store->find(revision.id).value();
+    renamed.filePath = libraryFolder() + "/Items/" + uuidText(renamed.id) + "/Accounts.xlsx";
+    store->updateItem(renamed);
+    store->deleteItems({copy.id});
+    std::optional<QVector<VeskItem>> after;
+    store->versionsThen(budget, 6, &context, [&](const QVector<VeskItem> &found) { after = found; });
+    ASSERT_TRUE(after);
+    EXPECT_EQ(ids(*after), QVector<QUuid>{fin.id});
+}
