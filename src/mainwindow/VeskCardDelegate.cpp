@@ -129,6 +129,7 @@ VeskCardDelegate::~VeskCardDelegate()
 void VeskCardDelegate::dropWaitingContent()
 {
     // Those begun arrive and are kept; those not begun are asked for again when painted.
+    m_waiting.clear();
     m_contentPool.clear();
     m_drawing.clear();
 }
@@ -271,6 +272,7 @@ QImage VeskCardDelegate::bodyImage(const QSizeF &size, const VeskCard &card, con
                                    const NolvarisTheme &theme, const QImage *thumbnail, qreal ratio, bool moving) const
 {
     const auto level = [](double value) { return qint64(std::lround(value * 1000)); };
+    const QPair<QString, QString> dates = dateLines(card.item);
     size_t key = qHashMulti(qHash(card.item), size.width(), size.height(), theme.dark, ratio,
                             thumbnail ? thumbnail->cacheKey() : 0, card.isSearching);
     key = qHashMulti(key, level(look.baseTint), level(look.accentTint), level(look.hoverTint), level(look.borderAccent),
@@ -278,12 +280,29 @@ QImage VeskCardDelegate::bodyImage(const QSizeF &size, const VeskCard &card, con
                      level(look.kindSymbolHover), level(look.faceHover), level(look.hint), level(look.hintOpacity));
     key = qHashMulti(key, level(look.shadowOpacity), level(look.shadowRadius), level(look.shadowY),
                      level(look.dropPlateOpacity), level(look.dropPlateY));
-    key = qHashMulti(key, card.retrievalHint.value_or(QString()), card.richTextData.value_or(QByteArray()),
-                     dateLines(card.item));
+    key = qHashMulti(key, card.retrievalHint.value_or(QString()), card.richTextData.value_or(QByteArray()), dates);
     if (!moving)
         m_movingBodies.remove(card.item.id);
     if (const QImage *cached = m_bodies.object(key))
         return *cached;
+
+    const size_t contentKey = contentKeyOf(size, card, look, theme, thumbnail, ratio, dates);
+    // A card at rest whose face and text are not kept yet is drawn whole on the delegate's threads, with others
+    // of the same paint: it shows its plate until then. A rich-text excerpt is drawn by a widget, on this thread.
+    const bool rich = card.item.kind == VeskKind::text && card.item.text && card.richTextData;
+    if (m_offThread && !moving && !rich && !m_contents.contains(contentKey)) {
+        const QImage chrome = chromeImage(size, look, theme, ratio, false);
+        if (!m_drawing.contains(key)) {
+            m_drawing.insert(key);
+            m_waiting.push_back({key, contentKey, size, card, look, theme, thumbnail ? *thumbnail : QImage(),
+                                 thumbnail != nullptr, ratio, dates, chrome});
+            if (m_waiting.size() == 1)
+                QMetaObject::invokeMethod(const_cast<VeskCardDelegate *>(this), &VeskCardDelegate::drawWaiting,
+                                          Qt::QueuedConnection);
+        }
+        return chrome;
+    }
+
     MovingBody *kept = nullptr;
     if (moving) {
         // Cards that stopped moving out of view leave their entries behind.
@@ -304,16 +323,31 @@ QImage VeskCardDelegate::bodyImage(const QSizeF &size, const VeskCard &card, con
     } else {
         fresh = chrome.copy();
     }
-    HintLine hint;
-    const QImage content = contentImage(size, card, look, theme, thumbnail, ratio, !moving, hint);
-    QPainter painter(body);
+    const Content *content = m_contents.object(contentKey);
+    if (!content) {
+        if (!m_snippet)
+            m_snippet = std::make_unique<VeskRichTextSnippet>(QByteArray(), 2);
+        auto *drawn = new Content(drawContent(size, card, look, theme, thumbnail, ratio, dates, m_snippet.get()));
+        m_contents.insert(contentKey, drawn, int(drawn->image.sizeInBytes() / 1024));
+        content = m_contents.object(contentKey);
+    }
+    composeBody(*body, *content, size, card, look, theme);
+    if (body == &fresh)
+        m_bodies.insert(key, new QImage(fresh), int(fresh.sizeInBytes() / 1024));
+    else
+        kept->key = key;
+    return *body;
+}
+
+void VeskCardDelegate::composeBody(QImage &body, const Content &content, const QSizeF &size, const VeskCard &card,
+                                   const VeskCardLook &look, const NolvarisTheme &theme)
+{
+    QPainter painter(&body);
     painter.setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing | QPainter::SmoothPixmapTransform);
     painter.translate(bodyMargin, bodyMargin);
     const QRectF frame(QPointF(0, 0), size);
-    painter.drawImage(QPointF(0, 0), content);
-    paintHintLine(painter, hint, card, look, theme);
-    // Still being drawn: the plate is shown and not kept.
-    const bool whole = !content.isNull();
+    painter.drawImage(QPointF(0, 0), content.image);
+    paintHintLine(painter, content.hint, card, look, theme);
 
     const QColor border = mixColour(opacity(theme.primary, look.borderOpacity),
                                     opacity(theme.accent, look.borderOpacity), look.borderAccent);
@@ -324,60 +358,56 @@ QImage VeskCardDelegate::bodyImage(const QSizeF &size, const VeskCard &card, con
         const QRectF capsule(19, 1, size.width() - 38, 1);
         painter.fillPath(BrowserPainting::roundedPath(capsule, 0.5), opacity(theme.accent, 0.26 * look.topHighlight));
     }
-    painter.end();
-    if (!whole)
-        return *body;
-    if (body == &fresh)
-        m_bodies.insert(key, new QImage(fresh), int(fresh.sizeInBytes() / 1024));
-    else
-        kept->key = key;
-    return *body;
 }
 
-QImage VeskCardDelegate::contentImage(const QSizeF &size, const VeskCard &card, const VeskCardLook &look,
-                                      const NolvarisTheme &theme, const QImage *thumbnail, qreal ratio, bool mayWait,
-                                      HintLine &hint) const
+void VeskCardDelegate::drawWaiting()
+{
+    if (m_waiting.empty())
+        return;
+    // A screenful in a few jobs rather than one per card: each start wakes a thread.
+    const size_t jobs = std::min(m_waiting.size(), size_t(std::max(1, m_contentPool.maxThreadCount())));
+    std::vector<std::vector<WaitingBody>> shares(jobs);
+    for (size_t i = 0; i < m_waiting.size(); ++i)
+        shares[i % jobs].push_back(std::move(m_waiting[i]));
+    m_waiting.clear();
+    for (std::vector<WaitingBody> &share : shares) {
+        Async::run(
+            m_contentPool, this,
+            [share = std::move(share)] {
+                std::vector<DrawnBody> drawn;
+                drawn.reserve(share.size());
+                for (const WaitingBody &waiting : share) {
+                    DrawnBody made{waiting.key, waiting.contentKey, waiting.card.item.id, waiting.chrome.copy(), {}};
+                    made.content = drawContent(waiting.size, waiting.card, waiting.look, waiting.theme,
+                                               waiting.hasThumbnail ? &waiting.thumbnail : nullptr, waiting.ratio,
+                                               waiting.dates, nullptr);
+                    composeBody(made.body, made.content, waiting.size, waiting.card, waiting.look, waiting.theme);
+                    drawn.push_back(std::move(made));
+                }
+                return std::make_shared<std::vector<DrawnBody>>(std::move(drawn));
+            },
+            [this](const std::shared_ptr<std::vector<DrawnBody>> &drawn) {
+                for (DrawnBody &made : *drawn) {
+                    m_drawing.remove(made.key);
+                    const int contentCost = int(made.content.image.sizeInBytes() / 1024);
+                    const int bodyCost = int(made.body.sizeInBytes() / 1024);
+                    m_contents.insert(made.contentKey, new Content(std::move(made.content)), contentCost);
+                    m_bodies.insert(made.key, new QImage(std::move(made.body)), bodyCost);
+                    Q_EMIT contentArrived(made.id);
+                }
+            });
+    }
+}
+
+size_t VeskCardDelegate::contentKeyOf(const QSizeF &size, const VeskCard &card, const VeskCardLook &look,
+                                      const NolvarisTheme &theme, const QImage *thumbnail, qreal ratio,
+                                      const QPair<QString, QString> &dates)
 {
     const auto level = [](double value) { return qint64(std::lround(value * 1000)); };
-    const QPair<QString, QString> dates = dateLines(card.item);
-    size_t key = qHashMulti(qHash(card.item), size.width(), size.height(), theme.dark, ratio,
-                            thumbnail ? thumbnail->cacheKey() : 0, card.isSearching, level(look.kindSymbolHover),
-                            level(look.faceHover), look.hint > 0.001);
-    key = qHashMulti(key, card.retrievalHint.value_or(QString()), card.richTextData.value_or(QByteArray()), dates);
-    if (const Content *cached = m_contents.object(key)) {
-        hint = cached->hint;
-        return cached->image;
-    }
-    // A card at rest waits for its face and text from the delegate's threads; a rich-text excerpt is drawn by a
-    // widget, on this thread.
-    const bool rich = card.item.kind == VeskKind::text && card.item.text && card.richTextData;
-    if (m_offThread && mayWait && !rich && look.kindSymbolHover < 0.001 && look.faceHover < 0.001) {
-        hint = {};
-        if (m_drawing.contains(key))
-            return {};
-        m_drawing.insert(key);
-        auto *self = const_cast<VeskCardDelegate *>(this);
-        const QImage picture = thumbnail ? *thumbnail : QImage();
-        Async::run(
-            m_contentPool, self,
-            [size, card, look, theme, picture, hasPicture = thumbnail != nullptr, ratio, dates] {
-                return std::make_shared<Content>(
-                    drawContent(size, card, look, theme, hasPicture ? &picture : nullptr, ratio, dates, nullptr));
-            },
-            [self, key, id = card.item.id](const std::shared_ptr<Content> &drawn) {
-                self->m_drawing.remove(key);
-                self->m_contents.insert(key, new Content(*drawn), int(drawn->image.sizeInBytes() / 1024));
-                Q_EMIT self->contentArrived(id);
-            });
-        return {};
-    }
-    if (!m_snippet)
-        m_snippet = std::make_unique<VeskRichTextSnippet>(QByteArray(), 2);
-    auto *content = new Content(drawContent(size, card, look, theme, thumbnail, ratio, dates, m_snippet.get()));
-    hint = content->hint;
-    const QImage image = content->image;
-    m_contents.insert(key, content, int(image.sizeInBytes() / 1024));
-    return image;
+    const size_t key = qHashMulti(qHash(card.item), size.width(), size.height(), theme.dark, ratio,
+                                  thumbnail ? thumbnail->cacheKey() : 0, card.isSearching, level(look.kindSymbolHover),
+                                  level(look.faceHover), look.hint > 0.001);
+    return qHashMulti(key, card.retrievalHint.value_or(QString()), card.richTextData.value_or(QByteArray()), dates);
 }
 
 VeskCardDelegate::Content VeskCardDelegate::drawContent(const QSizeF &size, const VeskCard &card,

@@ -6,6 +6,7 @@
 #include <QCache>
 #include <QPixmap>
 #include <memory>
+#include <vector>
 
 class VeskRichTextSnippet;
 #include <QHash>
@@ -42,9 +43,9 @@ public:
     // of a memory with a stored file is empty until it has been read off the GUI thread.
     QPair<QString, QString> dateLines(const VeskItem &item) const;
 
-    // With this set, the face and text of a card at rest that is not kept yet are drawn off the GUI thread: the
-    // card shows its plate until they arrive (contentArrived). A rich-text note's excerpt, drawn by a widget, and
-    // a card in motion are drawn at once.
+    // With this set, a card at rest whose face and text are not kept yet is drawn off the GUI thread: the card
+    // shows its plate until it arrives (contentArrived). A rich-text note's excerpt, drawn by a widget, and a card
+    // in motion are drawn at once.
     void setPreparesContentOffThread(bool offThread) { m_offThread = offThread; }
     // Drops the cards asked for and not begun: a new list has come.
     void dropWaitingContent();
@@ -74,19 +75,23 @@ private:
     };
     // The face and text block of a card at rest size, without its hint line (whose place it gives): what a card
     // shows that its look's chrome, border and hint opacity do not change, kept while a card moves.
-    // Null while it is being drawn off the GUI thread (only when `mayWait`).
-    QImage contentImage(const QSizeF &size, const VeskCard &card, const VeskCardLook &look,
-                        const NolvarisTheme &theme, const QImage *thumbnail, qreal ratio, bool mayWait,
-                        HintLine &hint) const;
     struct Content
     {
         QImage image;
         HintLine hint;
     };
+    static size_t contentKeyOf(const QSizeF &size, const VeskCard &card, const VeskCardLook &look,
+                               const NolvarisTheme &theme, const QImage *thumbnail, qreal ratio,
+                               const QPair<QString, QString> &dates);
     // Draws the face and text block on any thread; a rich-text excerpt needs `snippet` (GUI thread only).
     static Content drawContent(const QSizeF &size, const VeskCard &card, const VeskCardLook &look,
                                const NolvarisTheme &theme, const QImage *thumbnail, qreal ratio,
                                const QPair<QString, QString> &dates, VeskRichTextSnippet *snippet);
+    // Lays the content, the hint line, the border and the top highlight over a body holding the chrome; any thread.
+    static void composeBody(QImage &body, const Content &content, const QSizeF &size, const VeskCard &card,
+                            const VeskCardLook &look, const NolvarisTheme &theme);
+    // Draws the bodies asked for in this turn on the delegate's threads, a few jobs for them all.
+    void drawWaiting();
     static void paintTextBlock(QPainter &painter, const QRectF &block, const VeskCard &card, const VeskCardLook &look,
                                const NolvarisTheme &theme, qreal ratio, const QPair<QString, QString> &dates,
                                VeskRichTextSnippet *snippet, HintLine &hint);
@@ -107,8 +112,32 @@ private:
     mutable QCache<size_t, QImage> m_bodies{24 * 1024};
     mutable QCache<size_t, QImage> m_chromes{16 * 1024};
     mutable QCache<size_t, Content> m_contents{16 * 1024};
-    // Off the GUI thread: the cards being drawn, by their key, on threads of the delegate's own.
+    // Off the GUI thread: the bodies asked for and not sent yet, and those being drawn, by their key, on threads of
+    // the delegate's own.
     bool m_offThread = false;
+    struct WaitingBody
+    {
+        size_t key;
+        size_t contentKey;
+        QSizeF size;
+        VeskCard card;
+        VeskCardLook look;
+        NolvarisTheme theme;
+        QImage thumbnail;
+        bool hasThumbnail;
+        qreal ratio;
+        QPair<QString, QString> dates;
+        QImage chrome;
+    };
+    struct DrawnBody
+    {
+        size_t key;
+        size_t contentKey;
+        QUuid id;
+        QImage body;
+        Content content;
+    };
+    mutable std::vector<WaitingBody> m_waiting;
     mutable QSet<size_t> m_drawing;
     mutable QThreadPool m_contentPool;
     // The chrome of the card in motion being painted, drawn again into the same memory each frame.
