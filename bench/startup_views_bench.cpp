@@ -8,7 +8,11 @@
 // memories are deleted again afterwards. A third relaunches over libraries of 100k and 1M text memories and,
 // once settled, types words of each query shape into the window's search field at a person's pace: per key,
 // the longest the GUI thread was away from its event loop and the time until the grid showed the key's
-// results, and per word the time until its final results were painted.
+// results, and per word the time until its final results were painted. The burst cases launch over an empty
+// library: 3,000 small text files moved into the Inbox at once, 2,000 phone note packages waiting in the shared
+// folder at launch, and a field report of 10,000 photos whose preview and editor are then opened; each gives its
+// time, the processor time of the GUI thread and of the other threads (from /proc/self/task), the GUI thread's
+// longest hold and holds over 100 ms, the machine's load and the resident memory before, after and once quiet.
 #include "BenchSupport.h"
 #include "app/ApplicationSession.h"
 #include "app/VeskHotKey.h"
@@ -21,6 +25,9 @@
 #include "search/VeskSearchIndex.h"
 #include "library/SQLiteDatabase.h"
 #include "store/VeskStore.h"
+#include "fieldreports/views/NolvarisIncomingFieldReportPreview.h"
+#include "mainwindow/CardGridView.h"
+#include "ui/NolvarisButton.h"
 
 #include <QAbstractScrollArea>
 #include <QApplication>
@@ -28,6 +35,10 @@
 #include <QFile>
 #include <QFutureWatcher>
 #include <QInputDevice>
+#include <QImage>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPointer>
@@ -560,6 +571,330 @@ private:
     std::vector<WordFigures> m_figures;
 };
 
+// The processor seconds of every thread of this process, by thread id, with the thread's name.
+struct ThreadTime
+{
+    QByteArray name;
+    double seconds = 0;
+};
+QHash<int, ThreadTime> threadTimes()
+{
+    QHash<int, ThreadTime> times;
+    const double ticks = double(sysconf(_SC_CLK_TCK));
+    const QDir tasks(QStringLiteral("/proc/self/task"));
+    for (const QString &task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile stat(tasks.filePath(task) + QStringLiteral("/stat"));
+        if (!stat.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray line = stat.readAll();
+        const qsizetype open = line.indexOf('('), close = line.lastIndexOf(')');
+        if (open < 0 || close < open)
+            continue;
+        // After the name: state, then utime and stime as fields 12 and 13 of what follows.
+        const QList<QByteArray> fields = line.mid(close + 2).split(' ');
+        if (fields.size() < 13)
+            continue;
+        times.insert(task.toInt(), {line.mid(open + 1, close - open - 1),
+                                    (fields.at(11).toDouble() + fields.at(12).toDouble()) / ticks});
+    }
+    return times;
+}
+
+// The processor time threads used between two readings: the GUI thread's, everyone else's, and the three
+// busiest names among the others ("name=seconds").
+struct ThreadShares
+{
+    double guiSeconds = 0;
+    double otherSeconds = 0;
+    QString busiest;
+};
+ThreadShares sharesBetween(const QHash<int, ThreadTime> &before, const QHash<int, ThreadTime> &after)
+{
+    ThreadShares shares;
+    QHash<QByteArray, double> byName;
+    for (auto it = after.cbegin(); it != after.cend(); ++it) {
+        const double used = it->seconds - before.value(it.key()).seconds;
+        if (it.key() == int(::getpid())) {
+            shares.guiSeconds = used;
+            continue;
+        }
+        shares.otherSeconds += used;
+        byName[it->name] += used;
+    }
+    QVector<std::pair<double, QByteArray>> ranked;
+    for (auto it = byName.cbegin(); it != byName.cend(); ++it)
+        ranked.append({it.value(), it.key()});
+    std::sort(ranked.begin(), ranked.end(), [](const auto &a, const auto &b) { return a.first > b.first; });
+    QStringList named;
+    for (qsizetype i = 0; i < std::min<qsizetype>(3, ranked.size()); ++i)
+        named << QStringLiteral("%1:%2s").arg(QString::fromUtf8(ranked[i].second).replace(QLatin1Char(' '), QLatin1Char('_')))
+                     .arg(ranked[i].first, 0, 'f', 1);
+    shares.busiest = named.join(QLatin1Char(','));
+    return shares;
+}
+
+double loadAverage()
+{
+    QFile file(QStringLiteral("/proc/loadavg"));
+    return file.open(QIODevice::ReadOnly) ? file.readAll().split(' ').value(0).toDouble() : 0;
+}
+
+// What a burst costs the window: a span from `begin` to `end`, with the GUI thread's turns timed by the window's
+// beat meanwhile (the longest, and how many went over 100 ms), the processor time of the GUI thread and of the
+// others, the load of the machine and the resident memory.
+class BurstSpan
+{
+public:
+    void begin()
+    {
+        m_beganNs = monotonicNs();
+        m_threads = threadTimes();
+        m_guiCpuNs = threadCpuNs();
+        m_load = loadAverage();
+        m_rss = residentMB();
+        m_longestNs = 0;
+        m_over100 = 0;
+        m_running = true;
+    }
+    bool isRunning() const { return m_running; }
+    void beat(qint64 lastNs, qint64 nowNs)
+    {
+        if (!m_running || lastNs < m_beganNs)
+            return;
+        m_longestNs = std::max(m_longestNs, nowNs - lastNs);
+        m_over100 += nowNs - lastNs > 100000000;
+        // With BURST_GAPS set, every turn over 30 ms is written out with when it began.
+        if (qEnvironmentVariableIsSet("BURST_GAPS") && nowNs - lastNs > 30000000)
+            std::fprintf(stderr, "burst turn of %.1f ms at +%.1f ms\n", double(nowNs - lastNs) / 1e6,
+                         double(lastNs - m_beganNs) / 1e6);
+    }
+    // The figures as key=value pairs, each key beginning with `prefix`; per-file figures over `count`.
+    QString end(const char *prefix, int count)
+    {
+        m_running = false;
+        const double wallMs = double(monotonicNs() - m_beganNs) / 1e6;
+        const double guiMs = double(threadCpuNs() - m_guiCpuNs) / 1e6;
+        const ThreadShares shares = sharesBetween(m_threads, threadTimes());
+        const QString p = QString::fromLatin1(prefix);
+        QString out = QStringLiteral(" %1_ms=%2 %1_gui_cpu_ms=%3 %1_others_cpu_ms=%4 %1_longest_hold_ms=%5 "
+                                     "%1_holds_over_100ms=%6 %1_load=%7 %1_rss_before_mb=%8 %1_rss_end_mb=%9")
+                          .arg(p)
+                          .arg(wallMs, 0, 'f', 1)
+                          .arg(guiMs, 0, 'f', 1)
+                          .arg(shares.otherSeconds * 1000, 0, 'f', 1)
+                          .arg(double(m_longestNs) / 1e6, 0, 'f', 1)
+                          .arg(m_over100)
+                          .arg(std::max(m_load, loadAverage()), 0, 'f', 1)
+                          .arg(m_rss, 0, 'f', 1)
+                          .arg(residentMB(), 0, 'f', 1);
+        if (count > 0)
+            out += QStringLiteral(" %1_gui_cpu_ms_per_file=%2 %1_others_cpu_ms_per_file=%3")
+                       .arg(p)
+                       .arg(guiMs / count, 0, 'f', 2)
+                       .arg(shares.otherSeconds * 1000 / count, 0, 'f', 2);
+        std::fprintf(stderr, "%s: busiest other threads %s\n", prefix, qPrintable(shares.busiest));
+        return out;
+    }
+    double rssBefore() const { return m_rss; }
+
+private:
+    qint64 m_beganNs = 0;
+    qint64 m_guiCpuNs = 0;
+    QHash<int, ThreadTime> m_threads;
+    double m_load = 0;
+    double m_rss = 0;
+    qint64 m_longestNs = 0;
+    int m_over100 = 0;
+    bool m_running = false;
+};
+
+// Notes the first paint of a widget named `name` or of anything inside it.
+class PaintWatch : public QObject
+{
+public:
+    explicit PaintWatch(QString name) : m_name(std::move(name)) { qApp->installEventFilter(this); }
+    ~PaintWatch() override { qApp->removeEventFilter(this); }
+    void arm() { m_paintedNs = 0; }
+    qint64 paintedNs() const { return m_paintedNs; }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint && !m_paintedNs && watched->isWidgetType()) {
+            for (QObject *at = watched; at; at = at->parent())
+                if (at->objectName() == m_name) {
+                    m_paintedNs = monotonicNs();
+                    break;
+                }
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    QString m_name;
+    qint64 m_paintedNs = 0;
+};
+
+// The burst cases: "inbox" moves small text files into the settled window's Inbox at once; "notes" launches with
+// phone note packages waiting in the shared folder; "report" launches with a field report of many photos waiting
+// there, then opens its preview and its editor. BURST_COUNT is how many.
+class BurstProbe : public QObject
+{
+public:
+    BurstProbe(QString kind, int count, VeskStore &store, QWidget &window, std::function<void()> done)
+        : m_kind(std::move(kind)), m_count(count), m_store(store), m_window(window), m_done(std::move(done))
+    {
+        m_check.setInterval(20);
+        connect(&m_check, &QTimer::timeout, this, [this] { m_step(); });
+    }
+    // From launch: the notes arrive while the window starts.
+    void launched()
+    {
+        if (m_kind != QLatin1String("notes"))
+            return;
+        m_span.begin();
+        m_step = [this] {
+            if (m_store.items().size() < m_count || busy())
+                return;
+            const QDir inbox(m_store.libraryFolder() + QStringLiteral("/../NolvarisCloud/Documents/VeskInbox"));
+            if (!inbox.entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty())
+                return;
+            m_figures += m_span.end("notes", m_count);
+            m_figures += QStringLiteral(" notes_memories=%1").arg(m_store.items().size());
+            settleThenFinish();
+        };
+        m_check.start();
+    }
+    void beat(qint64 lastNs, qint64 nowNs) { m_span.beat(lastNs, nowNs); }
+    // Once the launch has settled.
+    void settled()
+    {
+        if (m_kind == QLatin1String("inbox"))
+            moveIntoInbox();
+        else if (m_kind == QLatin1String("report"))
+            openReport();
+    }
+    bool waitsForSettling() const { return m_kind != QLatin1String("notes"); }
+    QString figures() const { return m_figures; }
+
+private:
+    bool busy() const
+    {
+        return m_store.importCountInProgress() > 0 || m_store.inboxImportCount() > 0 || m_store.cloudImportCount() > 0
+            || m_store.hasDeliveriesInProgress();
+    }
+
+    void moveIntoInbox()
+    {
+        const QString inbox = m_store.libraryFolder() + QStringLiteral("/Inbox");
+        const QString staging = m_store.libraryFolder() + QStringLiteral("/../burst-staging");
+        QDir().mkpath(inbox);
+        QDir().mkpath(staging);
+        StartupWords words{7u};
+        QStringList names;
+        for (int i = 0; i < m_count; ++i) {
+            const QString name = QStringLiteral("note %1 %2.txt").arg(words.word()).arg(i + 1);
+            QFile file(staging + QLatin1Char('/') + name);
+            if (file.open(QIODevice::WriteOnly))
+                file.write(words.text(words.length(30, 300)).toUtf8() + "\n" + QByteArray::number(i) + '\n');
+            names << name;
+        }
+        const qsizetype before = m_store.items().size();
+        m_span.begin();
+        for (const QString &name : std::as_const(names))
+            QFile::rename(staging + QLatin1Char('/') + name, inbox + QLatin1Char('/') + name);
+        m_step = [this, before, inbox] {
+            if (m_store.items().size() < before + m_count || busy())
+                return;
+            if (!QDir(inbox).entryList(QDir::Files | QDir::NoDotAndDotDot).isEmpty())
+                return;
+            m_figures += m_span.end("inbox", m_count);
+            settleThenFinish();
+        };
+        m_check.start();
+    }
+
+    void openReport()
+    {
+        const QVector<NolvarisReceivedFieldReport> &reports = m_store.fieldReports();
+        auto *grid = m_window.findChild<CardGridView *>(QStringLiteral("CardGrid"));
+        if (reports.isEmpty() || !grid) {
+            m_figures += QStringLiteral(" report=missing");
+            m_done();
+            return;
+        }
+        const QUuid id = reports.first().id;
+        m_figures += QStringLiteral(" report_attachments=%1").arg(reports.first().attachments.size());
+        measureOpening("report_preview", QStringLiteral("FieldReportPreview"),
+                       [grid, id] { Q_EMIT grid->fieldReportClicked(id); }, [this] { openEditor(); });
+    }
+
+    void openEditor()
+    {
+        auto *preview = m_window.findChild<NolvarisIncomingFieldReportPreview *>(QStringLiteral("FieldReportPreview"));
+        if (!preview) {
+            m_figures += QStringLiteral(" editor=unopened");
+            m_done();
+            return;
+        }
+        measureOpening("report_editor", QStringLiteral("FieldReportEditor"), [preview] { preview->editButton()->click(); },
+                       m_done);
+    }
+
+    // Opens what `open` opens and takes the span until the widget named `name` first paints, then the resident
+    // memory 1.5 s later, before going on with `then`.
+    void measureOpening(const char *prefix, const QString &name, const std::function<void()> &open,
+                        std::function<void()> then)
+    {
+        m_paint = std::make_unique<PaintWatch>(name);
+        m_span.begin();
+        open();
+        m_step = [this, prefix, then = std::move(then)] {
+            if (!m_paint->paintedNs())
+                return;
+            m_figures += m_span.end(prefix, 0);
+            m_check.stop();
+            QTimer::singleShot(1500, this, [this, prefix, then] {
+                m_figures += QStringLiteral(" %1_settled_rss_mb=%2").arg(QLatin1String(prefix)).arg(residentMB(), 0, 'f', 1);
+                then();
+            });
+        };
+        m_check.start();
+    }
+
+    // The process quiet again (under 5 % of a core over 200 ms), then its resident memory 2.5 s later.
+    void settleThenFinish()
+    {
+        m_samples.clear();
+        const qint64 from = monotonicNs();
+        m_step = [this, from] {
+            const qint64 now = monotonicNs();
+            m_samples.emplace_back(now, cpuSeconds());
+            const auto share = coreShareOver(m_samples, now, 200000000);
+            if (!share || share->second >= 0.05)
+                return;
+            m_check.stop();
+            m_figures += QStringLiteral(" %1_quiet_after_ms=%2").arg(m_kind).arg(double(now - from) / 1e6, 0, 'f', 1);
+            QTimer::singleShot(2500, this, [this] {
+                m_figures += QStringLiteral(" %1_resident_after_mb=%2").arg(m_kind).arg(residentMB(), 0, 'f', 1);
+                m_done();
+            });
+        };
+    }
+
+    QString m_kind;
+    int m_count;
+    VeskStore &m_store;
+    QWidget &m_window;
+    std::function<void()> m_done;
+    QTimer m_check;
+    std::function<void()> m_step;
+    BurstSpan m_span;
+    CpuSamples m_samples;
+    std::unique_ptr<PaintWatch> m_paint;
+    QString m_figures;
+};
+
 // The words typed: each query shape of the search benchmark, and a common word.
 const char *const kTypedWords[] = {"meeting", "harbour", "lisbon receipt", "photogr", "dog", "a", "the",
                                    "photographers"};
@@ -585,6 +920,8 @@ int launchChild(int argc, char **argv, qint64 startedNs)
     const bool showGaps = qEnvironmentVariableIsSet("STARTUP_GAPS");
     bool probing = false;
     qint64 probeBlockNs = 0;
+    // The GUI thread's processor time in the longest turn of an import (a busy machine stretches the turn, not this).
+    qint64 probeBlockCpuNs = 0, lastBeatCpuNs = 0;
     std::function<void()> importNext;
     VeskStoreServices services;
     services.models = modelsLoadingInBackground();
@@ -612,6 +949,17 @@ int launchChild(int argc, char **argv, qint64 startedNs)
     NolvarisWindow *window = session.showMainWindow();
     mark("window");
     std::unique_ptr<TypingProbe> typing;
+    std::unique_ptr<BurstProbe> burst;
+    if (qEnvironmentVariableIsSet("STARTUP_BURST_PROBE")) {
+        burst = std::make_unique<BurstProbe>(qEnvironmentVariable("STARTUP_BURST_PROBE"),
+                                             qEnvironmentVariableIntValue("BURST_COUNT"), store, *window, [&] {
+                                                 std::printf("%s peak_rss_mb=%.1f\n", qPrintable(burst->figures()),
+                                                             peakResidentMB());
+                                                 std::fflush(stdout);
+                                                 app.quit();
+                                             });
+        burst->launched();
+    }
 
     // The window answers once the event loop turns; from then on every turn is timed.
     QTimer beat;
@@ -624,6 +972,12 @@ int launchChild(int argc, char **argv, qint64 startedNs)
             longestBlockNs = std::max(longestBlockNs, now - lastBeatNs);
         if (typing)
             typing->beat(lastBeatNs, now);
+        if (burst)
+            burst->beat(lastBeatNs, now);
+        const qint64 cpuNs = threadCpuNs();
+        if (probing && now - lastBeatNs > probeBlockNs)
+            probeBlockCpuNs = cpuNs - lastBeatCpuNs;
+        lastBeatCpuNs = cpuNs;
         if (probing) {
             probeBlockNs = std::max(probeBlockNs, now - lastBeatNs);
             // With STARTUP_GAPS set, every turn over 8 ms is written out with when it began.
@@ -661,6 +1015,10 @@ int launchChild(int argc, char **argv, qint64 startedNs)
             samples.clear();
             return;
         }
+        if (burst && !burst->waitsForSettling()) {
+            probe.stop();
+            return;
+        }
         const auto share = coreShareOver(samples, now, 100000000);
         if (share && share->second < 0.05) {
             settledNs = share->first;
@@ -670,6 +1028,10 @@ int launchChild(int argc, char **argv, qint64 startedNs)
                         double(settledNs - startedNs) / 1e6, double(longestBlockNs) / 1e6, peakResidentMB(),
                         qlonglong(store.items().size()));
             probe.stop();
+            if (burst) {
+                QTimer::singleShot(500, &app, [&] { burst->settled(); });
+                return;
+            }
             if (probeTyping) {
                 QStringList words;
                 for (const char *word : kTypedWords)
@@ -707,7 +1069,7 @@ int launchChild(int argc, char **argv, qint64 startedNs)
     constexpr int probeCount = 12;
     QTemporaryDir incoming;
     QSet<QUuid> launched;
-    std::vector<double> importMs, blockMs;
+    std::vector<double> importMs, blockMs, blockCpuMs;
     importNext = [&] {
         if (launched.isEmpty())
             for (const VeskItem &item : store.items())
@@ -721,10 +1083,12 @@ int launchChild(int argc, char **argv, qint64 startedNs)
             store.deleteItems(added);
             VeskRecoverySnapshots::waitUntilSharedIdle();
             std::printf(" import_first_ms=%.1f import_first_block_ms=%.1f import_ms=%.1f import_block_ms=%.1f "
-                        "import_longest_block_ms=%.1f\n",
+                        "import_longest_block_ms=%.1f import_block_cpu_ms=%.1f import_longest_block_cpu_ms=%.1f\n",
                         importMs.front(), blockMs.front(), median({importMs.begin() + 1, importMs.end()}),
                         median({blockMs.begin() + 1, blockMs.end()}),
-                        *std::max_element(blockMs.begin() + 1, blockMs.end()));
+                        *std::max_element(blockMs.begin() + 1, blockMs.end()),
+                        median({blockCpuMs.begin() + 1, blockCpuMs.end()}),
+                        *std::max_element(blockCpuMs.begin() + 1, blockCpuMs.end()));
             std::fflush(stdout);
             QTimer::singleShot(1000, &app, [&] { app.quit(); });
             return;
@@ -735,9 +1099,11 @@ int launchChild(int argc, char **argv, qint64 startedNs)
             file.write(QByteArray("A note dropped into the window, number ") + QByteArray::number(n + 1) + '\n');
         file.close();
         probeBlockNs = 0;
+        probeBlockCpuNs = 0;
         probing = true;
         // The turn is timed from here: the list of launched memories above is the benchmark's own work.
         lastBeatNs = monotonicNs();
+        lastBeatCpuNs = threadCpuNs();
         if (showGaps)
             std::fprintf(stderr, "import %d at %.1f ms\n", n + 1, double(monotonicNs() - startedNs) / 1e6);
         const qint64 began = monotonicNs();
@@ -748,13 +1114,14 @@ int launchChild(int argc, char **argv, qint64 startedNs)
             QTimer::singleShot(300, &app, [&] {
                 probing = false;
                 blockMs.push_back(double(probeBlockNs) / 1e6);
+                blockCpuMs.push_back(double(probeBlockCpuNs) / 1e6);
                 importNext();
             });
         });
         watcher->setFuture(store.importFile(path));
     };
     probe.start();
-    QTimer::singleShot(probeTyping ? 900000 : 120000, &app, [&] { app.exit(1); });
+    QTimer::singleShot(probeTyping || burst ? 900000 : 120000, &app, [&] { app.exit(1); });
     const int code = app.exec();
     typing.reset();
     return code;
@@ -764,7 +1131,7 @@ QString childProgram;
 QTemporaryDir *startupScratch = nullptr;
 
 // What the child does once settled: quits after taking its resident memory, imports notes, or types words.
-enum class Probe { none, imports, typing };
+enum class Probe { none, imports, typing, inboxBurst, notesBurst, reportBurst };
 
 // Launches the child over the library and reads its figures.
 QHash<QString, double> launchOnce(const QString &home, int libraryCount, Probe probe = Probe::none)
@@ -775,6 +1142,14 @@ QHash<QString, double> launchOnce(const QString &home, int libraryCount, Probe p
         environment.insert(QStringLiteral("STARTUP_IMPORT_PROBE"), QStringLiteral("1"));
     if (probe == Probe::typing)
         environment.insert(QStringLiteral("STARTUP_TYPING_PROBE"), QStringLiteral("1"));
+    const char *burst = probe == Probe::inboxBurst ? "inbox"
+        : probe == Probe::notesBurst               ? "notes"
+        : probe == Probe::reportBurst              ? "report"
+                                                   : nullptr;
+    if (burst) {
+        environment.insert(QStringLiteral("STARTUP_BURST_PROBE"), QString::fromLatin1(burst));
+        environment.insert(QStringLiteral("BURST_COUNT"), QString::number(libraryCount));
+    }
     environment.insert(QStringLiteral("XDG_DATA_HOME"), home + QStringLiteral("/data"));
     environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/config"));
     environment.insert(QStringLiteral("XDG_CACHE_HOME"), home + QStringLiteral("/cache"));
@@ -784,7 +1159,7 @@ QHash<QString, double> launchOnce(const QString &home, int libraryCount, Probe p
     const qint64 started = monotonicNs();
     child.start(childProgram, {QStringLiteral("--launch-child"), QString::number(started),
                                QString::number(libraryCount)});
-    child.waitForFinished(probe == Probe::typing ? 1000000 : 180000);
+    child.waitForFinished(probe == Probe::typing || burst ? 1000000 : 180000);
     QHash<QString, double> figures;
     for (const QByteArray &pair : child.readAllStandardOutput().simplified().split(' ')) {
         const qsizetype equals = pair.indexOf('=');
@@ -856,7 +1231,7 @@ void ImportIntoWindow(benchmark::State &state)
         return;
     }
     for (const char *name : {"import_first_ms", "import_first_block_ms", "import_ms", "import_block_ms",
-                             "import_longest_block_ms"})
+                             "import_longest_block_ms", "import_block_cpu_ms", "import_longest_block_cpu_ms"})
         state.counters[name] = figures.value(QString::fromLatin1(name));
 }
 BENCHMARK(ImportIntoWindow)->Arg(10000)->Arg(100000)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -929,6 +1304,135 @@ void TypeIntoWindow(benchmark::State &state)
     QDir(home).removeRecursively();
 }
 BENCHMARK(TypeIntoWindow)->Arg(100000)->Arg(1000000)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// A fresh, empty launch home.
+QString emptyHome(const QString &name)
+{
+    const QString home = startupScratch->path() + QLatin1Char('/') + name;
+    QDir(home).removeRecursively();
+    QDir().mkpath(home + QStringLiteral("/data/Vesk"));
+    return home;
+}
+
+// The figures of a burst child whose keys begin with `prefix`, as counters.
+void burstCounters(benchmark::State &state, const QHash<QString, double> &figures, const QString &prefix)
+{
+    for (auto it = figures.cbegin(); it != figures.cend(); ++it)
+        if (it.key().startsWith(prefix) || it.key() == QLatin1String("peak_rss_mb"))
+            state.counters[it.key().toStdString()] = it.value();
+}
+
+// Small text files moved into the Inbox of a settled, empty library all at once: until every one is a memory,
+// the GUI thread's processor time per file, its longest hold and holds over 100 ms, the other threads' time, the
+// resident memory before, at the end and once quiet again.
+void BurstInbox(benchmark::State &state)
+{
+    const int count = int(state.range(0));
+    QHash<QString, double> figures;
+    for (auto _ : state)
+        figures = launchOnce(emptyHome(QStringLiteral("burst-inbox")), count, Probe::inboxBurst);
+    if (!figures.contains(QStringLiteral("inbox_ms"))) {
+        state.SkipWithError("the burst did not finish");
+        return;
+    }
+    burstCounters(state, figures, QStringLiteral("inbox_"));
+}
+BENCHMARK(BurstInbox)->Arg(3000)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Phone note packages waiting in the shared folder at launch, each a note with one small photo.
+void BurstNotePackages(benchmark::State &state)
+{
+    const int count = int(state.range(0));
+    QHash<QString, double> figures;
+    static const QByteArray png = QByteArray::fromBase64(
+        "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg==");
+    for (auto _ : state) {
+        state.PauseTiming();
+        const QString home = emptyHome(QStringLiteral("burst-notes"));
+        const QString inbox = home + QStringLiteral("/data/NolvarisCloud/Documents/VeskInbox");
+        StartupWords words{11u};
+        for (int i = 0; i < count; ++i) {
+            const QString package = inbox + QStringLiteral("/note-%1.vesknote").arg(i + 1, 4, 10, QLatin1Char('0'));
+            QDir().mkpath(package + QStringLiteral("/media"));
+            const QString text = words.text(words.length(20, 200));
+            QFile manifest(package + QStringLiteral("/note.json"));
+            if (manifest.open(QIODevice::WriteOnly))
+                manifest.write(QJsonDocument(QJsonObject{{"schemaVersion", 1},
+                                                         {"kind", "note"},
+                                                         {"noteID", QUuid::createUuid().toString(QUuid::WithoutBraces)},
+                                                         {"createdAt", "2026-03-01T08:00:00Z"},
+                                                         {"text", text},
+                                                         {"attachments", QJsonArray{"media/a.png"}}})
+                                   .toJson());
+            QFile note(package + QStringLiteral("/note.txt"));
+            if (note.open(QIODevice::WriteOnly))
+                note.write(text.toUtf8());
+            QFile photo(package + QStringLiteral("/media/a.png"));
+            if (photo.open(QIODevice::WriteOnly))
+                photo.write(png);
+        }
+        state.ResumeTiming();
+        figures = launchOnce(home, count, Probe::notesBurst);
+    }
+    if (!figures.contains(QStringLiteral("notes_ms"))) {
+        state.SkipWithError("the packages were not all imported");
+        return;
+    }
+    burstCounters(state, figures, QStringLiteral("notes_"));
+}
+BENCHMARK(BurstNotePackages)->Arg(2000)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// A field report listing many small photos, received at launch; once settled its preview is opened as a click
+// on its card does, then its editor: the time until each first paints, the GUI thread's processor time, the
+// longest hold, and the resident memory before and after.
+void BurstFieldReport(benchmark::State &state)
+{
+    const int count = int(state.range(0));
+    QHash<QString, double> figures;
+    for (auto _ : state) {
+        state.PauseTiming();
+        const QString home = emptyHome(QStringLiteral("burst-report"));
+        const QUuid id = QUuid::createUuid();
+        const QString upper = id.toString(QUuid::WithoutBraces).toUpper();
+        const QString folder = home + QStringLiteral("/data/NolvarisCloud/Documents/NolvarisFieldReports/") + upper;
+        QDir().mkpath(folder + QStringLiteral("/Attachments"));
+        // Photos of 160 by 120 pixels, each a little different.
+        QImage picture(160, 120, QImage::Format_RGB32);
+        QJsonArray attachments;
+        for (int i = 0; i < count; ++i) {
+            picture.fill(QColor::fromHsv((i * 7) % 360, 160, 200));
+            const QString name = QStringLiteral("photo-%1.jpg").arg(i + 1, 5, 10, QLatin1Char('0'));
+            picture.save(folder + QStringLiteral("/Attachments/") + name, "JPEG", 80);
+            attachments.append(QJsonObject{{"id", QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper()},
+                                           {"originalName", QStringLiteral("Site photo %1.jpg").arg(i + 1)},
+                                           {"storedName", name},
+                                           {"addedAt", 790000000.0 + i}});
+        }
+        const QJsonObject report{{"id", upper},
+                                 {"title", "Harbour wall survey"},
+                                 {"clientProject", "Harbour works"},
+                                 {"location", "Pier 4"},
+                                 {"reportDate", 790000000.0},
+                                 {"createdAt", 789999000.0},
+                                 {"updatedAt", 790001000.0},
+                                 {"notes", "Every crack along the east wall, photographed."},
+                                 {"attachments", attachments}};
+        QFile manifest(folder + QStringLiteral("/manifest.json"));
+        if (manifest.open(QIODevice::WriteOnly))
+            manifest.write(QJsonDocument(QJsonObject{{"format", "nolvaris.fieldreport"}, {"version", 1},
+                                                     {"report", report}})
+                               .toJson(QJsonDocument::Compact));
+        manifest.close();
+        state.ResumeTiming();
+        figures = launchOnce(home, count, Probe::reportBurst);
+    }
+    if (!figures.contains(QStringLiteral("report_editor_ms"))) {
+        state.SkipWithError("the report's preview or editor did not open");
+        return;
+    }
+    burstCounters(state, figures, QStringLiteral("report_"));
+}
+BENCHMARK(BurstFieldReport)->Arg(10000)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
 
