@@ -134,8 +134,11 @@ public:
     static QString proposedArchiveName(const QDate &today);
 
     // Writes a complete archive of the library folder `libraryFolderName` at `target`, built in a
-    // hidden staging folder beside it, every file verified, then renamed into place. Never on the
-    // GUI thread. Throws ArchiveError, FileSystemError or DecodingError; leaves nothing behind then.
+    // hidden staging folder beside it, every file verified, then renamed into place. The databases are
+    // copied first and the records and files are those of the memories of that copy, in the order of
+    // `items` (what the store showed); `items` and `groups` stand alone only without a library database.
+    // Never on the GUI thread. Throws ArchiveError, FileSystemError, DecodingError or DatabaseError;
+    // leaves nothing behind then.
     static void exportArchive(const QVector<VeskItem> &items, const QVector<VeskGroup> &groups,
                               const QString &target, const QString &libraryFolderName,
                               const Locations &locations = Locations::standard());

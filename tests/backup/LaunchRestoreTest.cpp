@@ -13,6 +13,13 @@
 using namespace BackupTest;
 using Archive = VeskCompleteArchive;
 
+// Notices in test failures as the person reads them.
+void PrintTo(const VeskCompleteArchive::StartupNotice &notice, std::ostream *os)
+{
+    *os << (notice.isError ? "error " : "") << '"' << notice.title.toStdString() << "\": \"" << notice.message.toStdString()
+        << '"';
+}
+
 namespace {
 
 const QString restoredPhotoID = "AA000000-0000-4000-8000-000000000001";
@@ -52,26 +59,6 @@ void execSql(const QString &path, const QByteArray &sql)
     sqlite3_close(db);
 }
 
-// The rows of "SELECT id, <column> FROM <table>" as "id=value", read without leaving side files.
-QStringList pathRows(const QString &path, const char *table, const char *column)
-{
-    sqlite3 *db = nullptr;
-    QStringList rows;
-    if (sqlite3_open_v2(("file:" + QFile::encodeName(path) + "?immutable=1").constData(), &db,
-                        SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr)
-        == SQLITE_OK) {
-        sqlite3_stmt *statement = nullptr;
-        const QByteArray sql = QByteArray("SELECT id, ") + column + " FROM " + table + " ORDER BY id";
-        if (sqlite3_prepare_v2(db, sql.constData(), -1, &statement, nullptr) == SQLITE_OK)
-            while (sqlite3_step(statement) == SQLITE_ROW)
-                rows << QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(statement, 0))) + "="
-                            + QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(statement, 1)));
-        sqlite3_finalize(statement);
-    }
-    sqlite3_close(db);
-    return rows;
-}
-
 VeskItem restoredMemory(const QString &id, std::optional<QString> filePath)
 {
     VeskItem item;
@@ -83,16 +70,16 @@ VeskItem restoredMemory(const QString &id, std::optional<QString> filePath)
     return item;
 }
 
-// The library being archived: a photo and a note, a receipt with its original, two settings.
-void stageSourceArchive()
+// The library being archived: a photo and a note, a receipt with its original, two settings; staged for a
+// restore into `into`.
+void stageSourceArchive(const Archive::Locations &into = liveLocations())
 {
     const QString source = sourceLocations().libraryFolder();
     const QString photo = source + "/Items/" + restoredPhotoID + "/photo.jpg";
     writeFile(photo, "archived jpeg");
     writeFile(source + "/Items/" + restoredPhotoID + "/big.bin", QByteArray(3 * 1048576, 'b'));
-    execSql(source + "/vesk.sqlite3", "CREATE TABLE vesks(id TEXT PRIMARY KEY, file_path TEXT);"
-                                      "INSERT INTO vesks VALUES ('" + restoredPhotoID.toUtf8() + "', '" + photo.toUtf8() + "');"
-                                      "INSERT INTO vesks VALUES ('" + restoredNoteID.toUtf8() + "', NULL);");
+    const QVector<VeskItem> memories{restoredMemory(restoredPhotoID, photo), restoredMemory(restoredNoteID, std::nullopt)};
+    saveMemories(source, memories);
     const QString receipt = source + "/Ferrold/Originals/R1.pdf";
     writeFile(receipt, "pdf");
     execSql(source + "/Ferrold/ferrold.sqlite3",
@@ -103,9 +90,8 @@ void stageSourceArchive()
     settings.setData("Vesk.ManualTags.v1", "archived tags");
     settings.setData("Vesk.BringBack.v1", "archived dates");
     const QString archive = TestEnvironment::tempDir() + "/Archive";
-    Archive::exportArchive({restoredMemory(restoredPhotoID, photo), restoredMemory(restoredNoteID, std::nullopt)}, {},
-                           archive, "Vesk", sourceLocations());
-    Archive::stageRestore(archive, liveLocations());
+    Archive::exportArchive(memories, {}, archive, "Vesk", sourceLocations());
+    Archive::stageRestore(archive, into);
 }
 
 // The library in use before the restore, with side files, an Inbox and three settings.

@@ -1,4 +1,5 @@
 #include "backup/views/VeskArchiveCommands.h"
+#include "library/SQLiteDatabase.h"
 #include "support/QtPrinters.h"
 #include "support/TestEnvironment.h"
 
@@ -11,13 +12,10 @@
 
 namespace {
 
-void makeCommandsDatabase(const QString &path)
+// The library database, holding the memories.
+void makeCommandsDatabase(const QString &libraryFolder, const QVector<VeskItem> &memories)
 {
-    QDir().mkpath(QFileInfo(path).path());
-    sqlite3 *db = nullptr;
-    ASSERT_EQ(sqlite3_open(QFile::encodeName(path).constData(), &db), SQLITE_OK);
-    ASSERT_EQ(sqlite3_exec(db, "CREATE TABLE t(x); INSERT INTO t VALUES (1);", nullptr, nullptr, nullptr), SQLITE_OK);
-    sqlite3_close(db);
+    SQLiteDatabase(libraryFolder).saveAll(memories);
 }
 
 // One alert as the user saw it.
@@ -156,7 +154,7 @@ TEST_F(ArchiveCommandsTest, RestoreAsksValidatesConfirmsStagesAndQuits)
     // With a database the archive is announced with its recorded count.
     alerts.clear();
     QDir(archive).removeRecursively();
-    makeCommandsDatabase(library() + "/vesk.sqlite3");
+    makeCommandsDatabase(library(), {note});
     VeskCompleteArchive::exportArchive({note}, {}, archive, "Vesk", locations);
     nextAnswer = "Cancel";
     commands.restoreFromArchive();
