@@ -130,6 +130,13 @@ QString VeskCompleteArchive::Locations::libraryFolder(const QString &name) const
     return QDir::cleanPath(applicationSupport + QLatin1Char('/') + name);
 }
 
+QString VeskCompleteArchive::Locations::realApplicationSupport() const
+{
+    const QString clean = QDir::cleanPath(applicationSupport);
+    const QString real = QFileInfo(clean).canonicalFilePath();
+    return real.isEmpty() ? clean : real;
+}
+
 QString VeskCompleteArchive::proposedArchiveName(const QDate &today)
 {
     return QStringLiteral("NOLVARIS-Complete-Archive-") + today.toString(QStringLiteral("yyyy-MM-dd"));

@@ -1,6 +1,9 @@
 #include "BackupTestSupport.h"
 #include "backup/VeskCompleteArchive.h"
 
+#include <csignal>
+#include <sys/resource.h>
+
 using namespace BackupTest;
 using Archive = VeskCompleteArchive;
 
@@ -91,4 +94,20 @@ TEST(RestoreStaging, RefusalsLeaveNoRestoreFolders)
         EXPECT_EQ(stagingOutcome(), c.expected);
         EXPECT_EQ(restoreFolders(), c.foldersAfter);
     }
+}
+
+// A copy that fails part of the way (as on a full disk) leaves nothing behind to keep the disk full.
+TEST(RestoreStaging, ACopyThatFailsPartWayLeavesNoRestoreFolder)
+{
+    TestEnvironment::resetFolders();
+    makeStagedArchive();
+    writeFile(stagedArchive() + "/Originals/large.bin", QByteArray(3 * 1048576, 'l'));
+    ::signal(SIGXFSZ, SIG_IGN);
+    const rlimit small{1048576, RLIM_INFINITY};
+    ::setrlimit(RLIMIT_FSIZE, &small);
+    const QString outcome = stagingOutcome();
+    const rlimit unlimited{RLIM_INFINITY, RLIM_INFINITY};
+    ::setrlimit(RLIMIT_FSIZE, &unlimited);
+    EXPECT_TRUE(outcome.startsWith("file system: ")) << outcome.toStdString();
+    EXPECT_TRUE(restoreFolders().isEmpty()) << restoreFolders().join(", ").toStdString();
 }
