@@ -20,6 +20,7 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <stdio.h>
+#include <sqlite3.h>
 #include <sys/stat.h>
 
 namespace {
@@ -137,6 +138,17 @@ QString VeskCompleteArchive::Locations::realApplicationSupport() const
     return real.isEmpty() ? clean : real;
 }
 
+bool VeskCompleteArchive::isDiskFull(const std::exception &error)
+{
+    const auto *fileError = dynamic_cast<const FileSystemError *>(&error);
+    return fileError && (fileError->errorNumber() == ENOSPC || fileError->errorNumber() == EDQUOT);
+}
+
+QString VeskCompleteArchive::shownDescription(const std::exception &error)
+{
+    return isDiskFull(error) ? QStringLiteral("The disk is full.") : describe(error);
+}
+
 QString VeskCompleteArchive::proposedArchiveName(const QDate &today)
 {
     return QStringLiteral("NOLVARIS-Complete-Archive-") + today.toString(QStringLiteral("yyyy-MM-dd"));
@@ -159,6 +171,8 @@ void VeskCompleteArchive::backupDatabase(const QString &from, const QString &to)
         throw ArchiveError::sqlite(QStringLiteral("Cannot create destination database"));
     case SqliteBackup::Failure::Stage::beginBackup: throw ArchiveError::sqlite(QStringLiteral("Cannot begin backup"));
     case SqliteBackup::Failure::Stage::backup:
+        if (failure->stepResult == SQLITE_FULL || failure->finishResult == SQLITE_FULL)
+            throw FileSystemError::fromErrno(QStringLiteral("Could not copy the database to"), to, ENOSPC);
         throw ArchiveError::sqlite(QStringLiteral("Backup did not finish (%1, %2)")
                                        .arg(failure->stepResult)
                                        .arg(failure->finishResult));

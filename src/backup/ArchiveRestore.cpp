@@ -503,7 +503,7 @@ Archive::StartupNotice failureNotice(const QString &description)
 
 Archive::StartupNotice failureNotice(const std::exception &error)
 {
-    return failureNotice(describe(error));
+    return failureNotice(describe(error), Archive::isDiskFull(error) ? QStringLiteral("The disk is full") : describe(error));
 }
 
 // Once the library holds the new collection: the settings, the pending folder set aside for removal,

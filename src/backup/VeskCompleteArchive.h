@@ -133,6 +133,11 @@ public:
         QString realApplicationSupport() const;
     };
 
+    // Whether a failure is the disk running out of room, whatever was being written.
+    static bool isDiskFull(const std::exception &error);
+    // What a person reads of a failure: "The disk is full." for a full disk, which names no folder of
+    // ours; the error's own description otherwise.
+    static QString shownDescription(const std::exception &error);
 
     // "NOLVARIS-Complete-Archive-" and the day as yyyy-MM-dd.
     static QString proposedArchiveName(const QDate &today);

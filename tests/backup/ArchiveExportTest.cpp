@@ -313,3 +313,26 @@ TEST(ArchiveExport, TheArchiveHoldsEveryMemoryOfItsDatabaseWithItsFile)
         }
     }
 }
+
+// A full disk reads as such in an alert, whichever folder of ours was being written; other failures keep
+// their own text.
+TEST(ArchiveExport, AFullDiskIsShownAsAFullDisk)
+{
+    const std::vector<std::pair<std::function<void()>, QString>> cases = {
+        {[] { throw FileSystemError::fromErrno("Could not copy", "/x/.vesk-export-1/Originals/a.jpg", ENOSPC); },
+         "The disk is full."},
+        {[] { throw FileSystemError::fromErrno("Could not create", "/x/.NOLVARIS-Restore-Preparing-1/a", EDQUOT); },
+         "The disk is full."},
+        {[] { throw FileSystemError::fromErrno("Could not open", "/x/a.jpg", EACCES); },
+         "Could not open \"/x/a.jpg\": Permission denied"},
+        {[] { throw Archive::ArchiveError::verificationFailed("Data/vesk.sqlite3"); },
+         "Archive verification failed: Data/vesk.sqlite3"},
+    };
+    for (const auto &[raise, shown] : cases) {
+        try {
+            raise();
+        } catch (const std::exception &error) {
+            EXPECT_EQ(Archive::shownDescription(error), shown);
+        }
+    }
+}
