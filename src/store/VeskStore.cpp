@@ -46,7 +46,11 @@ VeskStoreServices withDefaults(VeskStoreServices services)
     if (!services.applyPendingRestore)
         services.applyPendingRestore = [] { VeskCompleteArchive::applyPendingRestore(); };
     if (!services.openDatabase)
-        services.openDatabase = [clock = services.clock](const QString &folder) {
+        services.openDatabase = [clock = services.clock](const QString &folder) -> std::unique_ptr<SQLiteDatabase> {
+            // A restore cut short that cannot be told apart holds the library closed: a new database would
+            // take the place of the one it moved aside.
+            if (VeskCompleteArchive::restoreHoldsLibrary(folder))
+                return nullptr;
             return std::make_unique<SQLiteDatabase>(folder, *clock, 0);
         };
     if (!services.freeBytes)
