@@ -179,7 +179,10 @@ QMessageBox *messageBox(QMessageBox::Icon icon, const QString &title, const QStr
         font.setBold(true);
         titleLabel->setFont(font);
     }
-    box->setStyleSheet(QStringLiteral("QLabel#qt_msgbox_informativelabel { min-width: %1px; }").arg(messageWidth));
+    // A minimum width rather than a style sheet, which would take back the palettes given to the buttons (the red
+    // of a destructive choice).
+    if (auto *messageLabel = box->findChild<QLabel *>(QStringLiteral("qt_msgbox_informativelabel")))
+        messageLabel->setMinimumWidth(messageWidth);
     return box;
 }
 
