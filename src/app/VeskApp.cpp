@@ -21,6 +21,7 @@
 #include "capture/VeskClipboardHotKey.h"
 #include "platform/NotificationHub.h"
 #include "platform/UserDefaults.h"
+#include "ui/NolvarisPrompts.h"
 #include "ui/PreviewWidgets.h"
 #include "library/SQLiteDatabase.h"
 
@@ -32,6 +33,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QPainter>
 #include <QProxyStyle>
 #include <QStyleFactory>
@@ -75,6 +77,28 @@ class NolvarisStyle : public QProxyStyle
 public:
     using QProxyStyle::QProxyStyle;
 
+    // Alerts show the program's own symbols, not the toolkit's bitmaps, and dialog buttons are plain titles.
+    QIcon standardIcon(StandardPixmap icon, const QStyleOption *option, const QWidget *widget) const override
+    {
+        const std::optional<QMessageBox::Icon> kind = NolvarisPrompts::alertKind(icon);
+        return kind ? NolvarisPrompts::alertIcon(*kind, widget) : QProxyStyle::standardIcon(icon, option, widget);
+    }
+
+    int styleHint(StyleHint hint, const QStyleOption *option, const QWidget *widget,
+                  QStyleHintReturn *returnData) const override
+    {
+        if (hint == SH_DialogButtonBox_ButtonsHaveIcons)
+            return 0;
+        return QProxyStyle::styleHint(hint, option, widget, returnData);
+    }
+
+    int pixelMetric(PixelMetric metric, const QStyleOption *option, const QWidget *widget) const override
+    {
+        if (metric == PM_MessageBoxIconSize)
+            return NolvarisPrompts::alertIconSize;
+        return QProxyStyle::pixelMetric(metric, option, widget);
+    }
+
     void drawPrimitive(PrimitiveElement element, const QStyleOption *option, QPainter *painter,
                        const QWidget *widget) const override
     {
@@ -109,14 +133,18 @@ public:
                                             || qobject_cast<const QComboBox *>(widget->parentWidget())));
     }
 
-    bool drawTextField(const QStyleOption *option, QPainter *painter, const QWidget *widget) const
+    // The rounded field: base fill, a border visible in either scheme, the accent while focused; a control
+    // that opens something on a click also darkens its border under the pointer.
+    static void drawFieldFrame(const QStyleOption *option, QPainter *painter, bool showsHover)
     {
-        if (!isTextField(option, widget))
-            return false;
         const bool dark = option->palette.color(QPalette::Window).lightness() < 128;
-        const bool focused = (option->state & State_HasFocus) && (option->state & State_Enabled);
-        const QColor border = focused ? option->palette.color(QPalette::Highlight)
-                                      : option->palette.color(dark ? QPalette::Light : QPalette::Mid);
+        const bool enabled = option->state & State_Enabled;
+        const bool focused = (option->state & State_HasFocus) && enabled;
+        QColor border = option->palette.color(dark ? QPalette::Light : QPalette::Mid);
+        if (focused)
+            border = option->palette.color(QPalette::Highlight);
+        else if (showsHover && (option->state & State_MouseOver) && enabled)
+            border = option->palette.color(QPalette::PlaceholderText);
         const double width = focused ? 1.5 : 1.0;
         painter->save();
         painter->setRenderHint(QPainter::Antialiasing);
@@ -125,12 +153,49 @@ public:
         const double inset = width / 2;
         painter->drawRoundedRect(QRectF(option->rect).adjusted(inset, inset, -inset, -inset), 6, 6);
         painter->restore();
+    }
+
+    bool drawTextField(const QStyleOption *option, QPainter *painter, const QWidget *widget) const
+    {
+        if (!isTextField(option, widget))
+            return false;
+        drawFieldFrame(option, painter, false);
+        return true;
+    }
+
+    // Pop-up menus and date fields with a calendar are drawn as the rounded field, their arrow on the field
+    // itself rather than on a grey square of its own.
+    bool drawComboField(const QStyleOptionComplex *option, QPainter *painter) const
+    {
+        const auto *combo = qstyleoption_cast<const QStyleOptionComboBox *>(option);
+        if (!combo || !combo->frame)
+            return false;
+        drawFieldFrame(option, painter, true);
+        const bool enabled = option->state & State_Enabled;
+        painter->save();
+        painter->setRenderHint(QPainter::Antialiasing);
+        if (combo->subControls & SC_ComboBoxArrow) {
+            const QRectF arrow = QProxyStyle::subControlRect(CC_ComboBox, combo, SC_ComboBoxArrow, nullptr);
+            QColor colour = option->palette.color(QPalette::Text);
+            colour.setAlphaF(enabled ? 0.6f : 0.3f);
+            const double side = 11;
+            const qreal ratio = painter->device() ? painter->device()->devicePixelRatioF() : 1.0;
+            const QPixmap chevron = Artwork::symbol(QStringLiteral("chevron.down"), side, colour, ratio);
+            const QSizeF drawn = QSizeF(chevron.size()) / ratio;
+            painter->drawPixmap(QRectF(QPointF(arrow.center().x() - drawn.width() / 2 - 2,
+                                               arrow.center().y() - drawn.height() / 2),
+                                       drawn),
+                                chevron, QRectF(chevron.rect()));
+        }
+        painter->restore();
         return true;
     }
 
     void drawComplexControl(ComplexControl control, const QStyleOptionComplex *option, QPainter *painter,
                             const QWidget *widget) const override
     {
+        if (control == CC_ComboBox && drawComboField(option, painter))
+            return;
         if (control != CC_ScrollBar) {
             QProxyStyle::drawComplexControl(control, option, painter, widget);
             return;

@@ -1,4 +1,5 @@
 #include "ui/Appearance.h"
+#include "ui/NolvarisPrompts.h"
 #include "ui/Artwork.h"
 #include "ui/NolvarisWindow.h"
 #include "ui/ScreenGeometry.h"
@@ -23,9 +24,12 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QDateEdit>
+#include <QComboBox>
 #include <QFile>
 #include <QLabel>
 #include <QMenu>
+#include <QMessageBox>
 #include <QMenuBar>
 #include <QToolButton>
 #include <gtest/gtest.h>
@@ -560,6 +564,66 @@ TEST_F(ApplicationShellTest, ChoosingAnAppearanceReachesEveryWidgetUnderTheAppli
         kept->hide();
         // Inside its frame, in the padding: the menu's own background.
         EXPECT_EQ(QColor(shown.pixel(4, 4)).lightness() < 128, dark);
+    }
+}
+
+// Alerts carry the program's own symbols, drawn in the scheme of the window, and their buttons are plain
+// titles without the toolkit's icons, the standard ones included.
+TEST_F(ApplicationShellTest, AlertsShowTheProgramsOwnSymbolsAndPlainButtons)
+{
+    VeskApp::configureApplication(*qApp);
+    EXPECT_EQ(QApplication::style()->styleHint(QStyle::SH_DialogButtonBox_ButtonsHaveIcons), 0);
+    for (const QString &mode : {QStringLiteral("dark"), QStringLiteral("light")}) {
+        Appearance::chooseMode(UserDefaults::standard(), mode);
+        settleEvents();
+        for (const QMessageBox::Icon icon :
+             {QMessageBox::Information, QMessageBox::Warning, QMessageBox::Critical, QMessageBox::Question}) {
+            SCOPED_TRACE(mode.toStdString() + " " + std::to_string(int(icon)));
+            QMessageBox box(icon, QStringLiteral("Title"), QStringLiteral("Text"),
+                            QMessageBox::Ok | QMessageBox::Cancel | QMessageBox::Save);
+            box.addButton(QStringLiteral("OK"), QMessageBox::AcceptRole);
+            const QImage shown = box.iconPixmap().toImage();
+            ASSERT_FALSE(shown.isNull());
+            EXPECT_EQ(shown.size(), QSize(NolvarisPrompts::alertIconSize, NolvarisPrompts::alertIconSize)
+                                        * box.devicePixelRatio());
+            const QImage own = NolvarisPrompts::alertIcon(icon, &box)
+                                   .pixmap(QSize(NolvarisPrompts::alertIconSize, NolvarisPrompts::alertIconSize),
+                                           box.devicePixelRatio())
+                                   .toImage();
+            EXPECT_EQ(shown.convertToFormat(QImage::Format_ARGB32), own.convertToFormat(QImage::Format_ARGB32));
+            for (QAbstractButton *button : box.buttons())
+                EXPECT_TRUE(button->icon().isNull()) << button->text().toStdString();
+        }
+    }
+}
+
+// Pop-up menus and date fields with a calendar are the rounded field of the text fields in either scheme:
+// the window shows at their rounded corners, and their arrow sits on the field's own fill.
+TEST_F(ApplicationShellTest, PopUpMenusAndCalendarDateFieldsAreRoundedFields)
+{
+    VeskApp::configureApplication(*qApp);
+    for (const QString &mode : {QStringLiteral("dark"), QStringLiteral("light")}) {
+        SCOPED_TRACE(mode.toStdString());
+        Appearance::chooseMode(UserDefaults::standard(), mode);
+        settleEvents();
+        QWidget window;
+        window.setAutoFillBackground(true);
+        window.resize(260, 120);
+        auto *picker = new QComboBox(&window);
+        picker->addItems({QStringLiteral("All"), QStringLiteral("Business")});
+        picker->setGeometry(10, 10, 200, 30);
+        auto *date = new QDateEdit(QDate(2026, 3, 2), &window);
+        date->setCalendarPopup(true);
+        date->setGeometry(10, 60, 200, 30);
+        const QImage shown = window.grab().toImage();
+        const QColor background = window.palette().color(QPalette::Window);
+        const QColor base = window.palette().color(QPalette::Base);
+        for (const QWidget *field : std::initializer_list<const QWidget *>{picker, date}) {
+            const QPoint at = field->pos();
+            EXPECT_EQ(QColor(shown.pixel(at + QPoint(1, 1))), background) << field->metaObject()->className();
+            // Beside the arrow, inside the field: the field's fill, not a button of its own.
+            EXPECT_EQ(QColor(shown.pixel(at + QPoint(field->width() - 5, 5))), base) << field->metaObject()->className();
+        }
     }
 }
 

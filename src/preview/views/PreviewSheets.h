@@ -57,6 +57,8 @@ public:
     static QString symbolName(VeskBringBackNoticeKind kind);
     // The second line, none when the detail is absent or empty.
     std::optional<QString> shownDetail() const;
+    // The second line as drawn at the card's size: shortened in the middle only when it does not fit.
+    QString drawnDetail() const;
     QSize sizeHint() const override;
 
 protected:

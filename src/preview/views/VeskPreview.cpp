@@ -39,6 +39,7 @@
 #include <QHBoxLayout>
 #include <QImageReader>
 #include <QLineEdit>
+#include <QLocale>
 #include <QMenu>
 #include <QMimeData>
 #include <QPainter>
@@ -191,6 +192,27 @@ QString bringBackDateText(const QDateTime &date)
 {
     return CaptureText::abbreviatedDateTime(date);
 }
+
+// A date of the dates row: it asks for its one-line width and, when its column gets less, breaks only
+// between the day and the time, never inside either.
+class DateLabel : public QLabel
+{
+public:
+    explicit DateLabel(const QDateTime &date, QWidget *parent) : QLabel(parent)
+    {
+        const QDateTime local = date.toLocalTime();
+        const auto unbroken = [](QString text) { return text.replace(QLatin1Char(' '), QChar(0x00A0)); };
+        setText(unbroken(CaptureText::abbreviatedDate(local)) + QStringLiteral(", ")
+                + unbroken(QLocale().toString(local.time(), QLocale::ShortFormat)));
+        setTextFormat(Qt::PlainText);
+        setWordWrap(true);
+    }
+    QSize sizeHint() const override
+    {
+        const int width = int(std::ceil(QFontMetricsF(font()).horizontalAdvance(text()))) + 1;
+        return {width, heightForWidth(width)};
+    }
+};
 
 } // namespace
 
@@ -1129,9 +1151,10 @@ QWidget *VeskPreview::makeDatesRow()
         block->setObjectName(QStringLiteral("PreviewDate"));
         auto *blockLayout = sectionColumn(block, 3);
         blockLayout->addWidget(preview::textLabel(label, previewFont(11, QFont::DemiBold), theme.secondary, block));
-        auto *when = preview::textLabel(CaptureText::abbreviatedDateTime(date), previewFont(12),
-                                        NolvarisTheme::withOpacity(theme.primary, 0.78), block);
-        when->setWordWrap(true);
+        auto *when = new DateLabel(date, block);
+        when->setObjectName(QStringLiteral("PreviewDateText"));
+        when->setFont(previewFont(12));
+        NolvarisTheme::setTextColour(when, NolvarisTheme::withOpacity(theme.primary, 0.78));
         blockLayout->addWidget(when);
         layout->addWidget(block, 0, Qt::AlignTop);
     };

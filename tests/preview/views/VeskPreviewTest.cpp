@@ -30,6 +30,7 @@
 #include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QTextEdit>
+#include <QTextLayout>
 #include <QToolButton>
 
 namespace {
@@ -425,6 +426,8 @@ TEST_F(PreviewPane, DatesTakeTheCreationDateByTheCardsRule)
                 created = labels.at(1)->text();
         }
         EXPECT_EQ(columns, c.columns);
+        // Shown with no-break spaces inside the day and inside the time.
+        created.replace(QChar(0x00A0), QLatin1Char(' '));
         if (c.created)
             EXPECT_TRUE(created.contains(QString::fromLatin1(c.created))) << created.toStdString();
         else
@@ -481,6 +484,79 @@ TEST_F(PreviewPane, AtItsUsualWidthEveryTextStandsWholeOrEndsInAnEllipsis)
                     label->fontMetrics().horizontalAdvance(label->text()) <= label->contentsRect().width() + 1;
                 EXPECT_TRUE(whole || label->text().endsWith(QChar(0x2026))) << label->text().toStdString();
             }
+        }
+    }
+}
+
+// A title longer than three lines ends in an ellipsis on the third, at every text size; the whole title
+// stays the text.
+TEST_F(PreviewPane, ATitleLongerThanThreeLinesEndsInAnEllipsis)
+{
+    VeskItem file = makeItem(QStringLiteral("Scanned letters from the harbour office about the mooring fees for the "
+                                            "summer season and the winter storage of the boat 2019-2024 final.pdf"),
+                             utc(2026, 3, 1), VeskKind::file);
+    file.filePath = writeTempFile(QStringLiteral("letters.pdf"), "%PDF-1.4");
+    store->insertNewItem(file);
+    for (const char *size : {"normal", "extraLarge"}) {
+        SCOPED_TRACE(size);
+        defaults->setString(preview::textSizeKey, QString::fromLatin1(size));
+        showPane(file, {350, 1600});
+        auto *title = pane->findChild<preview::FittedText *>(QStringLiteral("PreviewTitle"));
+        ASSERT_TRUE(title);
+        EXPECT_EQ(title->text(), file.displayTitle());
+        const QString shown = title->shownText();
+        const double line = QFontMetricsF(title->font()).lineSpacing();
+        EXPECT_LE(title->document()->size().height(), 3 * line + 2);
+        if (QString::fromLatin1(size) == QLatin1String("extraLarge")) {
+            EXPECT_TRUE(shown.endsWith(QChar(0x2026))) << shown.toStdString();
+            EXPECT_TRUE(file.displayTitle().startsWith(shown.chopped(1).trimmed())) << shown.toStdString();
+            EXPECT_GT(title->document()->size().height(), 2 * line + 1) << "three lines are used";
+        }
+    }
+}
+
+// The dates stand each on one line at the pane's usual width at "normal"; at "extraLarge" a date that
+// needs two lines breaks between the day and the time, never inside the time.
+TEST_F(PreviewPane, DatesBreakOnlyBetweenTheDayAndTheTime)
+{
+    VeskItem file = makeItem(QStringLiteral("notes.txt"), QDateTime(QDate(2015, 3, 2), QTime(10, 0)), VeskKind::file);
+    file.filePath = writeTempFile(QStringLiteral("notes.txt"), "just copied into the library");
+    file.searchableText = QStringLiteral("Vesk-Photo-2014-12-24-183000 notes.txt");
+    store->insertNewItem(file);
+    for (const char *size : {"normal", "large", "extraLarge"}) {
+        SCOPED_TRACE(size);
+        defaults->setString(preview::textSizeKey, QString::fromLatin1(size));
+        showPane(file, {350, 1600});
+        const QList<QLabel *> dates = pane->findChildren<QLabel *>(QStringLiteral("PreviewDateText"));
+        ASSERT_EQ(dates.size(), 2);
+        for (QLabel *date : dates) {
+            const QString text = date->text();
+            const int lineHeight = date->fontMetrics().lineSpacing();
+            // Where the label's text breaks, as it lays it out in its width.
+            QTextLayout layout(text, date->font());
+            QTextOption option;
+            option.setWrapMode(QTextOption::WordWrap);
+            layout.setTextOption(option);
+            layout.beginLayout();
+            QStringList lines;
+            for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+                line.setLineWidth(date->contentsRect().width());
+                lines << text.mid(line.textStart(), line.textLength()).trimmed();
+            }
+            layout.endLayout();
+            if (QString::fromLatin1(size) == QLatin1String("normal")) {
+                EXPECT_EQ(lines.size(), 1) << lines.join(QLatin1Char('|')).toStdString();
+                EXPECT_LT(date->height(), 2 * lineHeight);
+            }
+            // The one ordinary blank is the one between the day and the time.
+            EXPECT_EQ(text.count(QLatin1Char(' ')), 1) << text.toStdString();
+            const qsizetype cut = text.indexOf(QStringLiteral(", "));
+            ASSERT_LE(lines.size(), 2) << lines.join(QLatin1Char('|')).toStdString();
+            if (lines.size() == 2) {
+                EXPECT_EQ(lines[0], text.left(cut + 1));
+                EXPECT_EQ(lines[1], text.mid(cut + 2));
+            }
+            EXPECT_GE(date->height(), lines.size() * lineHeight) << "every line shows";
         }
     }
 }
@@ -548,6 +624,28 @@ TEST(BringBackNoticeCard, EmptyDetailShowsTheTitleAlone)
     EXPECT_GT(withDetail.sizeHint().height(), absent.sizeHint().height());
     EXPECT_EQ(VeskBringBackNoticeView::symbolName(VeskBringBackNoticeKind::returned),
               QStringLiteral("arrow.uturn.backward.circle.fill"));
+}
+
+// A date fits its card whole, however its letters round; only a detail longer than the card's widest line is
+// shortened in the middle.
+TEST(BringBackNoticeCard, TheDateOfBringBackSetIsShownWhole)
+{
+    QStringList details;
+    for (int month = 1; month <= 12; ++month)
+        for (const QTime time : {QTime(9, 0), QTime(10, 47), QTime(23, 59)})
+            details << CaptureText::abbreviatedDateTime(QDateTime(QDate(2026, month, 28), time));
+    for (const QString &detail : std::as_const(details)) {
+        const VeskBringBackNotice notice{QUuid::createUuid(), VeskBringBackNoticeKind::scheduled, QUuid::createUuid(),
+                                         QStringLiteral("Bring Back set"), detail};
+        VeskBringBackNoticeView card(notice);
+        card.resize(card.sizeHint());
+        EXPECT_EQ(card.drawnDetail(), detail);
+    }
+    const VeskBringBackNotice long_{QUuid::createUuid(), VeskBringBackNoticeKind::cancelled, QUuid::createUuid(),
+                                    QStringLiteral("Bring Back cancelled"), QString(80, QLatin1Char('x'))};
+    VeskBringBackNoticeView card(long_);
+    card.resize(card.sizeHint());
+    EXPECT_EQ(card.drawnDetail().size() < 80 && card.drawnDetail().contains(QChar(0x2026)), true);
 }
 
 TEST(RoundedFrame, DrawnFromKeptCornersMatchesTheWholeShape)
