@@ -157,6 +157,7 @@ std::unique_ptr<QTextDocument> copyOf(const QTextDocument &source, std::initiali
 {
     auto copy = std::make_unique<QTextDocument>();
     copy->setUndoRedoEnabled(false);
+    copy->setDefaultFont(source.defaultFont()); // what runs that name no font are shown in
     QTextCursor cursor(copy.get());
     cursor.beginEditBlock();
     bool first = true;

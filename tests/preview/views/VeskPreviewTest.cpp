@@ -8,6 +8,10 @@
 #include "ui/PreviewWidgets.h"
 #include "preview/views/VeskAudioPlayer.h"
 #include "preview/views/VeskPreview.h"
+#include "richtext/RichTextDescription.h"
+#include "richtext/RichTextTestSupport.h"
+#include "richtext/RtfReader.h"
+#include "richtext/views/RichTextViewsTestSupport.h"
 #include "richtext/views/VeskRichTextReadView.h"
 #include "richtext/views/VeskRichTextController.h"
 #include "richtext/views/VeskRichTextEditor.h"
@@ -339,6 +343,29 @@ TEST_F(PreviewPane, ARebuildKeepsTheNotesPlaceAndDoesNotPulseAgain)
     auto *newIcon = pane->findChild<preview::HeaderIcon *>();
     ASSERT_NE(newIcon, nullptr);
     EXPECT_FALSE(newIcon->isPulsing());
+}
+
+// The edited note is stored as the sheet showed it: a paragraph typed after a blank line at its size too.
+TEST_F(PreviewPane, EditedNoteReadsBackInTheSizesTheSheetShowed)
+{
+    const VeskItem note = addNote(QStringLiteral("one two"));
+    store->updateRichText(QByteArray("{\\rtf1{\\fonttbl{\\f0 DejaVu Sans;}}\\f0\\fs30 one two}"), note.id);
+    show(note);
+    pane->editButton()->click();
+    PreviewEditMemorySheet *sheet = pane->editSheet();
+    ASSERT_NE(sheet, nullptr);
+    QTextEdit *text = pane->editRichTextController()->textView();
+    RichTextViewsTest::pressKey(text, Qt::Key_End, QString(), Qt::ControlModifier);
+    RichTextViewsTest::typeText(text, QStringLiteral("\n\nnew paragraph"));
+    const QString shown = RichTextTest::describeShown(*text->document());
+    sheet->saveButton()->click();
+    settleEvents();
+    ASSERT_EQ(pane->editSheet(), nullptr);
+    const auto stored = RtfReader::read(store->richText(note.id).value_or(QByteArray()));
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->toPlainText(), QStringLiteral("one two\n\nnew paragraph"));
+    EXPECT_EQ(RichTextTest::describe(*stored), shown);
+    EXPECT_EQ(RichTextTest::formatAt(*stored, 9).fontPointSize(), 15);
 }
 
 TEST_F(PreviewPane, FailedMemoryEditChangesNothingAndKeepsTheSheetOpenWithTheError)

@@ -1,5 +1,6 @@
 #include "RichTextViewsTestSupport.h"
 #include "richtext/RichTextDescription.h"
+#include "richtext/RtfReader.h"
 #include "richtext/VeskRichTextSupport.h"
 #include "richtext/views/RichTextEditing.h"
 #include "richtext/views/VeskRichTextController.h"
@@ -11,6 +12,7 @@
 #include <QMimeData>
 #include <QTextDocumentFragment>
 #include <QTextList>
+#include <functional>
 #include <gtest/gtest.h>
 
 using namespace RichTextViewsTest;
@@ -328,6 +330,70 @@ TEST_F(Editor, TakesTheFocusOnceInAWindowAndRefreshesTheController)
     settleEvents();
     EXPECT_EQ(window.focusWidget(), inWindow->textView());
 }
+
+// What the stored bytes give back, through the reader every view uses.
+std::unique_ptr<QTextDocument> storedAndReadBack(const QTextDocument &text)
+{
+    const std::optional<QByteArray> bytes = VeskRichTextSupport::rtfDataAsStyled(text);
+    auto read = bytes ? RtfReader::read(*bytes) : nullptr;
+    return read ? std::move(read) : std::make_unique<QTextDocument>();
+}
+
+struct StoredCase
+{
+    const char *name;
+    std::function<void(QTextEdit *, VeskRichTextController &)> write;
+    QString text;
+};
+
+class StoredAsShown : public Editor, public ::testing::WithParamInterface<StoredCase>
+{
+};
+
+// Whatever was typed reads back from the stored note in the font and size the editor showed it in.
+TEST_P(StoredAsShown, TypedTextReadsBackInTheFontAndSizeItWasShownIn)
+{
+    GetParam().write(view(), controller);
+    ASSERT_EQ(view()->toPlainText(), GetParam().text);
+    const auto stored = storedAndReadBack(text);
+    EXPECT_EQ(RichTextTest::describe(*stored), RichTextTest::describeShown(text));
+    const QString last = GetParam().text.section(QLatin1Char('\n'), -1);
+    const QTextCharFormat lastRun = charAt(*stored, int(stored->toPlainText().lastIndexOf(last)));
+    EXPECT_EQ(lastRun.fontPointSize(), 15) << "the last line, typed last";
+    EXPECT_EQ(RichTextAttributes::fontFamily(lastRun), VeskRichTextSupport::systemFont(15).family());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, StoredAsShown,
+    ::testing::Values(
+        StoredCase{"AfterABlankLine", [](QTextEdit *v, VeskRichTextController &) { typeText(v, "gamma one\n\ndelta two"); },
+                   "gamma one\n\ndelta two"},
+        StoredCase{"AfterDeletingEverything",
+                   [](QTextEdit *v, VeskRichTextController &) {
+                       typeText(v, "draft");
+                       pressKey(v, Qt::Key_A, QString(), Qt::ControlModifier);
+                       pressKey(v, Qt::Key_Backspace);
+                       typeText(v, "a note");
+                   },
+                   "a note"},
+        StoredCase{"AfterACheckboxLine",
+                   [](QTextEdit *v, VeskRichTextController &c) {
+                       typeText(v, "intro\n\nmilk");
+                       caretAt(v, 8);
+                       c.toggleList(VeskRichTextListKind::checklist);
+                       caretAt(v, int(v->toPlainText().size()));
+                       typeText(v, "\n\nafter");
+                   },
+                   "intro\n\n\u2610 milk\n\nafter"},
+        StoredCase{"AfterAHeading",
+                   [](QTextEdit *v, VeskRichTextController &c) {
+                       typeText(v, "Title");
+                       c.applyHeading();
+                       caretAt(v, 5);
+                       typeText(v, "\n\nbody");
+                   },
+                   "Title\n\nbody"}),
+    [](const auto &info) { return std::string(info.param.name); });
 
 TEST(StripSystemListMarkers, RemovesBulletsOfListParagraphsAndKeepsTheCaretOnItsCharacter)
 {
