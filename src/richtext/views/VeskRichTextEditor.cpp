@@ -1,5 +1,6 @@
 #include "richtext/views/VeskRichTextEditor.h"
 
+#include "richtext/PastedRichText.h"
 #include "richtext/RichTextAttributes.h"
 #include "richtext/VeskRichTextSupport.h"
 #include "richtext/views/RichTextEditing.h"
@@ -26,18 +27,6 @@ QTextCharFormat editorTypingFormat()
     format.setFontPointSize(VeskRichTextSupport::plainTextPointSize);
     format.setForeground(VeskRichTextSupport::labelColor());
     return format;
-}
-
-// Pasted rich text keeps its formatting but not its pictures.
-void removePictures(QTextDocument &document)
-{
-    QTextCursor found(&document);
-    while (true) {
-        found = document.find(QString(QChar::ObjectReplacementCharacter), found);
-        if (found.isNull())
-            break;
-        found.removeSelectedText();
-    }
 }
 
 } // namespace
@@ -189,7 +178,7 @@ bool RichTextEditView::substituteTypography(const QString &typed, bool replacing
 
 bool RichTextEditView::canInsertFromMimeData(const QMimeData *source) const
 {
-    return (source->hasText() && !source->text().isEmpty()) || source->hasHtml();
+    return (source->hasText() && !source->text().isEmpty()) || PastedRichText::hasRichText(*source);
 }
 
 void RichTextEditView::insertFromMimeData(const QMimeData *source)
@@ -203,11 +192,9 @@ void RichTextEditView::insertFromMimeData(const QMimeData *source)
 
 void RichTextEditView::insertPasted(const QMimeData *source)
 {
-    if (source->hasHtml()) {
-        QTextDocument pasted;
-        pasted.setHtml(source->html());
-        removePictures(pasted);
-        textCursor().insertFragment(QTextDocumentFragment(&pasted));
+    // Rich text arrives as the note can store it, so the editor shows nothing it would not keep.
+    if (const auto pasted = PastedRichText::fromMimeData(*source, document()->defaultFont())) {
+        textCursor().insertFragment(QTextDocumentFragment(pasted.get()));
         ensureCursorVisible();
         return;
     }

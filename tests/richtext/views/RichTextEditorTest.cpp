@@ -8,6 +8,7 @@
 #include "support/TestEnvironment.h"
 
 #include <QClipboard>
+#include <QFile>
 #include <QGuiApplication>
 #include <QMimeData>
 #include <QTextDocumentFragment>
@@ -394,6 +395,90 @@ INSTANTIATE_TEST_SUITE_P(
                    },
                    "Title\n\nbody"}),
     [](const auto &info) { return std::string(info.param.name); });
+
+struct PasteCase
+{
+    const char *name;
+    std::function<QMimeData *()> clipboard;
+    QString text; // what arrives
+};
+
+QByteArray pasteFixture(const char *name)
+{
+    QFile file(QStringLiteral(NOLVARIS_TEST_DATA "/paste/") + QLatin1String(name));
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+class PastedAsStored : public Editor, public ::testing::WithParamInterface<PasteCase>
+{
+};
+
+// A paste shows only what storing keeps: lists as the program's own lines, sizes it can store, no
+// backgrounds; RTF arrives through the note reader and before HTML.
+TEST_P(PastedAsStored, WhatArrivesIsWhatIsStored)
+{
+    typeText(view(), QStringLiteral("Note: "));
+    QGuiApplication::clipboard()->setMimeData(GetParam().clipboard());
+    view()->paste();
+    EXPECT_EQ(view()->toPlainText(), QStringLiteral("Note: ") + GetParam().text);
+    for (QTextBlock block = text.begin(); block.isValid(); block = block.next()) {
+        EXPECT_EQ(block.textList(), nullptr);
+        EXPECT_FALSE(block.blockFormat().hasProperty(QTextFormat::BackgroundBrush)) << block.text().toStdString();
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            EXPECT_FALSE(it.fragment().charFormat().hasProperty(QTextFormat::BackgroundBrush))
+                << it.fragment().text().toStdString();
+            EXPECT_EQ(it.fragment().charFormat().foreground().color(), VeskRichTextSupport::labelColor())
+                << it.fragment().text().toStdString();
+        }
+    }
+    const auto stored = storedAndReadBack(text);
+    EXPECT_EQ(stored->toPlainText(), view()->toPlainText());
+    EXPECT_EQ(RichTextTest::describe(*stored), RichTextTest::describeShown(text));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PastedAsStored,
+    ::testing::Values(
+        PasteCase{"BrowserHtml",
+                  [] {
+                      auto *data = new QMimeData;
+                      data->setHtml(QString::fromUtf8(pasteFixture("browser-clip.html")));
+                      data->setText(QStringLiteral("Packing"));
+                      return data;
+                  },
+                  "Packing\nPack light, really, and read the list.\n\u2022 passport\n\u2022 charger\n1. first\n"
+                  "2. second\nafter image\nbefore marked\ncell one\ncell two"},
+        PasteCase{"RtfBeforeHtml",
+                  [] {
+                      auto *data = new QMimeData;
+                      data->setHtml(QStringLiteral("<p>from the page</p>"));
+                      data->setText(QStringLiteral("plain"));
+                      data->setData(QStringLiteral("text/rtf"), pasteFixture("word-processor.rtf"));
+                      return data;
+                  },
+                  "plain bold italic underlined red\nafter picture"},
+        PasteCase{"RtfAlone",
+                  [] {
+                      auto *data = new QMimeData;
+                      data->setData(QStringLiteral("application/rtf"), pasteFixture("word-processor.rtf"));
+                      return data;
+                  },
+                  "plain bold italic underlined red\nafter picture"}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+// The pasted heading keeps the size it shows at; the word processor's bold, italic and underline arrive.
+TEST_F(Editor, PastedRtfKeepsItsFormatting)
+{
+    auto *data = new QMimeData;
+    data->setData(QStringLiteral("text/rtf"), pasteFixture("word-processor.rtf"));
+    QGuiApplication::clipboard()->setMimeData(data);
+    ASSERT_TRUE(view()->canPaste());
+    view()->paste();
+    const QString plain = view()->toPlainText();
+    EXPECT_EQ(charAt(text, int(plain.indexOf("bold"))).fontWeight(), QFont::Bold);
+    EXPECT_TRUE(charAt(text, int(plain.indexOf("italic"))).fontItalic());
+    EXPECT_EQ(charAt(text, int(plain.indexOf("underlined"))).underlineStyle(), QTextCharFormat::SingleUnderline);
+}
 
 TEST(StripSystemListMarkers, RemovesBulletsOfListParagraphsAndKeepsTheCaretOnItsCharacter)
 {
