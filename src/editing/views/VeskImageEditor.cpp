@@ -3,6 +3,7 @@
 #include "ui/Appearance.h"
 #include "ui/Artwork.h"
 #include "ui/NolvarisButton.h"
+#include "ui/NolvarisPrompts.h"
 #include "editing/views/EditorParts.h"
 #include "platform/Async.h"
 #include "ui/PreviewWidgets.h"
@@ -687,7 +688,7 @@ void VeskImageEditor::turnRight()
 
 void VeskImageEditor::keyPressEvent(QKeyEvent *event)
 {
-    if (!editing::keepsSheetOpenOnEscape(event))
+    if (!NolvarisPrompts::keepsSheetOpenOnEscape(event))
         QDialog::keyPressEvent(event);
 }
 

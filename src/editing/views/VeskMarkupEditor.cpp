@@ -2,6 +2,7 @@
 
 #include "ui/Appearance.h"
 #include "ui/NolvarisButton.h"
+#include "ui/NolvarisPrompts.h"
 #include "editing/views/EditorParts.h"
 #include "editing/views/MarkupCanvas.h"
 #include "editing/views/MarkupToolControls.h"
@@ -233,7 +234,7 @@ void VeskMarkupEditor::applyMarkup()
 
 void VeskMarkupEditor::keyPressEvent(QKeyEvent *event)
 {
-    if (!editing::keepsSheetOpenOnEscape(event))
+    if (!NolvarisPrompts::keepsSheetOpenOnEscape(event))
         QDialog::keyPressEvent(event);
 }
 

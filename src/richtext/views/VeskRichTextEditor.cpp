@@ -29,6 +29,13 @@ QTextCharFormat editorTypingFormat()
     return format;
 }
 
+// Ctrl + B, Ctrl + I and Ctrl + U, as every editor here takes them.
+bool isFormattingKey(const QKeyEvent *event)
+{
+    return event->matches(QKeySequence::Bold) || event->matches(QKeySequence::Italic)
+           || event->matches(QKeySequence::Underline);
+}
+
 } // namespace
 
 RichTextEditView::RichTextEditView(QWidget *parent) : QTextEdit(parent)
@@ -46,10 +53,38 @@ RichTextEditView::RichTextEditView(QWidget *parent) : QTextEdit(parent)
     setPalette(transparent);
 }
 
+// The formatting keys belong to the editor, before any shortcut of its window.
+bool RichTextEditView::event(QEvent *event)
+{
+    if (event->type() == QEvent::ShortcutOverride && m_controller && !isReadOnly()
+        && isFormattingKey(static_cast<QKeyEvent *>(event))) {
+        event->accept();
+        return true;
+    }
+    return QTextEdit::event(event);
+}
+
+bool RichTextEditView::runFormattingKey(QKeyEvent *event)
+{
+    if (!m_controller || isReadOnly() || !isFormattingKey(event))
+        return false;
+    if (event->matches(QKeySequence::Bold))
+        m_controller->toggleFontTrait(VeskRichTextController::boldTrait);
+    else if (event->matches(QKeySequence::Italic))
+        m_controller->toggleFontTrait(VeskRichTextController::italicTrait);
+    else
+        m_controller->toggleUnderline();
+    m_typingEnd = -1;
+    event->accept();
+    return true;
+}
+
 // Keys that edit the text run inside one edit block, so that the display styling that follows
 // joins their undo step; a key typed where the previous one left the caret joins that step too.
 void RichTextEditView::keyPressEvent(QKeyEvent *event)
 {
+    if (runFormattingKey(event))
+        return;
     const Qt::KeyboardModifiers modifiers = event->modifiers() & ~(Qt::KeypadModifier | Qt::ShiftModifier);
     const int key = event->key();
     const bool edits = modifiers == Qt::NoModifier && !isReadOnly()
@@ -234,6 +269,7 @@ VeskRichTextEditor::VeskRichTextEditor(QTextDocument *attributedText, VeskRichTe
 
     if (m_controller)
         m_controller->setTextView(m_textView);
+    m_textView->setFormattingController(m_controller);
     connect(attributedText, &QTextDocument::contentsChange, this, &VeskRichTextEditor::noteChange);
     connect(m_textView, &QTextEdit::textChanged, this, &VeskRichTextEditor::textDidChange);
     connect(m_textView, &QTextEdit::cursorPositionChanged, this, &VeskRichTextEditor::queueRefresh);

@@ -345,6 +345,34 @@ TEST_F(PreviewPane, ARebuildKeepsTheNotesPlaceAndDoesNotPulseAgain)
     EXPECT_FALSE(newIcon->isPulsing());
 }
 
+// Escape would drop what was typed: it leaves the sheet open, and nothing is saved; Cancel still closes it.
+TEST_F(PreviewPane, EscapeLeavesTheEditSheetOpenWithWhatWasTyped)
+{
+    const VeskItem note = addNote(QStringLiteral("one two"));
+    store->updateRichText(QByteArray("{\\rtf1 one two}"), note.id);
+    show(note);
+    pane->editButton()->click();
+    PreviewEditMemorySheet *sheet = pane->editSheet();
+    ASSERT_NE(sheet, nullptr);
+    QTextEdit *text = pane->editRichTextController()->textView();
+    ASSERT_NE(text, nullptr);
+    RichTextViewsTest::pressKey(text, Qt::Key_End, QString(), Qt::ControlModifier);
+    RichTextViewsTest::typeText(text, QStringLiteral(" three"));
+    const QList<QWidget *> targets{text, sheet, sheet->nameField()};
+    for (QWidget *target : targets) {
+        RichTextViewsTest::pressKey(target, Qt::Key_Escape);
+        settleEvents();
+        ASSERT_EQ(pane->editSheet(), sheet);
+        EXPECT_TRUE(sheet->isVisible());
+    }
+    EXPECT_EQ(text->toPlainText(), QStringLiteral("one two three"));
+    EXPECT_EQ(store->richText(note.id), QByteArray("{\\rtf1 one two}"));
+    EXPECT_EQ(store->items().first().text, QStringLiteral("one two"));
+    sheet->cancelButton()->click();
+    settleEvents();
+    EXPECT_EQ(pane->editSheet(), nullptr);
+}
+
 // The edited note is stored as the sheet showed it: a paragraph typed after a blank line at its size too.
 TEST_F(PreviewPane, EditedNoteReadsBackInTheSizesTheSheetShowed)
 {

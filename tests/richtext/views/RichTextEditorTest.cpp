@@ -480,6 +480,55 @@ TEST_F(Editor, PastedRtfKeepsItsFormatting)
     EXPECT_EQ(charAt(text, int(plain.indexOf("underlined"))).underlineStyle(), QTextCharFormat::SingleUnderline);
 }
 
+struct FormatKeyCase
+{
+    const char *name;
+    Qt::Key key;
+    std::function<bool(const QTextCharFormat &)> applied;
+};
+
+class FormattingKeys : public Editor, public ::testing::WithParamInterface<FormatKeyCase>
+{
+};
+
+// Ctrl + B, Ctrl + I and Ctrl + U run the toolbar's commands: on a selection, and on what is typed next.
+TEST_P(FormattingKeys, RunTheirCommand)
+{
+    const FormatKeyCase &c = GetParam();
+    typeText(view(), QStringLiteral("word"));
+    select(view(), 0, 4);
+    pressKey(view(), c.key, QString(), Qt::ControlModifier);
+    EXPECT_TRUE(c.applied(charAt(text, 1)));
+    EXPECT_EQ(view()->toPlainText(), QStringLiteral("word"));
+    pressKey(view(), c.key, QString(), Qt::ControlModifier);
+    EXPECT_FALSE(c.applied(charAt(text, 1)));
+    caretAt(view(), 4);
+    pressKey(view(), c.key, QString(), Qt::ControlModifier);
+    typeText(view(), QStringLiteral(" next"));
+    EXPECT_TRUE(c.applied(charAt(text, 6)));
+    EXPECT_FALSE(c.applied(charAt(text, 2)));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Keys, FormattingKeys,
+    ::testing::Values(
+        FormatKeyCase{"Bold", Qt::Key_B, [](const QTextCharFormat &f) { return f.fontWeight() >= QFont::Bold; }},
+        FormatKeyCase{"Italic", Qt::Key_I, [](const QTextCharFormat &f) { return f.fontItalic(); }},
+        FormatKeyCase{"Underline", Qt::Key_U,
+                      [](const QTextCharFormat &f) { return f.underlineStyle() != QTextCharFormat::NoUnderline; }}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+// The keys belong to the editor before any shortcut of its window.
+TEST_F(Editor, FormattingKeysAreNotLeftToTheWindowsShortcuts)
+{
+    for (const Qt::Key key : {Qt::Key_B, Qt::Key_I, Qt::Key_U}) {
+        QKeyEvent override(QEvent::ShortcutOverride, key, Qt::ControlModifier);
+        override.ignore();
+        QApplication::sendEvent(view(), &override);
+        EXPECT_TRUE(override.isAccepted()) << key;
+    }
+}
+
 TEST(StripSystemListMarkers, RemovesBulletsOfListParagraphsAndKeepsTheCaretOnItsCharacter)
 {
     QTextEdit view;
