@@ -273,13 +273,24 @@ std::optional<QDateTime> VeskPreview::bringBackDate() const
     return m_store.bringBackDate(m_item.id);
 }
 
+// Whether the note's view shows the stored note as it is: a tick made there is shown already, and
+// building the column again would take the view away from under the click (its height, its place,
+// the keyboard).
+bool VeskPreview::noteViewShowsStoredNote() const
+{
+    const std::optional<QByteArray> stored = m_store.richText(m_item.id);
+    return stored && m_readView && m_readView->parentWidget() != this && m_readView->shows(*stored);
+}
+
 void VeskPreview::itemsChanged()
 {
     for (const VeskItem &candidate : m_store.items()) {
         if (candidate.id == m_item.id) {
             if (candidate != m_item) {
+                const bool ticked = preview::onlyMarkersTurned(m_item, candidate) && noteViewShowsStoredNote();
                 m_item = candidate;
-                rebuild();
+                if (!ticked)
+                    rebuild();
             }
             return;
         }
@@ -288,8 +299,14 @@ void VeskPreview::itemsChanged()
 
 void VeskPreview::richTextChanged()
 {
-    if (m_store.richText(m_item.id) != m_shownRichText)
-        rebuild();
+    const std::optional<QByteArray> stored = m_store.richText(m_item.id);
+    if (stored == m_shownRichText)
+        return;
+    if (noteViewShowsStoredNote()) {
+        m_shownRichText = stored;
+        return;
+    }
+    rebuild();
 }
 
 void VeskPreview::bringBackChanged()

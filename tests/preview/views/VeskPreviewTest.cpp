@@ -396,6 +396,64 @@ TEST_F(PreviewPane, EditedNoteReadsBackInTheSizesTheSheetShowed)
     EXPECT_EQ(RichTextTest::formatAt(*stored, 9).fontPointSize(), 15);
 }
 
+// A tick is stored, and the note's view is left as it is: the whole note in view at the same height, the
+// keyboard still in it (the pane is not built again under the click); so also when the memory is selected again.
+TEST_F(PreviewPane, TickingABoxKeepsTheNoteViewAsItIs)
+{
+    QByteArray rtf("{\\rtf1{\\fonttbl{\\f0 DejaVu Sans;}}\\f0\\fs20 ");
+    QStringList lines;
+    for (int line = 1; line <= 12; ++line) {
+        rtf += "\\u9744? item " + QByteArray::number(line) + (line < 12 ? "\\par " : "");
+        lines << QStringLiteral("\u2610 item %1").arg(line);
+    }
+    rtf += "}";
+    const VeskItem note = addNote(lines.join(QLatin1Char('\n')));
+    store->updateRichText(rtf, note.id);
+    const VeskItem other = addNote(QStringLiteral("other"));
+    const auto noteView = [this] { return pane->findChild<VeskRichTextReadView *>(QStringLiteral("PreviewRichText")); };
+    const auto shownWhole = [&](const char *when) {
+        VeskRichTextReadView *read = noteView();
+        ASSERT_NE(read, nullptr) << when;
+        EXPECT_TRUE(waitUntil([&] { return read->textView()->verticalScrollBar()->maximum() == 0; }))
+            << when << ": the note scrolls inside a frame " << read->parentWidget()->height() << " high";
+    };
+    show(note);
+    QApplication::setActiveWindow(pane.get());
+    shownWhole("shown");
+    QWidget *frame = noteView()->parentWidget();
+    const int fullHeight = frame->height();
+    ASSERT_GT(fullHeight, 180);
+
+    VeskChecklistTextView *textView = noteView()->textView();
+    textView->setFocus(Qt::MouseFocusReason);
+    QTextCursor onMarker(textView->document());
+    onMarker.setPosition(int(textView->toPlainText().indexOf(QStringLiteral("item 7"))) - 2);
+    const QRect caret = textView->cursorRect(onMarker);
+    const QPoint point(caret.x() + 4, caret.center().y());
+    QWidget *viewport = textView->viewport();
+    QMouseEvent press(QEvent::MouseButtonPress, point, viewport->mapToGlobal(point), Qt::LeftButton, Qt::LeftButton,
+                      Qt::NoModifier);
+    QApplication::sendEvent(viewport, &press);
+    QMouseEvent release(QEvent::MouseButtonRelease, point, viewport->mapToGlobal(point), Qt::LeftButton, Qt::NoButton,
+                        Qt::NoModifier);
+    QApplication::sendEvent(viewport, &release);
+    settleEvents();
+    EXPECT_TRUE(store->richText(note.id).value_or(QByteArray()).contains("\\u9745")) << "the tick is stored";
+    lines[6] = QStringLiteral("\u2611 item 7");
+    EXPECT_EQ(store->items().at(1).text, lines.join(QLatin1Char('\n'))) << "the text turns with it";
+    shownWhole("ticked");
+    EXPECT_EQ(noteView()->parentWidget(), frame) << "the note's view stays where it is";
+    EXPECT_NEAR(noteView()->parentWidget()->height(), fullHeight, 6) << "a ticked box is a little lower";
+    EXPECT_EQ(QApplication::focusWidget(), textView) << "the keyboard stays in the note";
+    EXPECT_EQ(textView->toPlainText().at(int(textView->toPlainText().indexOf(QStringLiteral("item 7"))) - 2),
+              QChar(0x2611));
+
+    show(other);
+    show(note);
+    shownWhole("selected again");
+    EXPECT_NEAR(noteView()->parentWidget()->height(), fullHeight, 6);
+}
+
 TEST_F(PreviewPane, FailedMemoryEditChangesNothingAndKeepsTheSheetOpenWithTheError)
 {
     const VeskItem note = addNote(QStringLiteral("milk"));
