@@ -7,6 +7,7 @@
 #include "editing/views/EditorParts.h"
 #include "platform/Async.h"
 #include "ui/PreviewWidgets.h"
+#include "ui/SlimScrollBars.h"
 #include "editing/views/VeskCropOverlay.h"
 #include "editing/views/VeskMarkupEditor.h"
 
@@ -331,6 +332,7 @@ QScrollArea *VeskImageEditor::makeInspector()
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    SlimScrollBars::apply(scroll);
     scroll->setWidgetResizable(true);
     auto *body = new QWidget(scroll);
     auto *column = new QVBoxLayout(body);

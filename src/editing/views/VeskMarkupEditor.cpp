@@ -7,6 +7,7 @@
 #include "editing/views/MarkupCanvas.h"
 #include "editing/views/MarkupToolControls.h"
 #include "ui/PreviewWidgets.h"
+#include "ui/SlimScrollBars.h"
 
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -106,6 +107,7 @@ QWidget *VeskMarkupEditor::makePanel()
     const NolvarisTheme theme = NolvarisTheme::of(this);
     auto *scroll = new QScrollArea(this);
     scroll->setObjectName(QStringLiteral("MarkupPanel"));
+    SlimScrollBars::apply(scroll);
     scroll->setFixedWidth(240);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

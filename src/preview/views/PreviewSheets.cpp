@@ -146,6 +146,7 @@ VeskBringBackPicker::VeskBringBackPicker(const VeskItem &item, const std::option
         m_cancelSchedule = new NolvarisButton(QStringLiteral("Cancel Bring Back"), QString(),
                                               NolvarisButton::Style::bordered, NolvarisButton::Size::regular, this);
         m_cancelSchedule->setObjectName(QStringLiteral("CancelBringBack"));
+        m_cancelSchedule->setDestructive(true);
         connect(m_cancelSchedule, &QAbstractButton::clicked, this, [this] {
             if (m_onCancelSchedule)
                 m_onCancelSchedule();

@@ -4,6 +4,7 @@
 #include "ui/Artwork.h"
 #include "ui/MenuText.h"
 #include "ui/NolvarisButton.h"
+#include "ui/NolvarisMenu.h"
 #include "capture/CaptureText.h"
 #include "images/views/FullImageOrCached.h"
 #include "images/views/QuickLookThumb.h"
@@ -18,6 +19,7 @@
 #include "preview/views/ImageEditorSheet.h"
 #include "preview/views/PreviewSheets.h"
 #include "ui/PreviewWidgets.h"
+#include "ui/SlimScrollBars.h"
 #include "preview/views/RelatedPanels.h"
 #include "preview/views/VeskAudioPlayer.h"
 #include "preview/views/VeskVideoPlayer.h"
@@ -213,6 +215,7 @@ VeskPreview::VeskPreview(VeskStore &store, const VeskItem &item, bool isSyncPend
     m_scroll->setFrameShape(QFrame::NoFrame);
     m_scroll->setWidgetResizable(true);
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    SlimScrollBars::apply(m_scroll);
     m_scroll->viewport()->setAutoFillBackground(false);
     m_column = new QWidget(m_scroll);
     m_column->setObjectName(QStringLiteral("PreviewColumn"));
@@ -547,7 +550,7 @@ void VeskPreview::updateBringBackTint()
 QMenu *VeskPreview::bringBackMenu()
 {
     if (!m_bringBackMenu)
-        m_bringBackMenu = new QMenu(this);
+        m_bringBackMenu = new NolvarisMenu(this);
     m_bringBackMenu->clear();
     const std::optional<QDateTime> date = bringBackDate();
     if (date) {
@@ -564,8 +567,9 @@ QMenu *VeskPreview::bringBackMenu()
             &VeskPreview::showBringBackPicker);
     if (date) {
         m_bringBackMenu->addSeparator();
-        connect(m_bringBackMenu->addAction(QStringLiteral("Cancel Bring Back")), &QAction::triggered, this,
-                &VeskPreview::cancelBringBack);
+        QAction *cancel = m_bringBackMenu->addAction(QStringLiteral("Cancel Bring Back"));
+        NolvarisMenu::markDestructive(cancel);
+        connect(cancel, &QAction::triggered, this, &VeskPreview::cancelBringBack);
     }
     return m_bringBackMenu;
 }

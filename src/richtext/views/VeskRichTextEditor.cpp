@@ -1,5 +1,6 @@
 #include "richtext/views/VeskRichTextEditor.h"
 
+#include "ui/SlimScrollBars.h"
 #include "richtext/PastedRichText.h"
 #include "richtext/RichTextAttributes.h"
 #include "richtext/VeskRichTextSupport.h"
@@ -45,6 +46,7 @@ RichTextEditView::RichTextEditView(QWidget *parent) : QTextEdit(parent)
     setFrameShape(QFrame::NoFrame);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    SlimScrollBars::apply(this);
     setLineWrapMode(QTextEdit::WidgetWidth);
     setAutoFillBackground(false);
     viewport()->setAutoFillBackground(false);
