@@ -21,6 +21,7 @@
 #include "platform/UserDefaults.h"
 #include "store/VeskStore.h"
 #include "support/FakeHotKeyService.h"
+#include "support/MouseClicks.h"
 #include "support/ShownMenus.h"
 #include "support/TestEnvironment.h"
 
@@ -30,7 +31,6 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
-#include <QMouseEvent>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QToolButton>
@@ -626,13 +626,7 @@ TEST_F(ApplicationShellTest, SlimScrollBarsShowAHandleOnlyWhileThereIsSomethingT
     EXPECT_GT(colours(scrolling, QRect(0, 4, 8, handleEnd - 4)), 1) << "the handle at the top";
     EXPECT_EQ(colours(scrolling, QRect(0, handleEnd + 2, scrolling.width(), scrolling.height() - handleEnd - 2)), 1)
         << "no groove and no arrow below it";
-    const QPoint below(4, bar->height() - 6);
-    QMouseEvent press(QEvent::MouseButtonPress, below, bar->mapToGlobal(below), Qt::LeftButton, Qt::LeftButton,
-                      Qt::NoModifier);
-    QApplication::sendEvent(bar, &press);
-    QMouseEvent release(QEvent::MouseButtonRelease, below, bar->mapToGlobal(below), Qt::LeftButton, Qt::NoButton,
-                        Qt::NoModifier);
-    QApplication::sendEvent(bar, &release);
+    leftClick(bar, QPoint(4, bar->height() - 6)); // below the handle
     EXPECT_EQ(bar->value(), bar->pageStep());
 }
 

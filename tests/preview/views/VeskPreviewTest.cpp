@@ -17,6 +17,7 @@
 #include "richtext/views/VeskRichTextEditor.h"
 #include "store/StoreTestSupport.h"
 #include "support/LinkOpenRecorder.h"
+#include "support/MouseClicks.h"
 #include "support/TestMovie.h"
 
 #include <QApplication>
@@ -63,6 +64,17 @@ protected:
         return titles;
     }
     QString modifiedAt() { return rows(QStringLiteral("SELECT modified_at FROM vesks")).join(QLatin1Char(',')); }
+    // Shows `note`, opens its Edit Memory sheet and puts the caret at the end of the text (Ctrl + End); the
+    // sheet's text view, or null when no sheet opened.
+    QTextEdit *editAtTheEnd(const VeskItem &note)
+    {
+        show(note);
+        pane->editButton()->click();
+        QTextEdit *text = pane->editSheet() ? pane->editRichTextController()->textView() : nullptr;
+        if (text)
+            RichTextViewsTest::pressKey(text, Qt::Key_End, QString(), Qt::ControlModifier);
+        return text;
+    }
     void pressReturn(QWidget *target)
     {
         QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"));
@@ -350,13 +362,9 @@ TEST_F(PreviewPane, EscapeLeavesTheEditSheetOpenWithWhatWasTyped)
 {
     const VeskItem note = addNote(QStringLiteral("one two"));
     store->updateRichText(QByteArray("{\\rtf1 one two}"), note.id);
-    show(note);
-    pane->editButton()->click();
-    PreviewEditMemorySheet *sheet = pane->editSheet();
-    ASSERT_NE(sheet, nullptr);
-    QTextEdit *text = pane->editRichTextController()->textView();
+    QTextEdit *text = editAtTheEnd(note);
     ASSERT_NE(text, nullptr);
-    RichTextViewsTest::pressKey(text, Qt::Key_End, QString(), Qt::ControlModifier);
+    PreviewEditMemorySheet *sheet = pane->editSheet();
     RichTextViewsTest::typeText(text, QStringLiteral(" three"));
     const QList<QWidget *> targets{text, sheet, sheet->nameField()};
     for (QWidget *target : targets) {
@@ -378,12 +386,9 @@ TEST_F(PreviewPane, EditedNoteReadsBackInTheSizesTheSheetShowed)
 {
     const VeskItem note = addNote(QStringLiteral("one two"));
     store->updateRichText(QByteArray("{\\rtf1{\\fonttbl{\\f0 DejaVu Sans;}}\\f0\\fs30 one two}"), note.id);
-    show(note);
-    pane->editButton()->click();
+    QTextEdit *text = editAtTheEnd(note);
+    ASSERT_NE(text, nullptr);
     PreviewEditMemorySheet *sheet = pane->editSheet();
-    ASSERT_NE(sheet, nullptr);
-    QTextEdit *text = pane->editRichTextController()->textView();
-    RichTextViewsTest::pressKey(text, Qt::Key_End, QString(), Qt::ControlModifier);
     RichTextViewsTest::typeText(text, QStringLiteral("\n\nnew paragraph"));
     const QString shown = RichTextTest::describeShown(*text->document());
     sheet->saveButton()->click();
@@ -429,14 +434,7 @@ TEST_F(PreviewPane, TickingABoxKeepsTheNoteViewAsItIs)
     QTextCursor onMarker(textView->document());
     onMarker.setPosition(int(textView->toPlainText().indexOf(QStringLiteral("item 7"))) - 2);
     const QRect caret = textView->cursorRect(onMarker);
-    const QPoint point(caret.x() + 4, caret.center().y());
-    QWidget *viewport = textView->viewport();
-    QMouseEvent press(QEvent::MouseButtonPress, point, viewport->mapToGlobal(point), Qt::LeftButton, Qt::LeftButton,
-                      Qt::NoModifier);
-    QApplication::sendEvent(viewport, &press);
-    QMouseEvent release(QEvent::MouseButtonRelease, point, viewport->mapToGlobal(point), Qt::LeftButton, Qt::NoButton,
-                        Qt::NoModifier);
-    QApplication::sendEvent(viewport, &release);
+    leftClick(textView->viewport(), QPoint(caret.x() + 4, caret.center().y()));
     settleEvents();
     EXPECT_TRUE(store->richText(note.id).value_or(QByteArray()).contains("\\u9745")) << "the tick is stored";
     lines[6] = QStringLiteral("\u2611 item 7");
