@@ -11,6 +11,7 @@
 #include "ui/NolvarisWindow.h"
 #include "ui/NoticeMotion.h"
 #include "ui/ScreenGeometry.h"
+#include "ui/SlimScrollBars.h"
 #include "app/VeskHotKey.h"
 #include "ui/VeskMainWindowChrome.h"
 #include "app/VeskMenuAboutView.h"
@@ -72,6 +73,7 @@ namespace {
 // Check boxes: Fusion outlines them in a shade darker than the window, which vanishes on a dark window.
 // Text fields: the rounded bordered field, its border visible in either scheme and the accent while it
 // has the focus (Fusion's square-cornered frame vanishes on a dark window).
+// Scroll bars that ask for it: the program's slim bar (ui/SlimScrollBars).
 class NolvarisStyle : public QProxyStyle
 {
 public:
@@ -191,11 +193,50 @@ public:
         return true;
     }
 
+    static const QStyleOptionSlider *slimBar(ComplexControl control, const QStyleOptionComplex *option,
+                                             const QWidget *widget)
+    {
+        return control == CC_ScrollBar && SlimScrollBars::isSlim(widget)
+                   ? qstyleoption_cast<const QStyleOptionSlider *>(option)
+                   : nullptr;
+    }
+
+    int pixelMetric(PixelMetric metric, const QStyleOption *option, const QWidget *widget) const override
+    {
+        if (SlimScrollBars::isSlim(widget)) {
+            if (metric == PM_ScrollBarExtent)
+                return SlimScrollBars::extent;
+            if (metric == PM_ScrollBarSliderMin)
+                return SlimScrollBars::shortestHandle;
+        }
+        return QProxyStyle::pixelMetric(metric, option, widget);
+    }
+
+    QRect subControlRect(ComplexControl control, const QStyleOptionComplex *option, SubControl part,
+                         const QWidget *widget) const override
+    {
+        if (const QStyleOptionSlider *bar = slimBar(control, option, widget))
+            return SlimScrollBars::subControlRect(*bar, part);
+        return QProxyStyle::subControlRect(control, option, part, widget);
+    }
+
+    SubControl hitTestComplexControl(ComplexControl control, const QStyleOptionComplex *option, const QPoint &point,
+                                     const QWidget *widget) const override
+    {
+        if (const QStyleOptionSlider *bar = slimBar(control, option, widget))
+            return SlimScrollBars::hitTest(*bar, point);
+        return QProxyStyle::hitTestComplexControl(control, option, point, widget);
+    }
+
     void drawComplexControl(ComplexControl control, const QStyleOptionComplex *option, QPainter *painter,
                             const QWidget *widget) const override
     {
         if (control == CC_ComboBox && drawComboField(option, painter))
             return;
+        if (const QStyleOptionSlider *bar = slimBar(control, option, widget)) {
+            SlimScrollBars::draw(*bar, *painter);
+            return;
+        }
         if (control != CC_ScrollBar) {
             QProxyStyle::drawComplexControl(control, option, painter, widget);
             return;

@@ -176,7 +176,14 @@ void ContentView::presentConfirmation(const QString &title, const QString &messa
 void ContentView::chooseWorkspace()
 {
     const double width = this->width();
-    m_stack->setCurrentWidget(MainViewState::isCompactWidth(width) ? static_cast<QWidget *>(m_compact) : m_full);
+    QWidget *chosen = MainViewState::isCompactWidth(width) ? static_cast<QWidget *>(m_compact) : m_full;
+    if (QWidget *shown = m_stack->currentWidget(); shown != chosen) {
+        // A page that goes would hand the keyboard to the first field of the other, the search field: the
+        // window keeps it instead, so its keys go on working.
+        if (shown && shown->isAncestorOf(window()->focusWidget()))
+            holdKeyboard();
+        m_stack->setCurrentWidget(chosen);
+    }
     m_state.setMeasuredContentWidth(width);
 }
 

@@ -9,6 +9,7 @@
 #include <QDialog>
 #include <QHBoxLayout>
 #include <QIconEngine>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
@@ -184,6 +185,14 @@ QMessageBox *messageBox(QMessageBox::Icon icon, const QString &title, const QStr
     if (auto *messageLabel = box->findChild<QLabel *>(QStringLiteral("qt_msgbox_informativelabel")))
         messageLabel->setMinimumWidth(messageWidth);
     return box;
+}
+
+bool keepsSheetOpenOnEscape(QKeyEvent *event)
+{
+    if (!event->matches(QKeySequence::Cancel))
+        return false;
+    event->accept();
+    return true;
 }
 
 void markDestructive(QPushButton *button)

@@ -10,6 +10,7 @@ class NolvarisButton;
 class QColor;
 class QDialog;
 class QFont;
+class QKeyEvent;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -52,6 +53,10 @@ QMessageBox *messageBox(QMessageBox::Icon icon, const QString &title, const QStr
 
 // Makes a dialog's button that removes something read in red, as every destructive choice does.
 void markDestructive(QPushButton *button);
+
+// Escape closes no sheet that holds the user's work, which it would drop: only "Cancel" does.
+// Answers whether the key was Escape, which is then taken and does nothing.
+bool keepsSheetOpenOnEscape(QKeyEvent *event);
 
 // A warning with `confirmTitle` in `role` and "Cancel" as the default button.
 QMessageBox *confirmation(const QString &title, const QString &message, const QString &confirmTitle,

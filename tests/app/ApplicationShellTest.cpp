@@ -2,7 +2,9 @@
 #include "ui/NolvarisPrompts.h"
 #include "ui/Artwork.h"
 #include "ui/NolvarisWindow.h"
+#include "ui/NolvarisMenu.h"
 #include "ui/ScreenGeometry.h"
+#include "ui/SlimScrollBars.h"
 #include "app/VeskApp.h"
 #include "ui/VeskMainWindowChrome.h"
 #include "app/VeskHotKey.h"
@@ -20,6 +22,8 @@
 #include "platform/UserDefaults.h"
 #include "store/VeskStore.h"
 #include "support/FakeHotKeyService.h"
+#include "support/MouseClicks.h"
+#include "support/ShownMenus.h"
 #include "support/TestEnvironment.h"
 
 #include <QAbstractButton>
@@ -31,6 +35,8 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QMenuBar>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QToolButton>
 #include <gtest/gtest.h>
 
@@ -625,6 +631,66 @@ TEST_F(ApplicationShellTest, PopUpMenusAndCalendarDateFieldsAreRoundedFields)
             EXPECT_EQ(QColor(shown.pixel(at + QPoint(field->width() - 5, 5))), base) << field->metaObject()->className();
         }
     }
+
+// Under the application's style sheet, in either scheme, an entry that removes something reads in red and the
+// others do not; a disabled one stays greyed.
+TEST_F(ApplicationShellTest, DestructiveMenuEntriesReadRedInEitherScheme)
+{
+    VeskApp::configureApplication(*qApp);
+    for (const bool dark : {false, true}) {
+        NolvarisMenu menu;
+        menu.setPalette(NolvarisTheme::forScheme(dark).palette());
+        QAction *keep = menu.addAction(QStringLiteral("Keep"));
+        QAction *remove = menu.addAction(QStringLiteral("Delete\u2026"));
+        NolvarisMenu::markDestructive(remove);
+        QAction *off = menu.addAction(QStringLiteral("Clear Library\u2026"));
+        NolvarisMenu::markDestructive(off);
+        off->setEnabled(false);
+        const QImage shown = ShownMenus::drawn(menu);
+        EXPECT_GT(ShownMenus::redPixels(menu, shown, remove), 10) << dark;
+        EXPECT_EQ(ShownMenus::redPixels(menu, shown, keep), 0) << dark;
+        EXPECT_EQ(ShownMenus::redPixels(menu, shown, off), 0) << dark;
+    }
+}
+
+// The slim bar: ten points across, a rounded handle without arrows or groove, and nothing drawn while nothing
+// scrolls; a click beside the handle still pages.
+TEST_F(ApplicationShellTest, SlimScrollBarsShowAHandleOnlyWhileThereIsSomethingToScroll)
+{
+    VeskApp::configureApplication(*qApp);
+    QScrollArea area;
+    area.setPalette(NolvarisTheme::forScheme(false).palette());
+    area.setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    SlimScrollBars::apply(&area);
+    auto *content = new QWidget;
+    content->setFixedSize(150, 150);
+    area.setWidget(content);
+    area.resize(200, 300);
+    area.show();
+    settleEvents();
+    QScrollBar *bar = area.verticalScrollBar();
+    EXPECT_EQ(bar->width(), SlimScrollBars::extent);
+    const auto colours = [](const QImage &image, const QRect &rows) {
+        QSet<QRgb> found;
+        for (int y = rows.top(); y <= rows.bottom(); ++y)
+            for (int x = rows.left(); x <= rows.right(); ++x)
+                found.insert(image.pixel(x, y));
+        return found.size();
+    };
+    const QImage idle = bar->grab().toImage();
+    EXPECT_EQ(colours(idle, idle.rect()), 1) << "nothing drawn while nothing scrolls";
+
+    content->setFixedSize(150, 3000);
+    settleEvents();
+    ASSERT_GT(bar->maximum(), 0);
+    const QImage scrolling = bar->grab().toImage();
+    const int handleEnd = 4 + std::max(SlimScrollBars::shortestHandle, (bar->height() - 8) * bar->pageStep() /
+                                                                            (bar->maximum() + bar->pageStep()));
+    EXPECT_GT(colours(scrolling, QRect(0, 4, 8, handleEnd - 4)), 1) << "the handle at the top";
+    EXPECT_EQ(colours(scrolling, QRect(0, handleEnd + 2, scrolling.width(), scrolling.height() - handleEnd - 2)), 1)
+        << "no groove and no arrow below it";
+    leftClick(bar, QPoint(4, bar->height() - 6)); // below the handle
+    EXPECT_EQ(bar->value(), bar->pageStep());
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "ui/Appearance.h"
 #include "ui/Artwork.h"
 #include "ui/NolvarisButton.h"
+#include "ui/NolvarisPrompts.h"
 #include "ui/BrowserPainting.h"
 #include "preview/BringBackPresets.h"
 #include "ui/PreviewWidgets.h"
@@ -12,6 +13,7 @@
 
 #include <QDateTimeEdit>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
@@ -146,6 +148,7 @@ VeskBringBackPicker::VeskBringBackPicker(const VeskItem &item, const std::option
         m_cancelSchedule = new NolvarisButton(QStringLiteral("Cancel Bring Back"), QString(),
                                               NolvarisButton::Style::bordered, NolvarisButton::Size::regular, this);
         m_cancelSchedule->setObjectName(QStringLiteral("CancelBringBack"));
+        m_cancelSchedule->setDestructive(true);
         connect(m_cancelSchedule, &QAbstractButton::clicked, this, [this] {
             if (m_onCancelSchedule)
                 m_onCancelSchedule();
@@ -407,6 +410,13 @@ PreviewEditMemorySheet::PreviewEditMemorySheet(const QString &title, std::unique
 PreviewEditMemorySheet::~PreviewEditMemorySheet()
 {
     delete m_editor;
+}
+
+// The sheet holds typed work: Escape does not close it, only "Cancel" does.
+void PreviewEditMemorySheet::keyPressEvent(QKeyEvent *event)
+{
+    if (!NolvarisPrompts::keepsSheetOpenOnEscape(event))
+        QDialog::keyPressEvent(event);
 }
 
 void PreviewEditMemorySheet::updateSaveButton()

@@ -11,6 +11,7 @@
 
 class NolvarisButton;
 class QDateTimeEdit;
+class QKeyEvent;
 class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
@@ -121,6 +122,9 @@ public:
 
 Q_SIGNALS:
     void saveRequested();
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override;
 
 private:
     void updateSaveButton();

@@ -4,6 +4,7 @@
 #include "ui/Artwork.h"
 #include "ui/MenuText.h"
 #include "ui/NolvarisButton.h"
+#include "ui/NolvarisMenu.h"
 #include "capture/CaptureText.h"
 #include "images/views/FullImageOrCached.h"
 #include "images/views/QuickLookThumb.h"
@@ -18,6 +19,7 @@
 #include "preview/views/ImageEditorSheet.h"
 #include "preview/views/PreviewSheets.h"
 #include "ui/PreviewWidgets.h"
+#include "ui/SlimScrollBars.h"
 #include "preview/views/RelatedPanels.h"
 #include "preview/views/VeskAudioPlayer.h"
 #include "preview/views/VeskVideoPlayer.h"
@@ -235,6 +237,7 @@ VeskPreview::VeskPreview(VeskStore &store, const VeskItem &item, bool isSyncPend
     m_scroll->setFrameShape(QFrame::NoFrame);
     m_scroll->setWidgetResizable(true);
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    SlimScrollBars::apply(m_scroll);
     m_scroll->viewport()->setAutoFillBackground(false);
     m_column = new QWidget(m_scroll);
     m_column->setObjectName(QStringLiteral("PreviewColumn"));
@@ -295,13 +298,24 @@ std::optional<QDateTime> VeskPreview::bringBackDate() const
     return m_store.bringBackDate(m_item.id);
 }
 
+// Whether the note's view shows the stored note as it is: a tick made there is shown already, and
+// building the column again would take the view away from under the click (its height, its place,
+// the keyboard).
+bool VeskPreview::noteViewShowsStoredNote() const
+{
+    const std::optional<QByteArray> stored = m_store.richText(m_item.id);
+    return stored && m_readView && m_readView->parentWidget() != this && m_readView->shows(*stored);
+}
+
 void VeskPreview::itemsChanged()
 {
     for (const VeskItem &candidate : m_store.items()) {
         if (candidate.id == m_item.id) {
             if (candidate != m_item) {
+                const bool ticked = preview::onlyMarkersTurned(m_item, candidate) && noteViewShowsStoredNote();
                 m_item = candidate;
-                rebuild();
+                if (!ticked)
+                    rebuild();
             }
             return;
         }
@@ -310,8 +324,14 @@ void VeskPreview::itemsChanged()
 
 void VeskPreview::richTextChanged()
 {
-    if (m_store.richText(m_item.id) != m_shownRichText)
-        rebuild();
+    const std::optional<QByteArray> stored = m_store.richText(m_item.id);
+    if (stored == m_shownRichText)
+        return;
+    if (noteViewShowsStoredNote()) {
+        m_shownRichText = stored;
+        return;
+    }
+    rebuild();
 }
 
 void VeskPreview::bringBackChanged()
@@ -552,7 +572,7 @@ void VeskPreview::updateBringBackTint()
 QMenu *VeskPreview::bringBackMenu()
 {
     if (!m_bringBackMenu)
-        m_bringBackMenu = new QMenu(this);
+        m_bringBackMenu = new NolvarisMenu(this);
     m_bringBackMenu->clear();
     const std::optional<QDateTime> date = bringBackDate();
     if (date) {
@@ -569,8 +589,9 @@ QMenu *VeskPreview::bringBackMenu()
             &VeskPreview::showBringBackPicker);
     if (date) {
         m_bringBackMenu->addSeparator();
-        connect(m_bringBackMenu->addAction(QStringLiteral("Cancel Bring Back")), &QAction::triggered, this,
-                &VeskPreview::cancelBringBack);
+        QAction *cancel = m_bringBackMenu->addAction(QStringLiteral("Cancel Bring Back"));
+        NolvarisMenu::markDestructive(cancel);
+        connect(cancel, &QAction::triggered, this, &VeskPreview::cancelBringBack);
     }
     return m_bringBackMenu;
 }

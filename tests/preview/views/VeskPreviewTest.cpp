@@ -8,11 +8,16 @@
 #include "ui/PreviewWidgets.h"
 #include "preview/views/VeskAudioPlayer.h"
 #include "preview/views/VeskPreview.h"
+#include "richtext/RichTextDescription.h"
+#include "richtext/RichTextTestSupport.h"
+#include "richtext/RtfReader.h"
+#include "richtext/views/RichTextViewsTestSupport.h"
 #include "richtext/views/VeskRichTextReadView.h"
 #include "richtext/views/VeskRichTextController.h"
 #include "richtext/views/VeskRichTextEditor.h"
 #include "store/StoreTestSupport.h"
 #include "support/LinkOpenRecorder.h"
+#include "support/MouseClicks.h"
 #include "support/TestMovie.h"
 
 #include <QApplication>
@@ -60,6 +65,17 @@ protected:
         return titles;
     }
     QString modifiedAt() { return rows(QStringLiteral("SELECT modified_at FROM vesks")).join(QLatin1Char(',')); }
+    // Shows `note`, opens its Edit Memory sheet and puts the caret at the end of the text (Ctrl + End); the
+    // sheet's text view, or null when no sheet opened.
+    QTextEdit *editAtTheEnd(const VeskItem &note)
+    {
+        show(note);
+        pane->editButton()->click();
+        QTextEdit *text = pane->editSheet() ? pane->editRichTextController()->textView() : nullptr;
+        if (text)
+            RichTextViewsTest::pressKey(text, Qt::Key_End, QString(), Qt::ControlModifier);
+        return text;
+    }
     void pressReturn(QWidget *target)
     {
         QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"));
@@ -340,6 +356,101 @@ TEST_F(PreviewPane, ARebuildKeepsTheNotesPlaceAndDoesNotPulseAgain)
     auto *newIcon = pane->findChild<preview::HeaderIcon *>();
     ASSERT_NE(newIcon, nullptr);
     EXPECT_FALSE(newIcon->isPulsing());
+}
+
+// Escape would drop what was typed: it leaves the sheet open, and nothing is saved; Cancel still closes it.
+TEST_F(PreviewPane, EscapeLeavesTheEditSheetOpenWithWhatWasTyped)
+{
+    const VeskItem note = addNote(QStringLiteral("one two"));
+    store->updateRichText(QByteArray("{\\rtf1 one two}"), note.id);
+    QTextEdit *text = editAtTheEnd(note);
+    ASSERT_NE(text, nullptr);
+    PreviewEditMemorySheet *sheet = pane->editSheet();
+    RichTextViewsTest::typeText(text, QStringLiteral(" three"));
+    const QList<QWidget *> targets{text, sheet, sheet->nameField()};
+    for (QWidget *target : targets) {
+        RichTextViewsTest::pressKey(target, Qt::Key_Escape);
+        settleEvents();
+        ASSERT_EQ(pane->editSheet(), sheet);
+        EXPECT_TRUE(sheet->isVisible());
+    }
+    EXPECT_EQ(text->toPlainText(), QStringLiteral("one two three"));
+    EXPECT_EQ(store->richText(note.id), QByteArray("{\\rtf1 one two}"));
+    EXPECT_EQ(store->items().first().text, QStringLiteral("one two"));
+    sheet->cancelButton()->click();
+    settleEvents();
+    EXPECT_EQ(pane->editSheet(), nullptr);
+}
+
+// The edited note is stored as the sheet showed it: a paragraph typed after a blank line at its size too.
+TEST_F(PreviewPane, EditedNoteReadsBackInTheSizesTheSheetShowed)
+{
+    const VeskItem note = addNote(QStringLiteral("one two"));
+    store->updateRichText(QByteArray("{\\rtf1{\\fonttbl{\\f0 DejaVu Sans;}}\\f0\\fs30 one two}"), note.id);
+    QTextEdit *text = editAtTheEnd(note);
+    ASSERT_NE(text, nullptr);
+    PreviewEditMemorySheet *sheet = pane->editSheet();
+    RichTextViewsTest::typeText(text, QStringLiteral("\n\nnew paragraph"));
+    const QString shown = RichTextTest::describeShown(*text->document());
+    sheet->saveButton()->click();
+    settleEvents();
+    ASSERT_EQ(pane->editSheet(), nullptr);
+    const auto stored = RtfReader::read(store->richText(note.id).value_or(QByteArray()));
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->toPlainText(), QStringLiteral("one two\n\nnew paragraph"));
+    EXPECT_EQ(RichTextTest::describe(*stored), shown);
+    EXPECT_EQ(RichTextTest::formatAt(*stored, 9).fontPointSize(), 15);
+}
+
+// A tick is stored, and the note's view is left as it is: the whole note in view at the same height, the
+// keyboard still in it (the pane is not built again under the click); so also when the memory is selected again.
+TEST_F(PreviewPane, TickingABoxKeepsTheNoteViewAsItIs)
+{
+    QByteArray rtf("{\\rtf1{\\fonttbl{\\f0 DejaVu Sans;}}\\f0\\fs20 ");
+    QStringList lines;
+    for (int line = 1; line <= 12; ++line) {
+        rtf += "\\u9744? item " + QByteArray::number(line) + (line < 12 ? "\\par " : "");
+        lines << QStringLiteral("\u2610 item %1").arg(line);
+    }
+    rtf += "}";
+    const VeskItem note = addNote(lines.join(QLatin1Char('\n')));
+    store->updateRichText(rtf, note.id);
+    const VeskItem other = addNote(QStringLiteral("other"));
+    const auto noteView = [this] { return pane->findChild<VeskRichTextReadView *>(QStringLiteral("PreviewRichText")); };
+    const auto shownWhole = [&](const char *when) {
+        VeskRichTextReadView *read = noteView();
+        ASSERT_NE(read, nullptr) << when;
+        EXPECT_TRUE(waitUntil([&] { return read->textView()->verticalScrollBar()->maximum() == 0; }))
+            << when << ": the note scrolls inside a frame " << read->parentWidget()->height() << " high";
+    };
+    show(note);
+    QApplication::setActiveWindow(pane.get());
+    shownWhole("shown");
+    QWidget *frame = noteView()->parentWidget();
+    const int fullHeight = frame->height();
+    ASSERT_GT(fullHeight, 180);
+
+    VeskChecklistTextView *textView = noteView()->textView();
+    textView->setFocus(Qt::MouseFocusReason);
+    QTextCursor onMarker(textView->document());
+    onMarker.setPosition(int(textView->toPlainText().indexOf(QStringLiteral("item 7"))) - 2);
+    const QRect caret = textView->cursorRect(onMarker);
+    leftClick(textView->viewport(), QPoint(caret.x() + 4, caret.center().y()));
+    settleEvents();
+    EXPECT_TRUE(store->richText(note.id).value_or(QByteArray()).contains("\\u9745")) << "the tick is stored";
+    lines[6] = QStringLiteral("\u2611 item 7");
+    EXPECT_EQ(store->items().at(1).text, lines.join(QLatin1Char('\n'))) << "the text turns with it";
+    shownWhole("ticked");
+    EXPECT_EQ(noteView()->parentWidget(), frame) << "the note's view stays where it is";
+    EXPECT_NEAR(noteView()->parentWidget()->height(), fullHeight, 6) << "a ticked box is a little lower";
+    EXPECT_EQ(QApplication::focusWidget(), textView) << "the keyboard stays in the note";
+    EXPECT_EQ(textView->toPlainText().at(int(textView->toPlainText().indexOf(QStringLiteral("item 7"))) - 2),
+              QChar(0x2611));
+
+    show(other);
+    show(note);
+    shownWhole("selected again");
+    EXPECT_NEAR(noteView()->parentWidget()->height(), fullHeight, 6);
 }
 
 TEST_F(PreviewPane, FailedMemoryEditChangesNothingAndKeepsTheSheetOpenWithTheError)
