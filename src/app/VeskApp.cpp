@@ -94,12 +94,6 @@ public:
         return QProxyStyle::styleHint(hint, option, widget, returnData);
     }
 
-    int pixelMetric(PixelMetric metric, const QStyleOption *option, const QWidget *widget) const override
-    {
-        if (metric == PM_MessageBoxIconSize)
-            return NolvarisPrompts::alertIconSize;
-        return QProxyStyle::pixelMetric(metric, option, widget);
-    }
 
     void drawPrimitive(PrimitiveElement element, const QStyleOption *option, QPainter *painter,
                        const QWidget *widget) const override
@@ -203,6 +197,8 @@ public:
 
     int pixelMetric(PixelMetric metric, const QStyleOption *option, const QWidget *widget) const override
     {
+        if (metric == PM_MessageBoxIconSize)
+            return NolvarisPrompts::alertIconSize;
         if (SlimScrollBars::isSlim(widget)) {
             if (metric == PM_ScrollBarExtent)
                 return SlimScrollBars::extent;

@@ -631,6 +631,7 @@ TEST_F(ApplicationShellTest, PopUpMenusAndCalendarDateFieldsAreRoundedFields)
             EXPECT_EQ(QColor(shown.pixel(at + QPoint(field->width() - 5, 5))), base) << field->metaObject()->className();
         }
     }
+}
 
 // Under the application's style sheet, in either scheme, an entry that removes something reads in red and the
 // others do not; a disabled one stays greyed.
