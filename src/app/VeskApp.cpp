@@ -354,6 +354,7 @@ void VeskApp::setStore(VeskStore *store)
     connect(store, &VeskStore::searchTextChanged, this, sync);
     connect(store, &VeskStore::fieldReportsChanged, this, sync);
     connect(store, &VeskStore::libraryOpenChanged, this, sync);
+    connect(store, &VeskStore::libraryTroubleChanged, this, sync);
     connect(store, &VeskStore::intakeNoticeChanged, this, [this] { showIntakeNotice(); });
     syncMainViewLibrary();
 }
@@ -408,6 +409,7 @@ void VeskApp::syncMainViewLibrary(MainViewState &state)
     library.searchText = m_store->searchText();
     library.fieldReportCount = int(m_store->fieldReports().size());
     library.libraryOpen = m_store->isLibraryOpen();
+    library.trouble = m_store->libraryTrouble();
     state.setLibrary(std::move(library));
 }
 

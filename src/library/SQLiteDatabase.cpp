@@ -587,6 +587,13 @@ QSet<QUuid> SQLiteDatabase::loadItemIDs()
     return ids;
 }
 
+bool SQLiteDatabase::hasItem(const QUuid &id)
+{
+    Statement statement(m_db, "SELECT 1 FROM vesks WHERE id = ?;");
+    statement.bind(1, id);
+    return statement.nextRow();
+}
+
 QVector<std::pair<QString, QString>> SQLiteDatabase::readStoredFilesAt(const QString &databasePath)
 {
     const auto connection = openReader(databasePath);

@@ -63,6 +63,8 @@ public:
     QVector<VeskItem> loadItems(QHash<QUuid, QByteArray> *richText = nullptr);
     // The id of every row, also of rows that loadItems() passes over.
     QSet<QUuid> loadItemIDs();
+    // Whether a memory with this id has its row.
+    bool hasItem(const QUuid &id);
     // The id and stored file of every row, as text, through a read-only connection of its own to the
     // file at `databasePath`, for a thread that does not own the library's connection. Throws DatabaseError.
     static QVector<std::pair<QString, QString>> readStoredFilesAt(const QString &databasePath);

@@ -489,7 +489,8 @@ BrowserView::BrowserView(VeskStore &store, MainViewState &state, MainWindowActio
 
     for (const auto signal : {&VeskStore::itemsChanged, &VeskStore::filteredItemsChanged, &VeskStore::groupsChanged,
                               &VeskStore::selectionChanged, &VeskStore::searchTextChanged,
-                              &VeskStore::fieldReportsChanged, &VeskStore::libraryOpenChanged})
+                              &VeskStore::fieldReportsChanged, &VeskStore::libraryOpenChanged,
+                              &VeskStore::libraryTroubleChanged})
         connect(&store, signal, this, &BrowserView::refresh);
     // Of the activity counts only the imports show here: indexing and analysis, which change once per
     // memory in a backfill, repaint nothing.
@@ -525,6 +526,7 @@ void BrowserView::refresh()
     inputs.importCountInProgress = m_shownImportCount = m_store.importCountInProgress();
     inputs.fieldReportCount = m_store.fieldReports().size();
     inputs.libraryOpen = m_store.isLibraryOpen();
+    inputs.trouble = m_store.libraryTrouble();
     const BrowserHeading heading = BrowserHeading::make(inputs);
     m_header->show(heading);
 

@@ -73,6 +73,8 @@ void ContentView::setStore(VeskStore *store)
     connect(m_actions, &MainWindowActions::clearLibraryConfirmationRequested, this,
             &ContentView::presentClearLibraryConfirmation);
     m_full->setBrowserView(new BrowserView(*store, m_state, *m_actions));
+    connect(m_full->emptyLibraryView(), &EmptyLibraryView::startNewLibraryRequested, m_actions,
+            [store] { store->startNewLibrary(); });
     m_full->headerBar()->setActions(m_actions);
     connectPrompts();
     connectKeyboard();
