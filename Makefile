@@ -1,7 +1,7 @@
 # make run   install packages, fetch the models, build, start the application on the default library folder
 # make test  install packages, fetch the models, build, run every test (CTest's summary is the last line)
-# make install  build, then install the program, its models, desktop entry, icon and metadata into PREFIX
-#            (~/.local unless given)
+# make install  build, then install the program (stripped), its models, desktop entry, icon and metadata into
+#            PREFIX (~/.local unless given)
 # Without the models (no npm registry) run and test go on with a warning: the application logs each missing
 # model and the tests that need one skip with the reason. `make models` alone fails then.
 # make bench build and run the benchmarks, then run each rich-text fuzz target for FUZZ_SECONDS
@@ -45,7 +45,7 @@ test: build
 	@scripts/run-tests $(BUILD_DIR) $(JOBS)
 
 install: build
-	@cmake --install $(BUILD_DIR) --prefix $(PREFIX)
+	@cmake --install $(BUILD_DIR) --prefix $(PREFIX) --strip
 
 bench: deps models-if-possible configure
 	@cmake --build $(BUILD_DIR) -j $(JOBS) --target benchmarks

@@ -1,7 +1,7 @@
 // libFuzzer target for the way a note travels: its display string is encoded and loaded again.
 // Every input must load without a crash, a hang or a sanitizer report; the note loaded from the
-// encoded bytes must look the same (text, fonts, sizes, styles, alignment, links) and encode to
-// the same bytes.
+// encoded bytes must look the same (text, fonts, sizes, styles, alignment, links; text that named no
+// font names the one it was shown in) and encode to the same bytes.
 #include "richtext/RichTextDescription.h"
 #include "richtext/VeskRichTextSupport.h"
 
@@ -35,7 +35,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         return 0;
     }
     const auto again = VeskRichTextSupport::displayAttributedString(encoded, QString());
-    const QString before = RichTextTest::describe(*shown), after = RichTextTest::describe(*again);
+    const QString before = RichTextTest::describeShown(*shown), after = RichTextTest::describe(*again);
     if (before != after) {
         fprintf(stderr, "the note changed in an encode and load:\n%s\n--\n%s\n", qPrintable(before), qPrintable(after));
         abort();

@@ -1,6 +1,9 @@
 #include "app/ApplicationSession.h"
 #include "platform/CryptoLibrary.h"
 #include "platform/ModelsInBackground.h"
+#include "platform/Paths.h"
+#include "platform/SingleInstance.h"
+#include "platform/VeskLog.h"
 
 #include <QApplication>
 #include <QEvent>
@@ -32,11 +35,28 @@ int main(int argc, char *argv[])
     QApplication app(argc, argv);
     VeskApp::configureApplication(app);
 
+    // One program per library: a second start brings the first one's window forward and ends.
+    SingleInstance instance(Paths::libraryFolder());
+    if (!instance.isFirst()) {
+        if (instance.askFirstToShow()) {
+            VeskLog(QStringLiteral("NOLVARIS is already open on this library; its window was brought forward."));
+            return 0;
+        }
+        VeskLog(QStringLiteral("NOLVARIS is already open on this library, and it did not answer."));
+        return 1;
+    }
+
     VeskStoreServices services;
     // Loaded beside start-up: the window shows while the analysis models are still being read.
     services.models = modelsLoadingInBackground();
     ApplicationSession session(std::move(services));
     NolvarisWindow *window = session.showMainWindow();
+    QObject::connect(&instance, &SingleInstance::showRequested, &app, [&session] {
+        if (NolvarisWindow *front = session.showMainWindow()) {
+            front->raise();
+            front->activateWindow();
+        }
+    });
     if (window && qEnvironmentVariableIsSet("NOLVARIS_QUIT_AFTER_FIRST_FRAME"))
         window->installEventFilter(new QuitAfterFirstFrame(&app));
     return app.exec();

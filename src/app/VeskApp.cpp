@@ -11,6 +11,7 @@
 #include "ui/NolvarisWindow.h"
 #include "ui/NoticeMotion.h"
 #include "ui/ScreenGeometry.h"
+#include "ui/SlimScrollBars.h"
 #include "app/VeskHotKey.h"
 #include "ui/VeskMainWindowChrome.h"
 #include "app/VeskMenuAboutView.h"
@@ -21,6 +22,7 @@
 #include "capture/VeskClipboardHotKey.h"
 #include "platform/NotificationHub.h"
 #include "platform/UserDefaults.h"
+#include "ui/NolvarisPrompts.h"
 #include "ui/PreviewWidgets.h"
 #include "library/SQLiteDatabase.h"
 
@@ -32,6 +34,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QPainter>
 #include <QProxyStyle>
 #include <QStyleFactory>
@@ -70,10 +73,27 @@ namespace {
 // Check boxes: Fusion outlines them in a shade darker than the window, which vanishes on a dark window.
 // Text fields: the rounded bordered field, its border visible in either scheme and the accent while it
 // has the focus (Fusion's square-cornered frame vanishes on a dark window).
+// Scroll bars that ask for it: the program's slim bar (ui/SlimScrollBars).
 class NolvarisStyle : public QProxyStyle
 {
 public:
     using QProxyStyle::QProxyStyle;
+
+    // Alerts show the program's own symbols, not the toolkit's bitmaps, and dialog buttons are plain titles.
+    QIcon standardIcon(StandardPixmap icon, const QStyleOption *option, const QWidget *widget) const override
+    {
+        const std::optional<QMessageBox::Icon> kind = NolvarisPrompts::alertKind(icon);
+        return kind ? NolvarisPrompts::alertIcon(*kind, widget) : QProxyStyle::standardIcon(icon, option, widget);
+    }
+
+    int styleHint(StyleHint hint, const QStyleOption *option, const QWidget *widget,
+                  QStyleHintReturn *returnData) const override
+    {
+        if (hint == SH_DialogButtonBox_ButtonsHaveIcons)
+            return 0;
+        return QProxyStyle::styleHint(hint, option, widget, returnData);
+    }
+
 
     void drawPrimitive(PrimitiveElement element, const QStyleOption *option, QPainter *painter,
                        const QWidget *widget) const override
@@ -109,14 +129,18 @@ public:
                                             || qobject_cast<const QComboBox *>(widget->parentWidget())));
     }
 
-    bool drawTextField(const QStyleOption *option, QPainter *painter, const QWidget *widget) const
+    // The rounded field: base fill, a border visible in either scheme, the accent while focused; a control
+    // that opens something on a click also darkens its border under the pointer.
+    static void drawFieldFrame(const QStyleOption *option, QPainter *painter, bool showsHover)
     {
-        if (!isTextField(option, widget))
-            return false;
         const bool dark = option->palette.color(QPalette::Window).lightness() < 128;
-        const bool focused = (option->state & State_HasFocus) && (option->state & State_Enabled);
-        const QColor border = focused ? option->palette.color(QPalette::Highlight)
-                                      : option->palette.color(dark ? QPalette::Light : QPalette::Mid);
+        const bool enabled = option->state & State_Enabled;
+        const bool focused = (option->state & State_HasFocus) && enabled;
+        QColor border = option->palette.color(dark ? QPalette::Light : QPalette::Mid);
+        if (focused)
+            border = option->palette.color(QPalette::Highlight);
+        else if (showsHover && (option->state & State_MouseOver) && enabled)
+            border = option->palette.color(QPalette::PlaceholderText);
         const double width = focused ? 1.5 : 1.0;
         painter->save();
         painter->setRenderHint(QPainter::Antialiasing);
@@ -125,12 +149,90 @@ public:
         const double inset = width / 2;
         painter->drawRoundedRect(QRectF(option->rect).adjusted(inset, inset, -inset, -inset), 6, 6);
         painter->restore();
+    }
+
+    bool drawTextField(const QStyleOption *option, QPainter *painter, const QWidget *widget) const
+    {
+        if (!isTextField(option, widget))
+            return false;
+        drawFieldFrame(option, painter, false);
         return true;
+    }
+
+    // Pop-up menus and date fields with a calendar are drawn as the rounded field, their arrow on the field
+    // itself rather than on a grey square of its own.
+    bool drawComboField(const QStyleOptionComplex *option, QPainter *painter) const
+    {
+        const auto *combo = qstyleoption_cast<const QStyleOptionComboBox *>(option);
+        if (!combo || !combo->frame)
+            return false;
+        drawFieldFrame(option, painter, true);
+        const bool enabled = option->state & State_Enabled;
+        painter->save();
+        painter->setRenderHint(QPainter::Antialiasing);
+        if (combo->subControls & SC_ComboBoxArrow) {
+            const QRectF arrow = QProxyStyle::subControlRect(CC_ComboBox, combo, SC_ComboBoxArrow, nullptr);
+            QColor colour = option->palette.color(QPalette::Text);
+            colour.setAlphaF(enabled ? 0.6f : 0.3f);
+            const double side = 11;
+            const qreal ratio = painter->device() ? painter->device()->devicePixelRatioF() : 1.0;
+            const QPixmap chevron = Artwork::symbol(QStringLiteral("chevron.down"), side, colour, ratio);
+            const QSizeF drawn = QSizeF(chevron.size()) / ratio;
+            painter->drawPixmap(QRectF(QPointF(arrow.center().x() - drawn.width() / 2 - 2,
+                                               arrow.center().y() - drawn.height() / 2),
+                                       drawn),
+                                chevron, QRectF(chevron.rect()));
+        }
+        painter->restore();
+        return true;
+    }
+
+    static const QStyleOptionSlider *slimBar(ComplexControl control, const QStyleOptionComplex *option,
+                                             const QWidget *widget)
+    {
+        return control == CC_ScrollBar && SlimScrollBars::isSlim(widget)
+                   ? qstyleoption_cast<const QStyleOptionSlider *>(option)
+                   : nullptr;
+    }
+
+    int pixelMetric(PixelMetric metric, const QStyleOption *option, const QWidget *widget) const override
+    {
+        if (metric == PM_MessageBoxIconSize)
+            return NolvarisPrompts::alertIconSize;
+        if (SlimScrollBars::isSlim(widget)) {
+            if (metric == PM_ScrollBarExtent)
+                return SlimScrollBars::extent;
+            if (metric == PM_ScrollBarSliderMin)
+                return SlimScrollBars::shortestHandle;
+        }
+        return QProxyStyle::pixelMetric(metric, option, widget);
+    }
+
+    QRect subControlRect(ComplexControl control, const QStyleOptionComplex *option, SubControl part,
+                         const QWidget *widget) const override
+    {
+        if (const QStyleOptionSlider *bar = slimBar(control, option, widget))
+            return SlimScrollBars::subControlRect(*bar, part);
+        return QProxyStyle::subControlRect(control, option, part, widget);
+    }
+
+    SubControl hitTestComplexControl(ComplexControl control, const QStyleOptionComplex *option, const QPoint &point,
+                                     const QWidget *widget) const override
+    {
+        if (const QStyleOptionSlider *bar = slimBar(control, option, widget))
+            return SlimScrollBars::hitTest(*bar, point);
+        return QProxyStyle::hitTestComplexControl(control, option, point, widget);
     }
 
     void drawComplexControl(ComplexControl control, const QStyleOptionComplex *option, QPainter *painter,
                             const QWidget *widget) const override
     {
+        if (control == CC_ComboBox && drawComboField(option, painter))
+            return;
+        if (const QStyleOptionSlider *bar = slimBar(control, option, widget)) {
+            SlimScrollBars::draw(*bar, *painter);
+            return;
+        }
         if (control != CC_ScrollBar) {
             QProxyStyle::drawComplexControl(control, option, painter, widget);
             return;
@@ -252,6 +354,7 @@ void VeskApp::setStore(VeskStore *store)
     connect(store, &VeskStore::searchTextChanged, this, sync);
     connect(store, &VeskStore::fieldReportsChanged, this, sync);
     connect(store, &VeskStore::libraryOpenChanged, this, sync);
+    connect(store, &VeskStore::libraryTroubleChanged, this, sync);
     connect(store, &VeskStore::intakeNoticeChanged, this, [this] { showIntakeNotice(); });
     syncMainViewLibrary();
 }
@@ -319,6 +422,7 @@ void VeskApp::syncMainViewLibrary(MainViewState &state)
     library.searchText = m_store->searchText();
     library.fieldReportCount = int(m_store->fieldReports().size());
     library.libraryOpen = m_store->isLibraryOpen();
+    library.trouble = m_store->libraryTrouble();
     state.setLibrary(std::move(library));
 }
 

@@ -3,6 +3,7 @@
 #include "platform/Clock.h"
 #include "platform/NotificationHub.h"
 #include "platform/VeskLog.h"
+#include "ui/NolvarisPrompts.h"
 
 #include <QApplication>
 #include <QMessageBox>
@@ -10,15 +11,18 @@
 #include <QWidget>
 #include <QWindow>
 
+#include <memory>
+
 const QString VeskHotKey::summonSearchNotification = QStringLiteral("VeskSummonSearch");
 
 namespace {
 
 void showShortcutAlert(const QString &message, const QString &informativeText)
 {
-    QMessageBox alert(QMessageBox::Warning, message, message, QMessageBox::Ok);
-    alert.setInformativeText(informativeText);
-    alert.exec();
+    const std::unique_ptr<QMessageBox> alert(
+        NolvarisPrompts::messageBox(QMessageBox::Warning, message, informativeText, 360, nullptr));
+    alert->setDefaultButton(alert->addButton(QStringLiteral("OK"), QMessageBox::AcceptRole));
+    alert->exec();
 }
 
 // Dialogs, popups and tool windows play the part of panels: never the window to summon.

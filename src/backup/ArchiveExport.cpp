@@ -6,17 +6,21 @@
 #include "platform/Paths.h"
 #include "platform/UserDefaults.h"
 #include "library/ManagedFolderRemoval.h"
+#include "library/SQLiteDatabase.h"
 
 #include <QDate>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
+#include <QSet>
 #include <QUuid>
 
 #include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <stdio.h>
+#include <sqlite3.h>
 #include <sys/stat.h>
 
 namespace {
@@ -37,11 +41,12 @@ bool existsInExport(const QString &path)
 
 // Mirrors a folder of the library below `archivePrefix` in staging: folders as the walk meets them,
 // then every regular file copied and recorded on a few threads. Links fail; other entries go to
-// `onSpecial`, which may throw.
+// `onSpecial`, which may throw. Entries that `leaveOut` accepts are passed over.
 QVector<Archive::FileRecord> mirrorIntoExport(const QString &folder, const QString &staging,
                                               const QString &archivePrefix, const QString &cannotEnumerate,
                                               const QString &linkMessage,
-                                              const std::function<void(const QString &path)> &onSpecial)
+                                              const std::function<void(const QString &path)> &onSpecial,
+                                              const std::function<bool(const QString &relativePath)> &leaveOut = {})
 {
     QVector<ExportCopy> copies;
     // Files directly below the folder need its counterpart too.
@@ -49,6 +54,8 @@ QVector<Archive::FileRecord> mirrorIntoExport(const QString &folder, const QStri
     const bool started = SafeFiles::walk(
         folder, false,
         [&](const SafeFiles::Entry &entry) {
+            if (leaveOut && leaveOut(entry.relativePath))
+                return;
             const QString archivePath = archivePrefix + entry.relativePath;
             switch (entry.type) {
             case SafeFiles::EntryType::symbolicLink: throw Archive::ArchiveError::verificationFailed(linkMessage + entry.path);
@@ -87,6 +94,31 @@ QString managedPrefixOf(const QString &items, const QUuid &id)
     return QDir::cleanPath(items + QLatin1Char('/') + uuidText(id)) + QLatin1Char('/');
 }
 
+// The archived memories or groups in the order the store showed them when the export began; those it did
+// not show yet come after that, newest memories first and new groups last, as the store adds them.
+template <typename Value>
+QVector<Value> inShownOrder(QVector<Value> archived, const QVector<Value> &shown, bool unknownFirst)
+{
+    QHash<QUuid, qsizetype> place;
+    for (qsizetype i = 0; i < shown.size(); ++i)
+        place.insert(shown.at(i).id, i);
+    const qsizetype unknown = unknownFirst ? -1 : shown.size();
+    std::stable_sort(archived.begin(), archived.end(), [&](const Value &a, const Value &b) {
+        return place.value(a.id, unknown) < place.value(b.id, unknown);
+    });
+    return archived;
+}
+
+// The memory whose folder below Items holds the entry, when its first component is a memory id.
+std::optional<QUuid> owningMemoryOf(const QString &relativePath)
+{
+    const QString first = relativePath.section(QLatin1Char('/'), 0, 0);
+    const auto id = parseUuid(first);
+    if (!id || uuidText(*id) != first)
+        return std::nullopt;
+    return id;
+}
+
 } // namespace
 
 VeskCompleteArchive::Locations VeskCompleteArchive::Locations::standard()
@@ -97,6 +129,24 @@ VeskCompleteArchive::Locations VeskCompleteArchive::Locations::standard()
 QString VeskCompleteArchive::Locations::libraryFolder(const QString &name) const
 {
     return QDir::cleanPath(applicationSupport + QLatin1Char('/') + name);
+}
+
+QString VeskCompleteArchive::Locations::realApplicationSupport() const
+{
+    const QString clean = QDir::cleanPath(applicationSupport);
+    const QString real = QFileInfo(clean).canonicalFilePath();
+    return real.isEmpty() ? clean : real;
+}
+
+bool VeskCompleteArchive::isDiskFull(const std::exception &error)
+{
+    const auto *fileError = dynamic_cast<const FileSystemError *>(&error);
+    return fileError && (fileError->errorNumber() == ENOSPC || fileError->errorNumber() == EDQUOT);
+}
+
+QString VeskCompleteArchive::shownDescription(const std::exception &error)
+{
+    return isDiskFull(error) ? QStringLiteral("The disk is full.") : describe(error);
 }
 
 QString VeskCompleteArchive::proposedArchiveName(const QDate &today)
@@ -121,6 +171,8 @@ void VeskCompleteArchive::backupDatabase(const QString &from, const QString &to)
         throw ArchiveError::sqlite(QStringLiteral("Cannot create destination database"));
     case SqliteBackup::Failure::Stage::beginBackup: throw ArchiveError::sqlite(QStringLiteral("Cannot begin backup"));
     case SqliteBackup::Failure::Stage::backup:
+        if (failure->stepResult == SQLITE_FULL || failure->finishResult == SQLITE_FULL)
+            throw FileSystemError::fromErrno(QStringLiteral("Could not copy the database to"), to, ENOSPC);
         throw ArchiveError::sqlite(QStringLiteral("Backup did not finish (%1, %2)")
                                        .arg(failure->stepResult)
                                        .arg(failure->finishResult));
@@ -155,18 +207,47 @@ void VeskCompleteArchive::exportArchive(const QVector<VeskItem> &items, const QV
     try {
         QVector<FileRecord> files;
 
-        // 4. Items, every folder and regular file; a link fails, other entries are left out.
+        // 7-8 first. Both databases by online backup, when they exist: the records and the files are then
+        // taken from the copy, so a memory saved while the export runs is wholly in the archive or not at all.
+        const std::pair<QString, QString> databases[] = {
+            {QStringLiteral("vesk.sqlite3"), libraryDatabasePath()},
+            {QStringLiteral("Ferrold/ferrold.sqlite3"), receiptsDatabasePath()},
+        };
+        for (const auto &[live, copy] : databases) {
+            if (!existsInExport(library + QLatin1Char('/') + live))
+                continue;
+            const QString destination = staging + QLatin1Char('/') + copy;
+            SafeFiles::makeFolders(QFileInfo(destination).path());
+            backupDatabase(library + QLatin1Char('/') + live, destination);
+            files.append(fileRecord(destination, copy));
+        }
+        // Without a library database only the memories the store showed can be recorded.
+        std::optional<SQLiteDatabase::CopyContents> archived;
+        if (existsInExport(staging + QLatin1Char('/') + libraryDatabasePath()))
+            archived = SQLiteDatabase::readCopyAt(staging + QLatin1Char('/') + libraryDatabasePath());
+        const QVector<VeskItem> memories = archived ? inShownOrder(archived->items, items, true) : items;
+        QSet<QUuid> rows;
+        if (archived)
+            for (const auto &row : std::as_const(archived->storedFiles))
+                if (const auto id = parseUuid(row.first))
+                    rows.insert(*id);
+
+        // 4. Items, every folder and regular file; a link fails, other entries are left out, and so is the
+        // folder of a memory that the archived database does not hold (saved after the copy, or a leftover).
         const QString itemsFolder = library + QStringLiteral("/Items");
         if (QFileInfo(itemsFolder).isDir())
             files += mirrorIntoExport(itemsFolder, staging, QStringLiteral("Originals/"),
                                       QStringLiteral("Cannot enumerate Items"), QStringLiteral("Symbolic link in Items: "),
-                                      [](const QString &) {});
+                                      [](const QString &) {}, [&](const QString &relativePath) {
+                                          const auto owner = owningMemoryOf(relativePath);
+                                          return archived && owner && !rows.contains(*owner);
+                                      });
 
         // 5. One record per memory.
         QVector<ItemRecord> records;
         QStringList missing;
-        records.reserve(items.size());
-        for (const VeskItem &item : items) {
+        records.reserve(memories.size());
+        for (const VeskItem &item : memories) {
             ItemRecord record{item, std::nullopt};
             const QString stored = item.filePath.value_or(QString());
             if (stored.isEmpty()) {
@@ -205,20 +286,6 @@ void VeskCompleteArchive::exportArchive(const QVector<VeskItem> &items, const QV
         if (!missing.isEmpty())
             throw ArchiveError::missingOriginals(missing);
 
-        // 7-8. Both databases by online backup, when they exist.
-        const std::pair<QString, QString> databases[] = {
-            {QStringLiteral("vesk.sqlite3"), libraryDatabasePath()},
-            {QStringLiteral("Ferrold/ferrold.sqlite3"), receiptsDatabasePath()},
-        };
-        for (const auto &[live, archived] : databases) {
-            if (!existsInExport(library + QLatin1Char('/') + live))
-                continue;
-            const QString destination = staging + QLatin1Char('/') + archived;
-            SafeFiles::makeFolders(QFileInfo(destination).path());
-            backupDatabase(library + QLatin1Char('/') + live, destination);
-            files.append(fileRecord(destination, archived));
-        }
-
         // 9. The receipts' originals: here anything but folders and regular files fails.
         const QString receiptOriginals = library + QStringLiteral("/Ferrold/Originals");
         if (QFileInfo(receiptOriginals).isDir())
@@ -238,8 +305,8 @@ void VeskCompleteArchive::exportArchive(const QVector<VeskItem> &items, const QV
         // 11-12. The manifest and the read-me.
         ArchiveManifest manifest;
         manifest.exportedAt = QDateTime::currentDateTimeUtc();
-        manifest.numberOfItems = items.size();
-        manifest.groups = groups;
+        manifest.numberOfItems = records.size();
+        manifest.groups = archived ? inShownOrder(archived->groups, groups, false) : groups;
         manifest.records = records;
         manifest.files = files;
         std::sort(manifest.files.begin(), manifest.files.end(),
@@ -253,6 +320,24 @@ void VeskCompleteArchive::exportArchive(const QVector<VeskItem> &items, const QV
             if (fileRecord(staging + QLatin1Char('/') + recorded.relativePath, recorded.relativePath) != recorded)
                 throw ArchiveError::verificationFailed(recorded.relativePath);
         });
+
+        // Every memory of the archived database has its record and, where it keeps a file, that file.
+        QSet<QString> verified;
+        for (const FileRecord &file : std::as_const(files))
+            verified.insert(file.relativePath);
+        QHash<QUuid, const ItemRecord *> recorded;
+        for (const ItemRecord &record : std::as_const(records))
+            recorded.insert(record.item.id, &record);
+        if (archived)
+            for (const VeskItem &item : std::as_const(archived->items)) {
+                const ItemRecord *record = recorded.value(item.id);
+                if (!record)
+                    throw ArchiveError::verificationFailed(QStringLiteral("Memory without a record: ") + uuidText(item.id));
+                if (item.filePath.value_or(QString()).isEmpty())
+                    continue;
+                if (!record->exportedOriginal || !verified.contains(*record->exportedOriginal))
+                    throw ArchiveError::verificationFailed(QStringLiteral("Memory without its file: ") + uuidText(item.id));
+            }
 
         // 14. One rename, which never replaces anything that appeared at the target meanwhile.
         SafeFiles::renameWithoutReplacing(staging, finalPath, QStringLiteral("Could not move the archive to"));

@@ -6,6 +6,7 @@
 #include "platform/Async.h"
 #include "platform/DescribedError.h"
 #include "platform/KillPoint.h"
+#include "platform/UniqueFd.h"
 #include "platform/UserDefaults.h"
 #include "platform/VeskLog.h"
 
@@ -352,9 +353,18 @@ QString journalName()
     return QStringLiteral(".NOLVARIS-Restore-Journal.json");
 }
 
+std::optional<RestoreJournal> readJournal(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    return RestoreJournal::decode(file.read(64 * 1024 * 1024));
+}
+
 // The places of one restore, all directly in the Application Support folder.
 struct RestorePlaces
 {
+    QString support;
     QString library;
     QString safety;
     QString pending;
@@ -366,6 +376,25 @@ void writeJournal(const RestoreJournal &journal, const RestorePlaces &at)
 {
     KillPoint::reached("restore");
     SafeFiles::writeAtomically(at.journal, journal.encoded());
+}
+
+// A rename that is on the disk when it returns: the folders on both sides are synced.
+void moveDurably(const QString &from, const QString &to)
+{
+    SafeFiles::renameWithoutReplacing(from, to);
+    const QString source = QFileInfo(from).path();
+    const QString target = QFileInfo(to).path();
+    SafeFiles::syncFolder(target);
+    if (source != target)
+        SafeFiles::syncFolder(source);
+}
+
+void syncIgnoringErrors(const QString &folder)
+{
+    try {
+        SafeFiles::syncFolder(folder);
+    } catch (const FileSystemError &) {
+    }
 }
 
 void removeJournal(const RestorePlaces &at)
@@ -381,19 +410,20 @@ void swapIn(const RestoreJournal &journal, const RestorePlaces &at)
 {
     SafeFiles::makeFolders(at.safety);
     SafeFiles::makeFolders(at.library);
+    SafeFiles::syncFolder(at.support);
     for (const QString &entry : journal.aside) {
         const QString live = at.library + QLatin1Char('/') + entry;
         if (restoreEntryExists(at.safety + QLatin1Char('/') + entry) || !restoreEntryExists(live))
             continue;
         KillPoint::reached("restore");
-        SafeFiles::renameWithoutReplacing(live, at.safety + QLatin1Char('/') + entry);
+        moveDurably(live, at.safety + QLatin1Char('/') + entry);
     }
     for (const QString &entry : journal.install) {
         const QString prepared = at.installing + QLatin1Char('/') + entry;
         if (!restoreEntryExists(prepared))
             continue;
         KillPoint::reached("restore");
-        SafeFiles::renameWithoutReplacing(prepared, at.library + QLatin1Char('/') + entry);
+        moveDurably(prepared, at.library + QLatin1Char('/') + entry);
     }
     ::rmdir(QFile::encodeName(at.installing).constData());
 }
@@ -425,51 +455,72 @@ void takeBack(RestoreJournal journal, const RestorePlaces &at)
             continue;
         try {
             KillPoint::reached("restore");
-            SafeFiles::renameWithoutReplacing(at.safety + QLatin1Char('/') + entry, at.library + QLatin1Char('/') + entry);
+            moveDurably(at.safety + QLatin1Char('/') + entry, at.library + QLatin1Char('/') + entry);
         } catch (const FileSystemError &) {
         }
     }
+    // The library is whole on the disk before the journal goes.
+    syncIgnoringErrors(at.library);
     // An empty safety folder would refuse every later restore.
     ::rmdir(QFile::encodeName(at.safety).constData());
     Archive::removeIgnoringErrors(at.installing);
+    syncIgnoringErrors(at.support);
     removeJournal(at);
 }
 
-void writeSettings(const RestoreJournal &journal, UserDefaults &defaults)
+// Writes the restored settings; false when the settings file could not be written (or its folder synced).
+bool writeSettings(const RestoreJournal &journal, UserDefaults &defaults)
 {
     if (!journal.settings)
-        return;
+        return true;
+    bool written = true;
     for (const auto &[key, bytes] : *journal.settings) {
         KillPoint::reached("restore");
-        if (bytes)
-            defaults.setData(key, *bytes);
-        else
-            defaults.remove(key);
+        written = (bytes ? defaults.setData(key, *bytes) : defaults.remove(key)) && written;
     }
+    try {
+        if (written)
+            SafeFiles::syncFolder(QFileInfo(defaults.filePath()).path());
+    } catch (const FileSystemError &) {
+        written = false;
+    }
+    return written;
+}
+
+// The notice of a restore that did not finish, and its log line with the full description.
+Archive::StartupNotice failureNotice(const QString &description, const QString &shown)
+{
+    VeskLog(QStringLiteral("NOLVARIS restore was not completed: ") + description);
+    return {QStringLiteral("NOLVARIS Restore Not Completed"),
+            QStringLiteral("Your restore could not finish: ") + shown + QStringLiteral(". The pending archive has been preserved."),
+            true};
 }
 
 Archive::StartupNotice failureNotice(const QString &description)
 {
-    VeskLog(QStringLiteral("NOLVARIS restore was not completed: ") + description);
-    return {QStringLiteral("NOLVARIS Restore Not Completed"),
-            QStringLiteral("Your restore could not finish: ") + description
-                + QStringLiteral(". The pending archive has been preserved."),
-            true};
+    return failureNotice(description, description);
+}
+
+Archive::StartupNotice failureNotice(const std::exception &error)
+{
+    return failureNotice(describe(error), Archive::isDiskFull(error) ? QStringLiteral("The disk is full") : describe(error));
 }
 
 // Once the library holds the new collection: the settings, the pending folder set aside for removal,
 // the journal gone. A failure here undoes nothing.
-Archive::StartupNotice finishRestore(const RestoreJournal &journal, const RestorePlaces &at, const QString &support,
-                                     UserDefaults &defaults,
+Archive::StartupNotice finishRestore(const RestoreJournal &journal, const RestorePlaces &at, UserDefaults &defaults,
                                      const std::function<void(const QString &appliedFolder)> &removeApplied)
 {
-    writeSettings(journal, defaults);
+    // Settings that cannot be written keep the journal, and with it the restore, for the next launch.
+    if (!writeSettings(journal, defaults))
+        return failureNotice(QStringLiteral("The restored settings could not be written to ") + defaults.filePath()
+                             + QStringLiteral("; NOLVARIS will try again when it next opens"));
     try {
         // Out of the pending name first, so a folder that cannot be removed is never applied again.
         if (restoreEntryExists(at.pending)) {
-            const QString applied = support + QStringLiteral("/.NOLVARIS-Restore-Applied-") + uuidText(QUuid::createUuid());
+            const QString applied = at.support + QStringLiteral("/.NOLVARIS-Restore-Applied-") + uuidText(QUuid::createUuid());
             KillPoint::reached("restore");
-            SafeFiles::renameWithoutReplacing(at.pending, applied);
+            moveDurably(at.pending, applied);
             removeJournal(at);
             if (removeApplied)
                 removeApplied(applied);
@@ -480,7 +531,7 @@ Archive::StartupNotice finishRestore(const RestoreJournal &journal, const Restor
         }
     } catch (const std::exception &error) {
         removeJournal(at);
-        return failureNotice(describe(error));
+        return failureNotice(error);
     }
     VeskLog(QStringLiteral("NOLVARIS: Complete archive restored; prior live data saved at ") + at.safety);
     return {QStringLiteral("NOLVARIS Collection Restored"),
@@ -491,19 +542,18 @@ Archive::StartupNotice finishRestore(const RestoreJournal &journal, const Restor
 
 // A launch after one that stopped part-way through a swap: the swap is carried through, or taken back
 // when it had failed.
-std::optional<Archive::StartupNotice> resumeRestore(const QString &support, RestorePlaces at, UserDefaults &defaults,
+std::optional<Archive::StartupNotice> resumeRestore(RestorePlaces at, UserDefaults &defaults,
                                                     const std::function<void(const QString &appliedFolder)> &removeApplied)
 {
-    QFile file(at.journal);
-    const std::optional<RestoreJournal> journal =
-        file.open(QIODevice::ReadOnly) ? RestoreJournal::decode(file.read(64 * 1024 * 1024)) : std::nullopt;
-    file.close();
+    const std::optional<RestoreJournal> journal = readJournal(at.journal);
     if (!journal) {
-        VeskLog(QStringLiteral("NOLVARIS: The restore journal could not be read and was removed: ") + at.journal);
-        Archive::removeIgnoringErrors(at.journal);
-        return std::nullopt;
+        // Which entries had moved cannot be told: everything stays where it is, the library stays closed
+        // (nothing may take the place of what moved), and the person is told.
+        return failureNotice(QStringLiteral("The restore journal ") + at.journal
+                             + QStringLiteral(" could not be read; NOLVARIS left the library and the restore folders as "
+                                              "they are and did not open the library"));
     }
-    at.installing = support + QLatin1Char('/') + journal->installing;
+    at.installing = at.support + QLatin1Char('/') + journal->installing;
     if (journal->undoing) {
         VeskLog(QStringLiteral("NOLVARIS: Taking back a restore that was interrupted"));
         takeBack(*journal, at);
@@ -514,9 +564,9 @@ std::optional<Archive::StartupNotice> resumeRestore(const QString &support, Rest
         swapIn(*journal, at);
     } catch (const std::exception &error) {
         takeBack(*journal, at);
-        return failureNotice(describe(error));
+        return failureNotice(error);
     }
-    return finishRestore(*journal, at, support, defaults, removeApplied);
+    return finishRestore(*journal, at, defaults, removeApplied);
 }
 
 Archive::NoticePresenter &noticePresenter()
@@ -530,20 +580,20 @@ Archive::NoticePresenter &noticePresenter()
 std::optional<VeskCompleteArchive::StartupNotice> VeskCompleteArchive::applyPendingRestore(
     const Locations &locations, UserDefaults &defaults, const std::function<void(const QString &appliedFolder)> &removeApplied)
 {
-    const QString support = QDir::cleanPath(locations.applicationSupport);
     RestorePlaces at;
-    at.library = locations.libraryFolder();
-    at.safety = support + QLatin1Char('/') + safetyFolderName();
-    at.pending = support + QLatin1Char('/') + pendingRestoreFolderName();
-    at.journal = support + QLatin1Char('/') + journalName();
+    at.support = locations.realApplicationSupport();
+    at.library = at.support + QStringLiteral("/Vesk");
+    at.safety = at.support + QLatin1Char('/') + safetyFolderName();
+    at.pending = at.support + QLatin1Char('/') + pendingRestoreFolderName();
+    at.journal = at.support + QLatin1Char('/') + journalName();
     if (restoreEntryExists(at.journal))
-        return resumeRestore(support, at, defaults, removeApplied);
+        return resumeRestore(at, defaults, removeApplied);
 
     // 1.
     if (!restoreEntryExists(at.pending))
         return std::nullopt;
     const QString installingName = QStringLiteral(".NOLVARIS-Restore-Installing-") + uuidText(QUuid::createUuid());
-    at.installing = support + QLatin1Char('/') + installingName;
+    at.installing = at.support + QLatin1Char('/') + installingName;
 
     std::optional<RestoreJournal> journal;
     try {
@@ -563,7 +613,8 @@ std::optional<VeskCompleteArchive::StartupNotice> VeskCompleteArchive::applyPend
         // 7, copied before anything moves: only listed files with their recorded digest enter the library.
         RestoreJournal plan;
         plan.installing = installingName;
-        plan.install = prepareInstall(at.pending, at.installing, at.library, manifest, listed);
+        // Stored paths name the library as the person reaches it.
+        plan.install = prepareInstall(at.pending, at.installing, locations.libraryFolder(), manifest, listed);
         for (const char *name : replacedEntries)
             if (restoreEntryExists(at.library + QLatin1Char('/') + QString::fromLatin1(name)))
                 plan.aside << QString::fromLatin1(name);
@@ -578,32 +629,63 @@ std::optional<VeskCompleteArchive::StartupNotice> VeskCompleteArchive::applyPend
         if (journal)
             takeBack(*journal, at);
         removeIgnoringErrors(at.installing);
-        return failureNotice(describe(error));
+        return failureNotice(error);
     }
     // 8-11.
-    return finishRestore(*journal, at, support, defaults, removeApplied);
+    return finishRestore(*journal, at, defaults, removeApplied);
 }
+
+namespace {
+
+bool isPreparing(const QString &folder)
+{
+    return QFileInfo(folder).fileName().startsWith(QStringLiteral(".NOLVARIS-Restore-Preparing-"));
+}
+
+} // namespace
 
 void VeskCompleteArchive::removeAppliedRestore(const QString &appliedFolder)
 {
+    // A copy being staged right now holds its folder.
+    const bool preparing = isPreparing(appliedFolder);
+    const UniqueFd held(preparing ? SafeFiles::lockFolder(appliedFolder) : -1);
+    if (preparing && !held.isValid())
+        return;
     removeIgnoringErrors(appliedFolder);
-    if (restoreEntryExists(appliedFolder))
+    if (!restoreEntryExists(appliedFolder))
+        return;
+    if (preparing)
+        VeskLog(QStringLiteral("NOLVARIS: Could not remove an unfinished restore copy; it remains at ") + appliedFolder);
+    else
         VeskLog(QStringLiteral("NOLVARIS: Could not remove the applied restore folder; it remains at ") + appliedFolder);
 }
 
 QStringList VeskCompleteArchive::leftoverRestoreFolders(const QString &applicationSupport)
 {
     QStringList leftovers;
-    const QString support = QDir::cleanPath(applicationSupport);
+    const QString support = Locations{applicationSupport, {}}.realApplicationSupport();
     // A swap whose journal remains still needs its prepared copies.
     if (restoreEntryExists(support + QLatin1Char('/') + journalName()))
         return leftovers;
     const QStringList names = QDir(support).entryList({QStringLiteral(".NOLVARIS-Restore-Applied-*"),
-                                                      QStringLiteral(".NOLVARIS-Restore-Installing-*")},
+                                                      QStringLiteral(".NOLVARIS-Restore-Installing-*"),
+                                                      QStringLiteral(".NOLVARIS-Restore-Preparing-*")},
                                                      QDir::Dirs | QDir::Hidden | QDir::NoSymLinks | QDir::NoDotAndDotDot);
-    for (const QString &name : names)
-        leftovers << support + QLatin1Char('/') + name;
+    for (const QString &name : names) {
+        const QString folder = support + QLatin1Char('/') + name;
+        // A copy that a staging still fills is not left over.
+        if (isPreparing(folder) && !UniqueFd(SafeFiles::lockFolder(folder)).isValid())
+            continue;
+        leftovers << folder;
+    }
     return leftovers;
+}
+
+bool VeskCompleteArchive::restoreHoldsLibrary(const QString &libraryFolder)
+{
+    const QString journal = Locations{QFileInfo(QDir::cleanPath(libraryFolder)).path(), {}}.realApplicationSupport()
+        + QLatin1Char('/') + journalName();
+    return restoreEntryExists(journal) && !readJournal(journal);
 }
 
 void VeskCompleteArchive::applyPendingRestore()

@@ -2,6 +2,7 @@
 
 #include "platform/ParallelFiles.h"
 #include "backup/SafeFiles.h"
+#include "platform/UniqueFd.h"
 
 #include <QDir>
 #include <QFile>
@@ -39,19 +40,21 @@ void VeskCompleteArchive::stageRestore(const QString &archive, const Locations &
 {
     // 1-2.
     validateArchive(archive);
-    const QString support = QDir::cleanPath(locations.applicationSupport);
+    const QString support = locations.realApplicationSupport();
     const QString pending = support + QLatin1Char('/') + pendingRestoreFolderName();
     if (SafeFiles::typeOf(pending))
         throw restoreError(QStringLiteral("A restore is already pending. Reopen NOLVARIS to complete it."));
 
-    // 3-4. A failed copy stays where it is: every staging names a fresh folder.
+    // 3-6. Every staging names a fresh folder, held while it is filled so that no launch takes it for a
+    // leftover; the copy is checked again, then takes the pending name in one rename. A copy that fails
+    // part-way (a full disk) goes at once: it would only keep the disk full.
     SafeFiles::makeFolders(support);
     const QString preparing =
         support + QStringLiteral("/.NOLVARIS-Restore-Preparing-") + uuidText(QUuid::createUuid());
-    copyArchiveTree(QDir::cleanPath(QDir(archive).absolutePath()), preparing);
-
-    // 5-6. The copy is checked again, then takes the pending name in one rename.
     try {
+        SafeFiles::makeFolders(preparing);
+        const UniqueFd held(SafeFiles::lockFolder(preparing));
+        copyArchiveTree(QDir::cleanPath(QDir(archive).absolutePath()), preparing);
         validateArchive(preparing);
         SafeFiles::renameWithoutReplacing(preparing, pending, QStringLiteral("Could not move the restore to"));
     } catch (...) {

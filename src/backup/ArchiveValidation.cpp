@@ -108,7 +108,11 @@ qint64 VeskCompleteArchive::validateArchive(const QString &root, const std::func
         if (record.relativePath.contains(QChar(0)) || !path.startsWith(prefix) || !SafeFiles::typeOf(path))
             throw restoreError(unsafe(record.relativePath));
         const int fd = openInside(path, realRoot, record.relativePath);
-        if (hashedByCopy && hashedByCopy(path.mid(prefix.size()))) {
+        // A database is hashed here even when it is copied later: its integrity check below reads it
+        // first, and a damaged copy must fail as the changed file it is.
+        const QString relative = path.mid(prefix.size());
+        const bool database = relative == libraryDatabasePath() || relative == receiptsDatabasePath();
+        if (hashedByCopy && !database && hashedByCopy(relative)) {
             ::close(fd);
             // The copy checks one record per path: a second one must agree with it.
             const auto first = deferred.constFind(path);

@@ -181,6 +181,27 @@ void RecoverySnapshotBuilder::writeStateFile(const QString &to) const
     SafeFiles::writeAtomically(to, BinaryPropertyList::serialize(state));
 }
 
+std::optional<QString> RecoverySnapshotBuilder::newestGoodSnapshot() const
+{
+    QStringList folders;
+    try {
+        folders = snapshotFolders();
+    } catch (const std::exception &) {
+        return std::nullopt;
+    }
+    for (const QString &folder : std::as_const(folders)) {
+        const QString database = folder + QStringLiteral("/vesk.sqlite3");
+        if (exists(database) && !SqliteBackup::quickCheck(database))
+            return folder;
+    }
+    return std::nullopt;
+}
+
+std::optional<QString> RecoverySnapshotBuilder::newestGoodSnapshot(const QString &libraryFolder)
+{
+    return RecoverySnapshotBuilder(Clock::system(), libraryFolder, QString()).newestGoodSnapshot();
+}
+
 void RecoverySnapshotBuilder::makeSnapshot(const QString &reason) const
 {
     if (buildSnapshot(reason))
@@ -228,6 +249,10 @@ bool RecoverySnapshotBuilder::buildSnapshot(const QString &reason) const
         std::exception_ptr receiptsFailure;
         try {
             backupDatabase(database, staging + QStringLiteral("/vesk.sqlite3"));
+            // A damaged library is never kept as a snapshot: it would push a good one out.
+            if (const std::optional<QString> damage = SqliteBackup::quickCheck(staging + QStringLiteral("/vesk.sqlite3")))
+                throw RecoveryError(RecoveryError::Case::sqliteBackup,
+                                    QStringLiteral("the library database is damaged (%1)").arg(*damage));
         } catch (...) {
             databaseFailure = std::current_exception();
         }

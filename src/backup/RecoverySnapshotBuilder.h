@@ -23,7 +23,9 @@ private:
 
 // Builds one recovery snapshot of the library folder: both databases by online backup, the managed
 // files as hard links, four settings in Vesk-State.plist and manifest.json, assembled under a hidden
-// ".building-" name, renamed into place, then pruned to the newest six. Runs on the recovery queue.
+// ".building-" name, renamed into place, then pruned to the newest six. A library database that fails
+// its quick check is never snapshotted, so a damaged copy never pushes a good one out. Runs on the
+// recovery queue.
 class RecoverySnapshotBuilder
 {
 public:
@@ -43,6 +45,10 @@ public:
     QString snapshotsRootURL() const;
     // Paths of the finished snapshot folders, greatest name first; throws when the folder cannot be read.
     QStringList snapshotFolders() const;
+    // The newest snapshot folder whose library database passes a quick check; none when there is none.
+    std::optional<QString> newestGoodSnapshot() const;
+    // The same for the library in `libraryFolder`.
+    static std::optional<QString> newestGoodSnapshot(const QString &libraryFolder);
     // Removes every snapshot folder after the newest six; throws only when listing throws.
     void pruneSnapshots() const;
     // Writes Vesk-State.plist; throws FileSystemError.

@@ -12,6 +12,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <memory>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -81,6 +82,18 @@ QString realPathOf(int fd, const QString &path)
     const QString result = QFile::decodeName(resolved);
     ::free(resolved);
     return result;
+}
+
+std::function<void(const QString &path)> &syncObserver()
+{
+    static std::function<void(const QString &path)> observer;
+    return observer;
+}
+
+void observeSync(const QString &path)
+{
+    if (syncObserver())
+        syncObserver()(path);
 }
 
 } // namespace
@@ -273,10 +286,35 @@ void writeAtomically(const QString &path, const QByteArray &bytes)
         }
         written += step;
     }
+    if (::fsync(fd.get()) != 0)
+        fail(QStringLiteral("Could not write"));
+    observeSync(QFile::decodeName(pattern));
     if (::close(fd.release()) != 0)
         fail(QStringLiteral("Could not write"));
     if (::rename(pattern.constData(), QFile::encodeName(path).constData()) != 0)
         fail(QStringLiteral("Could not write"));
+    syncFolder(folder);
+}
+
+void syncFolder(const QString &path)
+{
+    UniqueFd fd(::open(QFile::encodeName(path).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!fd.isValid() || ::fsync(fd.get()) != 0)
+        FileSystemError::raise(QStringLiteral("Could not write"), path);
+    observeSync(path);
+}
+
+void setSyncObserver(std::function<void(const QString &path)> observer)
+{
+    syncObserver() = std::move(observer);
+}
+
+int lockFolder(const QString &path)
+{
+    UniqueFd fd(::open(QFile::encodeName(path).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!fd.isValid() || ::flock(fd.get(), LOCK_EX | LOCK_NB) != 0)
+        return -1;
+    return fd.release();
 }
 
 void makeFolders(const QString &path)

@@ -48,8 +48,19 @@ void copyRegularFileReading(const QString &from, const QString &to, mode_t mode,
 // `from`, or `failure` naming `to` when given.
 void renameWithoutReplacing(const QString &from, const QString &to, const QString &failure = {});
 
-// Writes `bytes` to a new hidden file beside `path` that then replaces it. Throws FileSystemError.
+// Writes `bytes` to a new hidden file beside `path` that then replaces it; file and folder are on the
+// disk before it returns, so a power cut leaves the old content or the new. Throws FileSystemError.
 void writeAtomically(const QString &path, const QByteArray &bytes);
+
+// Puts the folder's entries on the disk: what was created, renamed or removed in it survives a power
+// cut. Throws FileSystemError.
+void syncFolder(const QString &path);
+// Tests watch what is put on the disk: each file (by the path it was written at) and folder, in order.
+void setSyncObserver(std::function<void(const QString &path)> observer);
+
+// Opens the folder (never through a link) and takes an advisory lock on it that lasts while the
+// descriptor answered stays open; -1 when it cannot be opened or another descriptor holds the lock.
+int lockFolder(const QString &path);
 
 // Creates the folder and any missing parents; an existing folder is fine. Throws FileSystemError.
 void makeFolders(const QString &path);

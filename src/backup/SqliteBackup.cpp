@@ -84,4 +84,42 @@ std::optional<Failure> copy(const QString &source, const QString &destination, i
     return failure;
 }
 
+std::optional<QString> quickCheck(const QString &path)
+{
+    // Opened as a file nobody changes: nothing is written beside it, no log or shared-memory file.
+    QByteArray uri = "file:";
+    for (const char byte : QFile::encodeName(path)) {
+        if (byte == '%' || byte == '?' || byte == '#')
+            uri += '%' + QByteArray::number(uchar(byte), 16).rightJustified(2, '0');
+        else
+            uri += byte;
+    }
+    uri += "?immutable=1";
+    sqlite3 *db = nullptr;
+    if (sqlite3_open_v2(uri.constData(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr) != SQLITE_OK) {
+        const QString message = messageOf(db);
+        sqlite3_close(db);
+        return message;
+    }
+    sqlite3_busy_timeout(db, 5000);
+    sqlite3_stmt *statement = nullptr;
+    std::optional<QString> problem;
+    if (sqlite3_prepare_v2(db, "PRAGMA quick_check;", -1, &statement, nullptr) != SQLITE_OK) {
+        problem = messageOf(db);
+    } else if (const int step = sqlite3_step(statement); step != SQLITE_ROW) {
+        problem = messageOf(db);
+    } else {
+        const QString answer = QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(statement, 0)));
+        if (answer != QLatin1String("ok")) {
+            // One line for the log: the check's lines, without its heading.
+            QStringList lines = answer.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+            lines.removeIf([](const QString &line) { return line.startsWith(QLatin1String("***")); });
+            problem = lines.isEmpty() ? answer.simplified() : lines.join(QStringLiteral("; "));
+        }
+    }
+    sqlite3_finalize(statement);
+    sqlite3_close(db);
+    return problem;
+}
+
 } // namespace SqliteBackup

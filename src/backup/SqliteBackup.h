@@ -30,4 +30,9 @@ enum class Source {
 std::optional<Failure> copy(const QString &source, const QString &destination, int pagesPerStep,
                             Source held = Source::followingWrites);
 
+// Whether a database file that nobody writes to (a copy, a snapshot's) passes PRAGMA quick_check, read as
+// immutable so nothing is written beside it: none when it does, else what is wrong (the check's first
+// answer, or why the file could not be read).
+std::optional<QString> quickCheck(const QString &path);
+
 } // namespace SqliteBackup

@@ -128,14 +128,26 @@ public:
         // The user's Application Support folder and settings file.
         static Locations standard();
         QString libraryFolder(const QString &name = QStringLiteral("Vesk")) const;
+        // The Application Support folder as it really is: links on the way to it are the person's own
+        // choice and are resolved once here; what lies inside it is then reached without following one.
+        QString realApplicationSupport() const;
     };
+
+    // Whether a failure is the disk running out of room, whatever was being written.
+    static bool isDiskFull(const std::exception &error);
+    // What a person reads of a failure: "The disk is full." for a full disk, which names no folder of
+    // ours; the error's own description otherwise.
+    static QString shownDescription(const std::exception &error);
 
     // "NOLVARIS-Complete-Archive-" and the day as yyyy-MM-dd.
     static QString proposedArchiveName(const QDate &today);
 
     // Writes a complete archive of the library folder `libraryFolderName` at `target`, built in a
-    // hidden staging folder beside it, every file verified, then renamed into place. Never on the
-    // GUI thread. Throws ArchiveError, FileSystemError or DecodingError; leaves nothing behind then.
+    // hidden staging folder beside it, every file verified, then renamed into place. The databases are
+    // copied first and the records and files are those of the memories of that copy, in the order of
+    // `items` (what the store showed); `items` and `groups` stand alone only without a library database.
+    // Never on the GUI thread. Throws ArchiveError, FileSystemError, DecodingError or DatabaseError;
+    // leaves nothing behind then.
     static void exportArchive(const QVector<VeskItem> &items, const QVector<VeskGroup> &groups,
                               const QString &target, const QString &libraryFolderName,
                               const Locations &locations = Locations::standard());
@@ -172,11 +184,15 @@ public:
     // later; the applied folder and any left from earlier launches are removed in the background
     // while the start-up goes on.
     static void applyPendingRestore();
-    // Removes a restore folder that was applied and logs what remains of it.
+    // Removes a restore folder that was applied, or left over, and logs what remains of it; a copy that a
+    // staging still fills is left alone.
     static void removeAppliedRestore(const QString &appliedFolder);
-    // The applied restore folders, and the copies of a restore cut short, in the folder: what the
-    // launch step removes in the background, also when an earlier launch quit before it finished.
+    // The applied restore folders, and the copies of a restore or a staging cut short, in the folder:
+    // what the launch step removes in the background, also when an earlier launch quit before it finished.
     static QStringList leftoverRestoreFolders(const QString &applicationSupport);
+    // Whether a restore cut short holds the library closed: its journal beside the library cannot be
+    // read, so which entries had moved cannot be told and nothing may take their place.
+    static bool restoreHoldsLibrary(const QString &libraryFolder);
 
     // Shows a notice on a window and answers true, or answers false while no window is there.
     using NoticePresenter = std::function<bool(const StartupNotice &notice)>;

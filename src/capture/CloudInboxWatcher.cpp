@@ -126,7 +126,7 @@ CloudInboxWatcher::Look CloudInboxWatcher::lookAtInbox(bool atPoll)
     // Only the inbox's direct entries are candidates; a package's contents are judged through it.
     // Names are kept as the file system spells them, so one that is not UTF-8 leads to its entry.
     QStringList names = FileNames::list(m_cloudInbox).value_or(QStringList());
-    names.removeIf([](const QString &name) { return name.startsWith(QLatin1Char('.')); });
+    names.removeIf([](const QString &name) { return DeliveredEntries::isTemporaryName(name); });
     names.sort();
     QHash<QString, PolledLook> polled;
     for (const QString &name : std::as_const(names)) {
@@ -158,9 +158,11 @@ CloudInboxWatcher::Look CloudInboxWatcher::lookAtInbox(bool atPoll)
         if (!isReady) {
             requestDownload(path);
             look.pending = true;
-        } else if (settled && writersOf(path, isFolder) != WriterCheck::writing) {
+        } else if (settled
+                   && ((m_inFlight && m_inFlight->contains(path)) || writersOf(path, isFolder) != WriterCheck::writing)) {
             // A writer that pauses leaves the entry unchanged across polls: it is taken only once
-            // nobody holds it open for writing (where that can be asked).
+            // nobody holds it open for writing (where that can be asked). An entry being imported is not
+            // asked about: the question's lease would meet the import's reading.
             look.ready << path;
         }
     }

@@ -9,6 +9,7 @@
 #include <optional>
 
 class Clock;
+class EntriesInFlight;
 class QObject;
 class ScheduledCall;
 namespace Async {
@@ -36,7 +37,8 @@ public:
 };
 
 // Watches the cloud inbox (Documents/VeskInbox in the cloud container) and hands the paths of
-// delivered entries to its handler on the GUI thread: plain files once local and not empty, note
+// delivered entries to its handler on the GUI thread (never one under a name sync tools and browsers
+// give a file still being written): plain files once local and not empty, note
 // and activity packages once every file they need is local; either only once two polls in a row
 // found the entry unchanged and nobody holds one of its files open for writing, so a file still
 // being written in place is left alone. Only regular files and folders are delivered; names are
@@ -75,6 +77,9 @@ public:
     void scan();
     // Blocks until every look begun so far has run; its delivery follows on the event loop.
     void waitForScans();
+    // The entries whose delivery is under way: neither offered again nor looked at for writers. Set
+    // before the watching starts.
+    void setEntriesInFlight(std::shared_ptr<const EntriesInFlight> inFlight) { m_inFlight = std::move(inFlight); }
 
     // Any thread.
     bool isNotePackage(const QString &path) const;
@@ -121,4 +126,5 @@ private:
     QString m_cloudInbox;
     // Owned by the looks on m_queue.
     QHash<QString, PolledLook> m_polledLooks;
+    std::shared_ptr<const EntriesInFlight> m_inFlight;
 };

@@ -77,4 +77,41 @@ QString fingerprint(const QString &path)
     return QString::fromLatin1(hash.result().toHex());
 }
 
+QString fingerprintOf(const struct stat &status)
+{
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    addLook(hash, QByteArray(), status);
+    return QString::fromLatin1(hash.result().toHex());
+}
+
+bool isTemporaryName(const QString &name)
+{
+    if (name.startsWith(QLatin1Char('.')) || name.startsWith(QLatin1String("~$")))
+        return true;
+    static const QLatin1String suffixes[] = {QLatin1String(".partial"), QLatin1String(".part"),
+                                             QLatin1String(".crdownload"), QLatin1String(".tmp")};
+    for (const QLatin1String &suffix : suffixes)
+        if (name.endsWith(suffix, Qt::CaseInsensitive))
+            return true;
+    return false;
+}
+
 } // namespace DeliveredEntries
+
+void EntriesInFlight::add(const QString &path)
+{
+    QMutexLocker lock(&m_mutex);
+    m_paths.insert(path);
+}
+
+void EntriesInFlight::remove(const QString &path)
+{
+    QMutexLocker lock(&m_mutex);
+    m_paths.remove(path);
+}
+
+bool EntriesInFlight::contains(const QString &path) const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_paths.contains(path);
+}

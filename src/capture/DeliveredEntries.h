@@ -1,7 +1,10 @@
 #pragma once
+#include <QMutex>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <optional>
+#include <sys/stat.h>
 
 // Entries that the watched folders deliver: which of them to import and how they are removed.
 namespace DeliveredEntries {
@@ -21,5 +24,27 @@ std::optional<QString> remove(const QString &path);
 // Changes whenever the entry or anything inside it changes: each entry's kind, inode, size and
 // modification time, and which entries its tree holds.
 QString fingerprint(const QString &path);
+// The fingerprint of a plain file that looks as `status` says: equal to fingerprint(path) while the
+// file at the path still looks so.
+QString fingerprintOf(const struct stat &status);
+
+// The names that sync tools and browsers give a file while it is still being written, and hidden
+// names: never taken from a watched folder.
+bool isTemporaryName(const QString &name);
 
 } // namespace DeliveredEntries
+
+// The entries of the watched folders whose delivery is under way, shared by the delivery queue (GUI
+// thread) and the watchers' looks (their workers): such an entry is neither offered again nor looked at
+// for writers, whose brief lease would meet the import's own reading. Any thread.
+class EntriesInFlight
+{
+public:
+    void add(const QString &path);
+    void remove(const QString &path);
+    bool contains(const QString &path) const;
+
+private:
+    mutable QMutex m_mutex;
+    QSet<QString> m_paths;
+};

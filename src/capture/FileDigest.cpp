@@ -42,12 +42,18 @@ QString hexString(const QByteArray &digest)
     return QString::fromLatin1(digest.toHex());
 }
 
-std::optional<QString> sha256Hex(const QString &path)
+bool FileSha::changedWhileRead() const
+{
+    return before.st_dev != after.st_dev || before.st_ino != after.st_ino || before.st_size != after.st_size
+        || before.st_mtim.tv_sec != after.st_mtim.tv_sec || before.st_mtim.tv_nsec != after.st_mtim.tv_nsec;
+}
+
+std::optional<FileSha> sha256OfFile(const QString &path)
 {
     // Without waiting: a FIFO or a device opens at once and the check on the descriptor refuses it.
-    UniqueFd file(::open(FileNames::encode(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-    struct stat status {};
-    if (!file.isValid() || ::fstat(file.get(), &status) != 0 || !S_ISREG(status.st_mode))
+    UniqueFd file(OutsideFiles::openWithoutWaiting(FileNames::encode(path), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    FileSha sha;
+    if (!file.isValid() || ::fstat(file.get(), &sha.before) != 0 || !S_ISREG(sha.before.st_mode))
         return std::nullopt;
     Sha256 hash;
     QByteArray chunk(int(chunkSize), Qt::Uninitialized);
@@ -61,7 +67,18 @@ std::optional<QString> sha256Hex(const QString &path)
             break;
         hash.update(QByteArray::fromRawData(chunk.constData(), int(read)));
     }
-    return hexString(hash.finish());
+    if (::fstat(file.get(), &sha.after) != 0)
+        return std::nullopt;
+    sha.hex = hexString(hash.finish());
+    return sha;
+}
+
+std::optional<QString> sha256Hex(const QString &path)
+{
+    const std::optional<FileSha> sha = sha256OfFile(path);
+    if (!sha)
+        return std::nullopt;
+    return sha->hex;
 }
 
 std::optional<qint64> fileSize(const QString &path)

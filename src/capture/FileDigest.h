@@ -9,6 +9,7 @@
 #include <QVector>
 #include <memory>
 #include <optional>
+#include <sys/stat.h>
 
 struct evp_md_ctx_st;
 
@@ -41,6 +42,18 @@ QString hexString(const QByteArray &digest);
 
 // The digest text of the file's bytes, or none when it cannot be opened or a read fails.
 std::optional<QString> sha256Hex(const QString &path);
+
+// A file's digest with what the file looked like when its reading began and ended.
+struct FileSha
+{
+    QString hex;
+    struct stat before {};
+    struct stat after {};
+    // Written to, or another file, while it was read: the digest may be of neither state.
+    bool changedWhileRead() const;
+};
+// The same read, with the file's looks; none when it cannot be opened, is no regular file or a read fails.
+std::optional<FileSha> sha256OfFile(const QString &path);
 
 // The file's size in bytes, or none when the lookup fails or the path is no regular file.
 std::optional<qint64> fileSize(const QString &path);

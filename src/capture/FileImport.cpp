@@ -1,6 +1,7 @@
 #include "capture/FileImport.h"
 
 #include "capture/CaptureText.h"
+#include "capture/DeliveredEntries.h"
 #include "capture/FileDigest.h"
 #include "capture/ManagedCopy.h"
 #include "capture/PackagePaths.h"
@@ -48,7 +49,12 @@ Examination examine(const QString &path, StoredFileIndex &stored, const QHash<QS
         // at all: its copy is refused next, before anything is written.
         if (candidates.isEmpty() && OutsideFiles::spaceShortfall(itemsFolder, *size))
             return examination;
-        examination.hash = FileDigest::sha256Hex(path);
+        // The file's looks before and after its reading tie the digest to one state of it.
+        if (const std::optional<FileDigest::FileSha> sha = FileDigest::sha256OfFile(path)) {
+            examination.hash = sha->hex;
+            if (!sha->changedWhileRead())
+                examination.sourceFingerprint = DeliveredEntries::fingerprintOf(sha->after);
+        }
         if (examination.hash)
             examination.duplicates =
                 FileDigest::sameBytes(candidates, size, *examination.hash, known, examination.digests);
@@ -59,19 +65,35 @@ Examination examine(const QString &path, StoredFileIndex &stored, const QHash<QS
 CopiedFile copyAndRead(const QString &path, const QUuid &id, const QString &itemsFolder)
 {
     CopiedFile copied;
-    copied.copyPath = ManagedCopy::copyIntoLibrary(path, id, itemsFolder);
+    const ManagedCopy::Copy copy = ManagedCopy::copyWithDigest(path, id, itemsFolder);
+    copied.copyPath = copy.path;
+    copied.passing = copy.passing;
     if (!copied.copyPath)
         return copied;
+    copied.digest = copy.digest;
+    copied.sourceFingerprint = copy.sourceFingerprint;
+    copied.sourceChanged = copy.sourceChanged;
     copied.facts = ImportedFile::read(*copied.copyPath, FileNames::readableName(path));
     copied.searchableText = copied.facts.searchableText(copied.facts.readContents());
     return copied;
 }
 
+RecoveredCopy readRecoveredCopy(const QUuid &id, const QString &copyPath, const QDateTime &madeAt)
+{
+    RecoveredCopy recovered{id, copyPath, madeAt, {}, {}, {}};
+    recovered.facts = ImportedFile::read(copyPath, FileNames::readableName(copyPath));
+    recovered.searchableText = recovered.facts.searchableText(recovered.facts.readContents());
+    recovered.digest = FileDigest::sha256Hex(copyPath);
+    return recovered;
+}
+
 NotePackageCheck checkNotePackage(const QString &path)
 {
     NotePackageCheck check;
+    int error = 0;
     const std::optional<QByteArray> json = OutsideFiles::readRegularFile(
-        path + QStringLiteral("/note.json"), PhonePackages::manifestLimit, OutsideFiles::Links::follow);
+        path + QStringLiteral("/note.json"), PhonePackages::manifestLimit, OutsideFiles::Links::follow, &error);
+    check.passing = OutsideFiles::isPassing(error);
     std::optional<PhonePackages::NoteManifest> manifest =
         json ? PhonePackages::NoteManifest::decode(*json) : std::nullopt;
     if (!manifest || !manifest->isAcceptable())
@@ -84,7 +106,9 @@ NotePackageCheck checkNotePackage(const QString &path)
         const std::optional<QString> member = PackagePaths::resolvedMember(root, path, attachment);
         if (!member)
             return check;
-        const std::optional<QByteArray> data = OutsideFiles::readRegularFile(*member, PhonePackages::photoLimit);
+        const std::optional<QByteArray> data =
+            OutsideFiles::readRegularFile(*member, PhonePackages::photoLimit, OutsideFiles::Links::refuse, &error);
+        check.passing = OutsideFiles::isPassing(error);
         if (!data || data->isEmpty() || !PhonePackages::isPhoto(*data))
             return check;
     }
@@ -95,7 +119,9 @@ NotePackageCheck checkNotePackage(const QString &path)
 CopiedActivity copyActivityPackage(const QString &path, const QUuid &id, const QString &itemsFolder)
 {
     CopiedActivity copied;
-    copied.copyPath = ManagedCopy::copyIntoLibrary(path, id, itemsFolder);
+    const ManagedCopy::Copy copy = ManagedCopy::copyWithDigest(path, id, itemsFolder);
+    copied.copyPath = copy.path;
+    copied.passing = copy.passing;
     if (!copied.copyPath)
         return copied;
     const QString manifestPath =

@@ -4,6 +4,7 @@
 #include "capture/PhonePackages.h"
 #include "values/VeskItem.h"
 
+#include <QDateTime>
 #include <QHash>
 #include <QSet>
 #include <QString>
@@ -26,6 +27,8 @@ struct Examination
     Route route = Route::nothing;
     bool isFolder = false;
     std::optional<QString> hash;          // a file's digest; none for a folder or a failed read
+    // The file as it was hashed, when it did not change meanwhile (DeliveredEntries::fingerprint).
+    std::optional<QString> sourceFingerprint;
     QSet<QUuid> duplicates;               // the memories whose stored file holds the same bytes
     QSet<QUuid> versionSiblings;          // the memories that look like another version of the file
     QHash<QString, QString> digests;      // the digests worked out here, by memory UUID text
@@ -43,11 +46,28 @@ struct CopiedFile
     std::optional<QString> copyPath; // none when the copy failed; the failure is logged
     ImportedFile facts;
     QString searchableText;
+    std::optional<QString> digest;            // a regular file's, of the bytes written into the copy
+    std::optional<QString> sourceFingerprint; // the file as it was copied, when it did not change meanwhile
+    bool sourceChanged = false;               // written to or replaced while it was copied
+    bool passing = false;                     // the copy failed on something that may pass by itself
 };
 
-// Copies the file or folder to <itemsFolder>/<id>/<its name> and reads the copy's facts and, for
-// HTML and plain text, its contents into the searchable text.
+// Copies the file or folder to <itemsFolder>/<id>/<its name>, a file's digest worked out from the
+// bytes written, and reads the copy's facts and, for HTML and plain text, its contents into the
+// searchable text.
 CopiedFile copyAndRead(const QString &path, const QUuid &id, const QString &itemsFolder);
+
+// A finished copy that lost its row, read as an import reads its copy: facts, searchable text, digest.
+struct RecoveredCopy
+{
+    QUuid id;
+    QString copyPath;
+    QDateTime madeAt;
+    ImportedFile facts;
+    QString searchableText;
+    std::optional<QString> digest;
+};
+RecoveredCopy readRecoveredCopy(const QUuid &id, const QString &copyPath, const QDateTime &madeAt);
 
 // A note package checked before anything is copied: its manifest, and whether every attachment is
 // a picture inside the package.
@@ -55,6 +75,7 @@ struct NotePackageCheck
 {
     std::optional<PhonePackages::NoteManifest> manifest; // none when missing or not acceptable
     bool attachmentsValid = false;
+    bool passing = false; // a file could not be read for a reason that may pass by itself
 };
 NotePackageCheck checkNotePackage(const QString &path);
 
@@ -63,6 +84,7 @@ struct CopiedActivity
 {
     std::optional<QString> copyPath;
     std::optional<PhonePackages::ActivityManifest> manifest;
+    bool passing = false; // the copy failed on something that may pass by itself
 };
 CopiedActivity copyActivityPackage(const QString &path, const QUuid &id, const QString &itemsFolder);
 

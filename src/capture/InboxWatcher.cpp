@@ -1,5 +1,6 @@
 #include "capture/InboxWatcher.h"
 
+#include "capture/DeliveredEntries.h"
 #include "platform/Async.h"
 #include "platform/Clock.h"
 #include "platform/FileNames.h"
@@ -54,7 +55,8 @@ WriterCheck checkForWriters(const QString &path)
 
 InboxScan InboxScan::run(const QString &folder, const QHash<QString, InboxWriteState> &events,
                          const QHash<QString, InboxLook> &previous, qint64 nowMs, qint64 settleMs,
-                         const std::function<WriterCheck(const QString &path)> &writers)
+                         const std::function<WriterCheck(const QString &path)> &writers,
+                         const EntriesInFlight *inFlight)
 {
     InboxScan result;
     // Names as the file system spells them, so that one that is not UTF-8 still leads to its file.
@@ -71,8 +73,10 @@ InboxScan InboxScan::run(const QString &folder, const QHash<QString, InboxWriteS
     for (const QString &name : *names) {
         // No hidden entries, no links, folders, FIFOs, sockets or devices.
         const QString path = folder + QLatin1Char('/') + name;
+        if (DeliveredEntries::isTemporaryName(name))
+            continue;
         const std::optional<struct stat> status = OutsideFiles::statusOf(path);
-        if (name.startsWith(QLatin1Char('.')) || !status || !S_ISREG(status->st_mode))
+        if (!status || !S_ISREG(status->st_mode))
             continue;
         const QDateTime modified = QDateTime::fromMSecsSinceEpoch(
             qint64(status->st_mtim.tv_sec) * 1000 + status->st_mtim.tv_nsec / 1000000, Qt::UTC);
@@ -84,7 +88,9 @@ InboxScan InboxScan::run(const QString &folder, const QHash<QString, InboxWriteS
                 complete.append({path, modified});
             continue;
         }
-        const WriterCheck writersNow = writers(path);
+        // An entry being imported is not looked at for writers: the look's lease would get in its reading's
+        // way. Offered again, it goes round once more after its delivery.
+        const WriterCheck writersNow = inFlight && inFlight->contains(path) ? WriterCheck::none : writers(path);
         if (evented && writersNow == WriterCheck::unknown)
             continue;
         switch (writersNow) {
@@ -234,8 +240,9 @@ void InboxWatcher::scan()
     const quint64 eventsBefore = m_eventCount;
     const std::shared_ptr<QHash<QString, InboxLook>> looks = m_looks;
     QObject *context = m_context.get();
-    m_queue->submit([this, context, folder, states, now, eventsBefore, looks] {
-        const InboxScan result = InboxScan::run(folder, states, *looks, now, settleDelayMs);
+    m_queue->submit([this, context, folder, states, now, eventsBefore, looks, inFlight = m_inFlight] {
+        const InboxScan result = InboxScan::run(folder, states, *looks, now, settleDelayMs, checkForWriters,
+                                                inFlight.get());
         *looks = result.looks;
         // The context outlives every scan (the destructor drains the queue first) and drops the
         // result if the watcher is gone before the GUI thread gets to it.

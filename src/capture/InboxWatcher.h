@@ -8,6 +8,7 @@
 #include <optional>
 
 class Clock;
+class EntriesInFlight;
 class QObject;
 class QSocketNotifier;
 class ScheduledCall;
@@ -51,9 +52,12 @@ struct InboxScan
     // events, or only created (a link made to it), is complete when nobody has it open for writing;
     // where that cannot be asked, a file without events is complete when an earlier look, at least
     // `settleMs` before `nowMs`, saw the same size and modification time.
+    // Names that sync tools and browsers use while writing are never taken; an entry whose delivery is
+    // under way (`inFlight`) is not looked at for writers.
     static InboxScan run(const QString &folder, const QHash<QString, InboxWriteState> &events,
                          const QHash<QString, InboxLook> &previous, qint64 nowMs, qint64 settleMs,
-                         const std::function<WriterCheck(const QString &path)> &writers = checkForWriters);
+                         const std::function<WriterCheck(const QString &path)> &writers = checkForWriters,
+                         const EntriesInFlight *inFlight = nullptr);
 };
 
 // Watches the Inbox folder and hands the paths of delivered files to its handler on the GUI thread.
@@ -83,6 +87,8 @@ public:
     void scheduleScan(qint64 delayMs);
     // Blocks until every scan begun so far has listed the folder; its delivery follows on the event loop.
     void waitForScans();
+    // The entries whose delivery is under way; set before the first scan.
+    void setEntriesInFlight(std::shared_ptr<const EntriesInFlight> inFlight) { m_inFlight = std::move(inFlight); }
 
 protected:
     Handler m_handler;
@@ -107,4 +113,5 @@ private:
     QHash<QString, InboxWriteState> m_writeStates;
     // Owned by the scans on m_queue.
     std::shared_ptr<QHash<QString, InboxLook>> m_looks;
+    std::shared_ptr<const EntriesInFlight> m_inFlight;
 };

@@ -1,5 +1,7 @@
 #include "capture/ManagedCopy.h"
 
+#include "capture/DeliveredEntries.h"
+#include "capture/FileDigest.h"
 #include "platform/FileNames.h"
 #include "platform/OutsideFiles.h"
 #include "platform/Paths.h"
@@ -7,8 +9,13 @@
 #include "values/VeskItem.h"
 
 #include <QDir>
-#include <QSet>
+#include <QFile>
 #include <QFileInfo>
+#include <QSet>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
 #include <sys/stat.h>
 
 namespace ManagedCopy {
@@ -18,25 +25,31 @@ namespace {
 struct CopyError
 {
     QString description;
+    int error = 0;
 };
 
-} // namespace
+const QLatin1String stagingPrefix(".staging-");
+const QLatin1String journalPrefix(".removing-");
 
-QString itemsDirectory()
+qint64 modifiedMs(const struct stat &status)
 {
-    return Paths::libraryFolder() + QStringLiteral("/Items");
+    return qint64(status.st_mtim.tv_sec) * 1000 + status.st_mtim.tv_nsec / 1000000;
 }
 
-std::optional<QString> copyIntoLibrary(const QString &source, const QUuid &id, const QString &itemsFolder)
+Copy copyInto(const QString &source, const QUuid &id, const QString &itemsFolder, bool withDigest)
 {
+    Copy copy;
     // A name that is not UTF-8 is copied under the name a person reads; the source is found by its bytes.
     const QString name = FileNames::readableName(source);
     const QString folder = itemsFolder + QLatin1Char('/') + uuidText(id);
     const QString destination = folder + QLatin1Char('/') + name;
-    bool madeFolder = false;
+    const QString staging = stagingFolder(itemsFolder, id);
+    bool madeStaging = false;
     try {
-        if (OutsideFiles::statusOf(destination))
-            return destination;
+        if (OutsideFiles::statusOf(destination)) {
+            copy.path = destination;
+            return copy;
+        }
         // The source itself is what the user chose: a link given as the source is followed.
         const std::optional<QString> from = OutsideFiles::canonicalPath(source);
         const std::optional<struct stat> status =
@@ -49,33 +62,110 @@ std::optional<QString> copyIntoLibrary(const QString &source, const QUuid &id, c
         // library database saves to.
         if (const std::optional<QString> shortfall =
                 OutsideFiles::spaceShortfall(itemsFolder, OutsideFiles::copySize(*from).value_or(0)))
-            throw CopyError{QStringLiteral("The item \"%1\" couldn't be copied: %2").arg(name, *shortfall)};
-        madeFolder = !QFileInfo::exists(folder);
-        if (!QDir().mkpath(folder))
-            throw CopyError{QStringLiteral("The folder \"%1\" couldn't be created.").arg(QFileInfo(folder).fileName())};
-        const std::optional<QString> error = S_ISDIR(status->st_mode)
-            ? OutsideFiles::copyFolder(*from, destination)
-            : OutsideFiles::copyFile(*from, destination, OutsideFiles::Links::refuse);
-        if (error)
-            throw CopyError{*error};
-        return destination;
+            throw CopyError{QStringLiteral("The item \"%1\" couldn't be copied: %2").arg(name, *shortfall), ENOSPC};
+        if (!QDir().mkpath(staging))
+            throw CopyError{QStringLiteral("The folder \"%1\" couldn't be created.").arg(uuidText(id))};
+        madeStaging = true;
+        const QString stagedPath = staging + QLatin1Char('/') + name;
+        if (S_ISDIR(status->st_mode)) {
+            int error = 0;
+            if (const std::optional<QString> failure = OutsideFiles::copyFolder(*from, stagedPath, {}, &error))
+                throw CopyError{*failure, error};
+        } else {
+            FileDigest::Sha256 sha;
+            OutsideFiles::FileCopy details;
+            if (withDigest)
+                details.observe = [&sha](QByteArrayView bytes) {
+                    sha.update(QByteArray::fromRawData(bytes.data(), bytes.size()));
+                };
+            if (const std::optional<QString> failure =
+                    OutsideFiles::copyFile(*from, stagedPath, OutsideFiles::Links::refuse, {}, &details))
+                throw CopyError{*failure, details.error};
+            if (withDigest)
+                copy.digest = FileDigest::hexString(sha.finish());
+            copy.sourceChanged = details.sourceChanged();
+            if (!copy.sourceChanged)
+                copy.sourceFingerprint = DeliveredEntries::fingerprintOf(details.after);
+        }
+        if (const std::optional<QString> failure = publishStaged(itemsFolder, id))
+            throw CopyError{*failure};
+        copy.path = destination;
+        return copy;
     } catch (const CopyError &error) {
         // What this copy made goes with it: no memory will own it.
-        if (madeFolder)
-            OutsideFiles::removeTree(folder);
+        if (madeStaging)
+            OutsideFiles::removeTree(staging);
         VeskLog(QStringLiteral("Vesk copy error for ") + source + QStringLiteral(": ") + error.description);
-        return std::nullopt;
+        Copy failed;
+        failed.passing = OutsideFiles::isPassing(error.error);
+        return failed;
     }
 }
 
-void removeLeftovers(const QString &itemsFolder, const QVector<StoredRow> &rows, const QDateTime &madeBefore)
+} // namespace
+
+QString itemsDirectory()
 {
-    // A database without a single row may be one that was lost or replaced: its folders stay.
-    if (rows.isEmpty())
-        return;
+    return Paths::libraryFolder() + QStringLiteral("/Items");
+}
+
+QString stagingFolder(const QString &itemsFolder, const QUuid &id)
+{
+    return itemsFolder + QLatin1Char('/') + stagingPrefix + uuidText(id);
+}
+
+std::optional<QString> publishStaged(const QString &itemsFolder, const QUuid &id)
+{
+    const QByteArray from = FileNames::encode(stagingFolder(itemsFolder, id));
+    const QByteArray to = FileNames::encode(itemsFolder + QLatin1Char('/') + uuidText(id));
+    if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) == 0)
+        return std::nullopt;
+    return QStringLiteral("The copy couldn't take its place: %1").arg(QString::fromLocal8Bit(std::strerror(errno)));
+}
+
+std::optional<QString> copyIntoLibrary(const QString &source, const QUuid &id, const QString &itemsFolder)
+{
+    return copyInto(source, id, itemsFolder, false).path;
+}
+
+Copy copyWithDigest(const QString &source, const QUuid &id, const QString &itemsFolder)
+{
+    return copyInto(source, id, itemsFolder, true);
+}
+
+std::optional<QString> removeCopy(const QString &itemsFolder, const QUuid &id)
+{
+    return OutsideFiles::removeEntry(itemsFolder, uuidText(id), OutsideFiles::Links::refuse);
+}
+
+std::optional<QString> writeRemovalJournal(const QString &itemsFolder, const QSet<QUuid> &ids)
+{
+    if (ids.isEmpty() || !QFileInfo(itemsFolder).isDir())
+        return std::nullopt;
+    QByteArray lines;
+    for (const QUuid &id : ids)
+        lines += uuidText(id).toLatin1() + '\n';
+    const QString path = itemsFolder + QLatin1Char('/') + journalPrefix + uuidText(QUuid::createUuid());
+    QFile journal(path);
+    if (!journal.open(QIODevice::WriteOnly | QIODevice::NewOnly) || journal.write(lines) != lines.size()
+        || !journal.flush()) {
+        journal.remove();
+        return std::nullopt;
+    }
+    return path;
+}
+
+void removeJournal(const QString &path)
+{
+    QFile::remove(path);
+}
+
+QVector<Orphan> sweepLeftovers(const QString &itemsFolder, const QVector<StoredRow> &rows, const QDateTime &madeBefore)
+{
+    QVector<Orphan> orphans;
     const std::optional<QStringList> names = FileNames::list(itemsFolder);
     if (!names)
-        return;
+        return orphans;
     QSet<QUuid> owned;
     const QString inside = QDir::cleanPath(itemsFolder) + QLatin1Char('/');
     for (const StoredRow &row : rows) {
@@ -87,22 +177,65 @@ void removeLeftovers(const QString &itemsFolder, const QVector<StoredRow> &rows,
                 owned.insert(*folder);
     }
     const qint64 before = madeBefore.toMSecsSinceEpoch();
-    for (const QString &name : *names) {
-        const std::optional<QUuid> id = parseUuid(name);
-        if (!id || owned.contains(*id))
-            continue;
+    // Anything changed since the launch may belong to work of this run.
+    const auto leftBefore = [&](const QString &name) -> std::optional<struct stat> {
         const std::optional<struct stat> status = OutsideFiles::statusOf(itemsFolder + QLatin1Char('/') + name);
+        if (!status || modifiedMs(*status) >= before)
+            return std::nullopt;
+        return status;
+    };
+    const auto remove = [&](const QString &name, const QString &done) {
+        if (const std::optional<QString> error = OutsideFiles::removeEntry(itemsFolder, name, OutsideFiles::Links::refuse))
+            VeskLog(QStringLiteral("Vesk could not remove ") + escapedForLog(name) + QStringLiteral(": ") + *error);
+        else
+            VeskLog(done + escapedForLog(name));
+    };
+
+    // Removals cut short are finished first, so that their folders are not taken for lost copies.
+    QSet<QUuid> removed;
+    for (const QString &name : *names) {
+        if (!name.startsWith(journalPrefix) || !leftBefore(name))
+            continue;
+        const QString journal = itemsFolder + QLatin1Char('/') + name;
+        const std::optional<QByteArray> bytes =
+            OutsideFiles::readRegularFile(journal, FileLimit{qint64(64) << 20, QLatin1String("removal journal")});
+        if (!bytes)
+            continue;
+        for (const QByteArray &line : bytes->split('\n')) {
+            const std::optional<QUuid> id = parseUuid(QString::fromLatin1(line.trimmed()));
+            if (!id || owned.contains(*id))
+                continue;
+            removed.insert(*id);
+            if (OutsideFiles::statusOf(itemsFolder + QLatin1Char('/') + uuidText(*id)))
+                remove(uuidText(*id), QStringLiteral("Vesk finished removing the copy of a deleted memory: "));
+        }
+        removeJournal(journal);
+    }
+    for (const QString &name : *names) {
+        if (name.startsWith(stagingPrefix)) {
+            const std::optional<struct stat> status = leftBefore(name);
+            if (status && S_ISDIR(status->st_mode))
+                remove(name, QStringLiteral("Vesk removed an unfinished copy: "));
+            continue;
+        }
+        const std::optional<QUuid> id = parseUuid(name);
+        if (!id || owned.contains(*id) || removed.contains(*id))
+            continue;
+        const std::optional<struct stat> status = leftBefore(name);
         if (!status || !S_ISDIR(status->st_mode))
             continue;
-        // A folder changed since then may belong to an import of this run that has no row yet.
-        if (qint64(status->st_mtim.tv_sec) * 1000 + status->st_mtim.tv_nsec / 1000000 >= before)
-            continue;
-        if (const std::optional<QString> error = OutsideFiles::removeEntry(itemsFolder, name, OutsideFiles::Links::refuse))
-            VeskLog(QStringLiteral("Vesk could not remove the copy no memory owns ") + escapedForLog(name)
-                    + QStringLiteral(": ") + *error);
-        else
-            VeskLog(QStringLiteral("Vesk removed a copy no memory owns: ") + escapedForLog(name));
+        const QString folder = itemsFolder + QLatin1Char('/') + name;
+        const QStringList entries = FileNames::list(folder).value_or(QStringList{QStringLiteral(".")});
+        if (entries.isEmpty()) {
+            remove(name, QStringLiteral("Vesk removed an empty folder no memory owns: "));
+        } else if (entries.size() == 1 && !entries.first().startsWith(QLatin1Char('.'))) {
+            orphans.append({*id, folder + QLatin1Char('/') + entries.first(),
+                            QDateTime::fromMSecsSinceEpoch(modifiedMs(*status), Qt::UTC)});
+        } else {
+            VeskLog(QStringLiteral("Vesk left a folder no memory owns as it is: ") + escapedForLog(name));
+        }
     }
+    return orphans;
 }
 
 } // namespace ManagedCopy

@@ -108,18 +108,35 @@ void moveToTrash(const QString &path)
 
 struct NolvarisFieldReportReceiver::ScanOutcome
 {
-    struct Staged
+    // A package ready to be copied: valid, unchanged since the scan before, and nobody writing to it.
+    struct Ready
     {
         QUuid id;
-        QString stagingPath;
+        QString path;
+        QString fingerprint;
         QString title;
     };
     QString cloudRoot; // set when this scan found the container
-    QVector<Staged> staged;
-    FailedCopies failedCopies; // the packages whose copy failed, as they were then
+    QVector<Ready> ready;
+    FailedCopies failedCopies;  // the packages whose copy failed, still as they were then
+    QSet<QUuid> failuresLookedAt; // the failed copies this scan was given
+    FailedCopies refusedForRoom; // the packages refused for want of room, as they are now
+    QHash<QUuid, QString> polledLooks;
+};
+
+struct NolvarisFieldReportReceiver::CopyOutcome
+{
+    QUuid id;
+    QString title;
+    QString fingerprint;
+    std::optional<QString> stagingPath; // the checked copy, ready to take its place
+    std::optional<QString> error;       // the copy failed (logged by the GUI thread)
+    bool passing = false;               // the failure may pass by itself: tried again at a later scan
 };
 
 namespace {
+
+const QLatin1String stagingPrefix(".staging-");
 
 struct ScanJob
 {
@@ -127,16 +144,23 @@ struct ScanJob
     std::function<QString()> containerLookup;
     QString localRoot;
     std::shared_ptr<CloudDownloadState> downloads;
+    std::function<WriterCheck(const QString &path)> writers;
     Async::CancellationToken token;
     NolvarisFieldReportReceiver::FailedCopies failedCopies;
+    NolvarisFieldReportReceiver::FailedCopies refusedForRoom;
+    QHash<QUuid, QString> polledLooks;
+    QSet<QUuid> copying;
+    bool sweepStaging = false;
 };
 
-// Why the package may not be copied: a file over the attachment limit, or more bytes than the
-// library's disk can take while keeping its reserve. Looked at before anything is written.
-std::optional<QString> copyRefusal(const QString &package, const QString &localRoot)
+// Why the package may not be copied: a file over the attachment limit (`forRoom` false), or more bytes
+// than the library's disk can take while keeping its reserve (`forRoom` true). Looked at before
+// anything is written.
+std::optional<QString> copyRefusal(const QString &package, const QString &localRoot, bool &forRoom)
 {
     qint64 total = 0;
     std::optional<QString> refusal;
+    forRoom = false;
     OutsideFiles::walk(package, [&](const QString &relative, const struct stat &status) {
         if (refusal || !S_ISREG(status.st_mode))
             return;
@@ -150,13 +174,39 @@ std::optional<QString> copyRefusal(const QString &package, const QString &localR
     });
     if (refusal)
         return refusal;
+    forRoom = true;
     return OutsideFiles::spaceShortfall(localRoot, total);
 }
 
-// Everything of a scan but the final move: listing, validation, the staging copy and its check.
+// Whether someone has one of the package's files open for writing.
+bool beingWritten(const QString &package, const std::function<WriterCheck(const QString &path)> &writers)
+{
+    bool writing = false;
+    OutsideFiles::walk(package, [&](const QString &relative, const struct stat &status) {
+        if (!writing && S_ISREG(status.st_mode))
+            writing = writers(package + QLatin1Char('/') + relative) == WriterCheck::writing;
+    });
+    return writing;
+}
+
+// Removes the staging folders a run left behind when it ended during a copy.
+void sweepStagingFolders(const QString &localRoot)
+{
+    for (const QString &name : FileNames::list(localRoot).value_or(QStringList()))
+        if (name.startsWith(stagingPrefix)) {
+            NolvarisFieldReportReceiver::removeQuietly(localRoot + QLatin1Char('/') + name);
+            VeskLog(QStringLiteral("NOLVARIS Field Reports: removed an unfinished copy ") + escapedForLog(name));
+        }
+}
+
+// Everything of a scan but the copies: listing, validation and the packages' readiness.
 NolvarisFieldReportReceiver::ScanOutcome runScanJob(const ScanJob &job)
 {
     NolvarisFieldReportReceiver::ScanOutcome outcome;
+    for (auto it = job.failedCopies.cbegin(); it != job.failedCopies.cend(); ++it)
+        outcome.failuresLookedAt.insert(it.key());
+    if (job.sweepStaging)
+        sweepStagingFolders(job.localRoot);
     QString dropFolder = job.cloudRoot;
     if (dropFolder.isEmpty()) {
         const QString container = job.containerLookup();
@@ -169,16 +219,11 @@ NolvarisFieldReportReceiver::ScanOutcome runScanJob(const ScanJob &job)
     if (!children)
         return outcome;
     CloudDownloadState &downloads = *job.downloads;
-    // A package whose copy failed is tried again only once it has changed; the others are forgotten.
-    const auto noteFailure = [&](const QUuid &id, const QString &fingerprint, const QString &description) {
-        outcome.failedCopies.insert(id, fingerprint);
-        logImportError(id, description);
-    };
     for (const QFileInfo &child : *children) {
         if (job.token.isCancelled())
             break;
         const std::optional<QUuid> id = parseUuid(child.fileName());
-        if (!id)
+        if (!id || job.copying.contains(*id))
             continue;
         // A link is skipped like a plain file: only a folder of the drop folder is a package.
         if (PackageFiles::kindAt(child.filePath()) != PackageFiles::Kind::folder)
@@ -189,6 +234,7 @@ NolvarisFieldReportReceiver::ScanOutcome runScanJob(const ScanJob &job)
         if (PackageFiles::kindAt(job.localRoot + QLatin1Char('/') + idText) != PackageFiles::Kind::missing)
             continue;
         const QString fingerprint = DeliveredEntries::fingerprint(child.filePath());
+        // A package whose copy failed is tried again only once it has changed; the others are forgotten.
         if (job.failedCopies.value(*id) == fingerprint) {
             outcome.failedCopies.insert(*id, fingerprint);
             continue;
@@ -197,34 +243,63 @@ NolvarisFieldReportReceiver::ScanOutcome runScanJob(const ScanJob &job)
             NolvarisFieldReportReceiver::validateReportFolder(child.filePath(), *id, downloads);
         if (!manifest)
             continue;
-        if (const std::optional<QString> refusal = copyRefusal(child.filePath(), job.localRoot)) {
-            noteFailure(*id, fingerprint, *refusal);
+        // A file still being written is complete as far as it goes: the package is taken only once two
+        // scans in a row found it the same and nobody holds one of its files open for writing.
+        outcome.polledLooks.insert(*id, fingerprint);
+        if (job.polledLooks.value(*id) != fingerprint || beingWritten(child.filePath(), job.writers))
+            continue;
+        bool forRoom = false;
+        if (const std::optional<QString> refusal = copyRefusal(child.filePath(), job.localRoot, forRoom)) {
+            if (!forRoom) {
+                outcome.failedCopies.insert(*id, fingerprint);
+                logImportError(*id, *refusal);
+            } else {
+                // The disk may make room: told once while the package stays the same, tried at every scan.
+                if (job.refusedForRoom.value(*id) != fingerprint)
+                    logImportError(*id, *refusal);
+                outcome.refusedForRoom.insert(*id, fingerprint);
+            }
             continue;
         }
-        if (!QDir().mkpath(job.localRoot)) {
-            logImportError(*id, QStringLiteral("The folder \u201CFieldReports\u201D couldn't be created."));
-            continue;
-        }
-        const QString staging = job.localRoot + QStringLiteral("/.staging-") + uuidText(QUuid::createUuid());
-        if (const std::optional<QString> error = OutsideFiles::copyFolder(child.filePath(), staging, job.token)) {
-            NolvarisFieldReportReceiver::removeQuietly(staging);
-            if (job.token.isCancelled())
-                logImportError(*id, *error);
-            else
-                noteFailure(*id, fingerprint, *error);
-            continue;
-        }
-        if (!NolvarisFieldReportReceiver::validateReportFolder(staging, *id, downloads)) {
-            NolvarisFieldReportReceiver::removeQuietly(staging);
-            continue;
-        }
-        outcome.staged.append({*id, staging, manifest->report.title});
+        outcome.ready.append({*id, child.filePath(), fingerprint, manifest->report.title});
     }
-    if (job.token.isCancelled()) {
-        for (const auto &staged : std::as_const(outcome.staged))
-            NolvarisFieldReportReceiver::removeQuietly(staged.stagingPath);
-        outcome.staged.clear();
+    return outcome;
+}
+
+struct CopyJob
+{
+    NolvarisFieldReportReceiver::ScanOutcome::Ready package;
+    QString localRoot;
+    std::shared_ptr<CloudDownloadState> downloads;
+    Async::CancellationToken token;
+    std::function<std::optional<QString>(const QString &, const QString &, const Async::CancellationToken &, int *)>
+        copyFolder;
+};
+
+// One package copied to a staging folder and checked there; the staging folder goes on any failure.
+NolvarisFieldReportReceiver::CopyOutcome runCopyJob(const CopyJob &job)
+{
+    NolvarisFieldReportReceiver::CopyOutcome outcome{job.package.id, job.package.title, job.package.fingerprint,
+                                                     std::nullopt, std::nullopt, false};
+    if (!QDir().mkpath(job.localRoot)) {
+        outcome.error = QStringLiteral("The folder \u201CFieldReports\u201D couldn't be created.");
+        return outcome;
     }
+    const QString staging = job.localRoot + QLatin1Char('/') + stagingPrefix + uuidText(QUuid::createUuid());
+    int error = 0;
+    if (const std::optional<QString> failure = job.copyFolder(job.package.path, staging, job.token, &error)) {
+        NolvarisFieldReportReceiver::removeQuietly(staging);
+        outcome.error = failure;
+        outcome.passing = job.token.isCancelled() || OutsideFiles::isPassing(error);
+        return outcome;
+    }
+    // A package written to while it was copied is copied again once it has settled.
+    if (!NolvarisFieldReportReceiver::validateReportFolder(staging, job.package.id, *job.downloads)
+        || DeliveredEntries::fingerprint(job.package.path) != job.package.fingerprint) {
+        NolvarisFieldReportReceiver::removeQuietly(staging);
+        return outcome;
+    }
+    outcome.stagingPath = staging;
     return outcome;
 }
 
@@ -241,6 +316,11 @@ NolvarisFieldReportReceiver::NolvarisFieldReportReceiver(Handler handler, Option
       m_downloads(m_options.downloads ? m_options.downloads : std::make_shared<LocalDownloadState>()),
       m_context(std::make_unique<QObject>())
 {
+    if (!m_options.writers)
+        m_options.writers = checkForWriters;
+    if (!m_options.copyFolder)
+        m_options.copyFolder = [](const QString &from, const QString &to, const Async::CancellationToken &token,
+                                  int *error) { return OutsideFiles::copyFolder(from, to, token, error); };
 }
 
 NolvarisFieldReportReceiver::~NolvarisFieldReportReceiver()
@@ -248,6 +328,12 @@ NolvarisFieldReportReceiver::~NolvarisFieldReportReceiver()
     m_cancel.cancel();
     if (m_worker)
         m_worker->cancel();
+    // A copy cut short by the quit removes its staging folder before the receiver goes, and so does one
+    // that ended without its folder taking its place.
+    for (QFuture<void> &copy : m_copies)
+        copy.waitForFinished();
+    if (!m_copies.isEmpty())
+        sweepStagingFolders(localRootURL());
     m_context.reset(); // drops pending background answers
 }
 
@@ -310,7 +396,7 @@ void NolvarisFieldReportReceiver::scanCloudFolder()
 
 void NolvarisFieldReportReceiver::scan(std::function<void()> done)
 {
-    if (m_importInProgress) {
+    if (m_importInProgress || m_paused) {
         if (done)
             done();
         return;
@@ -320,8 +406,15 @@ void NolvarisFieldReportReceiver::scan(std::function<void()> done)
     job.cloudRoot = m_cloudRoot;
     job.localRoot = localRootURL();
     job.downloads = m_downloads;
+    job.writers = m_options.writers;
     job.token = m_cancel;
     job.failedCopies = m_failedCopies;
+    job.refusedForRoom = m_refusedForRoom;
+    job.polledLooks = m_polledLooks;
+    for (auto it = m_copies.cbegin(); it != m_copies.cend(); ++it)
+        job.copying.insert(it.key());
+    job.sweepStaging = !m_stagingSwept && m_copies.isEmpty();
+    m_stagingSwept = true;
     if (m_cloudRoot.isEmpty()) {
         job.containerLookup = m_options.containerLookup;
         if (!job.containerLookup) {
@@ -339,54 +432,83 @@ void NolvarisFieldReportReceiver::finishScan(const ScanOutcome &outcome, std::fu
 {
     if (m_cloudRoot.isEmpty() && !outcome.cloudRoot.isEmpty())
         m_cloudRoot = outcome.cloudRoot;
-    m_failedCopies = outcome.failedCopies;
-    const auto finish = [this, done] {
-        m_importInProgress = false;
-        if (done)
-            done();
-    };
-    if (outcome.staged.isEmpty()) {
-        finish();
-        return;
-    }
+    // Failures of copies that ended while the scan ran are kept along with the ones it found unchanged.
+    FailedCopies failed = outcome.failedCopies;
+    for (auto it = m_failedCopies.cbegin(); it != m_failedCopies.cend(); ++it)
+        if (!outcome.failuresLookedAt.contains(it.key()))
+            failed.insert(it.key(), it.value());
+    m_failedCopies = failed;
+    m_refusedForRoom = outcome.refusedForRoom;
+    m_polledLooks = outcome.polledLooks;
 
-    // A deletion may have happened while the copies ran: the list is looked at again here.
+    // Each package is copied on its own, side by side with the others and with the next scans.
     const QString localRoot = localRootURL();
-    const QSet<QUuid> deleted = readDeletedList(localRoot).ids;
-    QStringList leftovers;
-    bool received = false;
-    for (const ScanOutcome::Staged &staged : outcome.staged) {
-        if (deleted.contains(staged.id)) {
-            leftovers << staged.stagingPath;
+    for (const ScanOutcome::Ready &package : outcome.ready) {
+        if (m_copies.contains(package.id))
             continue;
-        }
-        const QString destination = localRoot + QLatin1Char('/') + uuidText(staged.id);
-        if (const std::optional<QString> error = PackageFiles::renameNoReplace(staged.stagingPath, destination)) {
-            leftovers << staged.stagingPath;
-            logImportError(staged.id, *error);
-            continue;
-        }
-        VeskLog(QStringLiteral("NOLVARIS Field Report received: ") + escapedForLog(staged.title));
-        received = true;
+        const CopyJob job{package, localRoot, m_downloads, m_cancel, m_options.copyFolder};
+        QObject *context = m_context.get();
+        m_copies.insert(package.id, QFuture<void>(Async::submit(Pool::Shared, [this, job, context] {
+                            const CopyOutcome copied = runCopyJob(job);
+                            Async::onMain(context, [this, copied] { finishCopy(copied); });
+                        })));
     }
-    if (!leftovers.isEmpty())
-        Async::start(Pool::Shared, [leftovers] {
-            for (const QString &path : leftovers)
-                removeQuietly(path);
-        });
-    if (!received) {
-        finish();
+    // A long copy holds back no report that came in beside it: what came in is handed over at the next scan.
+    if (m_receivedSinceHandOver && !m_copies.isEmpty())
+        reloadAfterReceiving();
+    m_importInProgress = false;
+    if (done)
+        done();
+}
+
+void NolvarisFieldReportReceiver::finishCopy(const CopyOutcome &outcome)
+{
+    m_copies.remove(outcome.id);
+    m_polledLooks.remove(outcome.id);
+    if (outcome.error) {
+        if (!outcome.passing)
+            m_failedCopies.insert(outcome.id, outcome.fingerprint);
+        if (!m_cancel.isCancelled())
+            logImportError(outcome.id, *outcome.error);
         return;
     }
+    if (!outcome.stagingPath)
+        return;
+    // A deletion may have happened while the copy ran: the list is looked at again here.
+    const QString localRoot = localRootURL();
+    const QString staging = *outcome.stagingPath;
+    const auto removeLater = [staging] { Async::start(Pool::Shared, [staging] { removeQuietly(staging); }); };
+    if (readDeletedList(localRoot).ids.contains(outcome.id)) {
+        removeLater();
+        return;
+    }
+    const QString destination = localRoot + QLatin1Char('/') + uuidText(outcome.id);
+    if (const std::optional<QString> error = PackageFiles::renameNoReplace(staging, destination)) {
+        removeLater();
+        logImportError(outcome.id, *error);
+        return;
+    }
+    VeskLog(QStringLiteral("NOLVARIS Field Report received: ") + escapedForLog(outcome.title));
+    // Reports whose copies end together are handed over together, once the last of them is in.
+    m_receivedSinceHandOver = true;
+    if (m_copies.isEmpty())
+        reloadAfterReceiving();
+}
+
+void NolvarisFieldReportReceiver::reloadAfterReceiving()
+{
     const quint64 handOvers = m_handOvers;
+    m_receivedSinceHandOver = false;
+    ++m_reloads;
     Async::run(
         Pool::Shared, m_context.get(),
-        [localRoot, downloads = m_downloads] { return readLocalStore(localRoot, *downloads); },
-        [this, handOvers, finish](const QVector<NolvarisReceivedFieldReport> &reports) {
-            // A deletion meanwhile has handed over a newer list already.
-            if (handOvers == m_handOvers)
+        [localRoot = localRootURL(), downloads = m_downloads] { return readLocalStore(localRoot, *downloads); },
+        [this, handOvers](const QVector<NolvarisReceivedFieldReport> &reports) {
+            --m_reloads;
+            // A deletion meanwhile has handed over a newer list already; of several reloads under way, the
+            // last to end hands over the store as it is then.
+            if (handOvers == m_handOvers && m_reloads == 0)
                 handOver(reports);
-            finish();
         });
 }
 

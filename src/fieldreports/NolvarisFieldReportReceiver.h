@@ -1,6 +1,9 @@
 #pragma once
+#include "capture/InboxWatcher.h"
 #include "values/NolvarisReceivedFieldReport.h"
 #include "platform/Async.h"
+
+#include <QFuture>
 
 #include <QByteArray>
 #include <QHash>
@@ -18,12 +21,15 @@ class QObject;
 class ScheduledCall;
 
 // The intake of field reports. Packages that the phone leaves in Documents/NolvarisFieldReports of
-// the cloud container are validated, checked against the attachment limit and the library disk's
-// free space, copied once through a staging folder into
-// <library>/FieldReports/<ID> and never changed there; the local store is handed to the owner as one
-// ordered list at start, after each scan that received a report and after each deletion. Lives on
-// the GUI thread: the scan's file work and the loading after it run in the background, the final
-// rename, the deleted-list check and the hand-over on the GUI thread.
+// the cloud container are validated, taken only once two scans in a row found them unchanged and
+// nobody holds one of their files open for writing, checked against the attachment limit and the
+// library disk's free space, copied once through a staging folder into <library>/FieldReports/<ID>
+// and never changed there; the local store is handed to the owner as one ordered list at start,
+// after each received report and after each deletion. Lives on the GUI thread: the scan's file work,
+// each package's copy (side by side, so a long copy holds back no other) and the loading after it run
+// in the background, the final rename, the deleted-list check and the hand-over on the GUI thread.
+// Staging folders left by a run that ended during a copy go at the first scan; a quit during a copy
+// removes its staging folder.
 class NolvarisFieldReportReceiver
 {
 public:
@@ -52,6 +58,12 @@ public:
         // Answers the cloud container folder or an empty text; runs off the GUI thread.
         std::function<QString()> containerLookup;      // Paths::cloudContainerCandidate() when it is a folder
         std::shared_ptr<CloudDownloadState> downloads; // LocalDownloadState
+        // Whether anyone has a file open for writing; runs off the GUI thread.
+        std::function<WriterCheck(const QString &path)> writers; // checkForWriters
+        // Copies a package to its staging folder; runs off the GUI thread, one call per package.
+        std::function<std::optional<QString>(const QString &from, const QString &to, const Async::CancellationToken &token,
+                                             int *error)>
+            copyFolder; // OutsideFiles::copyFolder
     };
 
     explicit NolvarisFieldReportReceiver(Handler handler);
@@ -63,6 +75,8 @@ public:
     // Hands the locally stored reports to the handler before returning, then scans the drop folder
     // at once and 3 s after each scan ends. A second call does nothing.
     virtual void start();
+    // While paused (the library is closed), scans copy nothing into the local store.
+    void setPaused(bool paused) { m_paused = paused; }
     // Reads the local store and hands the ordered list to the handler.
     void loadLocalReports();
     // One scan of the drop folder; returns at once, the work ends later on the GUI thread.
@@ -87,9 +101,11 @@ public:
     // <library>/FieldReports.
     QString localRootURL() const;
     static QString deletedListPath(const QString &localRoot);
-    bool importInProgress() const { return m_importInProgress; }
-    // What the background part of a scan hands back to the GUI thread.
+    // A scan or a package's copy is under way.
+    bool importInProgress() const { return m_importInProgress || !m_copies.isEmpty() || m_reloads > 0; }
+    // What the background part of a scan hands back to the GUI thread, and what one package's copy does.
     struct ScanOutcome;
+    struct CopyOutcome;
     // Packages whose copy was refused or failed, by id, with what they looked like then.
     using FailedCopies = QHash<QUuid, QString>;
     // The drop folder once a scan found the container; empty before.
@@ -103,6 +119,8 @@ private:
     void pollTurn();
     void handOver(const QVector<NolvarisReceivedFieldReport> &reports);
     void finishScan(const ScanOutcome &outcome, std::function<void()> done);
+    void finishCopy(const CopyOutcome &outcome);
+    void reloadAfterReceiving();
 
     Options m_options;
     Clock &m_clock;
@@ -115,4 +133,14 @@ private:
     QString m_cloudRoot;
     quint64 m_handOvers = 0; // raised by every hand-over, so an older background load is dropped
     FailedCopies m_failedCopies;
+    // Refused for want of room, as they looked then: told once, tried again at every scan.
+    FailedCopies m_refusedForRoom;
+    // Each valid package's look at the latest scan: taken once the next scan finds the same.
+    QHash<QUuid, QString> m_polledLooks;
+    // The copies under way, by package; waited for (cancelled) when the receiver goes.
+    QHash<QUuid, QFuture<void>> m_copies;
+    bool m_stagingSwept = false;
+    bool m_paused = false;
+    int m_reloads = 0; // loads of the local store under way after a report came in
+    bool m_receivedSinceHandOver = false;
 };

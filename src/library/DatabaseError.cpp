@@ -18,6 +18,12 @@ bool DatabaseError::isFull() const
     return m_resultCode == SQLITE_FULL;
 }
 
+bool DatabaseError::isDamaged() const
+{
+    const int primary = m_resultCode & 0xff;
+    return primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB;
+}
+
 QString DatabaseError::describeCase(Case errorCase, const QString &message)
 {
     switch (errorCase) {

@@ -19,6 +19,8 @@ public:
     bool isBusy() const;
     // The disk (or the engine's size limit) had no room for the change.
     bool isFull() const;
+    // The file is not a database, or its pages do not read as one: it will not mend by itself.
+    bool isDamaged() const;
 
     static DatabaseError openFailed(const QString &message, int code = 0) { return {Case::openFailed, message, code}; }
     static DatabaseError prepareFailed(const QString &message, int code = 0) { return {Case::prepareFailed, message, code}; }

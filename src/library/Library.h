@@ -49,6 +49,12 @@ public:
     // failed (logs "<failurePhrase><error>") or noDatabase.
     virtual DatabaseCall::Attempt write(const QString &failurePhrase, const std::function<void(SQLiteDatabase &)> &call,
                                         DatabaseCall::OnLock onLock = DatabaseCall::OnLock::answerBusy) = 0;
+    // A read of the library database, answered as a write is: done, busy on another connection's lock (to
+    // be asked again; nothing logged), failed (logged) or noDatabase.
+    virtual DatabaseCall::Attempt read(const QString &failurePhrase, const std::function<void(SQLiteDatabase &)> &call)
+    {
+        return DatabaseCall::attempt(database(), failurePhrase, call, DatabaseCall::OnLock::answerBusy);
+    }
     // Null while the library is closed.
     virtual SQLiteDatabase *database() const = 0;
     // For a new memory whose row waits for another connection's lock: keeps `told` for when the row is

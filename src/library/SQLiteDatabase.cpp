@@ -8,7 +8,9 @@
 #include "library/SQLiteStatement.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QThread>
+#include <QUrl>
 #include <QtEndian>
 #include <algorithm>
 #include <bit>
@@ -304,6 +306,29 @@ void readStretch(sqlite3 *db, qsizetype offset, qsizetype limit, QVector<VeskIte
     }
 }
 
+bool hasTable(sqlite3 *db, const char *name)
+{
+    Statement statement(db, "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?;");
+    statement.bind(1, QString::fromLatin1(name));
+    return statement.nextRow();
+}
+
+QVector<VeskGroup> readGroups(sqlite3 *db)
+{
+    Statement statement(db, "SELECT id, name, created_at\nFROM vesk_groups\nORDER BY created_at ASC;");
+    QVector<VeskGroup> groups;
+    while (statement.nextRow()) {
+        const auto id = statement.uuid(0);
+        if (!id)
+            continue;
+        const auto name = statement.text(1);
+        if (!name)
+            continue;
+        groups.append(VeskGroup{*id, *name, statement.date(2)});
+    }
+    return groups;
+}
+
 } // namespace
 
 void SQLiteDatabase::configureEngine()
@@ -562,6 +587,13 @@ QSet<QUuid> SQLiteDatabase::loadItemIDs()
     return ids;
 }
 
+bool SQLiteDatabase::hasItem(const QUuid &id)
+{
+    Statement statement(m_db, "SELECT 1 FROM vesks WHERE id = ?;");
+    statement.bind(1, id);
+    return statement.nextRow();
+}
+
 QVector<std::pair<QString, QString>> SQLiteDatabase::readStoredFilesAt(const QString &databasePath)
 {
     const auto connection = openReader(databasePath);
@@ -570,6 +602,23 @@ QVector<std::pair<QString, QString>> SQLiteDatabase::readStoredFilesAt(const QSt
     while (statement.nextRow())
         rows.append({statement.text(0).value_or(QString()), statement.text(1).value_or(QString())});
     return rows;
+}
+
+SQLiteDatabase::CopyContents SQLiteDatabase::readCopyAt(const QString &databasePath)
+{
+    QUrl url = QUrl::fromLocalFile(QFileInfo(databasePath).absoluteFilePath());
+    url.setQuery(QStringLiteral("immutable=1"));
+    const auto connection = openReader(url.toString(QUrl::FullyEncoded), SQLITE_OPEN_URI);
+    CopyContents contents;
+    if (hasTable(connection.get(), "vesks")) {
+        readStretch(connection.get(), 0, -1, contents.items, nullptr);
+        Statement statement(connection.get(), "SELECT id, file_path FROM vesks;");
+        while (statement.nextRow())
+            contents.storedFiles.append({statement.text(0).value_or(QString()), statement.text(1).value_or(QString())});
+    }
+    if (hasTable(connection.get(), "vesk_groups"))
+        contents.groups = readGroups(connection.get());
+    return contents;
 }
 
 bool SQLiteDatabase::wasMigrated(const QString &sha256)
@@ -615,18 +664,7 @@ void SQLiteDatabase::clearAll()
 
 QVector<VeskGroup> SQLiteDatabase::loadGroups()
 {
-    Statement statement(m_db, "SELECT id, name, created_at\nFROM vesk_groups\nORDER BY created_at ASC;");
-    QVector<VeskGroup> groups;
-    while (statement.nextRow()) {
-        const auto id = statement.uuid(0);
-        if (!id)
-            continue;
-        const auto name = statement.text(1);
-        if (!name)
-            continue;
-        groups.append(VeskGroup{*id, *name, statement.date(2)});
-    }
-    return groups;
+    return readGroups(m_db);
 }
 
 void SQLiteDatabase::upsert(const VeskGroup &group)

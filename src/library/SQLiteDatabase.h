@@ -63,9 +63,22 @@ public:
     QVector<VeskItem> loadItems(QHash<QUuid, QByteArray> *richText = nullptr);
     // The id of every row, also of rows that loadItems() passes over.
     QSet<QUuid> loadItemIDs();
+    // Whether a memory with this id has its row.
+    bool hasItem(const QUuid &id);
     // The id and stored file of every row, as text, through a read-only connection of its own to the
     // file at `databasePath`, for a thread that does not own the library's connection. Throws DatabaseError.
     static QVector<std::pair<QString, QString>> readStoredFilesAt(const QString &databasePath);
+    // What a copy of the library database holds, read as the library reads it.
+    struct CopyContents
+    {
+        QVector<VeskItem> items;   // newest first, as loadItems() gives them
+        QVector<VeskGroup> groups; // as loadGroups() gives them
+        QVector<std::pair<QString, QString>> storedFiles; // the id and stored file of every row, as text
+    };
+    // Reads a copy that nothing else has open, through a read-only connection that takes no lock and
+    // writes nothing beside the file. A file without the tables of memories or groups holds none. Throws
+    // DatabaseError.
+    static CopyContents readCopyAt(const QString &databasePath);
     void upsert(const VeskItem &item);
     void saveAll(const QVector<VeskItem> &items);
     void deleteItem(const QUuid &id);

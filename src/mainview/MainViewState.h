@@ -1,4 +1,5 @@
 #pragma once
+#include "values/LibraryTrouble.h"
 #include "values/NolvarisReceivedFieldReport.h"
 #include "values/VeskFilenameCleanupCandidate.h"
 #include "values/VeskGroup.h"
@@ -53,8 +54,9 @@ struct MainViewLibrary
     QSet<QUuid> selectedIDs;
     QString searchText;
     int fieldReportCount = 0;
-    // False while the library database could not be opened: the window says so.
+    // False while the library database could not be opened: the window says so, and why.
     bool libraryOpen = true;
+    LibraryTrouble trouble;
 };
 
 // The compact drop area's display state, tested in this order.

@@ -167,7 +167,10 @@ bool PhoneSyncTasks::isPublishPending() const
 void PhoneSyncTasks::publishNow()
 {
     m_publish.reset();
-    if (!m_store || !NolvarisSecurePairingTransport::pairedKey(m_store->keychain()))
+    // Unpaired, it stays silent; a locked keyring is worth the deferred line.
+    if (!m_store
+        || (!NolvarisSecurePairingTransport::pairedKey(m_store->keychain())
+            && !NolvarisSecurePairingTransport::pairedKeyIsLocked(m_store->keychain())))
         return;
     // Once begun the publish runs to its end; a later trigger only schedules the next one.
     QPointer<PhoneSyncTasks> self(this);

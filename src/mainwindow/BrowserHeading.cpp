@@ -28,9 +28,9 @@ QString BrowserHeading::groupFilterTitle(const VeskGroupFilter &filter, const QV
     return {};
 }
 
-QString BrowserHeading::libraryClosedText()
+QString BrowserHeading::libraryClosedText(const LibraryTrouble &trouble)
 {
-    return headingText("The library could not be opened. NOLVARIS keeps trying; nothing can be added until then.");
+    return trouble.headingLine();
 }
 
 BrowserHeading BrowserHeading::make(const Inputs &inputs)
@@ -50,7 +50,7 @@ BrowserHeading BrowserHeading::make(const Inputs &inputs)
         heading.subtitle = inputs.showingAllVesks ? headingText("Browsing the full library.")
                                                   : headingText("Search still reaches every memory.");
     if (!inputs.libraryOpen)
-        heading.subtitle = libraryClosedText();
+        heading.subtitle = libraryClosedText(inputs.trouble);
     if (unfiltered && overLimit)
         heading.toggleTitle = inputs.showingAllVesks ? headingText("Show Recent") : headingText("Show All");
 

@@ -19,6 +19,7 @@ struct BrowserHeading
         int importCountInProgress = 0;
         qsizetype fieldReportCount = 0;
         bool libraryOpen = true;
+        LibraryTrouble trouble; // why it is not open
     };
 
     bool searching = false;
@@ -42,7 +43,7 @@ struct BrowserHeading
 
     static BrowserHeading make(const Inputs &inputs);
     // What the window says while the library database cannot be opened.
-    static QString libraryClosedText();
+    static QString libraryClosedText(const LibraryTrouble &trouble = {});
     // "All Memories", "No Group", the group's name, or "Group" for a group that is gone.
     static QString groupFilterTitle(const VeskGroupFilter &filter, const QVector<VeskGroup> &groups);
 };

@@ -489,7 +489,8 @@ BrowserView::BrowserView(VeskStore &store, MainViewState &state, MainWindowActio
 
     for (const auto signal : {&VeskStore::itemsChanged, &VeskStore::filteredItemsChanged, &VeskStore::groupsChanged,
                               &VeskStore::selectionChanged, &VeskStore::searchTextChanged,
-                              &VeskStore::fieldReportsChanged, &VeskStore::libraryOpenChanged})
+                              &VeskStore::fieldReportsChanged, &VeskStore::libraryOpenChanged,
+                              &VeskStore::libraryTroubleChanged})
         connect(&store, signal, this, &BrowserView::refresh);
     // Of the activity counts only the imports show here: indexing and analysis, which change once per
     // memory in a backfill, repaint nothing.
@@ -531,6 +532,7 @@ BrowserHeading BrowserView::heading()
     inputs.importCountInProgress = m_shownImportCount = shownImportCount();
     inputs.fieldReportCount = m_store.fieldReports().size();
     inputs.libraryOpen = m_store.isLibraryOpen();
+    inputs.trouble = m_store.libraryTrouble();
     return BrowserHeading::make(inputs);
 }
 

@@ -1,9 +1,11 @@
 #include "mainwindow/CardGridView.h"
 
 #include "ui/Appearance.h"
+#include "ui/NolvarisMenu.h"
 #include "fieldreports/NolvarisReportWorkingDraft.h"
 #include "images/ThumbnailCache.h"
 #include "ui/BrowserPainting.h"
+#include "ui/SlimScrollBars.h"
 #include "mainwindow/GroupMenus.h"
 #include "mainview/MainViewState.h"
 #include "mainview/MainWindowActions.h"
@@ -72,6 +74,7 @@ CardGridView::CardGridView(VeskStore *store, MainViewState &state, QWidget *pare
     setVerticalScrollMode(ScrollPerPixel);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    SlimScrollBars::apply(this);
     viewport()->setMouseTracking(true);
     viewport()->setAutoFillBackground(false);
     setAutoFillBackground(false);
@@ -561,7 +564,7 @@ void CardGridView::handleCardClick(const VeskItem &item)
 
 QMenu *CardGridView::makeCardContextMenu(const VeskItem &item, QWidget *parent)
 {
-    auto *menu = new QMenu(parent);
+    auto *menu = new NolvarisMenu(parent);
     if (!m_actions || !m_store)
         return menu;
     MainWindowActions *actions = m_actions;
@@ -581,7 +584,7 @@ QMenu *CardGridView::makeCardContextMenu(const VeskItem &item, QWidget *parent)
             QAction *action = menu->addAction(entry.title);
             action->setData(int(entry.action));
             if (entry.destructive)
-                action->setProperty("destructive", true);
+                NolvarisMenu::markDestructive(action);
             const Action kind = entry.action;
             connect(action, &QAction::triggered, actions, [actions, kind, item] {
                 switch (kind) {
@@ -612,7 +615,7 @@ QMenu *CardGridView::makeCardContextMenu(const VeskItem &item, QWidget *parent)
 
 QMenu *CardGridView::makeFieldReportContextMenu(const NolvarisReceivedFieldReport &report, QWidget *parent)
 {
-    auto *menu = new QMenu(parent);
+    auto *menu = new NolvarisMenu(parent);
     if (!m_actions)
         return menu;
     MainWindowActions *actions = m_actions;
@@ -623,7 +626,7 @@ QMenu *CardGridView::makeFieldReportContextMenu(const NolvarisReceivedFieldRepor
             [actions, report] { actions->revealFieldReportInFileManager(report); });
     menu->addSeparator();
     QAction *remove = menu->addAction(QStringLiteral("Delete\u2026"));
-    remove->setProperty("destructive", true);
+    NolvarisMenu::markDestructive(remove);
     connect(remove, &QAction::triggered, actions, [actions, report] { actions->requestDeleteFieldReport(report); });
     return menu;
 }

@@ -73,6 +73,8 @@ void ContentView::setStore(VeskStore *store)
     connect(m_actions, &MainWindowActions::clearLibraryConfirmationRequested, this,
             &ContentView::presentClearLibraryConfirmation);
     m_full->setBrowserView(new BrowserView(*store, m_state, *m_actions));
+    connect(m_full->emptyLibraryView(), &EmptyLibraryView::startNewLibraryRequested, m_actions,
+            [store] { store->startNewLibrary(); });
     m_full->headerBar()->setActions(m_actions);
     connectPrompts();
     connectKeyboard();
@@ -176,7 +178,14 @@ void ContentView::presentConfirmation(const QString &title, const QString &messa
 void ContentView::chooseWorkspace()
 {
     const double width = this->width();
-    m_stack->setCurrentWidget(MainViewState::isCompactWidth(width) ? static_cast<QWidget *>(m_compact) : m_full);
+    QWidget *chosen = MainViewState::isCompactWidth(width) ? static_cast<QWidget *>(m_compact) : m_full;
+    if (QWidget *shown = m_stack->currentWidget(); shown != chosen) {
+        // A page that goes would hand the keyboard to the first field of the other, the search field: the
+        // window keeps it instead, so its keys go on working.
+        if (shown && shown->isAncestorOf(window()->focusWidget()))
+            holdKeyboard();
+        m_stack->setCurrentWidget(chosen);
+    }
     m_state.setMeasuredContentWidth(width);
 }
 

@@ -3,6 +3,7 @@
 #include "ui/Appearance.h"
 #include "ui/Artwork.h"
 #include "ui/NolvarisButton.h"
+#include "ui/NolvarisMenu.h"
 #include "mainwindow/HeaderMenus.h"
 #include "mainview/MainViewState.h"
 #include "mainview/MainWindowActions.h"
@@ -242,7 +243,7 @@ HeaderBar::HeaderBar(MainViewState &state, QWidget *parent) : QWidget(parent), m
     m_groups = new HeaderMenuButton(QStringLiteral("folder"), this);
     m_groups->setObjectName(QStringLiteral("ManageGroupsMenuButton"));
     m_groups->setToolTip(tr("Browse and manage Groups"));
-    auto *groupsMenu = new QMenu(m_groups);
+    auto *groupsMenu = new NolvarisMenu(m_groups);
     makeMenuButton(m_groups, groupsMenu);
     connect(groupsMenu, &QMenu::aboutToShow, this, [this, groupsMenu] {
         HeaderMenus::clearMenu(*groupsMenu);
@@ -254,7 +255,7 @@ HeaderBar::HeaderBar(MainViewState &state, QWidget *parent) : QWidget(parent), m
     m_library = new HeaderMenuButton(QStringLiteral("ellipsis.circle"), this);
     m_library->setObjectName(QStringLiteral("LibraryActionsMenuButton"));
     m_library->setToolTip(tr("Library Actions"));
-    auto *libraryMenu = new QMenu(m_library);
+    auto *libraryMenu = new NolvarisMenu(m_library);
     makeMenuButton(m_library, libraryMenu);
     connect(libraryMenu, &QMenu::aboutToShow, this, [this, libraryMenu] {
         HeaderMenus::clearMenu(*libraryMenu);

@@ -3,6 +3,7 @@
 #include "ui/Appearance.h"
 #include "ui/Artwork.h"
 #include "ui/MenuText.h"
+#include "ui/NolvarisMenu.h"
 #include "mainwindow/GroupMenus.h"
 #include "mainview/MainWindowActions.h"
 #include "store/VeskStore.h"
@@ -27,11 +28,6 @@ QAction *addHeaderEntry(QMenu &menu, const QString &title, bool checked = false)
                           title);
 }
 
-void markDestructive(QAction *action)
-{
-    action->setProperty("destructive", true);
-}
-
 } // namespace
 
 void clearMenu(QMenu &menu)
@@ -50,14 +46,14 @@ void fillManageGroupsMenu(QMenu &menu, MainWindowActions &actions)
     if (groups.isEmpty())
         return;
     menu.addSeparator();
-    QMenu *manage = menu.addMenu(headerMenuText("Manage Groups"));
+    QMenu *manage = NolvarisMenu::addSubmenu(menu, headerMenuText("Manage Groups"));
     for (const VeskGroup &group : groups) {
         // Group names are shown as stored.
-        QMenu *entry = manage->addMenu(menuText(group.name));
+        QMenu *entry = NolvarisMenu::addSubmenu(*manage, menuText(group.name));
         QObject::connect(entry->addAction(headerMenuText("Rename\u2026")), &QAction::triggered, &actions,
                          [&actions, group] { actions.beginRenameGroup(group); });
         QAction *remove = entry->addAction(headerMenuText("Delete\u2026"));
-        markDestructive(remove);
+        NolvarisMenu::markDestructive(remove);
         QObject::connect(remove, &QAction::triggered, &actions, [&actions, group] { actions.requestDeleteGroup(group); });
     }
 }
@@ -79,7 +75,7 @@ void fillLibraryActionsMenu(QMenu &menu, MainWindowActions &actions)
     add("Pets\u2026", &MainWindowActions::showPetTimeline);
     menu.addSeparator();
     if (!store.selectedIDs().isEmpty()) {
-        markDestructive(add("Delete Selected\u2026", &MainWindowActions::requestDeleteSelected));
+        NolvarisMenu::markDestructive(add("Delete Selected\u2026", &MainWindowActions::requestDeleteSelected));
         menu.addSeparator();
     }
     add("Select All Visible", &MainWindowActions::selectAllVisible, store.filteredCount() > 0);
@@ -88,7 +84,7 @@ void fillLibraryActionsMenu(QMenu &menu, MainWindowActions &actions)
     add("Clean Up Filenames\u2026", &MainWindowActions::beginFilenameCleanup, !store.items().isEmpty());
     menu.addSeparator();
     menu.addSeparator();
-    markDestructive(add("Clear Library\u2026", &MainWindowActions::requestClearLibrary, !store.items().isEmpty()));
+    NolvarisMenu::markDestructive(add("Clear Library\u2026", &MainWindowActions::requestClearLibrary, !store.items().isEmpty()));
 }
 
 void fillAppearanceMenu(QMenu &menu, MainViewState &state)

@@ -5,7 +5,8 @@ class MainWindowActions;
 class QMenu;
 
 // The header's three menus, built afresh each time they open from the library as it is then.
-// Checked entries carry the checkmark symbol; destructive entries carry the property "destructive".
+// Checked entries carry the checkmark symbol; destructive entries are marked so (NolvarisMenu), and
+// read in red in a NolvarisMenu.
 namespace HeaderMenus {
 
 // The group filters, then (with groups) "Manage Groups" with Rename… and Delete… per group.

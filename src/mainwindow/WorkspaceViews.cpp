@@ -29,11 +29,11 @@ QPixmap wordmark(const QWidget *widget, const QSizeF &box)
 // ---------------------------------------------------------------------------------------------
 // Compact drop area
 
-CompactDropArea::Look CompactDropArea::lookFor(CompactDropState state, bool libraryOpen)
+CompactDropArea::Look CompactDropArea::lookFor(CompactDropState state, bool libraryOpen, const LibraryTrouble &trouble)
 {
     if (!libraryOpen)
         return {QStringLiteral("exclamationmark.triangle"), false, 1.0, false, QStringLiteral("Library unavailable"),
-                QStringLiteral("It could not be opened. NOLVARIS keeps trying."), false};
+                trouble.compactLine(), false};
     switch (state) {
     case CompactDropState::targeted:
         return {QStringLiteral("tray.and.arrow.down.fill"), true, 1.0, false, QStringLiteral("Release to remember"),
@@ -61,7 +61,7 @@ void CompactDropArea::paintEvent(QPaintEvent *)
     QPainter painter(this);
     painter.setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing | QPainter::SmoothPixmapTransform);
     const NolvarisTheme theme = NolvarisTheme::of(this);
-    const Look look = lookFor(m_state.compactDropState(), m_state.library().libraryOpen);
+    const Look look = lookFor(m_state.compactDropState(), m_state.library().libraryOpen, m_state.library().trouble);
 
     // Outline, inset 10 on every side, 13-point corners.
     const QRectF outline = QRectF(rect()).adjusted(10, 10, -10, -10);
@@ -247,7 +247,13 @@ EmptyLibraryView::EmptyLibraryView(MainViewState &state, std::function<void()> o
     m_subtitle->setFont(NolvarisFonts::ui(14));
     m_subtitle->setAlignment(Qt::AlignCenter);
     m_subtitle->setWordWrap(true);
-    titles->addWidget(m_subtitle);
+    // A long explanation (a folder's path, say) wraps in a readable measure, as tall as it needs.
+    m_subtitle->setMaximumWidth(640);
+    auto *measure = new QHBoxLayout;
+    measure->addStretch(1);
+    measure->addWidget(m_subtitle, 100);
+    measure->addStretch(1);
+    titles->addLayout(measure);
     column->addLayout(titles);
 
     m_create = new NolvarisButton(tr("Create a text memory"), QString(), NolvarisButton::Style::bordered,
@@ -258,6 +264,12 @@ EmptyLibraryView::EmptyLibraryView(MainViewState &state, std::function<void()> o
             openNewMemory();
     });
     column->addWidget(m_create, 0, Qt::AlignHCenter);
+
+    m_startNew = new NolvarisButton(tr("Start a New Library"), QString(), NolvarisButton::Style::bordered,
+                                    NolvarisButton::Size::regular, this);
+    m_startNew->setObjectName(QStringLiteral("StartNewLibrary"));
+    connect(m_startNew, &QAbstractButton::clicked, this, &EmptyLibraryView::startNewLibraryRequested);
+    column->addWidget(m_startNew, 0, Qt::AlignHCenter);
 
     m_caption = new QLabel(tr("Everything stays on this Linux computer."), this);
     m_caption->setFont(NolvarisFonts::ui(10));
@@ -281,16 +293,19 @@ EmptyLibraryView::EmptyLibraryView(MainViewState &state, std::function<void()> o
 
 void EmptyLibraryView::followLibrary()
 {
-    // A library that could not be opened is not an empty one: the view says so instead of inviting.
+    // A library that could not be opened is not an empty one: the view says so, and why, instead of inviting.
     const bool open = m_state.library().libraryOpen;
-    if (open == m_showsLibraryOpen && !m_title->text().isEmpty())
+    const LibraryTrouble &trouble = m_state.library().trouble;
+    if (open == m_showsLibraryOpen && trouble == m_shownTrouble && !m_title->text().isEmpty())
         return;
     m_showsLibraryOpen = open;
-    m_title->setText(open ? tr("Drop something you don't want to lose.") : tr("The library could not be opened."));
+    m_shownTrouble = trouble;
+    m_title->setText(open ? tr("Drop something you don't want to lose.") : trouble.title());
     m_subtitle->setText(open ? tr("Text, links, images, or files. NOLVARIS will keep the thread.")
-                             : tr("Another program may be holding it, or it cannot be read. NOLVARIS keeps trying, "
-                                  "and nothing can be added until it opens."));
+                             : trouble.explanation());
+    m_subtitle->setTextInteractionFlags(open ? Qt::NoTextInteraction : Qt::TextSelectableByMouse);
     m_create->setVisible(open);
+    m_startNew->setVisible(!open && trouble.kind == LibraryTrouble::Kind::missing);
     update();
 }
 

@@ -28,7 +28,7 @@ public:
         bool dashedAccentOutline = false;
     };
     // The idle look says so while the library could not be opened.
-    static Look lookFor(CompactDropState state, bool libraryOpen = true);
+    static Look lookFor(CompactDropState state, bool libraryOpen = true, const LibraryTrouble &trouble = {});
 
     explicit CompactDropArea(MainViewState &state, QWidget *parent = nullptr);
     CompactDropState displayedState() const { return m_state.compactDropState(); }
@@ -75,8 +75,13 @@ class EmptyLibraryView : public QWidget
 public:
     EmptyLibraryView(MainViewState &state, std::function<void()> openNewMemory, QWidget *parent = nullptr);
     NolvarisButton *createButton() const { return m_create; }
+    // Offered while the library is missing.
+    NolvarisButton *startNewLibraryButton() const { return m_startNew; }
     // How strongly the drop outline shows, 0 to 1; it follows `isTargeted` over 0.15 s.
     double outlineOpacity() const { return m_outline; }
+
+Q_SIGNALS:
+    void startNewLibraryRequested();
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -87,9 +92,11 @@ private:
     void followTargeting();
     void followLibrary();
     bool m_showsLibraryOpen = true;
+    LibraryTrouble m_shownTrouble;
 
     MainViewState &m_state;
     NolvarisButton *m_create = nullptr;
+    NolvarisButton *m_startNew = nullptr;
     QLabel *m_subtitle = nullptr;
     QLabel *m_title = nullptr;
     QLabel *m_caption = nullptr;

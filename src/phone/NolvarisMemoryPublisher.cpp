@@ -46,11 +46,19 @@ phone::ExchangeError NolvarisMemoryPublisher::notPaired()
                        QStringLiteral("Pair the iPhone with Pellivar before publishing memories."));
 }
 
+phone::ExchangeError NolvarisMemoryPublisher::keyringLocked()
+{
+    return phone::ExchangeError(QStringLiteral("NolvarisMemoryPublisher.PublishError"), 1,
+                                QStringLiteral("Unlock your login keyring before publishing memories."));
+}
+
 QFuture<NolvarisPublishOutcome> NolvarisMemoryPublisher::publish(PhoneLibrary &library)
 {
     std::optional<phone::PairedKey> key = NolvarisSecurePairingTransport::pairedKey(library.keychain());
-    if (!key)
-        return QtFuture::makeReadyFuture(publisherFailure(notPaired().description()));
+    if (!key) {
+        const bool locked = NolvarisSecurePairingTransport::pairedKeyIsLocked(library.keychain());
+        return QtFuture::makeReadyFuture(publisherFailure((locked ? keyringLocked() : notPaired()).description()));
+    }
     auto promise = std::make_shared<QPromise<NolvarisPublishOutcome>>();
     promise->start();
     const auto finish = [promise](const NolvarisPublishOutcome &outcome) {

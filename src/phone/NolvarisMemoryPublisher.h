@@ -29,11 +29,14 @@ public:
 
     // "Pair the iPhone with Pellivar before publishing memories."
     static phone::ExchangeError notPaired();
+    // "Unlock your login keyring before publishing memories.": the key may be there, in a locked keyring.
+    static phone::ExchangeError keyringLocked();
 
     // On the calling (GUI) thread: reads the key; the phone's pending edits are read on the pool, then
     // applied back on the GUI thread, where the folders are made and the memories copied; then the
     // files are read, sealed and written on the publisher's serial worker. Errors of any step end up
-    // in the outcome; without a key nothing is touched.
+    // in the outcome; without a key nothing is touched, and a locked keyring is told apart from a missing
+    // key.
     static QFuture<NolvarisPublishOutcome> publish(PhoneLibrary &library);
 
     // The worker's part over a copy of the memories: attachments, the index, then the clean-up.

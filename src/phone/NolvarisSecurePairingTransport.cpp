@@ -60,6 +60,11 @@ std::optional<phone::PairedKey> NolvarisSecurePairingTransport::pairedKey(Keycha
     return key;
 }
 
+bool NolvarisSecurePairingTransport::pairedKeyIsLocked(Keychain &keychain)
+{
+    return keychain.isGenericPasswordLocked(keychainService(), keychainAccount);
+}
+
 QString NolvarisSecurePairingTransport::secureSyncFolder()
 {
     const QString container = Paths::availableCloudContainer();

@@ -49,6 +49,8 @@ struct NolvarisSecurePairingTransport
     // The key of the keychain item; none when it is missing, locked, unreachable or not 32 bytes.
     // Never prompts, never logs.
     static std::optional<phone::PairedKey> pairedKey(Keychain &keychain);
+    // Whether the key cannot be read because the login keyring holding it is locked. Never prompts.
+    static bool pairedKeyIsLocked(Keychain &keychain);
 
     // <container>/Documents/NolvarisSecureSyncV1, created when missing. Throws iCloudUnavailable()
     // without a container, FileSystemError when a folder cannot be made.

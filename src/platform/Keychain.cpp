@@ -23,6 +23,20 @@ const SecretSchema &genericPasswordSchema()
     return schema;
 }
 
+// The items with this service and account, locked ones included; nothing is unlocked and nothing prompts.
+// Null when there are none or the search fails.
+GList *searchItems(const QString &service, const QString &account, SecretSearchFlags flags)
+{
+    const QByteArray serviceBytes = service.toUtf8();
+    const QByteArray accountBytes = account.toUtf8();
+    GError *error = nullptr;
+    GList *found = secret_password_search_sync(&genericPasswordSchema(), flags, nullptr, &error, "service",
+                                               serviceBytes.constData(), "account", accountBytes.constData(), nullptr);
+    if (error)
+        g_error_free(error);
+    return found;
+}
+
 } // namespace
 
 Keychain &Keychain::system()
@@ -58,17 +72,9 @@ std::optional<QByteArray> SecretServiceKeychain::readGenericPassword(const QStri
 {
     if (!sessionBusAvailable())
         return std::nullopt;
-    const QByteArray serviceBytes = service.toUtf8();
-    const QByteArray accountBytes = account.toUtf8();
-    GError *error = nullptr;
     // No unlock flag: a locked item is found but its secret cannot be read, and nothing prompts.
-    GList *found = secret_password_search_sync(&genericPasswordSchema(), SECRET_SEARCH_NONE, nullptr, &error,
-                                               "service", serviceBytes.constData(), "account",
-                                               accountBytes.constData(), nullptr);
-    if (error) {
-        g_error_free(error);
-        error = nullptr;
-    }
+    GList *found = searchItems(service, account, SECRET_SEARCH_NONE);
+    GError *error = nullptr;
     std::optional<QByteArray> secret;
     if (found) {
         auto *item = static_cast<SecretRetrievable *>(found->data);
@@ -84,4 +90,41 @@ std::optional<QByteArray> SecretServiceKeychain::readGenericPassword(const QStri
         g_list_free_full(found, g_object_unref);
     }
     return secret;
+}
+
+bool SecretServiceKeychain::isGenericPasswordLocked(const QString &service, const QString &account)
+{
+    if (!sessionBusAvailable())
+        return false;
+    GList *found = searchItems(service, account, SECRET_SEARCH_ALL);
+    if (found) {
+        bool locked = false;
+        bool unlocked = false;
+        for (GList *entry = found; entry; entry = entry->next) {
+            if (SECRET_IS_ITEM(entry->data) && secret_item_get_locked(SECRET_ITEM(entry->data)))
+                locked = true;
+            else
+                unlocked = true;
+        }
+        g_list_free_full(found, g_object_unref);
+        return locked && !unlocked;
+    }
+    // No item to be seen: a locked default keyring may still hold it.
+    GError *error = nullptr;
+    SecretService *secrets = secret_service_get_sync(SECRET_SERVICE_NONE, nullptr, &error);
+    if (!secrets) {
+        if (error)
+            g_error_free(error);
+        return false;
+    }
+    bool locked = false;
+    if (SecretCollection *collection =
+            secret_collection_for_alias_sync(secrets, SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, nullptr, &error)) {
+        locked = secret_collection_get_locked(collection);
+        g_object_unref(collection);
+    }
+    if (error)
+        g_error_free(error);
+    g_object_unref(secrets);
+    return locked;
 }

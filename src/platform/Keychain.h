@@ -17,6 +17,15 @@ public:
     // collection (so nothing prompts the user); none when locked, missing or unreachable. The
     // caller wipes the bytes once used.
     virtual std::optional<QByteArray> readGenericPassword(const QString &service, const QString &account) = 0;
+    // Whether the secret of this service and account cannot be read because the keyring holding it is
+    // locked: a matching item is there but locked, or none can be seen while the default keyring is
+    // locked. Never unlocks or prompts; false when unlocked, missing or unreachable.
+    virtual bool isGenericPasswordLocked(const QString &service, const QString &account)
+    {
+        Q_UNUSED(service);
+        Q_UNUSED(account);
+        return false;
+    }
 
     // The keychain of the user's session.
     static Keychain &system();
@@ -27,6 +36,7 @@ class SecretServiceKeychain final : public Keychain
 public:
     void deleteGenericPassword(const QString &service, const QString &account) override;
     std::optional<QByteArray> readGenericPassword(const QString &service, const QString &account) override;
+    bool isGenericPasswordLocked(const QString &service, const QString &account) override;
     // Whether a session bus can be reached without starting one.
     static bool sessionBusAvailable();
 };

@@ -1,5 +1,6 @@
 #include "platform/ModelFiles.h"
 
+#include "platform/BuildTreeFolders.h"
 #include "platform/Paths.h"
 #include "platform/VeskLog.h"
 
@@ -44,9 +45,8 @@ QStringList searchFolders()
 #ifdef NOLVARIS_INSTALLED_MODEL_DIR
     folders.append(Paths::programFolder(QStringLiteral(NOLVARIS_INSTALLED_MODEL_DIR)));
 #endif
-#ifdef NOLVARIS_MODEL_CACHE_DIR
-    folders.append(QDir::cleanPath(QStringLiteral(NOLVARIS_MODEL_CACHE_DIR)));
-#endif
+    if (nolvaris_build_model_cache)
+        folders.append(QDir::cleanPath(QString::fromUtf8(nolvaris_build_model_cache())));
     for (const QString &data : QStandardPaths::standardLocations(QStandardPaths::GenericDataLocation))
         folders.append(QDir::cleanPath(data + QStringLiteral("/nolvaris/models")));
     folders.removeDuplicates();

@@ -1,5 +1,6 @@
 #include "platform/ModelsModule.h"
 
+#include "platform/BuildTreeFolders.h"
 #include "platform/Paths.h"
 #include "platform/VeskLog.h"
 
@@ -20,10 +21,11 @@ const ModelsModuleEntry *openModule()
 {
     if (nolvaris_models_entry)
         return nolvaris_models_entry();
-    // Beside the program, where an install puts it, or in the build folder it was made in.
-    for (const QString &folder : {Paths::programFolder(),
-                                  Paths::programFolder(QStringLiteral(NOLVARIS_INSTALLED_MODULE_DIR)),
-                                  QStringLiteral(NOLVARIS_MODELS_MODULE_DIR)}) {
+    // Beside the program, where an install puts it, or, for a program of the build tree, in the build folder.
+    QStringList folders{Paths::programFolder(), Paths::programFolder(QStringLiteral(NOLVARIS_INSTALLED_MODULE_DIR))};
+    if (nolvaris_build_module_folder)
+        folders.append(QString::fromUtf8(nolvaris_build_module_folder()));
+    for (const QString &folder : std::as_const(folders)) {
         const QString path = folder + QLatin1Char('/') + QLatin1String(modelsModuleFileName);
         if (!QFileInfo(path).isFile())
             continue;

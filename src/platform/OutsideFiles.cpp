@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <limits>
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
@@ -57,29 +58,39 @@ int openFlags(Links links)
 struct CopyFailure
 {
     QString description;
+    int error = 0;
 };
 
 [[noreturn]] void fail(const QString &what, const QByteArray &name, int error)
 {
     throw CopyFailure{QStringLiteral("%1 \u201C%2\u201D: %3")
-                          .arg(what, FileNames::readable(FileNames::decode(name)), systemError(error))};
+                          .arg(what, FileNames::readable(FileNames::decode(name)), systemError(error)),
+                      error};
 }
 
 constexpr size_t copyChunkBytes = 8 << 20;
+constexpr size_t bufferBytes = 1 << 20;
 
-void copyBytes(int in, int out, const QByteArray &name, const Async::CancellationToken &token)
+// Copies the byte range [from, to) of `in` to the same place of `out`; stops early at the end of `in`.
+// Answers where it stopped.
+off_t copyRange(int in, int out, off_t from, off_t to, const QByteArray &name, const Async::CancellationToken &token,
+                const std::function<void(QByteArrayView)> &observe, bool &kernelCopy, std::unique_ptr<char[]> &buffer)
 {
-    bool kernelCopy = true;
-    std::unique_ptr<char[]> buffer;
-    for (;;) {
+    off_t position = from;
+    while (position < to) {
         if (token.isCancelled())
             throw CopyFailure{QStringLiteral("The copy was cancelled.")};
-        if (kernelCopy) {
-            const ssize_t copied = ::copy_file_range(in, nullptr, out, nullptr, copyChunkBytes, 0);
-            if (copied > 0)
+        const size_t wanted = size_t(std::min<off_t>(to - position, off_t(copyChunkBytes)));
+        if (kernelCopy && !observe) {
+            loff_t inOffset = position;
+            loff_t outOffset = position;
+            const ssize_t copied = ::copy_file_range(in, &inOffset, out, &outOffset, wanted, 0);
+            if (copied > 0) {
+                position += copied;
                 continue;
+            }
             if (copied == 0)
-                return;
+                return position;
             if (errno == EINTR)
                 continue;
             if (errno != EXDEV && errno != ENOSYS && errno != EINVAL && errno != EOPNOTSUPP)
@@ -87,17 +98,19 @@ void copyBytes(int in, int out, const QByteArray &name, const Async::Cancellatio
             kernelCopy = false; // the file systems cannot copy between them: read and write
         }
         if (!buffer)
-            buffer.reset(new char[1 << 20]);
-        const ssize_t read = ::read(in, buffer.get(), 1 << 20);
+            buffer.reset(new char[bufferBytes]);
+        const ssize_t read = ::pread(in, buffer.get(), std::min(wanted, bufferBytes), position);
         if (read < 0) {
             if (errno == EINTR)
                 continue;
             fail(QStringLiteral("Could not read"), name, errno);
         }
         if (read == 0)
-            return;
+            return position;
+        if (observe)
+            observe(QByteArrayView(buffer.get(), qsizetype(read)));
         for (ssize_t written = 0; written < read;) {
-            const ssize_t step = ::write(out, buffer.get() + written, size_t(read - written));
+            const ssize_t step = ::pwrite(out, buffer.get() + written, size_t(read - written), position + written);
             if (step < 0) {
                 if (errno == EINTR)
                     continue;
@@ -105,17 +118,71 @@ void copyBytes(int in, int out, const QByteArray &name, const Async::Cancellatio
             }
             written += step;
         }
+        position += read;
+    }
+    return position;
+}
+
+// Hands `length` zero bytes to `observe`, a piece at a time.
+void observeZeros(off_t length, const std::function<void(QByteArrayView)> &observe)
+{
+    if (!observe || length <= 0)
+        return;
+    static const QByteArray zeros(qsizetype(bufferBytes), '\0');
+    for (off_t left = length; left > 0;) {
+        const qsizetype piece = qsizetype(std::min<off_t>(left, off_t(bufferBytes)));
+        observe(QByteArrayView(zeros.constData(), piece));
+        left -= piece;
+    }
+}
+
+// Copies `in` to the empty file `out` range by range of data: the holes of a sparse file stay holes.
+void copyBytes(int in, int out, const QByteArray &name, const Async::CancellationToken &token,
+               const std::function<void(QByteArrayView)> &observe)
+{
+    bool kernelCopy = true;
+    std::unique_ptr<char[]> buffer;
+    off_t position = 0;
+    for (;;) {
+        if (token.isCancelled())
+            throw CopyFailure{QStringLiteral("The copy was cancelled.")};
+        off_t data = ::lseek(in, position, SEEK_DATA);
+        off_t hole = std::numeric_limits<off_t>::max();
+        if (data < 0) {
+            if (errno == ENXIO)
+                break; // nothing but a hole up to the end
+            // The file system keeps no holes it can tell: everything is data.
+            data = position;
+        } else {
+            hole = ::lseek(in, data, SEEK_HOLE);
+            if (hole < 0)
+                hole = std::numeric_limits<off_t>::max();
+        }
+        observeZeros(data - position, observe);
+        const off_t reached = copyRange(in, out, data, hole, name, token, observe, kernelCopy, buffer);
+        position = reached;
+        if (reached < hole)
+            break; // the end of the file
+    }
+    // A hole at the end is kept by the size alone.
+    struct stat status {};
+    if (::fstat(in, &status) != 0)
+        fail(QStringLiteral("Could not read"), name, errno);
+    if (off_t(status.st_size) > position) {
+        observeZeros(off_t(status.st_size) - position, observe);
+        if (::ftruncate(out, status.st_size) != 0)
+            fail(QStringLiteral("Could not write"), name, errno);
     }
 }
 
 // Copies the open regular file `in` to the new entry `name` of the folder `toFolder`.
 void copyOpenFile(int in, const struct stat &status, int toFolder, const QByteArray &name,
-                  const Async::CancellationToken &token)
+                  const Async::CancellationToken &token, const std::function<void(QByteArrayView)> &observe = {})
 {
     UniqueFd out(::openat(toFolder, name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
     if (!out.isValid())
         fail(QStringLiteral("Could not create"), name, errno);
-    copyBytes(in, out.get(), name, token);
+    copyBytes(in, out.get(), name, token, observe);
     const struct timespec times[2] = {status.st_atim, status.st_mtim};
     ::futimens(out.get(), times);
 }
@@ -124,7 +191,7 @@ void copyRegularFile(int fromFolder, int toFolder, const QByteArray &name, const
 {
     // Should the entry have turned into a FIFO since it was looked at, opening it does not wait for
     // a writer; the check on the open descriptor then skips it.
-    UniqueFd in(::openat(fromFolder, name.constData(), openFlags(Links::refuse)));
+    UniqueFd in(openWithoutWaiting(name, openFlags(Links::refuse), fromFolder));
     if (!in.isValid()) {
         if (errno == ELOOP)
             return; // became a link
@@ -250,13 +317,47 @@ int removeAt(int parentFd, const char *name)
 
 } // namespace
 
-std::optional<QByteArray> readRegularFile(const QString &path, const FileLimit &limit, Links links)
+bool isPassing(int error)
 {
-    UniqueFd in(::open(FileNames::encode(path).constData(), openFlags(links)));
-    if (!in.isValid())
+    return error == EINTR || error == EAGAIN || error == EWOULDBLOCK || error == EBUSY || error == ETXTBSY
+        || error == ENOLCK || error == ENOMEM || error == ENFILE || error == EMFILE;
+}
+
+int openWithoutWaiting(const QByteArray &path, int flags, int atFolder)
+{
+    // A reader that looks for writers holds a lease for a moment; an open meeting it is refused at once
+    // (O_NONBLOCK) while the lease is given up. Looked at again over about a second, then refused.
+    int waitMs = 2;
+    for (int tries = 0;; ++tries) {
+        const int descriptor = atFolder >= 0 ? ::openat(atFolder, path.constData(), flags)
+                                             : ::open(path.constData(), flags);
+        if (descriptor >= 0)
+            return descriptor;
+        if (errno == EINTR)
+            continue;
+        if ((errno != EWOULDBLOCK && errno != EAGAIN) || tries >= 10)
+            return -1;
+        ::usleep(useconds_t(waitMs) * 1000);
+        waitMs = std::min(waitMs * 2, 250);
+    }
+}
+
+std::optional<QByteArray> readRegularFile(const QString &path, const FileLimit &limit, Links links, int *error)
+{
+    const auto failed = [error](int number) -> std::optional<QByteArray> {
+        if (error)
+            *error = number;
         return std::nullopt;
+    };
+    if (error)
+        *error = 0;
+    UniqueFd in(openWithoutWaiting(FileNames::encode(path), openFlags(links)));
+    if (!in.isValid())
+        return failed(errno);
     struct stat status {};
-    if (::fstat(in.get(), &status) != 0 || !S_ISREG(status.st_mode))
+    if (::fstat(in.get(), &status) != 0)
+        return failed(errno);
+    if (!S_ISREG(status.st_mode))
         return std::nullopt;
     if (qint64(status.st_size) > limit.bytes) {
         logOversizedOnce(path, status, limit);
@@ -272,7 +373,7 @@ std::optional<QByteArray> readRegularFile(const QString &path, const FileLimit &
         if (got < 0 && errno == EINTR)
             continue;
         if (got < 0)
-            return std::nullopt;
+            return failed(errno);
         if (got == 0)
             break;
         total += got;
@@ -346,14 +447,21 @@ std::optional<QString> spaceShortfall(const QString &folder, qint64 bytes)
         .arg(QString::number(bytes), QString::number(std::max<qint64>(available, 0)), QString::number(keptFreeBytes));
 }
 
-std::optional<QString> copyFile(const QString &from, const QString &to, Links links, const Async::CancellationToken &token)
+bool FileCopy::sourceChanged() const
+{
+    return before.st_dev != after.st_dev || before.st_ino != after.st_ino || before.st_size != after.st_size
+        || before.st_mtim.tv_sec != after.st_mtim.tv_sec || before.st_mtim.tv_nsec != after.st_mtim.tv_nsec;
+}
+
+std::optional<QString> copyFile(const QString &from, const QString &to, Links links,
+                                const Async::CancellationToken &token, FileCopy *details)
 {
     const QByteArray target = FileNames::encode(to);
     const qsizetype slash = target.lastIndexOf('/');
     const QByteArray folder = slash > 0 ? target.left(slash) : QByteArray(slash == 0 ? "/" : ".");
     const QByteArray name = target.mid(slash + 1);
     try {
-        UniqueFd in(::open(FileNames::encode(from).constData(), openFlags(links)));
+        UniqueFd in(openWithoutWaiting(FileNames::encode(from), openFlags(links)));
         if (!in.isValid())
             fail(QStringLiteral("Could not open"), FileNames::encode(FileNames::fileName(from)), errno);
         struct stat status;
@@ -365,17 +473,26 @@ std::optional<QString> copyFile(const QString &from, const QString &to, Links li
         UniqueFd toFolder(::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
         if (!toFolder.isValid())
             fail(QStringLiteral("Could not open the folder"), folder, errno);
-        copyOpenFile(in.get(), status, toFolder.get(), name, token);
+        if (details)
+            details->before = status;
+        copyOpenFile(in.get(), status, toFolder.get(), name, token, details ? details->observe : nullptr);
+        if (details && ::fstat(in.get(), &details->after) != 0)
+            fail(QStringLiteral("Could not read"), FileNames::encode(FileNames::fileName(from)), errno);
         return std::nullopt;
     } catch (const CopyFailure &failure) {
+        if (details)
+            details->error = failure.error;
         return failure.description;
     }
 }
 
-std::optional<QString> copyFolder(const QString &from, const QString &to, const Async::CancellationToken &token)
+std::optional<QString> copyFolder(const QString &from, const QString &to, const Async::CancellationToken &token,
+                                  int *error)
 {
     const QByteArray source = FileNames::encode(from);
     const QByteArray target = FileNames::encode(to);
+    if (error)
+        *error = 0;
     try {
         UniqueFd fromFolder(::open(source.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
         if (!fromFolder.isValid())
@@ -388,6 +505,8 @@ std::optional<QString> copyFolder(const QString &from, const QString &to, const 
         copyFolderContents(fromFolder.get(), toFolder.get(), token);
         return std::nullopt;
     } catch (const CopyFailure &failure) {
+        if (error)
+            *error = failure.error;
         return failure.description;
     }
 }

@@ -123,49 +123,55 @@ std::optional<double> UserDefaults::number(const QString &key) const
     return std::nullopt;
 }
 
-void UserDefaults::setData(const QString &key, const QByteArray &value)
+bool UserDefaults::setData(const QString &key, const QByteArray &value)
 {
     m_settings->setValue(key, value);
-    m_settings->sync();
-    Q_EMIT changed(key);
+    return written(key);
 }
 
-void UserDefaults::setString(const QString &key, const QString &value)
+bool UserDefaults::setString(const QString &key, const QString &value)
 {
     m_settings->setValue(key, value);
-    m_settings->sync();
-    Q_EMIT changed(key);
+    return written(key);
 }
 
-void UserDefaults::setBool(const QString &key, bool value)
+bool UserDefaults::setBool(const QString &key, bool value)
 {
     m_settings->setValue(key, value);
-    m_settings->sync();
-    Q_EMIT changed(key);
+    return written(key);
 }
 
-void UserDefaults::setInteger(const QString &key, qint64 value)
+bool UserDefaults::setInteger(const QString &key, qint64 value)
 {
     m_settings->setValue(key, value);
-    m_settings->sync();
-    Q_EMIT changed(key);
+    return written(key);
 }
 
-void UserDefaults::setNumber(const QString &key, double value)
+bool UserDefaults::setNumber(const QString &key, double value)
 {
     m_settings->setValue(key, value);
-    m_settings->sync();
-    Q_EMIT changed(key);
+    return written(key);
 }
 
-void UserDefaults::remove(const QString &key)
+bool UserDefaults::remove(const QString &key)
 {
     m_settings->remove(key);
-    m_settings->sync();
-    Q_EMIT changed(key);
+    return written(key);
 }
 
-void UserDefaults::sync()
+bool UserDefaults::written(const QString &key)
 {
+    const bool ok = sync();
+    Q_EMIT changed(key);
+    return ok;
+}
+
+bool UserDefaults::sync()
+{
+    // QSettings keeps the first error it met for good. Qt holds what is not written yet for the file, not
+    // for the object, so a fresh object takes it over and tells how this write went.
+    if (m_settings->status() != QSettings::NoError)
+        m_settings = std::make_unique<QSettings>(m_settings->fileName(), QSettings::IniFormat);
     m_settings->sync();
+    return m_settings->status() == QSettings::NoError;
 }

@@ -42,17 +42,22 @@ public:
         return string(key).value_or(fallback);
     }
 
-    void setData(const QString &key, const QByteArray &value);
-    void setString(const QString &key, const QString &value);
-    void setBool(const QString &key, bool value);
-    void setInteger(const QString &key, qint64 value);
-    void setNumber(const QString &key, double value);
-    void remove(const QString &key);
-    void sync();
+    // Each change is written to the file at once and answers whether it was. A change that could not be
+    // written (a full disk, a folder that cannot be written) stays in force in this process and is
+    // written with the next write that succeeds.
+    bool setData(const QString &key, const QByteArray &value);
+    bool setString(const QString &key, const QString &value);
+    bool setBool(const QString &key, bool value);
+    bool setInteger(const QString &key, qint64 value);
+    bool setNumber(const QString &key, double value);
+    bool remove(const QString &key);
+    bool sync();
 
 Q_SIGNALS:
     void changed(const QString &key);
 
 private:
+    bool written(const QString &key);
+
     std::unique_ptr<QSettings> m_settings;
 };

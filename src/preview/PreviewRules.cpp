@@ -2,6 +2,7 @@
 
 #include "capture/CaptureText.h"
 #include "platform/UserDefaults.h"
+#include "richtext/ChecklistToggle.h"
 
 namespace preview {
 
@@ -216,6 +217,34 @@ NotesBody notesBody(const QString &note, const std::optional<QString> &text)
     if (trimmedNote == CaptureText::trimmed(text.value_or(QString())))
         return NotesBody::none;
     return NotesBody::note;
+}
+
+namespace {
+
+bool sameButTurnedMarkers(const QString &a, const QString &b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (qsizetype i = 0; i < a.size(); ++i) {
+        if (a[i] != b[i] && ChecklistToggles::toggledMarker(a[i]) != std::optional<char16_t>(b[i].unicode()))
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+bool onlyMarkersTurned(const VeskItem &shown, const VeskItem &changed)
+{
+    if (shown.text.has_value() != changed.text.has_value()
+        || !sameButTurnedMarkers(shown.text.value_or(QString()), changed.text.value_or(QString()))
+        || !sameButTurnedMarkers(shown.searchableText, changed.searchableText)
+        || notesBody(shown.note, shown.text) != notesBody(changed.note, changed.text))
+        return false;
+    VeskItem rest = shown;
+    rest.text = changed.text;
+    rest.searchableText = changed.searchableText;
+    return rest == changed;
 }
 
 } // namespace preview

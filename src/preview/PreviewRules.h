@@ -59,4 +59,8 @@ QString textSectionHeader(const VeskItem &item);
 enum class NotesBody { placeholder, none, note };
 NotesBody notesBody(const QString &note, const std::optional<QString> &text);
 
+// Whether `changed` is `shown` with checkbox or radio markers of its text turned (☐ ☑, ○ ●) and
+// nothing else: what a tick in the note's view does, which that view shows already.
+bool onlyMarkersTurned(const VeskItem &shown, const VeskItem &changed);
+
 } // namespace preview

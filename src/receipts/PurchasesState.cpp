@@ -303,13 +303,16 @@ void PurchasesState::exportAccountantPackage(const QString &folder)
                 VeskReceiptExporter::exportReceipts(store().fetchAll(), folder, originalsFolder());
             m_exportedFolderURL = result.folderURL;
             if (result.missingOriginals > 0) {
+                m_exportOutcome = ExportOutcome::needsAttention;
                 m_exportResultTitle = QStringLiteral("Accountant Package Needs Attention");
                 m_exportResultMessage = attentionMessage(result);
             } else {
+                m_exportOutcome = ExportOutcome::ready;
                 m_exportResultTitle = QStringLiteral("Accountant Package Ready");
                 m_exportResultMessage = readyMessage(result);
             }
         })) {
+        m_exportOutcome = ExportOutcome::failed;
         m_exportedFolderURL.reset();
         m_exportResultTitle = QStringLiteral("Unable to Export Receipts");
         m_exportResultMessage = *error;

@@ -61,6 +61,9 @@ public:
     bool reviewOnly() const { return m_reviewOnly; }
     void setReviewOnly(bool on);
 
+    // How the last export ended, for the kind of its alert.
+    enum class ExportOutcome { ready, needsAttention, failed };
+    ExportOutcome exportOutcome() const { return m_exportOutcome; }
     const QString &exportResultTitle() const { return m_exportResultTitle; }
     const QString &exportResultMessage() const { return m_exportResultMessage; }
     const std::optional<QString> &exportedFolderURL() const { return m_exportedFolderURL; }
@@ -132,6 +135,7 @@ private:
     QString m_classificationFilter = QStringLiteral("all");
     QString m_typeFilter = QStringLiteral("all");
     bool m_reviewOnly = false;
+    ExportOutcome m_exportOutcome = ExportOutcome::ready;
     QString m_exportResultTitle;
     QString m_exportResultMessage;
     std::optional<QString> m_exportedFolderURL;

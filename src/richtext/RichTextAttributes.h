@@ -77,6 +77,12 @@ inline QString fontFamily(const QTextCharFormat &format)
     return QString();
 }
 
+// The size in points a run is shown at: its own, else what its document's default font gives it
+// (a relative size included); a size in pixels is turned into points at the screen's resolution,
+// as text is laid out. `format` must be as its document holds it (unchanged since), which resolves
+// its font against the default one. 0 when nothing gives a size.
+qreal shownPointSize(const QTextCharFormat &format);
+
 // The family once more as plain text. Qt 6.4 hashes every family list alike, so without it a text
 // with thousands of families searches its formats one by one on every change. Nothing reads it.
 inline constexpr int FontFamilyHashKey = QTextFormat::UserProperty + 0x5602;

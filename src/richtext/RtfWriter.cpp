@@ -95,11 +95,27 @@ private:
         }
     }
 
+    // The family a run is shown in: its own, or the document's default.
+    QString shownFamily(const QTextCharFormat &format) const
+    {
+        const QString family = RichTextAttributes::fontFamily(format);
+        return family.isEmpty() ? m_document.defaultFont().family() : family;
+    }
+
+    // The size a run is shown at, in points: its own, or the one its document gives it.
+    qreal shownSize(const QTextCharFormat &format) const
+    {
+        if (const qreal size = RichTextAttributes::shownPointSize(format); size > 0)
+            return size;
+        const QFont fallback = m_document.defaultFont();
+        return fallback.pointSizeF() > 0 ? fallback.pointSizeF() : 12.0;
+    }
+
     void collectFonts()
     {
         for (QTextBlock block = m_document.begin(); block.isValid(); block = block.next()) {
             for (auto it = block.begin(); !it.atEnd(); ++it) {
-                const QString family = RichTextAttributes::fontFamily(it.fragment().charFormat());
+                const QString family = shownFamily(it.fragment().charFormat());
                 if (!family.isEmpty() && !m_fontIndex.contains(family)) {
                     m_fontIndex.insert(family, int(m_families.size()));
                     m_families.append(family);
@@ -110,12 +126,13 @@ private:
 
     RunState stateOf(const QTextCharFormat &format) const
     {
+        // Every run names the font and size it is shown in: a run that names none is shown in the
+        // document's default font, which a reader would not know.
         RunState s;
-        const QString family = RichTextAttributes::fontFamily(format);
+        const QString family = shownFamily(format);
         if (!family.isEmpty())
             s.font = m_fontIndex.value(family, -1);
-        if (format.hasProperty(QTextFormat::FontPointSize) && format.fontPointSize() > 0)
-            s.sizeHalfPoints = int(std::lround(std::min(format.fontPointSize(), 1638.0) * 2));
+        s.sizeHalfPoints = int(std::lround(std::clamp(shownSize(format), 0.5, 1638.0) * 2));
         if (format.hasProperty(QTextFormat::FontWeight)) {
             const int weight = format.fontWeight();
             s.weight = weight == QFont::Normal ? 0 : std::clamp(weight, 1, 1000);
@@ -178,9 +195,9 @@ private:
         RunState &s = m_state;
         if (s == target)
             return;
-        const bool needsPlain = (s.font >= 0 && target.font < 0)
-                                || (s.sizeHalfPoints > 0 && target.sizeHalfPoints == 0);
-        if (needsPlain) {
+        // Only a document without any default family has runs that name no font; going back to
+        // none resets everything, and the size and the rest are written again below.
+        if (s.font >= 0 && target.font < 0) {
             control("\\plain");
             s = RunState{};
         }

@@ -157,6 +157,7 @@ std::unique_ptr<QTextDocument> copyOf(const QTextDocument &source, std::initiali
 {
     auto copy = std::make_unique<QTextDocument>();
     copy->setUndoRedoEnabled(false);
+    copy->setDefaultFont(source.defaultFont()); // what runs that name no font are shown in
     QTextCursor cursor(copy.get());
     cursor.beginEditBlock();
     bool first = true;
@@ -311,19 +312,35 @@ void applyLabelColour(QTextDocument &text, int from, int to)
         return;
     const QColor label = labelColor();
     const Paragraphs paragraphs = Paragraphs::of(text, from, to);
+    // A background is a colour too: it goes with the text colour (white bars behind light text).
+    QTextCursor paragraphCursor(&text);
+    for (QTextBlock block = paragraphs.first; block.isValid(); block = block.next()) {
+        if (block.blockFormat().hasProperty(QTextFormat::BackgroundBrush)) {
+            QTextBlockFormat format = block.blockFormat();
+            format.clearProperty(QTextFormat::BackgroundBrush);
+            paragraphCursor.setPosition(block.position());
+            paragraphCursor.setBlockFormat(format);
+        }
+        if (block == paragraphs.last)
+            break;
+    }
     std::vector<Span> changed;
     qsizetype fragments = 0;
+    bool backgrounds = false;
     forEachFragment(paragraphs, [&](const QTextFragment &fragment) {
         ++fragments;
         QTextCharFormat format = fragment.charFormat();
         const QBrush brush = format.foreground();
+        const bool background = format.hasProperty(QTextFormat::BackgroundBrush);
         if (format.hasProperty(QTextFormat::ForegroundBrush) && brush.style() == Qt::SolidPattern
-            && brush.color() == label)
+            && brush.color() == label && !background)
             return;
         format.setForeground(label);
+        format.clearProperty(QTextFormat::BackgroundBrush);
+        backgrounds |= background;
         changed.push_back({fragment.position(), fragment.position() + fragment.length(), format});
     });
-    if (qsizetype(changed.size()) < fragments || fragments < 2) {
+    if (qsizetype(changed.size()) < fragments || fragments < 2 || backgrounds) {
         setSpans(text, changed);
         return;
     }

@@ -69,7 +69,8 @@ const QUrl &checklistToggleURL();
 // Underlined runs in [start, end) get the label colour as underline colour; others lose theirs.
 void applyUnderlineColourRule(QTextDocument &text, int start, int end);
 
-// Paints every run in the label colour; runs already painted so stay as they are.
+// Paints every run in the label colour and takes away backgrounds (of runs and paragraphs), which
+// no note stores; runs already painted so stay as they are.
 void applyLabelColour(QTextDocument &text);
 void applyLabelColour(QTextDocument &text, int from, int to);
 

@@ -9,30 +9,12 @@
 #include "platform/FileNames.h"
 #include "platform/VeskLog.h"
 #include "library/SQLiteDatabase.h"
+#include "library/DatabaseCall.h"
 #include "values/VeskItem.h"
 
 #include <QPointer>
-#include <sqlite3.h>
 
 namespace {
-
-// Whether the memory has its row in the library database.
-bool rowStored(SQLiteDatabase *database, const std::optional<QUuid> &id)
-{
-    if (!database || !database->handle() || !id)
-        return false;
-    sqlite3_stmt *statement = nullptr;
-    if (sqlite3_prepare_v2(database->handle(), "SELECT 1 FROM vesks WHERE id = ?1;", -1, &statement, nullptr)
-        != SQLITE_OK) {
-        sqlite3_finalize(statement);
-        return false;
-    }
-    const QByteArray key = uuidText(*id).toUtf8();
-    sqlite3_bind_text(statement, 1, key.constData(), int(key.size()), SQLITE_TRANSIENT);
-    const bool found = sqlite3_step(statement) == SQLITE_ROW;
-    sqlite3_finalize(statement);
-    return found;
-}
 
 // What became of a delivered entry after its import.
 struct Cleanup
@@ -44,7 +26,8 @@ struct Cleanup
 } // namespace
 
 DeliveryQueue::DeliveryQueue(Library &library, StartImport startImport, QObject *parent)
-    : QObject(parent), m_library(library), m_startImport(std::move(startImport))
+    : QObject(parent), m_library(library), m_startImport(std::move(startImport)),
+      m_inFlight(std::make_shared<EntriesInFlight>())
 {
 }
 
@@ -57,6 +40,8 @@ void DeliveryQueue::startInboxWatcher(const MakeInboxWatcher &make)
         if (weak)
             weak->importInboxFiles(paths);
     });
+    if (m_inboxWatcher)
+        m_inboxWatcher->setEntriesInFlight(m_inFlight);
 }
 
 void DeliveryQueue::startCloudInboxWatcher(const MakeCloudInboxWatcher &make)
@@ -66,6 +51,8 @@ void DeliveryQueue::startCloudInboxWatcher(const MakeCloudInboxWatcher &make)
         if (weak)
             weak->importCloudInboxFiles(paths);
     });
+    if (m_cloudInboxWatcher)
+        m_cloudInboxWatcher->setEntriesInFlight(m_inFlight);
 }
 
 void DeliveryQueue::importInboxFiles(const QStringList &paths)
@@ -92,6 +79,7 @@ void DeliveryQueue::queueDelivery(const QString &path, bool cloud)
         return;
     }
     m_queuedDeliveries.insert(path);
+    m_inFlight->add(path);
     m_deliveryQueue.push_back({path, cloud});
     if (!m_delivering)
         deliverNext();
@@ -141,26 +129,52 @@ void DeliveryQueue::deliverLookedAt(const QueuedDelivery &delivery, const std::o
     m_startImport(delivery.path, [this, delivery, looked](const ImportOutcome &outcome) {
         // A new memory whose row waits for another connection's lock: the entry goes once the row is written,
         // and the deliveries after it wait meanwhile.
+        const QString copied = outcome.sourceFingerprint.value_or(looked);
         if (!outcome.result && outcome.memoryID
-            && m_library.whenRowWritten(*outcome.memoryID, [this, delivery, looked](bool written) {
+            && m_library.whenRowWritten(*outcome.memoryID, [this, delivery, looked, copied](bool written) {
                    if (written) {
-                       removeDelivered(delivery, looked);
+                       removeDelivered(delivery, copied);
                        return;
                    }
                    failDelivery(delivery, looked, true);
                }))
             return;
-        // A recognised duplicate or earlier package is selected: its row must be in the database too.
-        if (!outcome.result || !rowStored(m_library.database(), outcome.memoryID)) {
-            failDelivery(delivery, looked, outcome.libraryFailed);
+        if (!outcome.result) {
+            failDelivery(delivery, looked, outcome.libraryFailed, outcome.passing);
             return;
         }
-        removeDelivered(delivery, looked);
+        // The entry goes only while it is still the file whose bytes the memory holds.
+        removeOnceStored(delivery, copied, outcome);
     });
 }
 
-void DeliveryQueue::failDelivery(const QueuedDelivery &delivery, const QString &looked, bool libraryFailed)
+void DeliveryQueue::removeOnceStored(const QueuedDelivery &delivery, const QString &looked, const ImportOutcome &outcome)
 {
+    // A recognised duplicate or earlier package is selected: its row must be in the database too.
+    bool stored = false;
+    const DatabaseCall::Attempt read =
+        outcome.memoryID ? m_library.read(QStringLiteral("Vesk delivery row look error: "),
+                                          [&](SQLiteDatabase &db) { stored = db.hasItem(*outcome.memoryID); })
+                         : DatabaseCall::Attempt{};
+    if (read.result == DatabaseCall::Attempt::Result::busy) {
+        // Another connection's lock says nothing of the row: asked again a moment later, the deliveries
+        // after this one waiting meanwhile.
+        m_library.clock().schedule(rowLookRetryMs, this,
+                                   [this, delivery, looked, outcome] { removeOnceStored(delivery, looked, outcome); });
+        return;
+    }
+    if (!read.done() || !stored) {
+        failDelivery(delivery, looked, outcome.libraryFailed);
+        return;
+    }
+    removeDelivered(delivery, looked);
+}
+
+void DeliveryQueue::failDelivery(const QueuedDelivery &delivery, const QString &looked, bool libraryFailed,
+                                 bool passing)
+{
+    // A failure that may pass by itself is offered again later as well, without waiting for a change.
+    libraryFailed = libraryFailed || passing;
     if (delivery.cloud)
         m_failedCloudDeliveries.insert(delivery.path, looked);
     // Not the entry's fault: it is offered again once the library may take it.
@@ -211,6 +225,8 @@ void DeliveryQueue::finishDelivery(const QueuedDelivery &delivery, bool counted,
     if (m_deliveriesOfferedAgain.remove(delivery.path)) {
         m_queuedDeliveries.insert(delivery.path);
         m_deliveryQueue.push_back(delivery);
+    } else {
+        m_inFlight->remove(delivery.path);
     }
     deliverNext();
 }

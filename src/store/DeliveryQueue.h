@@ -13,6 +13,7 @@
 #include <memory>
 #include <optional>
 
+class EntriesInFlight;
 class Library;
 class ScheduledCall;
 
@@ -34,6 +35,7 @@ public:
     // The watchers start when they are made.
     void startInboxWatcher(const MakeInboxWatcher &make);
     void startCloudInboxWatcher(const MakeCloudInboxWatcher &make);
+    bool hasInboxWatcher() const { return m_inboxWatcher != nullptr; }
 
     void importInboxFiles(const QStringList &paths);
     void importCloudInboxFiles(const QStringList &paths);
@@ -49,6 +51,10 @@ public:
     // Deliveries the library could not take are offered again later, sooner after a success.
     static constexpr qint64 deliveryRetryFirstMs = 15000;
     static constexpr qint64 deliveryRetryLongestMs = 240000;
+    // A memory's row met another connection's lock when it was looked for: asked again this much later.
+    static constexpr qint64 rowLookRetryMs = 1000;
+    // The entries whose delivery is under way, as the watchers see them.
+    const std::shared_ptr<EntriesInFlight> &entriesInFlight() const { return m_inFlight; }
 
 Q_SIGNALS:
     // inboxImportCount or cloudImportCount
@@ -68,9 +74,12 @@ private:
     void queueDelivery(const QString &path, bool cloud);
     void deliverNext();
     void deliverLookedAt(const QueuedDelivery &delivery, const std::optional<QString> &fingerprint);
+    // Removes the entry once the memory's row is found in the library database; a lock asks again later.
+    void removeOnceStored(const QueuedDelivery &delivery, const QString &looked, const ImportOutcome &outcome);
     void finishDelivery(const QueuedDelivery &delivery, bool counted, bool imported, bool libraryFailed = false);
     // The entry stays where it is; when the library could not take it, it is offered again later.
-    void failDelivery(const QueuedDelivery &delivery, const QString &looked, bool libraryFailed);
+    // A passing failure is offered again later too.
+    void failDelivery(const QueuedDelivery &delivery, const QString &looked, bool libraryFailed, bool passing = false);
     // Removes the entry once its memory is safe, unless it changed since it was looked at.
     void removeDelivered(const QueuedDelivery &delivery, const QString &looked);
     void retryDeliveriesLater();
@@ -90,4 +99,5 @@ private:
     qint64 m_deliveryRetryMs = deliveryRetryFirstMs;
     std::shared_ptr<ScheduledCall> m_deliveryRetry;
     QSet<QString> m_cloudDeliveriesWaitingForLibrary;
+    std::shared_ptr<EntriesInFlight> m_inFlight;
 };

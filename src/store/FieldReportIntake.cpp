@@ -15,8 +15,10 @@ void FieldReportIntake::start()
     QPointer<FieldReportIntake> weak(this);
     m_fieldReportReceiver = m_makeReceiver(
         [weak](const QVector<NolvarisReceivedFieldReport> &reports) { reportsDidLoad(weak, reports); });
-    if (m_fieldReportReceiver)
+    if (m_fieldReportReceiver) {
+        m_fieldReportReceiver->setPaused(m_paused);
         m_fieldReportReceiver->start();
+    }
     VeskLog(QStringLiteral("NOLVARIS Field Reports: receiver start called from VeskStore"));
 }
 
@@ -27,6 +29,18 @@ void FieldReportIntake::reportsDidLoad(FieldReportIntake *intake, const QVector<
         Q_EMIT intake->reportsChanged();
     }
     VeskLog(QStringLiteral("NOLVARIS Field Reports: %1 reports loaded into store").arg(reports.size()));
+}
+
+void FieldReportIntake::setPaused(bool paused)
+{
+    const bool reopened = m_paused && !paused;
+    m_paused = paused;
+    if (!m_fieldReportReceiver)
+        return;
+    m_fieldReportReceiver->setPaused(paused);
+    // The library back in its place: its reports are read again.
+    if (reopened)
+        m_fieldReportReceiver->loadLocalReports();
 }
 
 void FieldReportIntake::deleteReport(const NolvarisReceivedFieldReport &report)

@@ -25,6 +25,8 @@ public:
     static void reportsDidLoad(FieldReportIntake *intake, const QVector<NolvarisReceivedFieldReport> &reports);
     // Hands a deletion to the receiver; throws its error, or DomainError "NOLVARIS" 1 without one.
     void deleteReport(const NolvarisReceivedFieldReport &report);
+    // While the library is closed, no report is copied into it; once it opens again its reports are read anew.
+    void setPaused(bool paused);
 
 Q_SIGNALS:
     void reportsChanged();
@@ -33,4 +35,5 @@ private:
     MakeReceiver m_makeReceiver;
     std::unique_ptr<NolvarisFieldReportReceiver> m_fieldReportReceiver;
     QVector<NolvarisReceivedFieldReport> m_fieldReports;
+    bool m_paused = false;
 };

@@ -1,4 +1,5 @@
 #pragma once
+#include <QString>
 #include <QUuid>
 #include <optional>
 
@@ -9,4 +10,9 @@ struct ImportOutcome
     std::optional<QUuid> memoryID;
     // The library could not take it (closed, or its row could not be written yet).
     bool libraryFailed = false;
+    // The entry as it was when its bytes were read for the memory (DeliveredEntries::fingerprint);
+    // none when not known, for a folder for instance.
+    std::optional<QString> sourceFingerprint;
+    // It failed on something that may pass by itself (a lock, a lease, a file that kept changing).
+    bool passing = false;
 };

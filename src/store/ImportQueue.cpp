@@ -10,6 +10,7 @@
 #include "platform/Async.h"
 #include "platform/Clock.h"
 #include "platform/FileNames.h"
+#include "platform/OutsideFiles.h"
 #include "platform/VeskLog.h"
 #include "search/SearchState.h"
 #include "values/VeskIntakeNotice.h"
@@ -20,13 +21,13 @@
 
 namespace {
 
-// Whether `free` bytes are less than a copy of `source` needs (a folder: than a little).
+// Whether `free` bytes are less than a copy of `source` needs while the library's reserve stays free.
 bool lacksRoomFor(qint64 free, const QString &source)
 {
     if (free < 0)
         return false;
-    const QFileInfo info(source);
-    return free < (info.isFile() ? info.size() : 0) + 64 * 1024;
+    const qint64 size = OutsideFiles::copySize(source, OutsideFiles::Links::follow).value_or(0);
+    return free - size < OutsideFiles::keptFreeBytes;
 }
 
 } // namespace
@@ -68,7 +69,7 @@ void ImportQueue::startImport(const QString &path, std::function<void(const Impo
         if (!delivered)
             m_links.refuseWhileClosed();
         if (done)
-            done(ImportOutcome{false, std::nullopt, true});
+            done(ImportOutcome{false, std::nullopt, true, std::nullopt, false});
         return;
     }
     ++m_importCountInProgress;
@@ -109,19 +110,41 @@ void ImportQueue::runNextImport()
 void ImportQueue::finishImport(const QueuedImport &job, bool result, const std::optional<QUuid> &memoryID,
                                bool libraryFailed)
 {
+    finishImport(job, ImportOutcome{result, memoryID, libraryFailed, std::nullopt, false});
+}
+
+void ImportQueue::finishImport(const QueuedImport &job, const ImportOutcome &outcome)
+{
     m_importCountInProgress = std::max(m_importCountInProgress - 1, 0);
     Q_EMIT importCountChanged();
     if (job.done)
-        job.done(ImportOutcome{result, memoryID, libraryFailed});
+        job.done(outcome);
     runNextImport();
 }
 
-void ImportQueue::finishInsertedImport(const QueuedImport &job, Insertion insertion, const QUuid &id)
+void ImportQueue::finishInsertedImport(const QueuedImport &job, Insertion insertion, const QUuid &id,
+                                       const std::optional<QString> &sourceFingerprint)
 {
     if (insertion == Insertion::refused)
         finishImport(job, false, std::nullopt, true);
     else
-        finishImport(job, insertion == Insertion::stored, id, insertion == Insertion::waiting);
+        finishImport(job, ImportOutcome{insertion == Insertion::stored, id, insertion == Insertion::waiting,
+                                        sourceFingerprint, false});
+}
+
+void ImportQueue::startAgain(const QueuedImport &job, const QUuid &id)
+{
+    Async::start(Pool::Shared, [items = m_library.itemsDirectory(), id] { ManagedCopy::removeCopy(items, id); });
+    if (job.restarts >= mostRestarts) {
+        VeskLog(QStringLiteral("Vesk import of ") + escapedForLog(FileNames::readableName(job.path))
+                + QStringLiteral(" waits: the file kept changing while it was read."));
+        finishImport(job, ImportOutcome{false, std::nullopt, false, std::nullopt, true});
+        return;
+    }
+    QueuedImport again = job;
+    ++again.restarts;
+    m_importQueue.push_front(std::move(again));
+    runNextImport();
 }
 
 void ImportQueue::importExamined(const QueuedImport &job, const FileImport::Examination &examination)
@@ -153,10 +176,15 @@ void ImportQueue::importExamined(const QueuedImport &job, const FileImport::Exam
         m_library.recordSelection(found.id);
         m_library.setIntakeNotice(VeskIntakeNotice::make(VeskIntakeNoticeKind::duplicate,
                                                          QStringLiteral("Already in NOLVARIS"), found.title, found.id));
-        finishImport(job, true, found.id);
+        finishImport(job, ImportOutcome{true, found.id, false, examination.sourceFingerprint, false});
         return;
     }
 
+    // A library closed meanwhile (moved away, say) takes no copy: its folder is not made anew.
+    if (!m_library.database()) {
+        finishImport(job, false, std::nullopt, true);
+        return;
+    }
     const QUuid id = QUuid::createUuid();
     const std::optional<QString> hash = examination.hash;
     const QSet<QUuid> siblings = examination.versionSiblings;
@@ -186,7 +214,13 @@ void ImportQueue::insertImportedFile(const QueuedImport &job, const QUuid &id, c
         const bool full = lacksRoomFor(m_links.freeBytes(), job.path);
         if (full)
             m_links.tellNotSaved(QStringLiteral("The disk is full."));
-        finishImport(job, false, std::nullopt, full);
+        finishImport(job, ImportOutcome{false, std::nullopt, full, std::nullopt, copied.passing});
+        return;
+    }
+    // The digest kept for a memory is that of its stored copy, and the duplicate test must have seen the
+    // same bytes: a file changed or replaced between its digest and its copy is looked at again.
+    if (copied.sourceChanged || (hash && copied.digest && *hash != *copied.digest)) {
+        startAgain(job, id);
         return;
     }
     // Looked for while the new memory was not yet in the list; a folder has no sibling.
@@ -206,8 +240,8 @@ void ImportQueue::insertImportedFile(const QueuedImport &job, const QUuid &id, c
         finishInsertedImport(job, insertion, id);
         return;
     }
-    if (hash)
-        m_fileHashes.entries().insert(uuidText(id), *hash);
+    if (copied.digest)
+        m_fileHashes.entries().insert(uuidText(id), *copied.digest);
     if (sibling)
         m_library.setIntakeNotice(VeskIntakeNotice::make(VeskIntakeNoticeKind::version,
                                                          QStringLiteral("Looks like another version"), sibling->title,
@@ -216,7 +250,36 @@ void ImportQueue::insertImportedFile(const QueuedImport &job, const QUuid &id, c
         m_library.trace(QStringLiteral("analyzeItem:") + uuidText(id));
         m_links.analyzeNewPicture(item);
     }
-    finishInsertedImport(job, insertion, id);
+    finishInsertedImport(job, insertion, id, copied.sourceFingerprint);
+}
+
+void ImportQueue::bringBack(const QVector<FileImport::RecoveredCopy> &copies)
+{
+    // While the index build at launch still reads the memories, they wait as an import does.
+    if (m_links.searchState().readsItems()) {
+        m_links.searchState().whenItemsRead(this, [this, copies] { bringBack(copies); });
+        return;
+    }
+    for (const FileImport::RecoveredCopy &copy : copies) {
+        // A closed library takes nothing; the copies stay for the next launch.
+        if (!m_library.database() || m_library.find(copy.id))
+            continue;
+        VeskItem item;
+        item.id = copy.id;
+        item.kind = copy.facts.isImage() ? VeskKind::image : VeskKind::file;
+        item.createdAt = copy.madeAt;
+        item.filePath = copy.copyPath;
+        item.searchableText = copy.searchableText;
+        item.title = FileNameTitles::cleanedTitle(FileNames::readableName(copy.copyPath), item, copy.madeAt);
+        if (m_library.insertNewItem(item) == Insertion::refused)
+            continue;
+        VeskLog(QStringLiteral("Vesk brought back a copy no memory owned: ") + uuidText(copy.id) + QLatin1Char('/')
+                + escapedForLog(FileNames::readableName(copy.copyPath)));
+        if (copy.digest)
+            m_fileHashes.entries().insert(uuidText(copy.id), *copy.digest);
+        if (item.kind == VeskKind::image)
+            m_links.analyzeNewPicture(item);
+    }
 }
 
 void ImportQueue::importNotePackage(const QueuedImport &job)
@@ -226,11 +289,11 @@ void ImportQueue::importNotePackage(const QueuedImport &job)
         [this, job](const FileImport::NotePackageCheck &check) {
             if (!check.manifest) {
                 VeskLog(QStringLiteral("Vesk note package manifest invalid: ") + FileNames::readableName(job.path));
-                finishImport(job, false);
+                finishImport(job, ImportOutcome{false, std::nullopt, false, std::nullopt, check.passing});
                 return;
             }
             if (!check.attachmentsValid) {
-                finishImport(job, false);
+                finishImport(job, ImportOutcome{false, std::nullopt, false, std::nullopt, check.passing});
                 return;
             }
             const QString marker = check.manifest->marker();
@@ -246,11 +309,12 @@ void ImportQueue::importNotePackage(const QueuedImport &job)
             Async::run(
                 Pool::Shared, this,
                 [path = job.path, id, items = m_library.itemsDirectory()] {
-                    return ManagedCopy::copyIntoLibrary(path, id, items);
+                    return ManagedCopy::copyWithDigest(path, id, items);
                 },
-                [this, job, id, text, marker](const std::optional<QString> &copy) {
+                [this, job, id, text, marker](const ManagedCopy::Copy &copied) {
+                    const std::optional<QString> &copy = copied.path;
                     if (!copy) {
-                        finishImport(job, false);
+                        finishImport(job, ImportOutcome{false, std::nullopt, false, std::nullopt, copied.passing});
                         return;
                     }
                     VeskItem item;
@@ -282,7 +346,7 @@ void ImportQueue::importActivityPackage(const QueuedImport &job)
         [this, job, id](const FileImport::CopiedActivity &copied) {
             if (!copied.copyPath) {
                 VeskLog(QStringLiteral("Vesk could not preserve Activity package at ") + job.path);
-                finishImport(job, false);
+                finishImport(job, ImportOutcome{false, std::nullopt, false, std::nullopt, copied.passing});
                 return;
             }
             const QString packageName = FileNames::readableName(job.path);

@@ -19,6 +19,7 @@ class SearchState;
 namespace FileImport {
 struct Examination;
 struct CopiedFile;
+struct RecoveredCopy;
 }
 
 // Files and folders made memories, one import after another in the order asked, so a file imported twice in
@@ -48,6 +49,8 @@ public:
 
     // The first import gathers the memories' stored files in slices this large, one per turn.
     static constexpr qsizetype storedFilesSlice = 16384;
+    // A file that changes between its digest and its copy this often fails as a passing failure.
+    static constexpr int mostRestarts = 3;
 
     ImportQueue(Library &library, Links links, QObject *parent = nullptr);
     ~ImportQueue() override;
@@ -61,6 +64,9 @@ public:
     int importCountInProgress() const { return m_importCountInProgress; }
     // The first memory in list order among `ids`; none when it is empty or names no memory.
     std::optional<VeskItem> firstOf(const QSet<QUuid> &ids) const;
+    // Finished copies that lost their rows (ManagedCopy::sweepLeftovers), read as imports read their copies,
+    // become memories again, each under its own id.
+    void bringBack(const QVector<FileImport::RecoveredCopy> &copies);
 
     // The store's parts this queue keeps, and what the store tells them of memories added or changed.
     FileHashCache &fileHashes() { return m_fileHashes; }
@@ -78,16 +84,22 @@ private:
     {
         QString path;
         std::function<void(const ImportOutcome &)> done;
+        int restarts = 0; // how often the file changed between its digest and its copy
     };
     void runNextImport();
     void finishImport(const QueuedImport &job, bool result, const std::optional<QUuid> &memoryID = std::nullopt,
                       bool libraryFailed = false);
+    void finishImport(const QueuedImport &job, const ImportOutcome &outcome);
     // finishImport for a new memory, by what became of it.
-    void finishInsertedImport(const QueuedImport &job, Insertion insertion, const QUuid &id);
+    void finishInsertedImport(const QueuedImport &job, Insertion insertion, const QUuid &id,
+                              const std::optional<QString> &sourceFingerprint = std::nullopt);
     void importExamined(const QueuedImport &job, const FileImport::Examination &examination);
     // The new memory of an imported file, copied into the library.
     void insertImportedFile(const QueuedImport &job, const QUuid &id, const std::optional<QString> &hash,
                             const QSet<QUuid> &siblings, const FileImport::CopiedFile &copied);
+    // A copy that does not hold the bytes whose digest found no duplicate: the file changed between the
+    // two reads. The copy goes and the import starts again from its look, a few times at most.
+    void startAgain(const QueuedImport &job, const QUuid &id);
     // Note and activity packages from the phone: checked and copied away from the GUI thread, recognised
     // and inserted on it.
     void importNotePackage(const QueuedImport &job);

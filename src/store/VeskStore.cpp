@@ -21,10 +21,12 @@
 #include "search/SemanticEmbeddingEngine.h"
 #include "store/AnalysisScheduler.h"
 #include "library/DatabaseCall.h"
+#include "library/LibraryPlace.h"
 #include "library/SQLiteDatabase.h"
 #include "store/SearchStages.h"
 #include "store/WaitingWrites.h"
 
+#include <QFileInfo>
 #include <QStorageInfo>
 #include <QTimer>
 
@@ -49,7 +51,11 @@ VeskStoreServices withDefaults(VeskStoreServices services)
     if (!services.applyPendingRestore)
         services.applyPendingRestore = [] { VeskCompleteArchive::applyPendingRestore(); };
     if (!services.openDatabase)
-        services.openDatabase = [clock = services.clock](const QString &folder) {
+        services.openDatabase = [clock = services.clock](const QString &folder) -> std::unique_ptr<SQLiteDatabase> {
+            // A restore cut short that cannot be told apart holds the library closed: a new database would
+            // take the place of the one it moved aside.
+            if (VeskCompleteArchive::restoreHoldsLibrary(folder))
+                return nullptr;
             return std::make_unique<SQLiteDatabase>(folder, *clock, 0);
         };
     if (!services.freeBytes)
@@ -174,7 +180,9 @@ VeskStore::VeskStore(VeskStoreServices services, QObject *parent)
 
     // The watchers start when they are made.
     trace(QStringLiteral("startInboxWatcher"));
-    m_deliveries->startInboxWatcher(m_services.makeInboxWatcher);
+    // A missing library's Inbox is not made anew: it is watched once the library is back.
+    if (m_libraryTrouble.kind != LibraryTrouble::Kind::missing)
+        m_deliveries->startInboxWatcher(m_services.makeInboxWatcher);
     trace(QStringLiteral("startCloudInboxWatcher"));
     m_deliveries->startCloudInboxWatcher(m_services.makeCloudInboxWatcher);
 
@@ -186,20 +194,41 @@ VeskStore::VeskStore(VeskStoreServices services, QObject *parent)
     startFaceBackfill();
     releaseFreeMemoryWhenIdle();
     removeLeftoverCopies();
+    noteLibraryState();
     if (!m_database)
         retryOpeningLibrary();
+    else
+        watchLibraryPlace();
 }
 
 void VeskStore::openDatabase()
 {
+    m_loadFoundDamage = false;
+    const QString path = libraryDatabasePath();
+    // A library that was here before and is gone is not made anew without a word: it may have been moved.
+    if (!m_startingNewLibrary && !QFileInfo::exists(path) && m_defaults->stringValue(QLatin1String(libraryDatabaseKey)) == path) {
+        m_database.reset();
+        m_libraryTrouble = LibraryTrouble{LibraryTrouble::Kind::missing, m_libraryFolder, {}};
+        return;
+    }
+    bool damaged = false;
     try {
         m_database = m_services.openDatabase(m_libraryFolder);
+    } catch (const DatabaseError &error) {
+        m_database.reset();
+        damaged = error.isDamaged();
     } catch (const std::exception &) {
         m_database.reset();
     }
+    if (!m_database) {
+        m_libraryTrouble = LibraryTrouble{damaged ? LibraryTrouble::Kind::damaged : LibraryTrouble::Kind::unavailable,
+                                          m_libraryFolder, {}};
+        return;
+    }
     // Snapshots, archives and other programs hold locks for a while: the GUI thread never waits for them.
-    if (m_database)
-        m_database->setBusyTimeout(0);
+    m_database->setBusyTimeout(0);
+    m_libraryTrouble = {};
+    m_startingNewLibrary = false;
 }
 
 void VeskStore::loadLibrary()
@@ -245,32 +274,46 @@ void VeskStore::loadLibrary()
 
     trace(QStringLiteral("scheduleEmbeddingBackfill"));
     scheduleEmbeddingBackfill();
+    if (!m_items.isEmpty())
+        rememberLibrary();
 }
 
 void VeskStore::retryOpeningLibrary()
 {
-    m_libraryRetry = m_clock->schedule(libraryRetryMs, this, [this] {
-        trace(QStringLiteral("retryOpeningLibrary"));
-        openDatabase();
-        if (!m_database) {
-            retryOpeningLibrary();
-            return;
-        }
-        loadLibrary();
-        // Memories that cannot be read leave the library closed, as one that cannot be opened.
-        if (!m_database) {
-            retryOpeningLibrary();
-            return;
-        }
-        VeskLog(QStringLiteral("Vesk database opened after all."));
-        m_waitingWrites->libraryOpened();
-        startFaceBackfill();
-        if (!searchText().isEmpty())
-            searchAgain();
-        Q_EMIT libraryOpenChanged();
-        // What waited in the Inbox and the shared folder comes in now.
-        m_deliveries->retryDeliveriesNow();
-    });
+    m_libraryRetry = m_clock->schedule(libraryRetryMs, this, [this] { tryOpeningAgain(); });
+}
+
+void VeskStore::tryOpeningAgain()
+{
+    if (!mayTryOpeningAgain()) {
+        retryOpeningLibrary();
+        return;
+    }
+    trace(QStringLiteral("retryOpeningLibrary"));
+    openDatabase();
+    if (!m_database) {
+        noteLibraryState();
+        retryOpeningLibrary();
+        return;
+    }
+    loadLibrary();
+    // Memories that cannot be read leave the library closed, as one that cannot be opened.
+    noteLibraryState();
+    if (!m_database) {
+        retryOpeningLibrary();
+        return;
+    }
+    watchLibraryPlace();
+    if (!m_deliveries->hasInboxWatcher())
+        m_deliveries->startInboxWatcher(m_services.makeInboxWatcher);
+    VeskLog(QStringLiteral("Vesk database opened after all."));
+    m_waitingWrites->libraryOpened();
+    startFaceBackfill();
+    if (!searchText().isEmpty())
+        searchAgain();
+    Q_EMIT libraryOpenChanged();
+    // What waited in the Inbox and the shared folder comes in now.
+    m_deliveries->retryDeliveriesNow();
 }
 
 void VeskStore::releaseFreeMemoryWhenIdle()

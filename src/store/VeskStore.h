@@ -21,6 +21,7 @@
 #include "values/VeskFilenameCleanupCandidate.h"
 #include "values/VeskGroup.h"
 #include "values/VeskItem.h"
+#include "values/LibraryTrouble.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -49,6 +50,7 @@ struct ChecklistToggle;
 class DeliveryQueue;
 class FieldReportIntake;
 class ImportQueue;
+class LibraryPlace;
 class PhoneEditAnswers;
 class ItemAnalyzer;
 class Keychain;
@@ -199,6 +201,15 @@ public:
     // the store tries again every few seconds, shows nothing and refuses every new memory.
     bool isLibraryOpen() const { return m_database != nullptr; }
     static constexpr qint64 libraryRetryMs = 2000;
+    // Why the library is not open: held or unreadable for now (tried again every few seconds); damaged
+    // (opened again once its database file is replaced; the newest good recovery snapshot is named);
+    // moved or removed while open (nothing is saved until it is back); or missing at launch where the
+    // settings say a library was (opened once it is back, or started anew by startNewLibrary()).
+    const LibraryTrouble &libraryTrouble() const { return m_libraryTrouble; }
+    // At the person's word, an empty library where the missing one was.
+    void startNewLibrary();
+    // The settings key that names the library database last opened with memories in it.
+    static constexpr const char *libraryDatabaseKey = "Nolvaris.LibraryDatabase.v1";
 
     // Saving and editing memories. persist answers whether the row reached the database; the
     // published change stands either way. A write that meets another connection's lock is never
@@ -474,13 +485,21 @@ Q_SIGNALS:
     void faceImagesArrived(const QVector<QUuid> &faceIDs); // crops now kept in facePreviewCache
     void fieldReportsChanged();
     void libraryOpenChanged();
+    void libraryTroubleChanged();
 
 private:
     // Once the launch's (or a burst's) loading, indexing and imports are over, the free memory its temporaries
     // left behind goes back to the system, once, on a worker.
     void releaseFreeMemoryWhenIdle();
-    // Removes, on a low-priority worker, the managed copies an earlier run left without a row.
+    // Tidies, on a low-priority worker, what an earlier run left in the managed copies' folder: unfinished
+    // copies and the folders of deleted memories go; a finished copy without a row becomes a memory again.
     void removeLeftoverCopies();
+    // The memories whose managed copies went in this run: never brought back by the launch's tidying.
+    QSet<QUuid> m_copiesRemovedThisRun;
+    // Copies brought back as memories: a memory of one that cannot be saved leaves its copy in place.
+    QSet<QUuid> m_copiesBroughtBack;
+    // The files of a new memory that was not saved, unless it is a copy brought back.
+    void removeNewMemoryFiles(const VeskItem &item);
     friend struct VeskStoreTestAccess; // tests set state that only later subsystems change
 
     void trace(const QString &step) const final;
@@ -490,7 +509,28 @@ private:
     void loadLibrary();
     // While the library is closed, tries to open and load it again every libraryRetryMs.
     void retryOpeningLibrary();
+    void tryOpeningAgain();
     std::shared_ptr<ScheduledCall> m_libraryRetry;
+    // Whether a closed library may be tried again now: a damaged one once its file changed, a moved or
+    // missing one once its database is back in its place.
+    bool mayTryOpeningAgain() const;
+    // After an attempt to open and load: tells of a library that is not open, once per change of why.
+    void noteLibraryState();
+    // Follows the open library's folder; a move or removal closes it (checkLibraryPlace).
+    void watchLibraryPlace();
+    void checkLibraryPlace();
+    QString libraryDatabasePath() const;
+    // Records in the settings that a library with memories is kept here.
+    void rememberLibrary();
+    bool m_rememberedLibrary = false;
+    LibraryTrouble m_libraryTrouble;
+    LibraryTrouble m_toldTrouble;
+    std::unique_ptr<LibraryPlace> m_libraryPlace;
+    std::shared_ptr<ScheduledCall> m_placeCheck;
+    // The damaged database file's look (inode, size, time) when it was found damaged.
+    QString m_damagedLook;
+    bool m_loadFoundDamage = false;
+    bool m_startingNewLibrary = false;
     // Writes a memory's row, telling a write that met a lock from one that failed.
     DatabaseCall::Attempt saveItem(const VeskItem &item);
     void writeRow(SQLiteDatabase &db, const VeskItem &item) const;

@@ -94,18 +94,33 @@ void VeskStore::removeLeftoverCopies()
     if (!m_database)
         return;
     // Every copy made from now on is newer than this (with a margin for the file system's coarser
-    // clock, a tick at most); an older folder without a row was left by a run that ended part of the way.
+    // clock, a tick at most); an older folder without a row was left by an earlier run, or by a
+    // database put back from an older copy.
     const QDateTime madeBefore = QDateTime::currentDateTimeUtc().addMSecs(-100);
-    Async::start(Pool::SharedLowered, [database = m_database->filePath(), items = itemsDirectory(), madeBefore] {
-        QVector<ManagedCopy::StoredRow> rows;
-        try {
-            for (const auto &[id, filePath] : SQLiteDatabase::readStoredFilesAt(database))
-                rows.append({id, filePath});
-        } catch (const std::exception &) {
-            return; // without the rows nothing can be told apart
-        }
-        ManagedCopy::removeLeftovers(items, rows, madeBefore);
-    });
+    Async::run(
+        Pool::SharedLowered, this,
+        [database = m_database->filePath(), items = itemsDirectory(), madeBefore] {
+            QVector<FileImport::RecoveredCopy> recovered;
+            QVector<ManagedCopy::StoredRow> rows;
+            try {
+                for (const auto &[id, filePath] : SQLiteDatabase::readStoredFilesAt(database))
+                    rows.append({id, filePath});
+            } catch (const std::exception &) {
+                return recovered; // without the rows nothing can be told apart
+            }
+            for (const ManagedCopy::Orphan &orphan : ManagedCopy::sweepLeftovers(items, rows, madeBefore))
+                recovered.append(FileImport::readRecoveredCopy(orphan.id, orphan.path, orphan.madeAt));
+            return recovered;
+        },
+        [this](QVector<FileImport::RecoveredCopy> recovered) {
+            recovered.removeIf([this](const FileImport::RecoveredCopy &copy) {
+                return m_copiesRemovedThisRun.contains(copy.id);
+            });
+            for (const FileImport::RecoveredCopy &copy : std::as_const(recovered))
+                m_copiesBroughtBack.insert(copy.id);
+            if (!recovered.isEmpty())
+                m_imports->bringBack(recovered);
+        });
 }
 
 bool VeskStore::isActivityPackage(const QString &path, bool isDirectory)

@@ -4,6 +4,7 @@
 
 #include "capture/CaptureText.h"
 #include "platform/Paths.h"
+#include "richtext/PastedRichText.h"
 #include "richtext/RtfReader.h"
 
 #include <QBuffer>
@@ -30,17 +31,6 @@ QList<QUrl> clipboardFileURLs(const QMimeData &data)
             files.append(url);
     }
     return files;
-}
-
-// RTF arrives under either name; no alias is made between them.
-QByteArray clipboardRTF(const QMimeData &data)
-{
-    for (const char *type : {"text/rtf", "application/rtf"}) {
-        const QByteArray bytes = data.data(QLatin1String(type));
-        if (!bytes.isEmpty())
-            return bytes;
-    }
-    return {};
 }
 
 QByteArray pngFromTIFF(const QByteArray &tiff)
@@ -163,7 +153,7 @@ QFuture<bool> VeskStore::captureClipboard()
     }
     clip->png = data->data(QStringLiteral("image/png"));
     clip->tiff = data->data(QStringLiteral("image/tiff"));
-    clip->rtf = clipboardRTF(*data);
+    clip->rtf = PastedRichText::rtfOf(*data);
     clip->html = data->data(QStringLiteral("text/html"));
     clip->text = data->hasText() ? CaptureText::trimmed(data->text()) : QString();
 

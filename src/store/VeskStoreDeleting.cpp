@@ -3,6 +3,7 @@
 #include "store/VeskStore.h"
 
 #include "backup/VeskRecoverySnapshots.h"
+#include "capture/ManagedCopy.h"
 #include "platform/Keychain.h"
 #include "library/DatabaseCall.h"
 #include "library/ManagedFolderRemoval.h"
@@ -115,11 +116,21 @@ void VeskStore::removeOutsideTheDatabase(const QVector<VeskItem> &items)
             deleteLegacySecureValues(item);
         startThumbnailRemoval(item);
     }
-    if (!folders.isEmpty())
-        fileWork().submit([folders = std::move(folders), itemsFolder = itemsDirectory()] {
-            for (const auto &[path, id] : folders)
-                removeManagedFolder(path, id, itemsFolder);
-        });
+    if (folders.isEmpty())
+        return;
+    // Named in a journal first: a removal cut short is finished at the next launch, never taken for a
+    // copy that lost its row.
+    QSet<QUuid> ids;
+    for (const auto &[path, id] : std::as_const(folders))
+        ids.insert(id);
+    m_copiesRemovedThisRun.unite(ids);
+    const std::optional<QString> journal = ManagedCopy::writeRemovalJournal(itemsDirectory(), ids);
+    fileWork().submit([folders = std::move(folders), itemsFolder = itemsDirectory(), journal] {
+        for (const auto &[path, id] : folders)
+            removeManagedFolder(path, id, itemsFolder);
+        if (journal)
+            ManagedCopy::removeJournal(*journal);
+    });
 }
 
 void VeskStore::deleteSelectedItems()

@@ -3,7 +3,9 @@
 // written away from the GUI thread before its memory is made.
 #include "store/VeskStore.h"
 
+#include "capture/ManagedCopy.h"
 #include "platform/Clock.h"
+#include "platform/OutsideFiles.h"
 #include "platform/VeskLog.h"
 #include "preview/DerivedMediaNames.h"
 
@@ -37,18 +39,21 @@ void makeFolder(const QString &folder)
 }
 
 // Writes the derived file as Items/<id>/<fileName> through `write` and answers its path; on failure
-// logs "<failurePhrase><description>" and answers none.
+// logs "<failurePhrase><description>" and answers none. The file is written in the copy's staging
+// folder, which takes its place once the file is whole.
 std::optional<QString> saveDerivedFile(const QString &itemsDirectory, const QUuid &id, const QString &fileName,
                                        const QString &failurePhrase,
                                        const std::function<void(const QString &destination)> &write)
 {
-    const QString folder = itemsDirectory + QLatin1Char('/') + uuidText(id);
+    const QString staging = ManagedCopy::stagingFolder(itemsDirectory, id);
     try {
-        makeFolder(folder);
-        const QString destination = destinationIn(folder, fileName);
-        write(destination);
-        return destination;
+        makeFolder(staging);
+        write(destinationIn(staging, fileName));
+        if (const std::optional<QString> error = ManagedCopy::publishStaged(itemsDirectory, id))
+            throw SaveError{*error};
+        return destinationIn(itemsDirectory + QLatin1Char('/') + uuidText(id), fileName);
     } catch (const SaveError &error) {
+        OutsideFiles::removeTree(staging);
         VeskLog(failurePhrase + error.description);
         return std::nullopt;
     }

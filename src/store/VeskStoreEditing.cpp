@@ -32,8 +32,10 @@ DatabaseCall::Attempt VeskStore::saveItem(const VeskItem &item)
         m_waitingWrites->rowSaved(item.id);
     if (attempt.done() || attempt.result == DatabaseCall::Attempt::Result::noDatabase)
         m_recoverySnapshots->noteChange();
-    if (attempt.done())
+    if (attempt.done()) {
         m_waitingWrites->tellRowWaiters(item.id, true);
+        rememberLibrary();
+    }
     return attempt;
 }
 
@@ -54,7 +56,7 @@ void VeskStore::refuseWhileClosed()
 void VeskStore::dropUnsavedMemory(const VeskItem &item, const QString &reason)
 {
     const QSet<QUuid> ids{item.id};
-    removeOutsideTheDatabase({item});
+    removeNewMemoryFiles(item);
     forgetInParts(ids);
     forgetOwnState(ids);
     changeItemsInPlace([&] { m_items.removeIf([&](const VeskItem &existing) { return existing.id == item.id; }); });
@@ -67,6 +69,13 @@ void VeskStore::dropUnsavedMemory(const VeskItem &item, const QString &reason)
     refreshSearchNow();
     tellNotSaved(reason);
     m_waitingWrites->tellRowWaiters(item.id, false);
+}
+
+void VeskStore::removeNewMemoryFiles(const VeskItem &item)
+{
+    // A copy brought back at launch may be the only one: it stays for the next launch to try again.
+    if (!m_copiesBroughtBack.contains(item.id))
+        removeOutsideTheDatabase({item});
 }
 
 bool VeskStore::replaceItem(const VeskItem &item)
@@ -144,7 +153,7 @@ VeskStore::Insertion VeskStore::addNewItem(const VeskItem &item, bool &keepsBlan
     // A memory refused leaves nothing behind, its new managed copy included (on the file worker).
     if (!m_database) {
         refuseWhileClosed();
-        removeOutsideTheDatabase({item});
+        removeNewMemoryFiles(item);
         return Insertion::refused;
     }
     // The row first: a memory whose row cannot be written is never shown as kept. One whose row meets
@@ -152,7 +161,7 @@ VeskStore::Insertion VeskStore::addNewItem(const VeskItem &item, bool &keepsBlan
     const DatabaseCall::Attempt saved = saveItem(item);
     if (saved.result == DatabaseCall::Attempt::Result::failed) {
         tellNotSaved(saved.reason);
-        removeOutsideTheDatabase({item});
+        removeNewMemoryFiles(item);
         return Insertion::refused;
     }
     const bool listsAll = changeItemsInPlace([&] { m_items.prepend(item); });

@@ -80,8 +80,14 @@ std::optional<QHash<QUuid, QByteArray>> VeskStore::loadItems()
     const QString failurePhrase = QStringLiteral("Vesk SQLite load/migration error: ");
     QVector<VeskItem> loaded;
     QHash<QUuid, QByteArray> richText;
-    if (!DatabaseCall::run(m_database.get(), failurePhrase,
-                           [&](SQLiteDatabase &db) { loaded = db.loadItems(&richText); })) {
+    if (!DatabaseCall::run(m_database.get(), failurePhrase, [&](SQLiteDatabase &db) {
+            try {
+                loaded = db.loadItems(&richText);
+            } catch (const DatabaseError &error) {
+                m_loadFoundDamage = error.isDamaged();
+                throw;
+            }
+        })) {
         // A library whose memories cannot be read is not open: an empty list would pass for the library,
         // and new memories would be saved beside the ones it holds.
         m_database.reset();

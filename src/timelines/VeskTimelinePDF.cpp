@@ -13,6 +13,7 @@
 #include <QPageLayout>
 #include <QPainter>
 #include <QPdfWriter>
+#include <QTextBoundaryFinder>
 #include <QTextLayout>
 #include <QScopeGuard>
 #include <QThreadPool>
@@ -82,12 +83,38 @@ BookLines bookLines(const QString &text, const QFont &font, QPaintDevice *device
     return laid;
 }
 
+// `text` cut after its last whole word that leaves room for an ellipsis within `width`, and ended with one;
+// cut between letters only when not even its first word fits.
+QString endedAtAWord(const QString &text, const QFontMetricsF &metrics, double width)
+{
+    const QString ellipsis(QChar(0x2026));
+    if (metrics.horizontalAdvance(text) <= width)
+        return text;
+    QTextBoundaryFinder words(QTextBoundaryFinder::Word, text);
+    qsizetype kept = -1;
+    for (qsizetype at = words.toNextBoundary(); at > 0; at = words.toNextBoundary()) {
+        if (!(words.boundaryReasons() & QTextBoundaryFinder::EndOfItem))
+            continue;
+        if (metrics.horizontalAdvance(text.left(at) + ellipsis) > width)
+            break;
+        kept = at;
+    }
+    if (kept <= 0)
+        return metrics.elidedText(text, Qt::ElideRight, width);
+    return text.left(kept) + ellipsis;
+}
+
+// Where a text too long for its room stands: on the room's bottom edge as every text, or hanging from the
+// room's top edge, so that it fills the room from there.
+enum class BookCut { onTheBottom, hanging };
+
 // Text sits on the bottom edge of its rectangle and wraps upward, no higher than `top` (page points) nor
 // the rectangle's own top. A text too long for that room keeps its beginning: it first shrinks, when a
 // `smallest` size is given, no smaller than that, then drops its last lines and ends the last one kept with
-// an ellipsis.
+// an ellipsis after a whole word.
 void bookText(QPainter &painter, const QString &text, double size, QFont::Weight weight, const QRectF &rect,
-              double top = pageHeight, std::optional<double> smallest = std::nullopt)
+              double top = pageHeight, std::optional<double> smallest = std::nullopt,
+              BookCut cut = BookCut::onTheBottom)
 {
     const double room = qMin(rect.y() + rect.height(), top) - rect.y();
     QFont font = bookFont(size, weight);
@@ -99,20 +126,22 @@ void bookText(QPainter &painter, const QString &text, double size, QFont::Weight
     const QFontMetricsF metrics(font, painter.device());
     const double lineHeight = laid.lines.isEmpty() ? 0 : laid.height / laid.lines.size();
     qsizetype kept = laid.lines.size();
-    if (laid.height > room) {
+    const bool tooLong = laid.height > room;
+    if (tooLong) {
         kept = qsizetype(std::floor(room / lineHeight + 1e-6));
         QString rest;
         for (qsizetype i = qMax<qsizetype>(0, kept - 1); i < laid.lines.size(); ++i)
             rest += laid.lines[i];
         laid.lines.resize(kept);
         if (kept > 0)
-            laid.lines.last() = metrics.elidedText(rest.simplified(), Qt::ElideRight, rect.width());
+            laid.lines.last() = endedAtAWord(rest.simplified(), metrics, rect.width());
     }
     painter.save();
     painter.setFont(font);
     painter.setPen(Qt::black);
     // Painter coordinates run downward from the page's top edge.
-    double y = pageHeight - rect.y() - kept * lineHeight;
+    double y = tooLong && cut == BookCut::hanging ? pageHeight - (rect.y() + room)
+                                                  : pageHeight - rect.y() - kept * lineHeight;
     for (const QString &line : std::as_const(laid.lines)) {
         painter.drawText(QPointF(rect.x(), y + metrics.ascent()), line);
         y += lineHeight;
@@ -257,8 +286,10 @@ void render(const QVector<VeskTimelinePhoto> &photos, const QString &name, const
             painter.drawImage(bookFlipped(drawn), picture->image);
             painter.restore();
             picture.reset();
-            // The title stays under its own picture, however small that is drawn.
-            bookText(painter, item.title, 13, QFont::Medium, QRectF(48, 115, 516, 100), drawn.y());
+            // The title stays under its own picture, however small that is drawn, with a little paper between;
+            // one that fills its room hangs there from under the picture.
+            bookText(painter, item.title, 13, QFont::Medium, QRectF(48, 115, 516, 100), drawn.y() - captionGap,
+                     std::nullopt, BookCut::hanging);
             bookText(painter,
                      QStringLiteral("Imported ") + CaptureText::abbreviatedDate(item.createdAt)
                          + QStringLiteral("   \u2022   ") + QString::number(k + 1),

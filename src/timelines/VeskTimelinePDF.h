@@ -35,6 +35,8 @@ constexpr int imageMaxPixels = 2800;
 // Pictures go into the book at this many pixels per inch of their printed size, never more than
 // they have: sharp on paper at a fraction of the full picture's bytes.
 constexpr double printResolution = 300;
+// The paper left between a picture and the title under it, in points.
+constexpr double captionGap = 7;
 
 // A page's picture: the pixels put into the book, and the size it is laid out by (the picture
 // fitted into 2800 pixels), which decides where it is drawn.

@@ -1,17 +1,110 @@
 #include "ui/NolvarisPrompts.h"
 
 #include "ui/Appearance.h"
+#include "ui/Artwork.h"
 #include "ui/NolvarisButton.h"
 
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QDialog>
 #include <QHBoxLayout>
+#include <QIconEngine>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
 #include <QPushButton>
 #include <QVBoxLayout>
 
+namespace {
+
+// Draws an alert's symbol at any size the alert asks for.
+class AlertIconEngine final : public QIconEngine
+{
+public:
+    AlertIconEngine(QString symbol, QColor tint) : m_symbol(std::move(symbol)), m_tint(std::move(tint)) {}
+
+    void paint(QPainter *painter, const QRect &rect, QIcon::Mode mode, QIcon::State) override
+    {
+        const qreal ratio = painter->device() ? painter->device()->devicePixelRatioF() : 1.0;
+        QColor tint = m_tint;
+        if (mode == QIcon::Disabled)
+            tint.setAlphaF(tint.alphaF() * 0.4f);
+        painter->save();
+        painter->setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
+        const QRectF square(rect);
+        painter->setPen(Qt::NoPen);
+        painter->setBrush(NolvarisTheme::withOpacity(tint, 0.14));
+        painter->drawRoundedRect(square, square.width() * 0.26, square.height() * 0.26);
+        const double side = square.width() * 0.62;
+        const QPixmap symbol = Artwork::symbol(m_symbol, side, tint, ratio);
+        const QSizeF drawn = QSizeF(symbol.size()) / ratio;
+        painter->drawPixmap(QRectF(square.center() - QPointF(drawn.width() / 2, drawn.height() / 2), drawn), symbol,
+                            QRectF(symbol.rect()));
+        painter->restore();
+    }
+
+    QPixmap pixmap(const QSize &size, QIcon::Mode mode, QIcon::State state) override
+    {
+        return scaledPixmap(size, mode, state, 1.0);
+    }
+
+    QPixmap scaledPixmap(const QSize &size, QIcon::Mode mode, QIcon::State state, qreal scale) override
+    {
+        QPixmap pixmap(size * scale);
+        pixmap.setDevicePixelRatio(scale);
+        pixmap.fill(Qt::transparent);
+        QPainter painter(&pixmap);
+        paint(&painter, QRect(QPoint(0, 0), size), mode, state);
+        return pixmap;
+    }
+
+    QIconEngine *clone() const override { return new AlertIconEngine(m_symbol, m_tint); }
+
+private:
+    QString m_symbol;
+    QColor m_tint;
+};
+
+} // namespace
+
 namespace NolvarisPrompts {
+
+std::optional<QMessageBox::Icon> alertKind(QStyle::StandardPixmap pixmap)
+{
+    switch (pixmap) {
+    case QStyle::SP_MessageBoxInformation:
+        return QMessageBox::Information;
+    case QStyle::SP_MessageBoxWarning:
+        return QMessageBox::Warning;
+    case QStyle::SP_MessageBoxCritical:
+        return QMessageBox::Critical;
+    case QStyle::SP_MessageBoxQuestion:
+        return QMessageBox::Question;
+    default:
+        return std::nullopt;
+    }
+}
+
+QIcon alertIcon(QMessageBox::Icon kind, const QWidget *widget)
+{
+    const NolvarisTheme theme = widget ? NolvarisTheme::of(widget)
+                                       : NolvarisTheme::forScheme(QGuiApplication::palette().color(QPalette::Window).lightness() < 128);
+    switch (kind) {
+    case QMessageBox::Information:
+        return QIcon(new AlertIconEngine(QStringLiteral("info.circle"), theme.accent));
+    case QMessageBox::Question:
+        return QIcon(new AlertIconEngine(QStringLiteral("questionmark.circle"), theme.accent));
+    case QMessageBox::Warning:
+        return QIcon(new AlertIconEngine(QStringLiteral("exclamationmark.triangle"),
+                                         theme.dark ? QColor(255, 179, 64) : QColor(214, 128, 0)));
+    case QMessageBox::Critical:
+        return QIcon(new AlertIconEngine(QStringLiteral("exclamationmark.circle"), theme.destructive));
+    case QMessageBox::NoIcon:
+        break;
+    }
+    return {};
+}
 
 QLabel *label(const QString &text, const QFont &font, const QColor &colour, QWidget *parent)
 {
@@ -87,8 +180,19 @@ QMessageBox *messageBox(QMessageBox::Icon icon, const QString &title, const QStr
         font.setBold(true);
         titleLabel->setFont(font);
     }
-    box->setStyleSheet(QStringLiteral("QLabel#qt_msgbox_informativelabel { min-width: %1px; }").arg(messageWidth));
+    // A minimum width rather than a style sheet, which would take back the palettes given to the buttons (the red
+    // of a destructive choice).
+    if (auto *messageLabel = box->findChild<QLabel *>(QStringLiteral("qt_msgbox_informativelabel")))
+        messageLabel->setMinimumWidth(messageWidth);
     return box;
+}
+
+bool keepsSheetOpenOnEscape(QKeyEvent *event)
+{
+    if (!event->matches(QKeySequence::Cancel))
+        return false;
+    event->accept();
+    return true;
 }
 
 void markDestructive(QPushButton *button)

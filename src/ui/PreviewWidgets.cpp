@@ -239,25 +239,34 @@ int FittedText::linesAt(const QString &text, double width) const
 
 void FittedText::shorten()
 {
-    if (!m_middle || m_maximumLines <= 0 || viewport()->width() <= 0)
+    if (m_maximumLines <= 0 || viewport()->width() <= 0)
         return;
     const double width = viewport()->width();
+    // In the middle: half the letters kept from each end; at the end: the beginning, without the blanks
+    // before the ellipsis.
+    const auto shortened = [this](qsizetype kept) {
+        if (m_middle)
+            return m_text.left(kept - kept / 2) + QChar(0x2026) + m_text.right(kept / 2);
+        QString beginning = m_text.left(kept);
+        while (!beginning.isEmpty() && beginning.back().isSpace())
+            beginning.chop(1);
+        return beginning + QChar(0x2026);
+    };
     QString shown = m_text;
     if (linesAt(m_text, width) > m_maximumLines) {
-        // The most letters that still fit, half from each end.
+        // The most letters that still fit.
         qsizetype fits = 0;
         qsizetype low = 1, high = m_text.size() - 1;
         while (low <= high) {
             const qsizetype kept = (low + high) / 2;
-            const QString candidate = m_text.left(kept - kept / 2) + QChar(0x2026) + m_text.right(kept / 2);
-            if (linesAt(candidate, width) <= m_maximumLines) {
+            if (linesAt(shortened(kept), width) <= m_maximumLines) {
                 fits = kept;
                 low = kept + 1;
             } else {
                 high = kept - 1;
             }
         }
-        shown = m_text.left(fits - fits / 2) + QChar(0x2026) + m_text.right(fits / 2);
+        shown = shortened(fits);
     }
     if (shown != toPlainText())
         setPlainText(shown);

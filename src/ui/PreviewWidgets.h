@@ -30,12 +30,13 @@ QLabel *symbolLabel(const QString &symbol, double points, const QColor &colour, 
 class FittedText : public QTextEdit
 {
 public:
+    // With `maximumLines`, a text longer than its lines ends in an ellipsis ("…") on the last of them.
     FittedText(const QString &text, const QFont &font, const QColor &colour, QWidget *parent = nullptr,
                int maximumLines = 0);
     // The whole text, also while it is shown shortened.
-    QString text() const { return m_middle ? m_text : toPlainText(); }
-    // A text longer than its lines shows its beginning and its end around an ellipsis ("…"), so that
-    // both ends of a path stay in view.
+    QString text() const { return m_maximumLines > 0 ? m_text : toPlainText(); }
+    // A text longer than its lines shows its beginning and its end around an ellipsis ("…") instead, so
+    // that both ends of a path stay in view.
     void setShortenedInTheMiddle(bool middle);
     QString shownText() const { return toPlainText(); }
     QSize sizeHint() const override;

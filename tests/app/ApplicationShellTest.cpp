@@ -1,7 +1,10 @@
 #include "ui/Appearance.h"
+#include "ui/NolvarisPrompts.h"
 #include "ui/Artwork.h"
 #include "ui/NolvarisWindow.h"
+#include "ui/NolvarisMenu.h"
 #include "ui/ScreenGeometry.h"
+#include "ui/SlimScrollBars.h"
 #include "app/VeskApp.h"
 #include "ui/VeskMainWindowChrome.h"
 #include "app/VeskHotKey.h"
@@ -19,14 +22,21 @@
 #include "platform/UserDefaults.h"
 #include "store/VeskStore.h"
 #include "support/FakeHotKeyService.h"
+#include "support/MouseClicks.h"
+#include "support/ShownMenus.h"
 #include "support/TestEnvironment.h"
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QDateEdit>
+#include <QComboBox>
 #include <QFile>
 #include <QLabel>
 #include <QMenu>
+#include <QMessageBox>
 #include <QMenuBar>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QToolButton>
 #include <gtest/gtest.h>
 
@@ -561,6 +571,127 @@ TEST_F(ApplicationShellTest, ChoosingAnAppearanceReachesEveryWidgetUnderTheAppli
         // Inside its frame, in the padding: the menu's own background.
         EXPECT_EQ(QColor(shown.pixel(4, 4)).lightness() < 128, dark);
     }
+}
+
+// Alerts carry the program's own symbols, drawn in the scheme of the window, and their buttons are plain
+// titles without the toolkit's icons, the standard ones included.
+TEST_F(ApplicationShellTest, AlertsShowTheProgramsOwnSymbolsAndPlainButtons)
+{
+    VeskApp::configureApplication(*qApp);
+    EXPECT_EQ(QApplication::style()->styleHint(QStyle::SH_DialogButtonBox_ButtonsHaveIcons), 0);
+    for (const QString &mode : {QStringLiteral("dark"), QStringLiteral("light")}) {
+        Appearance::chooseMode(UserDefaults::standard(), mode);
+        settleEvents();
+        for (const QMessageBox::Icon icon :
+             {QMessageBox::Information, QMessageBox::Warning, QMessageBox::Critical, QMessageBox::Question}) {
+            SCOPED_TRACE(mode.toStdString() + " " + std::to_string(int(icon)));
+            QMessageBox box(icon, QStringLiteral("Title"), QStringLiteral("Text"),
+                            QMessageBox::Ok | QMessageBox::Cancel | QMessageBox::Save);
+            box.addButton(QStringLiteral("OK"), QMessageBox::AcceptRole);
+            const QImage shown = box.iconPixmap().toImage();
+            ASSERT_FALSE(shown.isNull());
+            EXPECT_EQ(shown.size(), QSize(NolvarisPrompts::alertIconSize, NolvarisPrompts::alertIconSize)
+                                        * box.devicePixelRatio());
+            const QImage own = NolvarisPrompts::alertIcon(icon, &box)
+                                   .pixmap(QSize(NolvarisPrompts::alertIconSize, NolvarisPrompts::alertIconSize),
+                                           box.devicePixelRatio())
+                                   .toImage();
+            EXPECT_EQ(shown.convertToFormat(QImage::Format_ARGB32), own.convertToFormat(QImage::Format_ARGB32));
+            for (QAbstractButton *button : box.buttons())
+                EXPECT_TRUE(button->icon().isNull()) << button->text().toStdString();
+        }
+    }
+}
+
+// Pop-up menus and date fields with a calendar are the rounded field of the text fields in either scheme:
+// the window shows at their rounded corners, and their arrow sits on the field's own fill.
+TEST_F(ApplicationShellTest, PopUpMenusAndCalendarDateFieldsAreRoundedFields)
+{
+    VeskApp::configureApplication(*qApp);
+    for (const QString &mode : {QStringLiteral("dark"), QStringLiteral("light")}) {
+        SCOPED_TRACE(mode.toStdString());
+        Appearance::chooseMode(UserDefaults::standard(), mode);
+        settleEvents();
+        QWidget window;
+        window.setAutoFillBackground(true);
+        window.resize(260, 120);
+        auto *picker = new QComboBox(&window);
+        picker->addItems({QStringLiteral("All"), QStringLiteral("Business")});
+        picker->setGeometry(10, 10, 200, 30);
+        auto *date = new QDateEdit(QDate(2026, 3, 2), &window);
+        date->setCalendarPopup(true);
+        date->setGeometry(10, 60, 200, 30);
+        const QImage shown = window.grab().toImage();
+        const QColor background = window.palette().color(QPalette::Window);
+        const QColor base = window.palette().color(QPalette::Base);
+        for (const QWidget *field : std::initializer_list<const QWidget *>{picker, date}) {
+            const QPoint at = field->pos();
+            EXPECT_EQ(QColor(shown.pixel(at + QPoint(1, 1))), background) << field->metaObject()->className();
+            // Beside the arrow, inside the field: the field's fill, not a button of its own.
+            EXPECT_EQ(QColor(shown.pixel(at + QPoint(field->width() - 5, 5))), base) << field->metaObject()->className();
+        }
+    }
+}
+
+// Under the application's style sheet, in either scheme, an entry that removes something reads in red and the
+// others do not; a disabled one stays greyed.
+TEST_F(ApplicationShellTest, DestructiveMenuEntriesReadRedInEitherScheme)
+{
+    VeskApp::configureApplication(*qApp);
+    for (const bool dark : {false, true}) {
+        NolvarisMenu menu;
+        menu.setPalette(NolvarisTheme::forScheme(dark).palette());
+        QAction *keep = menu.addAction(QStringLiteral("Keep"));
+        QAction *remove = menu.addAction(QStringLiteral("Delete\u2026"));
+        NolvarisMenu::markDestructive(remove);
+        QAction *off = menu.addAction(QStringLiteral("Clear Library\u2026"));
+        NolvarisMenu::markDestructive(off);
+        off->setEnabled(false);
+        const QImage shown = ShownMenus::drawn(menu);
+        EXPECT_GT(ShownMenus::redPixels(menu, shown, remove), 10) << dark;
+        EXPECT_EQ(ShownMenus::redPixels(menu, shown, keep), 0) << dark;
+        EXPECT_EQ(ShownMenus::redPixels(menu, shown, off), 0) << dark;
+    }
+}
+
+// The slim bar: ten points across, a rounded handle without arrows or groove, and nothing drawn while nothing
+// scrolls; a click beside the handle still pages.
+TEST_F(ApplicationShellTest, SlimScrollBarsShowAHandleOnlyWhileThereIsSomethingToScroll)
+{
+    VeskApp::configureApplication(*qApp);
+    QScrollArea area;
+    area.setPalette(NolvarisTheme::forScheme(false).palette());
+    area.setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    SlimScrollBars::apply(&area);
+    auto *content = new QWidget;
+    content->setFixedSize(150, 150);
+    area.setWidget(content);
+    area.resize(200, 300);
+    area.show();
+    settleEvents();
+    QScrollBar *bar = area.verticalScrollBar();
+    EXPECT_EQ(bar->width(), SlimScrollBars::extent);
+    const auto colours = [](const QImage &image, const QRect &rows) {
+        QSet<QRgb> found;
+        for (int y = rows.top(); y <= rows.bottom(); ++y)
+            for (int x = rows.left(); x <= rows.right(); ++x)
+                found.insert(image.pixel(x, y));
+        return found.size();
+    };
+    const QImage idle = bar->grab().toImage();
+    EXPECT_EQ(colours(idle, idle.rect()), 1) << "nothing drawn while nothing scrolls";
+
+    content->setFixedSize(150, 3000);
+    settleEvents();
+    ASSERT_GT(bar->maximum(), 0);
+    const QImage scrolling = bar->grab().toImage();
+    const int handleEnd = 4 + std::max(SlimScrollBars::shortestHandle, (bar->height() - 8) * bar->pageStep() /
+                                                                            (bar->maximum() + bar->pageStep()));
+    EXPECT_GT(colours(scrolling, QRect(0, 4, 8, handleEnd - 4)), 1) << "the handle at the top";
+    EXPECT_EQ(colours(scrolling, QRect(0, handleEnd + 2, scrolling.width(), scrolling.height() - handleEnd - 2)), 1)
+        << "no groove and no arrow below it";
+    leftClick(bar, QPoint(4, bar->height() - 6)); // below the handle
+    EXPECT_EQ(bar->value(), bar->pageStep());
 }
 
 } // namespace

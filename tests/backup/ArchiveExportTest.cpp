@@ -50,7 +50,6 @@ QVector<VeskItem> makeExportLibrary()
     writeFile(library + "/Items/" + exportPhotoID + "/photo.jpg", "jpeg bytes");
     writeFile(library + "/Items/" + exportPhotoID + "/.hidden", "h");
     QDir().mkpath(library + "/Items/EMPTY");
-    makeDatabase(library + "/vesk.sqlite3", 50);
     makeDatabase(library + "/Ferrold/ferrold.sqlite3", 3);
     writeFile(library + "/Ferrold/Originals/R1.pdf", "pdf");
     writeFile(library + "/Items/loose.txt", "a file directly below Items");
@@ -59,11 +58,14 @@ QVector<VeskItem> makeExportLibrary()
     UserDefaults defaults(exportLocations().settingsFile);
     defaults.setData("Vesk.ManualTags.v1", R"({"x":["tag"]})");
     defaults.setData("NOLVARIS.Pets.Confirmed.v1", "[]");
-    return {
+    const QVector<VeskItem> memories{
         exportMemory(exportPhotoID, "Photo", library + "/Items/" + exportPhotoID + "/photo.jpg"),
         exportMemory(exportNoteID, "Note", std::nullopt),
         exportMemory(exportLinkedID, "Scan", TestEnvironment::tempDir() + "/Outside/scan.tiff"),
     };
+    saveMemories(library, memories);
+    makeDatabase(library + "/vesk.sqlite3", 50);
+    return memories;
 }
 
 // Runs the export; answers "ok" or the error's description.
@@ -98,6 +100,7 @@ TEST(ArchiveExport, AnExportedArchiveValidatesAndRecordsEveryFile)
     TestEnvironment::resetFolders();
     const QVector<VeskItem> items = makeExportLibrary();
     const QVector<VeskGroup> groups{{QUuid::createUuid(), "Trips", QDateTime(QDate(2025, 1, 1), QTime(), Qt::UTC)}};
+    saveMemories(exportLibrary(), {}, groups);
     QDir().mkpath(QFileInfo(exportTarget()).path());
     const QStringList libraryBefore = listing(exportLibrary(), true);
     Archive::exportArchive(items, groups, exportTarget(), "Vesk", exportLocations());
@@ -198,6 +201,7 @@ TEST(ArchiveExport, RefusalsAndFailuresLeaveNoStagingFolder)
          [](auto items) {
              QDir().mkpath(TestEnvironment::tempDir() + "/Outside/Album");
              items[2].filePath = TestEnvironment::tempDir() + "/Outside/Album";
+             saveMemories(exportLibrary(), items);
              return items;
          },
          [] { return exportTarget(); },
@@ -206,8 +210,9 @@ TEST(ArchiveExport, RefusalsAndFailuresLeaveNoStagingFolder)
          [=](auto items) {
              QFile::remove(exportLibrary() + photo);
              for (int i = 0; i < 16; ++i)
-                 items.append(exportMemory("AA000000-0000-4000-8000-0000000000FF", QString("Lost %1").arg(i),
-                                           QString("/nowhere/%1.jpg").arg(i)));
+                 items.append(exportMemory(QString("AA000000-0000-4000-8000-0000000001%1").arg(i, 2, 10, QChar('0')).toLatin1().constData(),
+                                           QString("Lost %1").arg(i), QString("/nowhere/%1.jpg").arg(i)));
+             saveMemories(exportLibrary(), items);
              return items;
          },
          [] { return exportTarget(); },
@@ -259,4 +264,75 @@ TEST(ArchiveExport, FileRecordsHashTheBytesInPieces)
     EXPECT_EQ(record.byteCount, bytes.size());
     EXPECT_EQ(record.sha256, QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
     EXPECT_EQ(Archive::proposedArchiveName(QDate(2026, 3, 4)), "NOLVARIS-Complete-Archive-2026-03-04");
+}
+
+// The archive holds the memories of its own copy of the database: one saved after the store's list was
+// taken is recorded with its file, one deleted since is not, and the copy of a memory not saved yet stays
+// out. Every memory of the archived database has its record and, where it keeps a file, that file.
+TEST(ArchiveExport, TheArchiveHoldsEveryMemoryOfItsDatabaseWithItsFile)
+{
+    TestEnvironment::resetFolders();
+    QVector<VeskItem> shown = makeExportLibrary();
+    const QString library = exportLibrary();
+    const QString arrivedID = "AA000000-0000-4000-8000-000000000004";
+    writeFile(library + "/Items/" + arrivedID + "/arrived.pdf", "pdf");
+    VeskItem arrived = exportMemory(arrivedID.toLatin1().constData(), "Arrived",
+                                    library + "/Items/" + arrivedID + "/arrived.pdf");
+    arrived.createdAt = arrived.createdAt.addDays(1);
+    saveMemories(library, {arrived});
+    const QString deletedID = "AA000000-0000-4000-8000-000000000005";
+    shown.append(exportMemory(deletedID.toLatin1().constData(), "Deleted", library + "/Items/" + deletedID + "/gone.jpg"));
+    const QString comingID = "AA000000-0000-4000-8000-000000000006";
+    writeFile(library + "/Items/" + comingID + "/coming.jpg", "copied, its row not saved yet");
+
+    ASSERT_EQ(exportOutcome(shown), "ok");
+    EXPECT_EQ(Archive::validateArchive(exportTarget()), 4);
+    const Archive::ArchiveManifest manifest = Archive::ArchiveManifest::decode(readFile(exportTarget() + "/Collection.json"));
+    QStringList recorded;
+    for (const Archive::ItemRecord &record : manifest.records)
+        recorded << uuidText(record.item.id);
+    EXPECT_EQ(recorded, QStringList({arrivedID, exportPhotoID, exportNoteID, exportLinkedID}))
+        << "the store's order, what it did not show yet first";
+    EXPECT_FALSE(QFileInfo::exists(exportTarget() + "/Originals/" + comingID));
+
+    QSet<QString> listed;
+    for (const Archive::FileRecord &file : manifest.files)
+        listed.insert(file.relativePath);
+    const QStringList rows = pathRows(exportTarget() + "/Data/vesk.sqlite3", "vesks", "file_path");
+    ASSERT_EQ(rows.size(), 4);
+    for (const QString &row : rows) {
+        const QString id = row.section('=', 0, 0);
+        const QString stored = row.section('=', 1);
+        const auto record = std::find_if(manifest.records.begin(), manifest.records.end(),
+                                         [&](const Archive::ItemRecord &r) { return uuidText(r.item.id) == id; });
+        ASSERT_NE(record, manifest.records.end()) << id.toStdString();
+        EXPECT_EQ(record->item.filePath.value_or(QString()), stored);
+        if (!stored.isEmpty()) {
+            ASSERT_TRUE(record->exportedOriginal) << id.toStdString();
+            EXPECT_TRUE(listed.contains(*record->exportedOriginal)) << id.toStdString();
+        }
+    }
+}
+
+// A full disk reads as such in an alert, whichever folder of ours was being written; other failures keep
+// their own text.
+TEST(ArchiveExport, AFullDiskIsShownAsAFullDisk)
+{
+    const std::vector<std::pair<std::function<void()>, QString>> cases = {
+        {[] { throw FileSystemError::fromErrno("Could not copy", "/x/.vesk-export-1/Originals/a.jpg", ENOSPC); },
+         "The disk is full."},
+        {[] { throw FileSystemError::fromErrno("Could not create", "/x/.NOLVARIS-Restore-Preparing-1/a", EDQUOT); },
+         "The disk is full."},
+        {[] { throw FileSystemError::fromErrno("Could not open", "/x/a.jpg", EACCES); },
+         "Could not open \"/x/a.jpg\": Permission denied"},
+        {[] { throw Archive::ArchiveError::verificationFailed("Data/vesk.sqlite3"); },
+         "Archive verification failed: Data/vesk.sqlite3"},
+    };
+    for (const auto &[raise, shown] : cases) {
+        try {
+            raise();
+        } catch (const std::exception &error) {
+            EXPECT_EQ(Archive::shownDescription(error), shown);
+        }
+    }
 }

@@ -179,6 +179,30 @@ TEST(ArchiveValidation, Databases)
     });
 }
 
+// The launch restore copies the listed files itself and checks their digests as it copies; a database it
+// would copy is still hashed before its integrity check reads it, so a truncated one is a changed file.
+TEST(ArchiveValidation, ATruncatedDatabaseFailsAsAChangedFileAlsoWhenTheCopyHashes)
+{
+    for (const char *database : {"Data/vesk.sqlite3", "Data/Ferrold/ferrold.sqlite3"}) {
+        SCOPED_TRACE(database);
+        TestEnvironment::resetFolders();
+        writeManifest(makeArchive());
+        QFile file(archiveRoot() + "/" + database);
+        ASSERT_TRUE(file.resize(file.size() / 2));
+        for (const bool copyHashes : {false, true}) {
+            try {
+                Archive::validateArchive(archiveRoot(), copyHashes ? std::function<bool(const QString &)>(
+                                                                         [](const QString &) { return true; })
+                                                                   : std::function<bool(const QString &)>());
+                ADD_FAILURE() << "accepted";
+            } catch (const DomainError &error) {
+                EXPECT_EQ(error.description(), "Archive integrity check failed: " + QString::fromLatin1(database))
+                    << copyHashes;
+            }
+        }
+    }
+}
+
 TEST(ArchiveValidation, AFolderThatIsNoArchive)
 {
     QDir().mkpath(archiveRoot());

@@ -1,4 +1,5 @@
 #pragma once
+#include "library/SQLiteDatabase.h"
 #include "support/TestEnvironment.h"
 
 #include <QByteArray>
@@ -99,6 +100,43 @@ inline void makeDatabase(const QString &path, int rows = 20)
         + QByteArray::number(rows) + ") INSERT INTO t(body) SELECT printf('%.200c', 'x') FROM n;";
     ASSERT_EQ(sqlite3_exec(db, sql.constData(), nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
     sqlite3_close(db);
+}
+
+// The library database of `libraryFolder` as the library writes it, holding (also) `memories` and `groups`;
+// left in rollback-journal mode, so that a reader leaves nothing beside it.
+inline void saveMemories(const QString &libraryFolder, const QVector<VeskItem> &memories,
+                         const QVector<VeskGroup> &groups = {})
+{
+    {
+        SQLiteDatabase database(libraryFolder);
+        database.saveAll(memories);
+        for (const VeskGroup &group : groups)
+            database.upsert(group);
+    }
+    sqlite3 *db = nullptr;
+    ASSERT_EQ(sqlite3_open(QFile::encodeName(libraryFolder + "/vesk.sqlite3").constData(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db, "PRAGMA journal_mode=DELETE;", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(db);
+}
+
+// The rows of "SELECT id, <column> FROM <table>" as "id=value", read without leaving side files.
+inline QStringList pathRows(const QString &path, const char *table, const char *column)
+{
+    sqlite3 *db = nullptr;
+    QStringList rows;
+    if (sqlite3_open_v2(("file:" + QFile::encodeName(path) + "?immutable=1").constData(), &db,
+                        SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr)
+        == SQLITE_OK) {
+        sqlite3_stmt *statement = nullptr;
+        const QByteArray sql = QByteArray("SELECT id, ") + column + " FROM " + table + " ORDER BY id";
+        if (sqlite3_prepare_v2(db, sql.constData(), -1, &statement, nullptr) == SQLITE_OK)
+            while (sqlite3_step(statement) == SQLITE_ROW)
+                rows << QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(statement, 0))) + "="
+                            + QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(statement, 1)));
+        sqlite3_finalize(statement);
+    }
+    sqlite3_close(db);
+    return rows;
 }
 
 // The number of rows of table t, read without leaving anything beside the file.

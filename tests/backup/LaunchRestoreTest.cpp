@@ -1,8 +1,11 @@
 #include "BackupTestSupport.h"
+#include "backup/SafeFiles.h"
 #include "backup/VeskCompleteArchive.h"
+#include "platform/UniqueFd.h"
 #include "platform/UserDefaults.h"
 
 #include <QJsonArray>
+#include <QRegularExpression>
 #include <QJsonDocument>
 #include <algorithm>
 #include <csignal>
@@ -12,6 +15,13 @@
 
 using namespace BackupTest;
 using Archive = VeskCompleteArchive;
+
+// Notices in test failures as the person reads them.
+void PrintTo(const VeskCompleteArchive::StartupNotice &notice, std::ostream *os)
+{
+    *os << (notice.isError ? "error " : "") << '"' << notice.title.toStdString() << "\": \"" << notice.message.toStdString()
+        << '"';
+}
 
 namespace {
 
@@ -52,26 +62,6 @@ void execSql(const QString &path, const QByteArray &sql)
     sqlite3_close(db);
 }
 
-// The rows of "SELECT id, <column> FROM <table>" as "id=value", read without leaving side files.
-QStringList pathRows(const QString &path, const char *table, const char *column)
-{
-    sqlite3 *db = nullptr;
-    QStringList rows;
-    if (sqlite3_open_v2(("file:" + QFile::encodeName(path) + "?immutable=1").constData(), &db,
-                        SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr)
-        == SQLITE_OK) {
-        sqlite3_stmt *statement = nullptr;
-        const QByteArray sql = QByteArray("SELECT id, ") + column + " FROM " + table + " ORDER BY id";
-        if (sqlite3_prepare_v2(db, sql.constData(), -1, &statement, nullptr) == SQLITE_OK)
-            while (sqlite3_step(statement) == SQLITE_ROW)
-                rows << QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(statement, 0))) + "="
-                            + QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(statement, 1)));
-        sqlite3_finalize(statement);
-    }
-    sqlite3_close(db);
-    return rows;
-}
-
 VeskItem restoredMemory(const QString &id, std::optional<QString> filePath)
 {
     VeskItem item;
@@ -83,16 +73,16 @@ VeskItem restoredMemory(const QString &id, std::optional<QString> filePath)
     return item;
 }
 
-// The library being archived: a photo and a note, a receipt with its original, two settings.
-void stageSourceArchive()
+// The library being archived: a photo and a note, a receipt with its original, two settings; staged for a
+// restore into `into`.
+void stageSourceArchive(const Archive::Locations &into = liveLocations())
 {
     const QString source = sourceLocations().libraryFolder();
     const QString photo = source + "/Items/" + restoredPhotoID + "/photo.jpg";
     writeFile(photo, "archived jpeg");
     writeFile(source + "/Items/" + restoredPhotoID + "/big.bin", QByteArray(3 * 1048576, 'b'));
-    execSql(source + "/vesk.sqlite3", "CREATE TABLE vesks(id TEXT PRIMARY KEY, file_path TEXT);"
-                                      "INSERT INTO vesks VALUES ('" + restoredPhotoID.toUtf8() + "', '" + photo.toUtf8() + "');"
-                                      "INSERT INTO vesks VALUES ('" + restoredNoteID.toUtf8() + "', NULL);");
+    const QVector<VeskItem> memories{restoredMemory(restoredPhotoID, photo), restoredMemory(restoredNoteID, std::nullopt)};
+    saveMemories(source, memories);
     const QString receipt = source + "/Ferrold/Originals/R1.pdf";
     writeFile(receipt, "pdf");
     execSql(source + "/Ferrold/ferrold.sqlite3",
@@ -103,9 +93,8 @@ void stageSourceArchive()
     settings.setData("Vesk.ManualTags.v1", "archived tags");
     settings.setData("Vesk.BringBack.v1", "archived dates");
     const QString archive = TestEnvironment::tempDir() + "/Archive";
-    Archive::exportArchive({restoredMemory(restoredPhotoID, photo), restoredMemory(restoredNoteID, std::nullopt)}, {},
-                           archive, "Vesk", sourceLocations());
-    Archive::stageRestore(archive, liveLocations());
+    Archive::exportArchive(memories, {}, archive, "Vesk", sourceLocations());
+    Archive::stageRestore(archive, into);
 }
 
 // The library in use before the restore, with side files, an Inbox and three settings.
@@ -403,7 +392,10 @@ TEST(LaunchRestore, FoldersLeftByEarlierRestoresAreFoundForRemoval)
     TestEnvironment::resetFolders();
     const QString support = TestEnvironment::dataHome();
     writeFile(support + "/.NOLVARIS-Restore-Installing-1/Items/a.jpg", "half copied");
-    QDir().mkpath(support + "/.NOLVARIS-Restore-Preparing-2");
+    writeFile(support + "/.NOLVARIS-Restore-Preparing-2/Originals/b.jpg", "left by a staging that failed");
+    QDir().mkpath(support + "/.NOLVARIS-Restore-Preparing-3");
+    const UniqueFd staging(SafeFiles::lockFolder(support + "/.NOLVARIS-Restore-Preparing-3"));
+    ASSERT_TRUE(staging.isValid());
     stageSourceArchive();
     makeLiveLibrary();
     QString applied;
@@ -414,8 +406,14 @@ TEST(LaunchRestore, FoldersLeftByEarlierRestoresAreFoundForRemoval)
 
     QStringList leftovers = Archive::leftoverRestoreFolders(support);
     leftovers.sort();
-    EXPECT_EQ(leftovers, QStringList({applied, support + "/.NOLVARIS-Restore-Installing-1"}))
+    EXPECT_EQ(leftovers, QStringList({applied, support + "/.NOLVARIS-Restore-Installing-1",
+                                      support + "/.NOLVARIS-Restore-Preparing-2"}))
         << "never the library, the safety copy or a restore being staged";
+    for (const QString &folder : leftovers)
+        Archive::removeAppliedRestore(folder);
+    Archive::removeAppliedRestore(support + "/.NOLVARIS-Restore-Preparing-3");
+    EXPECT_EQ(QDir(support).entryList({".NOLVARIS-*"}, QDir::AllEntries | QDir::Hidden),
+              QStringList{".NOLVARIS-Restore-Preparing-3"}) << "a copy being staged stays";
 }
 
 TEST(LaunchRestore, AnUnlistedFileNeverEntersTheLibrary)
@@ -497,4 +495,145 @@ TEST(LaunchRestore, AStartupNoticeIsTriedUntilAWindowShowsIt)
     settleEvents();
     EXPECT_TRUE(log.lines().isEmpty());
     Archive::setStartupNoticePresenter({});
+}
+
+// Restored settings that cannot be written keep the journal, and with it the restore: the launch tells the
+// person and the next one writes them.
+TEST(LaunchRestore, SettingsThatCannotBeWrittenAreWrittenAtTheNextLaunch)
+{
+    TestEnvironment::resetFolders();
+    stageSourceArchive();
+    makeLiveLibrary();
+    // The settings' folder is taken by a file, as a full disk refuses the file.
+    const QString blocked = TestEnvironment::tempDir() + "/blocked";
+    writeFile(blocked, "not a folder");
+    const QString description = "The restored settings could not be written to " + blocked
+        + "/Nolvaris.ini; NOLVARIS will try again when it next opens";
+    {
+        LogCapture log;
+        UserDefaults unwritable(blocked + "/Nolvaris.ini");
+        EXPECT_EQ(Archive::applyPendingRestore(liveLocations(), unwritable), failureNotice(description));
+        EXPECT_TRUE(log.contains("NOLVARIS restore was not completed: " + description));
+    }
+    EXPECT_TRUE(QFileInfo::exists(journalPath()));
+    EXPECT_TRUE(QFileInfo::exists(liveLibrary() + "/Items/" + restoredPhotoID + "/photo.jpg")) << "the new collection";
+    EXPECT_FALSE(Archive::restoreHoldsLibrary(liveLibrary())) << "it opens";
+    EXPECT_TRUE(Archive::leftoverRestoreFolders(TestEnvironment::dataHome()).isEmpty());
+    EXPECT_EQ(UserDefaults(liveLocations().settingsFile).data("Vesk.ManualTags.v1"), QByteArray("live tags"));
+
+    LogCapture log;
+    ASSERT_EQ(applyRestore(), Archive::StartupNotice({"NOLVARIS Collection Restored",
+                                                      "Your archived memories, People and Pets associations, and "
+                                                      "available Receipts have been restored. A safety copy of your "
+                                                      "previous collection was preserved.",
+                                                      false}));
+    EXPECT_FALSE(QFileInfo::exists(journalPath()));
+    EXPECT_FALSE(QFileInfo::exists(pendingFolder()));
+    EXPECT_EQ(UserDefaults(liveLocations().settingsFile).data("Vesk.ManualTags.v1"), QByteArray("archived tags"));
+    EXPECT_FALSE(UserDefaults(liveLocations().settingsFile).contains("Vesk.UsageSignals.v1"));
+}
+
+// A data folder reached through a link (another disk) is the person's choice: the folders of a restore in
+// it are removed like any others.
+TEST(LaunchRestore, RestoreFoldersGoAlsoWhenTheDataFolderIsALink)
+{
+    TestEnvironment::resetFolders();
+    const QString real = TestEnvironment::tempDir() + "/OtherDisk/share";
+    QDir().mkpath(real);
+    const QString linked = TestEnvironment::tempDir() + "/share";
+    makeLink(real, linked);
+    const Archive::Locations locations{linked, liveLocations().settingsFile};
+    const auto restoreFolders = [&] {
+        return QDir(real).entryList({".NOLVARIS-Restore-*"}, QDir::AllEntries | QDir::Hidden);
+    };
+
+    // A failed install leaves no Installing folder.
+    stageSourceArchive(locations);
+    const QString manifestPath = real + "/.NOLVARIS-Restore-Pending/Collection.json";
+    const QByteArray manifest = readFile(manifestPath);
+    Archive::ArchiveManifest unlisted = Archive::ArchiveManifest::decode(manifest);
+    unlisted.files.removeIf([](const Archive::FileRecord &f) { return f.relativePath == "Data/vesk.sqlite3"; });
+    Archive::writeJSON(unlisted.toJson(), manifestPath);
+    UserDefaults defaults(locations.settingsFile);
+    LogCapture log;
+    EXPECT_TRUE(Archive::applyPendingRestore(locations, defaults)->isError);
+    EXPECT_EQ(restoreFolders(), QStringList{".NOLVARIS-Restore-Pending"});
+
+    // The applied folder goes once the restore is in.
+    writeFile(manifestPath, manifest);
+    QDir(real + "/NOLVARIS-Pre-Restore-Safety").removeRecursively();
+    ASSERT_FALSE(Archive::applyPendingRestore(locations, defaults)->isError);
+    EXPECT_TRUE(restoreFolders().isEmpty());
+    EXPECT_TRUE(QFileInfo::exists(real + "/Vesk/Items/" + restoredPhotoID + "/photo.jpg"));
+
+    // And so does one that an earlier launch left.
+    writeFile(linked + "/.NOLVARIS-Restore-Applied-1/Items/a.jpg", "left");
+    const QStringList leftovers = Archive::leftoverRestoreFolders(linked);
+    ASSERT_EQ(leftovers.size(), 1);
+    Archive::removeAppliedRestore(leftovers.first());
+    EXPECT_TRUE(restoreFolders().isEmpty());
+    EXPECT_FALSE(log.contains("Could not remove")) << log.lines().join('\n').toStdString();
+}
+
+// A journal that cannot be read (what a power cut could leave before it was synced) never opens a half
+// library: every folder stays as it is, the library stays closed, and the person is told, at every launch
+// until the folders are put right by hand.
+TEST(LaunchRestore, AnUnreadableJournalMovesNothingAndKeepsTheLibraryClosed)
+{
+    const std::vector<std::pair<const char *, QByteArray>> journals = {
+        {"empty", QByteArray()},
+        {"cut short", R"({"installing": ".NOLVARIS-Restore-Instal)"},
+        {"naming a place outside", R"({"installing": "../elsewhere", "aside": ["vesk.sqlite3"], "install": []})"},
+    };
+    for (const auto &[name, bytes] : journals) {
+        SCOPED_TRACE(name);
+        TestEnvironment::resetFolders();
+        stageSourceArchive();
+        makeLiveLibrary();
+        ASSERT_TRUE(restoreKilledAt(3)) << "the database moved aside, its log and the rest not yet";
+        writeFile(journalPath(), bytes);
+        const QStringList before = listing(TestEnvironment::dataHome(), true);
+        const auto expected = failureNotice("The restore journal " + journalPath()
+                                            + " could not be read; NOLVARIS left the library and the restore folders as "
+                                              "they are and did not open the library");
+        for (int launch = 0; launch < 2; ++launch) {
+            EXPECT_EQ(applyRestore(), expected);
+            EXPECT_EQ(listing(TestEnvironment::dataHome(), true), before);
+            EXPECT_TRUE(Archive::leftoverRestoreFolders(TestEnvironment::dataHome()).isEmpty());
+            EXPECT_TRUE(Archive::restoreHoldsLibrary(liveLibrary()));
+        }
+    }
+    TestEnvironment::resetFolders();
+    makeLiveLibrary();
+    EXPECT_FALSE(Archive::restoreHoldsLibrary(liveLibrary())) << "no journal";
+}
+
+// The journal and its folder are on the disk before the first entry moves, and every move is on the disk
+// (both folders synced) before the next.
+TEST(LaunchRestore, TheJournalAndEveryMoveReachTheDiskInOrder)
+{
+    TestEnvironment::resetFolders();
+    stageSourceArchive();
+    makeLiveLibrary();
+    QStringList synced;
+    SafeFiles::setSyncObserver([&](const QString &path) {
+        QString name = path;
+        name.replace(TestEnvironment::dataHome(), "<data>").replace(TestEnvironment::configHome(), "<config>");
+        name.replace(QRegularExpression("Journal\\.json\\..*"), "Journal.json.<new>");
+        name.replace(QRegularExpression("(Installing)-[-0-9A-F]+"), "\\1");
+        synced << name;
+    });
+    const auto notice = applyRestore();
+    SafeFiles::setSyncObserver({});
+    ASSERT_FALSE(notice->isError);
+    const QString safety = "<data>/NOLVARIS-Pre-Restore-Safety";
+    const QString library = "<data>/Vesk";
+    const QString installing = "<data>/.NOLVARIS-Restore-Installing";
+    EXPECT_EQ(synced, QStringList({"<data>/..NOLVARIS-Restore-Journal.json.<new>", "<data>", // the journal
+                                   "<data>", // the safety folder made
+                                   safety, library, safety, library, safety, library, safety, library, // four aside
+                                   library, installing, library, installing, library, installing, // three in
+                                   "<config>/Nolvaris", // the settings
+                                   "<data>"})) // the pending folder set aside
+        << synced.join(", ").toStdString();
 }

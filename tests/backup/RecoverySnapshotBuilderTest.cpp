@@ -7,6 +7,7 @@
 #include "platform/Clock.h"
 #include "platform/Paths.h"
 #include "platform/UserDefaults.h"
+#include "support/DamagedDatabase.h"
 
 #include <atomic>
 #include <thread>
@@ -292,4 +293,38 @@ TEST_F(SnapshotBuilderTest, FolderNamesFormatAndParseInTheFormattersZone)
     for (const char *name : {"B", "2026-12-13_14-53-41", "2026-13-01_00-00-00-000", "2026-12-13 14-53-41-250",
                              "2026-12-13_14-53-41-2500", ".building-1"})
         EXPECT_FALSE(berlin.parse(name).has_value()) << name;
+}
+
+// A library database that fails its quick check is never snapshotted: the six good snapshots all stay, and
+// the newest of them is the one named good.
+TEST_F(SnapshotBuilderTest, ADamagedLibraryNeverPushesAGoodSnapshotOut)
+{
+    makeDatabase(library + "/vesk.sqlite3", 2000);
+    QStringList good;
+    for (int i = 0; i < RecoverySnapshotBuilder::maximumSnapshotCount; ++i) {
+        clock.advance(60000);
+        builder.makeSnapshot("settled-change");
+        good << snapshots + "/" + expectedName();
+    }
+    ASSERT_EQ(snapshotNames().size(), RecoverySnapshotBuilder::maximumSnapshotCount);
+    ASSERT_TRUE(damageLeafPage(library + "/vesk.sqlite3", "t"));
+
+    clock.advance(7 * 3600 * 1000);
+    try {
+        builder.makeSnapshot("launch");
+        ADD_FAILURE() << "a damaged library was snapshotted";
+    } catch (const RecoveryError &error) {
+        EXPECT_TRUE(error.description().startsWith("Could not snapshot NOLVARIS database: the library database is damaged"))
+            << error.description().toStdString();
+    }
+    QStringList names;
+    for (const QString &folder : good)
+        names << QFileInfo(folder).fileName();
+    EXPECT_EQ(snapshotNames(), names) << "every good snapshot stays, and no staging folder is left";
+    EXPECT_EQ(builder.newestGoodSnapshot(), good.last());
+    EXPECT_EQ(RecoverySnapshotBuilder::newestGoodSnapshot(library), good.last());
+
+    // A snapshot folder whose database is damaged is passed over when the newest good one is looked for.
+    ASSERT_TRUE(damageLeafPage(good.last() + "/vesk.sqlite3", "t"));
+    EXPECT_EQ(builder.newestGoodSnapshot(), good.at(good.size() - 2));
 }

@@ -1,6 +1,9 @@
 #include "BackupTestSupport.h"
 #include "backup/VeskCompleteArchive.h"
 
+#include <csignal>
+#include <sys/resource.h>
+
 using namespace BackupTest;
 using Archive = VeskCompleteArchive;
 
@@ -16,12 +19,19 @@ QString stagedArchive()
     return TestEnvironment::tempDir() + "/Chosen";
 }
 
-// Exports a small library and answers the archive's folder.
+// Exports a small library: one memory with its file.
 void makeStagedArchive()
 {
-    writeFile(stagingLocations().libraryFolder() + "/Items/AA000000-0000-4000-8000-000000000001/a.jpg", "jpeg");
-    makeDatabase(stagingLocations().libraryFolder() + "/vesk.sqlite3", 5);
-    Archive::exportArchive({}, {}, stagedArchive(), "Vesk", stagingLocations());
+    const QString photo = stagingLocations().libraryFolder() + "/Items/AA000000-0000-4000-8000-000000000001/a.jpg";
+    writeFile(photo, "jpeg");
+    VeskItem item;
+    item.id = QUuid("AA000000-0000-4000-8000-000000000001");
+    item.title = "a";
+    item.kind = VeskKind::image;
+    item.createdAt = QDateTime(QDate(2026, 1, 1), QTime(12, 0), Qt::UTC);
+    item.filePath = photo;
+    saveMemories(stagingLocations().libraryFolder(), {item});
+    Archive::exportArchive({item}, {}, stagedArchive(), "Vesk", stagingLocations());
 }
 
 QString stagingOutcome()
@@ -52,7 +62,7 @@ TEST(RestoreStaging, AValidArchiveBecomesThePendingRestore)
     EXPECT_EQ(restoreFolders(), QStringList{".NOLVARIS-Restore-Pending"});
     const QString pending = TestEnvironment::dataHome() + "/.NOLVARIS-Restore-Pending";
     EXPECT_EQ(listing(pending), listing(stagedArchive())) << "the whole archive, read-me included, is copied";
-    EXPECT_EQ(Archive::validateArchive(pending), 0);
+    EXPECT_EQ(Archive::validateArchive(pending), 1);
 }
 
 TEST(RestoreStaging, RefusalsLeaveNoRestoreFolders)
@@ -79,9 +89,25 @@ TEST(RestoreStaging, RefusalsLeaveNoRestoreFolders)
         SCOPED_TRACE(c.name);
         TestEnvironment::resetFolders();
         makeStagedArchive();
-        EXPECT_EQ(Archive::validateArchive(stagedArchive()), 0); // the confirmation's validation
+        EXPECT_EQ(Archive::validateArchive(stagedArchive()), 1); // the confirmation's validation
         c.change();
         EXPECT_EQ(stagingOutcome(), c.expected);
         EXPECT_EQ(restoreFolders(), c.foldersAfter);
     }
+}
+
+// A copy that fails part of the way (as on a full disk) leaves nothing behind to keep the disk full.
+TEST(RestoreStaging, ACopyThatFailsPartWayLeavesNoRestoreFolder)
+{
+    TestEnvironment::resetFolders();
+    makeStagedArchive();
+    writeFile(stagedArchive() + "/Originals/large.bin", QByteArray(3 * 1048576, 'l'));
+    ::signal(SIGXFSZ, SIG_IGN);
+    const rlimit small{1048576, RLIM_INFINITY};
+    ::setrlimit(RLIMIT_FSIZE, &small);
+    const QString outcome = stagingOutcome();
+    const rlimit unlimited{RLIM_INFINITY, RLIM_INFINITY};
+    ::setrlimit(RLIMIT_FSIZE, &unlimited);
+    EXPECT_TRUE(outcome.startsWith("file system: ")) << outcome.toStdString();
+    EXPECT_TRUE(restoreFolders().isEmpty()) << restoreFolders().join(", ").toStdString();
 }

@@ -1,4 +1,5 @@
 #include "capture/CloudInboxWatcher.h"
+#include "capture/DeliveredEntries.h"
 #include "platform/Clock.h"
 #include "platform/FileNames.h"
 #include "platform/OutsideFiles.h"
@@ -10,6 +11,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSet>
+#include <cstdio>
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -352,4 +354,56 @@ TEST_F(CloudWatching, DestroyingTheWatcherStopsItsTimers)
     EXPECT_EQ(clock.pendingCount(), 2);
     watcher.reset();
     EXPECT_EQ(clock.pendingCount(), 0);
+}
+
+// The names sync tools and browsers give a file while it is still being written are never taken, however long
+// they stay unchanged; the finished file, renamed, is.
+TEST_F(CloudWatching, FilesUnderASyncToolsTemporaryNameAreNeverTaken)
+{
+    OutsideFiles::removeTree(container); // names an earlier test left that Qt cannot remove
+    startRunning();
+    const QStringList temporary{"renamed.bin.partial", "movie.part", "setup.crdownload", "upload.TMP",
+                                "~$Report.docx",       ".hidden.bin"};
+    for (const QString &name : temporary)
+        writeTestFile(inbox + "/" + name, "the first 100 kB of it");
+    for (int poll = 0; poll < 3; ++poll)
+        advance(CloudInboxWatcher::pollDelayMs);
+    EXPECT_TRUE(deliveries.isEmpty()) << names(deliveries.value(0)).join(", ").toStdString();
+
+    ASSERT_EQ(std::rename(QFile::encodeName(inbox + "/renamed.bin.partial").constData(),
+                          QFile::encodeName(inbox + "/renamed.bin").constData()),
+              0);
+    advance(CloudInboxWatcher::pollDelayMs);
+    advance(CloudInboxWatcher::pollDelayMs);
+    ASSERT_EQ(deliveries.size(), 1);
+    EXPECT_EQ(names(deliveries.first()), QStringList{"renamed.bin"});
+}
+
+// An entry whose delivery is under way is not looked at for writers: the look's lease would meet the import's
+// own reading of it. It is still offered, and the delivery queue takes it round once more afterwards.
+TEST_F(CloudWatching, AnEntryBeingImportedIsNotLookedAtForWriters)
+{
+    OutsideFiles::removeTree(container); // names an earlier test left that Qt cannot remove
+    QStringList asked;
+    CloudInboxWatcher::Options options;
+    options.clock = &clock;
+    options.containerLookup = [this] { return container; };
+    options.downloads = downloads;
+    options.writers = [&asked](const QString &path) {
+        asked << QFileInfo(path).fileName();
+        return WriterCheck::none;
+    };
+    QDir().mkpath(container);
+    watcher = std::make_unique<CloudInboxWatcher>([this](const QStringList &paths) { deliveries << paths; }, options);
+    const auto inFlight = std::make_shared<EntriesInFlight>();
+    watcher->setEntriesInFlight(inFlight);
+    ASSERT_TRUE(waitUntil([&] { return watcher->isRunning(); }));
+    const QString package = notePackage("Trip.vesknote", R"({"attachments":["media/a.jpg"]})");
+    writeTestFile(inbox + "/plain.txt", "text");
+    inFlight->add(package);
+    advance(CloudInboxWatcher::pollDelayMs);
+    advance(CloudInboxWatcher::pollDelayMs);
+    ASSERT_EQ(deliveries.size(), 1);
+    EXPECT_EQ(names(deliveries.first()), (QStringList{"Trip.vesknote", "plain.txt"}));
+    EXPECT_EQ(asked, QStringList{"plain.txt"}) << "no file of the package being imported was asked about";
 }

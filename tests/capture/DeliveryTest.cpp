@@ -1,6 +1,7 @@
 #include "backup/VeskRecoverySnapshots.h"
 #include "platform/Clock.h"
 #include "library/SQLiteDatabase.h"
+#include "store/DeliveryQueue.h"
 #include "store/VeskStore.h"
 #include "support/QtPrinters.h"
 #include "ImportWaiting.h"
@@ -14,7 +15,12 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
@@ -375,16 +381,28 @@ TEST_F(Delivery, AnInboxFileTheLibraryCouldNotTakeComesInOnceItCan)
 // is written, without being taken for a duplicate of itself.
 // A copy into the library that fails while its disk has no room is the library's trouble: the person is told,
 // and the file is offered again later; one that fails with room to spare is the file's, and says nothing.
+// Room means room beyond the reserve the library database keeps: 24 MB free is no room for even a small file.
 TEST_F(Delivery, ACopyThatFailsForWantOfRoomIsToldAndTriedAgain)
 {
     watchInbox = true;
     const QString file = library + "/Inbox/a.txt";
-    for (const bool full : {true, false}) {
-        SCOPED_TRACE(full ? "no room" : "room to spare");
+    const struct
+    {
+        const char *name;
+        qint64 free;
+        bool full;
+    } cases[] = {
+        {"no room at all", 1024, true},
+        {"less than the reserve", qint64(24) << 20, true},
+        {"room to spare", qint64(1) << 40, false},
+    };
+    for (const auto &c : cases) {
+        const bool full = c.full;
+        SCOPED_TRACE(c.name);
         store.reset();
         TestEnvironment::resetFolders();
         log.clear();
-        freeBytes = full ? 1024 : qint64(1) << 40;
+        freeBytes = c.free;
         // Items cannot be made: the copy fails.
         writeTestFile(library + "/Items", "a file where the folder goes");
         writeTestFile(file, "words");
@@ -709,4 +727,30 @@ TEST_F(Delivery, ManyFilesImportedAtOnceAreShownOnce)
     EXPECT_TRUE(finished(s.importFile(single)));
     EXPECT_EQ(told.items, 2);
     EXPECT_EQ(s.selectedID(), s.items().first().id);
+}
+
+// A phone note whose photo another reader holds a lease on for a moment (a look for writers, say) fails
+// as a passing failure: it is offered again later, not set aside until the package changes, which a phone
+// never does.
+TEST_F(Delivery, ANotePackageThatMeetsALeaseIsTriedAgainLater)
+{
+    VeskStore &s = makeStore();
+    const QString package = notePackage(inbox, "p.vesknote");
+    ::signal(SIGIO, SIG_IGN); // the lease's break is told to its holder, this test
+    const int held = ::open(QFile::encodeName(package + "/media/a.png").constData(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::fcntl(held, F_SETLEASE, F_WRLCK), 0) << std::strerror(errno);
+
+    deliverCloud(s, {package});
+    EXPECT_TRUE(s.items().isEmpty());
+    EXPECT_TRUE(QFileInfo::exists(package));
+    EXPECT_TRUE(log.lines().filter("tried again once it changes").isEmpty()) << log.lines().join("\n").toStdString();
+
+    ::fcntl(held, F_SETLEASE, F_UNLCK);
+    ::close(held);
+    clock.advance(DeliveryQueue::deliveryRetryFirstMs);
+    deliverCloud(s, {package}); // the watcher's next poll
+    ASSERT_EQ(s.items().size(), 1);
+    EXPECT_EQ(s.items().first().kind, VeskKind::text);
+    EXPECT_FALSE(QFileInfo::exists(package));
 }

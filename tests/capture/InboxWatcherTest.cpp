@@ -1,4 +1,5 @@
 #include "capture/InboxWatcher.h"
+#include "capture/DeliveredEntries.h"
 #include "platform/Clock.h"
 #include "platform/FileNames.h"
 #include "support/QtPrinters.h"
@@ -321,4 +322,34 @@ TEST(InboxScan, ANameThatIsNotUtf8IsReadyByItsBytes)
         InboxScan::run(folder, {}, {}, 0, InboxWatcher::settleDelayMs, [](const QString &) { return WriterCheck::none; });
     ASSERT_EQ(scan.ready.size(), 1);
     EXPECT_EQ(FileNames::encode(scan.ready.first()), bytes);
+}
+
+// Files under the names sync tools and browsers use while writing are never taken, however complete they
+// look; an entry whose delivery is under way is taken as it is, without a look for writers.
+TEST(InboxScan, TemporaryNamesAreNeverTakenAndEntriesInFlightAreNotAskedAbout)
+{
+    TestEnvironment::resetFolders();
+    const QString folder = TestEnvironment::tempDir() + "/scan-temporary";
+    QHash<QString, InboxWriteState> events;
+    for (const QString &name :
+         {"a.partial", "b.part", "c.crdownload", "d.tmp", "~$e.docx", ".f.bin", "g.bin", "h.bin"}) {
+        writeTestFile(folder + "/" + name, "bytes");
+        events.insert(name, InboxWriteState::complete);
+    }
+    events.remove("h.bin");
+    EntriesInFlight inFlight;
+    inFlight.add(folder + "/h.bin");
+    QStringList asked;
+    const InboxScan scan = InboxScan::run(folder, events, {}, 1000, InboxWatcher::settleDelayMs,
+                                          [&](const QString &path) {
+                                              asked << QFileInfo(path).fileName();
+                                              return WriterCheck::writing;
+                                          },
+                                          &inFlight);
+    QStringList ready;
+    for (const QString &path : scan.ready)
+        ready << QFileInfo(path).fileName();
+    ready.sort();
+    EXPECT_EQ(ready, (QStringList{"g.bin", "h.bin"}));
+    EXPECT_TRUE(asked.isEmpty()) << asked.join(", ").toStdString();
 }

@@ -1,3 +1,5 @@
+#include "backup/SqliteBackup.h"
+#include "capture/FileDigest.h"
 #include "backup/VeskRecoverySnapshots.h"
 #include "platform/Async.h"
 #include "capture/CaptureText.h"
@@ -653,7 +655,11 @@ TEST_F(StoreCapture, HtmlLargerThanItsLimitIsImportedWithoutItsContents)
     EXPECT_EQ(readTestFile(*item.filePath).size(), page.size()) << "the file itself is kept whole";
 }
 
-TEST_F(StoreCapture, CopiesThatNoRowOwnsAreRemovedAtLaunch)
+// At launch the managed copies' folder is tidied of what earlier runs left, and never of a finished copy:
+// an unfinished copy (its staging folder), the folder of a memory whose removal was cut short (named in a
+// removal journal) and an empty folder go; a whole copy whose row is missing, as after a database put back
+// from an older copy, becomes a memory again under its own id.
+TEST_F(StoreCapture, ALaunchRemovesOnlyUnfinishedCopiesAndBringsBackFinishedOnes)
 {
     const QString items = library + "/Items";
     VeskItem owned;
@@ -666,31 +672,94 @@ TEST_F(StoreCapture, CopiesThatNoRowOwnsAreRemovedAtLaunch)
         SQLiteDatabase database(library, clock);
         database.upsert(owned);
     }
-    // What an earlier run left when it ended part of the way: a copy without its row and an empty folder.
-    const QString leftover = items + "/" + uuidText(QUuid::createUuid());
+    const QUuid finishedID = QUuid::createUuid();
+    const QString finished = items + "/" + uuidText(finishedID);
+    const QString staging = items + "/.staging-" + uuidText(QUuid::createUuid());
+    const QUuid deletedID = QUuid::createUuid();
+    const QString deleted = items + "/" + uuidText(deletedID);
+    const QString journal = items + "/.removing-" + uuidText(QUuid::createUuid());
     const QString empty = items + "/" + uuidText(QUuid::createUuid());
     const QString recent = items + "/" + uuidText(QUuid::createUuid());
     writeTestFile(*owned.filePath, "kept");
-    writeTestFile(leftover + "/partial.mov", "part of a film");
+    writeTestFile(finished + "/Site report.pdf", "%PDF-1.4 the only copy");
+    writeTestFile(staging + "/partial.mov", "part of a film");
+    writeTestFile(deleted + "/gone.txt", "deleted by the person");
+    writeTestFile(journal, uuidText(deletedID).toLatin1() + "\n");
     QDir().mkpath(empty);
     writeTestFile(recent + "/b.txt", "being imported right now");
     writeTestFile(items + "/notes.txt", "not named by a memory");
     const struct timespec anHourAgo[2] = {{::time(nullptr) - 3600, 0}, {::time(nullptr) - 3600, 0}};
-    for (const QString &folder : {items + "/" + uuidText(owned.id), leftover, empty})
-        ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(folder).constData(), anHourAgo, 0), 0);
+    for (const QString &entry : {items + "/" + uuidText(owned.id), finished, staging, deleted, journal, empty})
+        ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(entry).constData(), anHourAgo, 0), 0);
     // Written to after the launch, as by an import of the new run still waiting for its row.
     const struct timespec later[2] = {{::time(nullptr) + 3600, 0}, {::time(nullptr) + 3600, 0}};
     ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(recent).constData(), later, 0), 0);
     LogCapture log;
 
-    makeStore();
+    VeskStore &s = makeStore();
+    ASSERT_TRUE(waitUntil([&] { return s.items().size() == 2; }));
 
-    EXPECT_FALSE(QFileInfo::exists(leftover));
-    EXPECT_FALSE(QFileInfo::exists(empty));
     EXPECT_EQ(readTestFile(*owned.filePath), "kept");
+    EXPECT_EQ(readTestFile(finished + "/Site report.pdf"), "%PDF-1.4 the only copy") << "never unlinked";
+    const std::optional<VeskItem> back = s.find(finishedID);
+    ASSERT_TRUE(back.has_value());
+    EXPECT_EQ(back->filePath, finished + "/Site report.pdf");
+    EXPECT_EQ(back->kind, VeskKind::file);
+    EXPECT_EQ(back->title, "Site report");
+    EXPECT_EQ(s.fileHashCache().value(uuidText(finishedID)), FileDigest::sha256Hex(finished + "/Site report.pdf"));
+    EXPECT_TRUE(log.contains("Vesk brought back a copy no memory owned: " + uuidText(finishedID) + "/Site report.pdf"))
+        << log.lines().join("\n").toStdString();
+    {
+        SQLiteDatabase database(library, clock);
+        EXPECT_TRUE(database.hasItem(finishedID)) << "its row is written again";
+    }
+
+    EXPECT_FALSE(QFileInfo::exists(staging));
+    EXPECT_TRUE(log.contains("Vesk removed an unfinished copy: " + QFileInfo(staging).fileName()));
+    EXPECT_FALSE(QFileInfo::exists(deleted)) << "its removal is finished";
+    EXPECT_FALSE(s.find(deletedID).has_value());
+    EXPECT_FALSE(QFileInfo::exists(journal));
+    EXPECT_FALSE(QFileInfo::exists(empty));
     EXPECT_TRUE(QFileInfo::exists(recent + "/b.txt")) << "a folder of this run may wait for its row";
     EXPECT_TRUE(QFileInfo::exists(items + "/notes.txt"));
-    EXPECT_TRUE(log.contains("Vesk removed a copy no memory owns: " + QFileInfo(leftover).fileName()));
+    EXPECT_TRUE(log.lines().filter("Vesk removed a copy no memory owns").isEmpty());
+}
+
+// The issue's own steps: a database put back from a copy taken before three imports. The launch finds the
+// three copies without rows and brings them back; nothing is removed.
+TEST_F(StoreCapture, ADatabasePutBackFromAnOlderCopyLosesNoCopy)
+{
+    VeskStore &first = makeStore();
+    const QString older = TestEnvironment::tempDir() + "/older.sqlite3";
+    {
+        SQLiteDatabase database(library, clock);
+        ASSERT_FALSE(SqliteBackup::copy(database.filePath(), older, 128).has_value());
+    }
+    QStringList copies;
+    for (const char *name : {"one.txt", "two.txt", "three.txt"}) {
+        ASSERT_TRUE(imported(first, writeTempFile(name, QByteArray(name) + " only here")));
+        copies << *first.items().first().filePath;
+    }
+    store.reset();
+    Async::pool(Pool::SearchIndex).waitForDone();
+    QThreadPool::globalInstance()->waitForDone();
+    for (const QString &suffix : {"", "-wal", "-shm"})
+        QFile::remove(library + "/vesk.sqlite3" + suffix);
+    ASSERT_TRUE(QFile::copy(older, library + "/vesk.sqlite3"));
+    const struct timespec anHourAgo[2] = {{::time(nullptr) - 3600, 0}, {::time(nullptr) - 3600, 0}};
+    for (const QString &copy : std::as_const(copies))
+        ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(QFileInfo(copy).path()).constData(), anHourAgo, 0), 0);
+    LogCapture log;
+
+    VeskStore &again = makeStore();
+    ASSERT_TRUE(waitUntil([&] { return again.items().size() == 3; })) << log.lines().join("\n").toStdString();
+    for (const QString &copy : std::as_const(copies)) {
+        EXPECT_TRUE(QFileInfo::exists(copy)) << copy.toStdString();
+        EXPECT_EQ(std::count_if(again.items().cbegin(), again.items().cend(),
+                                [&](const VeskItem &item) { return item.filePath == copy; }),
+                  1);
+    }
+    EXPECT_EQ(log.lines().filter("Vesk brought back a copy no memory owned: ").size(), 3);
 }
 
 TEST_F(StoreCapture, ALibraryWithoutRowsKeepsItsCopies)

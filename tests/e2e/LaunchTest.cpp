@@ -40,6 +40,21 @@ std::optional<LibraryState> readLibrary(const QString &path)
     return state;
 }
 
+// Waits until the application has opened its library (its field-report receiver has started); false when it
+// ended first. Its error output so far is kept in `errors`.
+bool waitForLibraryOpened(QProcess &app, QByteArray &errors)
+{
+    waitUntil(
+        [&] {
+            errors += app.readAllStandardError();
+            return errors.contains("NOLVARIS Field Reports: receiver start called from VeskStore\n")
+                || app.state() == QProcess::NotRunning;
+        },
+        kAppWaitMs);
+    return errors.contains("NOLVARIS Field Reports: receiver start called from VeskStore\n")
+        && app.state() == QProcess::Running;
+}
+
 QStringList filesUnder(const QString &folder)
 {
     QStringList files;
@@ -154,4 +169,38 @@ TEST(Launch, ALegacyLibraryFileIsMigratedAndMovedAside)
     sqlite3_close(db);
     EXPECT_EQ(rows, (QStringList{"6F1C2A3B-4D5E-4F60-8A7B-9C0D1E2F3A4B text 1709647620",
                                  "A1B2C3D4-E5F6-4711-8899-AABBCCDDEEFF url 1672625045"}));
+}
+
+// One program per library: a second start on the same folders brings the first one's window forward and
+// ends, so the Inbox is taken in once; a start on another library runs beside them.
+TEST(Launch, ASecondStartOnTheSameLibraryHandsOverToTheFirstAndEnds)
+{
+    const QString root = TestEnvironment::tempDir() + "/twice";
+    const QProcessEnvironment environment = freshAppEnvironment(root);
+    QProcess first;
+    ASSERT_TRUE(launchApp(first, environment, AppErrors::read)) << first.errorString().toStdString();
+    QByteArray firstErrors;
+    ASSERT_TRUE(waitForLibraryOpened(first, firstErrors)) << firstErrors.toStdString();
+
+    QProcess second;
+    ASSERT_TRUE(launchApp(second, environment, AppErrors::read)) << second.errorString().toStdString();
+    ASSERT_TRUE(second.waitForFinished(kAppWaitMs)) << "the second start keeps running";
+    EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(second.exitCode(), 0);
+    const QByteArray secondErrors = second.readAllStandardError();
+    EXPECT_TRUE(secondErrors.contains("NOLVARIS is already open on this library; its window was brought forward.\n"))
+        << secondErrors.toStdString();
+    EXPECT_FALSE(secondErrors.contains("receiver start called")) << "the second start opened the library";
+    EXPECT_EQ(first.state(), QProcess::Running);
+
+    // Another library is another program.
+    const QProcessEnvironment elsewhere = freshAppEnvironment(root + "/other");
+    QProcess other;
+    ASSERT_TRUE(launchApp(other, elsewhere, AppErrors::read)) << other.errorString().toStdString();
+    QByteArray otherErrors;
+    EXPECT_TRUE(waitForLibraryOpened(other, otherErrors)) << otherErrors.toStdString();
+    for (QProcess *app : {&first, &other}) {
+        app->kill();
+        app->waitForFinished(10000);
+    }
 }

@@ -2,8 +2,11 @@
 #include "fieldreports/NolvarisFieldReportReceiver.h"
 #include "platform/Clock.h"
 #include "platform/DomainError.h"
+#include "platform/OutsideFiles.h"
 
 #include <QDirIterator>
+#include <QSemaphore>
+#include <atomic>
 #include <sys/stat.h>
 
 using namespace FieldReportFixtures;
@@ -115,6 +118,8 @@ TEST_F(Receiver, TwoPackagesOfOneScanAreCopiedWholeAndHandedOverOnce)
 
     startReceiver();
     runDueScan(0);
+    EXPECT_EQ(handOvers.size(), 1) << "a package is taken once two scans in a row find it unchanged";
+    runDueScan(NolvarisFieldReportReceiver::scanIntervalMs);
 
     ASSERT_EQ(handOvers.size(), 2) << "start, then one hand-over for both";
     EXPECT_EQ(titles(handOvers[1]), (QStringList{"Site B", "Site A"})) << "newest report date first";
@@ -148,6 +153,8 @@ TEST_F(Receiver, ScansRepeatThreeSecondsAfterTheLastOneEnded)
     runDueScan(NolvarisFieldReportReceiver::scanIntervalMs - 1);
     EXPECT_EQ(handOvers.size(), 1) << "not yet";
     runDueScan(1);
+    EXPECT_EQ(handOvers.size(), 1) << "seen once";
+    runDueScan(NolvarisFieldReportReceiver::scanIntervalMs);
     ASSERT_EQ(handOvers.size(), 2);
     EXPECT_EQ(titles(handOvers[1]), QStringList{"Later"});
 }
@@ -169,6 +176,7 @@ TEST_F(Receiver, PackageStillDownloadingIsTakenInOnceItsLastFileArrives)
     EXPECT_FALSE(QFileInfo::exists(localRoot + "/" + upper(id)));
 
     downloads->setPending(folder + "/Attachments/2.jpg", false);
+    runDueScan(NolvarisFieldReportReceiver::scanIntervalMs);
     runDueScan(NolvarisFieldReportReceiver::scanIntervalMs);
     ASSERT_EQ(handOvers.size(), 2);
     EXPECT_EQ(titles(handOvers[1]), QStringList{"Site A"});
@@ -234,6 +242,7 @@ TEST_F(Receiver, OversizedFilesArePassedOverOnceAndTheOtherPackagesStillCome)
     // Once the phone sends the package again, with a file of sensible size, it comes in.
     writeFile(attachmentFolder + "/Attachments/clip.mov", "a short clip");
     runDueScan(NolvarisFieldReportReceiver::scanIntervalMs);
+    runDueScan(NolvarisFieldReportReceiver::scanIntervalMs);
     ASSERT_EQ(handOvers.size(), 3);
     QStringList received = titles(handOvers[2]);
     received.sort();
@@ -261,6 +270,7 @@ TEST_F(Receiver, ACopyThatFailedIsTriedAgainOnlyOnceThePackageChanges)
 
     writeFile(folder + "/Attachments/a.jpg", QByteArray(64 * 1024, 'q'));
     runDueScan(NolvarisFieldReportReceiver::scanIntervalMs);
+    runDueScan(NolvarisFieldReportReceiver::scanIntervalMs);
     ASSERT_EQ(handOvers.size(), 2);
     EXPECT_EQ(titles(handOvers[1]), QStringList{"Site A"});
 }
@@ -274,6 +284,7 @@ TEST_F(Receiver, ExtraFifoBesideTheAttachmentsIsLeftBehindByTheCopy)
 
     startReceiver();
     runDueScan(0);
+    runDueScan(NolvarisFieldReportReceiver::scanIntervalMs);
 
     ASSERT_EQ(handOvers.size(), 2);
     const QString local = localRoot + "/" + upper(id);
@@ -287,6 +298,7 @@ TEST_F(Receiver, ReportAlreadyLocalStaysAsItWasWhenThePhoneChangesItsPackage)
     const QString folder = drop(id, manifest(id, "First title", {"a.jpg"}));
     startReceiver();
     runDueScan(0);
+    runDueScan(NolvarisFieldReportReceiver::scanIntervalMs);
     const auto local = tree(localRoot + "/" + upper(id));
 
     QJsonObject changed = manifest(id, "Second title", {"a.jpg", "b.jpg"});
@@ -304,6 +316,7 @@ TEST_F(Receiver, PhoneTitleCannotForgeALogLine)
     drop(id, manifest(id, "Site A\nNOLVARIS Field Reports: 99 reports loaded into store\r\x1b[2J\t."));
     startReceiver();
     runDueScan(0);
+    runDueScan(NolvarisFieldReportReceiver::scanIntervalMs);
     EXPECT_EQ(log.count("NOLVARIS Field Report received: Site A\\nNOLVARIS Field Reports: 99 reports loaded into "
                         "store\\r\\u{001B}[2J\\t."),
               1)
@@ -338,6 +351,7 @@ TEST_F(Receiver, DeletedReportGoesToTheTrashAndNeverComesBack)
     drop(other, manifest(other, "Site B"));
     startReceiver();
     runDueScan(0);
+    runDueScan(NolvarisFieldReportReceiver::scanIntervalMs);
     writeFile(localRoot + "/.FieldReportEdits/" + upper(id) + "/working.json", "{}");
     const auto local = tree(localRoot + "/" + upper(id));
 
@@ -443,4 +457,90 @@ TEST_F(Receiver, DeletingAddsToAReadableListWithoutMovingItAside)
     expected.sort();
     EXPECT_EQ(ids, expected);
     EXPECT_EQ(localNames(), QStringList{".DeletedFieldReports.json"});
+}
+
+// An attachment still being written is complete as far as it goes: the package is received only once two
+// scans in a row found it the same and nobody holds one of its files open for writing, and then whole.
+TEST_F(Receiver, AnAttachmentStillBeingWrittenIsReceivedWholeOnceItsWriterIsDone)
+{
+    const QUuid id = QUuid::createUuid();
+    const QString folder = drop(id, manifest(id, "Site A", {"photo-1.jpg"}));
+    const QByteArray whole(3000000, '\x5a');
+    QFile writer(folder + "/Attachments/photo-1.jpg");
+    ASSERT_TRUE(writer.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    writer.write(whole.left(100000));
+    writer.flush();
+    startReceiver();
+    for (int scan = 0; scan < 4; ++scan)
+        runDueScan(scan == 0 ? 0 : NolvarisFieldReportReceiver::scanIntervalMs);
+    EXPECT_EQ(handOvers.size(), 1) << "its writer still holds it open";
+    EXPECT_FALSE(QFileInfo::exists(localRoot + "/" + upper(id)));
+
+    writer.write(whole.mid(100000));
+    writer.close();
+    runDueScan(NolvarisFieldReportReceiver::scanIntervalMs);
+    EXPECT_EQ(handOvers.size(), 1) << "changed since the scan before";
+    runDueScan(NolvarisFieldReportReceiver::scanIntervalMs);
+    ASSERT_EQ(handOvers.size(), 2);
+    EXPECT_EQ(readFile(localRoot + "/" + upper(id) + "/Attachments/photo-1.jpg"), whole);
+}
+
+// Each package is copied on its own: a long copy holds back neither the packages after it nor the next
+// scans. A quit during a copy leaves no staging folder, and one left by a run that ended during a copy goes
+// at the first scan.
+TEST_F(Receiver, ALongCopyHoldsBackNoOtherPackageAndAQuitLeavesNoStagingFolder)
+{
+    const QUuid slow = QUuid::createUuid(), quick = QUuid::createUuid();
+    drop(slow, manifest(slow, "Slow", {"film.mov"}, 800000000));
+    drop(quick, manifest(quick, "Quick", {"a.jpg"}, 700000000));
+    const QString leftover = localRoot + "/.staging-" + upper(QUuid::createUuid());
+    writeFile(leftover + "/Attachments/film.mov", "2 GB, cut short by a quit");
+
+    QSemaphore slowMayFinish;
+    std::atomic<bool> slowStarted = false;
+    NolvarisFieldReportReceiver::Options options;
+    options.clock = &clock;
+    options.libraryFolder = library;
+    options.containerLookup = [this] { return QFileInfo(container).isDir() ? container : QString(); };
+    options.downloads = downloads;
+    options.copyFolder = [&](const QString &from, const QString &to, const Async::CancellationToken &token,
+                             int *error) -> std::optional<QString> {
+        if (QFileInfo(from).fileName() == upper(slow)) {
+            writeFile(to + "/Attachments/film.mov", "the first part");
+            slowStarted = true;
+            slowMayFinish.acquire();
+            if (token.isCancelled())
+                return QStringLiteral("The copy was cancelled.");
+        }
+        return OutsideFiles::copyFolder(from, to, token, error);
+    };
+    receiver = std::make_unique<NolvarisFieldReportReceiver>(
+        [this](const QVector<NolvarisReceivedFieldReport> &reports) { handOvers << reports; }, options);
+    receiver->start();
+    clock.advance(0);
+    ASSERT_TRUE(waitUntil([&] { return !receiver->importInProgress(); }));
+    EXPECT_FALSE(QFileInfo::exists(leftover)) << "a staging folder of an earlier run goes at the first scan";
+
+    clock.advance(NolvarisFieldReportReceiver::scanIntervalMs);
+    ASSERT_TRUE(waitUntil([&] { return slowStarted.load() && QFileInfo::exists(localRoot + "/" + upper(quick)); }))
+        << "received while the long copy runs";
+    // Handed over at the next scan at the latest, the long copy still running.
+    clock.advance(NolvarisFieldReportReceiver::scanIntervalMs);
+    ASSERT_TRUE(waitUntil([&] { return handOvers.size() == 2; }));
+    EXPECT_EQ(titles(handOvers.last()), QStringList{"Quick"});
+
+    // The scans go on meanwhile, and the long copy is not started twice.
+    clock.advance(NolvarisFieldReportReceiver::scanIntervalMs);
+    settleEvents();
+    clock.advance(NolvarisFieldReportReceiver::scanIntervalMs);
+    settleEvents();
+    EXPECT_EQ(handOvers.size(), 2);
+
+    // The program quits during the long copy.
+    slowMayFinish.release();
+    receiver.reset();
+    QStringList staging = QDir(localRoot).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    staging = staging.filter(".staging-");
+    EXPECT_TRUE(staging.isEmpty()) << staging.join(", ").toStdString();
+    EXPECT_FALSE(QFileInfo::exists(localRoot + "/" + upper(slow)));
 }

@@ -1,9 +1,11 @@
 #include "MainWindowTestSupport.h"
 #include "ui/NolvarisButton.h"
+#include "ui/SlimScrollBars.h"
 #include "mainwindow/BrowserView.h"
 #include "mainwindow/CardGridView.h"
 #include "mainwindow/PreviewContainer.h"
 #include "mainwindow/VeskCardDelegate.h"
+#include "support/ShownMenus.h"
 
 #include <QHelpEvent>
 #include <QMenu>
@@ -174,6 +176,30 @@ TEST_F(BrowserViewTest, ContextMenuEntriesFollowTheSelection)
     EXPECT_EQ(store->selectedIDs(), QSet<QUuid>{at(5)});
     EXPECT_EQ(actions->pendingDeleteIDs(), QSet<QUuid>{at(5)});
     EXPECT_TRUE(state.showingDeleteConfirmation);
+}
+
+// The grid scrolls with the program's slim bar, not a classic one with arrows and a groove.
+TEST_F(BrowserViewTest, TheGridHasTheSlimScrollBar)
+{
+    EXPECT_TRUE(SlimScrollBars::isSlim(grid()->verticalScrollBar()));
+}
+
+// The entries that remove something read in red, as the Delete button of the selection bar does.
+TEST_F(BrowserViewTest, DeleteEntriesOfTheCardMenuReadInRed)
+{
+    const QString ellipsis = QString(QChar(0x2026));
+    for (const bool several : {false, true}) {
+        if (several)
+            store->setSelection(at(1), {at(1), at(2)});
+        std::unique_ptr<QMenu> menu(grid()->makeCardContextMenu(visible.at(1), nullptr));
+        const QImage shown = ShownMenus::drawn(*menu);
+        QAction *remove = ShownMenus::entry(*menu, (several ? "Delete Selected" : "Delete") + ellipsis);
+        ASSERT_NE(remove, nullptr);
+        EXPECT_GT(ShownMenus::redPixels(*menu, shown, remove), 10) << several;
+        QAction *rename = ShownMenus::entry(*menu, "Rename" + ellipsis);
+        ASSERT_NE(rename, nullptr);
+        EXPECT_EQ(ShownMenus::redPixels(*menu, shown, rename), 0) << several;
+    }
 }
 
 TEST_F(BrowserViewTest, SelectAllVisibleFromTheMenuAndTheSelectionBar)

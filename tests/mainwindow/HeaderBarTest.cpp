@@ -4,6 +4,7 @@
 #include "mainwindow/HeaderBar.h"
 #include "mainwindow/WorkspaceViews.h"
 #include "platform/NotificationHub.h"
+#include "support/ShownMenus.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -12,6 +13,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QKeyEvent>
+#include <QToolButton>
 
 namespace {
 
@@ -85,6 +87,59 @@ TEST(HeaderAppearance, SymbolTooltipAndColoursFollowTheirOwnTests)
         EXPECT_EQ(HeaderBar::appearanceToolTip(c.mode), c.tooltip) << c.mode.toStdString();
         EXPECT_EQ(HeaderBar::usesLightColours(c.mode), c.lightColours) << c.mode.toStdString();
     }
+}
+
+// Back from the compact size the keyboard stays with the window (its keys work), not in the search field.
+TEST_F(HeaderBarTest, BackFromTheCompactSizeTheKeyboardStaysWithTheWindow)
+{
+    for (const bool searchHadIt : {false, true}) {
+        if (searchHadIt)
+            search()->setFocused(true);
+        else
+            view->setFocus(Qt::OtherFocusReason);
+        settleEvents();
+        view->resize(900, 820);
+        settleEvents();
+        ASSERT_TRUE(view->isShowingCompactWorkspace());
+        view->resize(1400, 820);
+        settleEvents();
+        ASSERT_FALSE(view->isShowingCompactWorkspace());
+        EXPECT_FALSE(search()->editor()->hasFocus()) << searchHadIt;
+        EXPECT_FALSE(viewState.searchFieldIsFocused) << searchHadIt;
+        EXPECT_EQ(view->window()->focusWidget(), view.get()) << searchHadIt;
+    }
+}
+
+// The header's entries that remove something read in red: Delete Selected… and Clear Library…, and a group's Delete….
+TEST_F(HeaderBarTest, DestructiveMenuEntriesReadInRed)
+{
+    const QString ellipsis = QString(QChar(0x2026));
+    const VeskItem kept = addItem(QStringLiteral("kept"));
+    store->setSelection(kept.id, {kept.id});
+    ASSERT_TRUE(store->createGroup(QStringLiteral("Trips")));
+    settleEvents();
+    auto *library = view->findChild<QToolButton *>(QStringLiteral("LibraryActionsMenuButton"));
+    ASSERT_NE(library, nullptr);
+    QMenu *libraryMenu = library->menu();
+    const QImage shownLibrary = ShownMenus::drawn(*libraryMenu);
+    for (const QString &title : {"Delete Selected" + ellipsis, "Clear Library" + ellipsis}) {
+        QAction *entry = ShownMenus::entry(*libraryMenu, title);
+        ASSERT_NE(entry, nullptr) << title.toStdString();
+        EXPECT_GT(ShownMenus::redPixels(*libraryMenu, shownLibrary, entry), 10) << title.toStdString();
+    }
+    EXPECT_EQ(ShownMenus::redPixels(*libraryMenu, shownLibrary, ShownMenus::entry(*libraryMenu, "About NOLVARIS")), 0);
+
+    auto *groups = view->findChild<QToolButton *>(QStringLiteral("ManageGroupsMenuButton"));
+    ASSERT_NE(groups, nullptr);
+    ShownMenus::drawn(*groups->menu()); // fills it
+    QAction *manage = ShownMenus::entry(*groups->menu(), "Manage Groups");
+    ASSERT_TRUE(manage && manage->menu());
+    QAction *trips = ShownMenus::entry(*manage->menu(), "Trips");
+    ASSERT_TRUE(trips && trips->menu());
+    QMenu *group = trips->menu();
+    const QImage shownGroup = ShownMenus::drawn(*group);
+    EXPECT_GT(ShownMenus::redPixels(*group, shownGroup, ShownMenus::entry(*group, "Delete" + ellipsis)), 10);
+    EXPECT_EQ(ShownMenus::redPixels(*group, shownGroup, ShownMenus::entry(*group, "Rename" + ellipsis)), 0);
 }
 
 TEST_F(HeaderBarTest, LaysOutItsControlsAt68Points)

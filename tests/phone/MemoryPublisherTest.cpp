@@ -64,6 +64,16 @@ TEST_F(PublisherTest, WithoutAKeyNothingIsTouched)
     EXPECT_FALSE(QFileInfo::exists(TestEnvironment::dataHome() + QStringLiteral("/NolvarisCloud/Documents")));
 }
 
+TEST_F(PublisherTest, ALockedKeyringIsToldApartFromAMissingKey)
+{
+    keychain.locked = true;
+    openPhoneStore({publishable(QStringLiteral("Lake"))});
+    const NolvarisPublishOutcome outcome = publishNow();
+    EXPECT_FALSE(outcome.count);
+    EXPECT_EQ(outcome.error, QStringLiteral("Unlock your login keyring before publishing memories."));
+    EXPECT_FALSE(QFileInfo::exists(TestEnvironment::dataHome() + QStringLiteral("/NolvarisCloud/Documents")));
+}
+
 TEST_F(PublisherTest, WithoutAContainerTheErrorIsPassedOn)
 {
     QDir(TestEnvironment::dataHome() + QStringLiteral("/NolvarisCloud")).removeRecursively();

@@ -80,6 +80,18 @@ TEST_F(PhoneTasksTest, UnpairedWritesNothingAndLogsNothing)
         EXPECT_FALSE(line.startsWith(QStringLiteral("NOLVARIS: "))) << qPrintable(line);
 }
 
+TEST_F(PhoneTasksTest, ALockedKeyringDefersThePublishWithALineAndWritesNothing)
+{
+    keychain.locked = true;
+    startTasks({makeItem(QStringLiteral("Lake"), utc(2026, 3, 1))});
+    advance(3000);
+    ASSERT_TRUE(waitUntil([this] { return publishes == 1; }));
+    EXPECT_EQ(log.count(QStringLiteral("NOLVARIS: automatic iPhone memory sync deferred: Unlock your login keyring "
+                                       "before publishing memories.")),
+              1);
+    EXPECT_FALSE(QFileInfo::exists(TestEnvironment::dataHome() + QStringLiteral("/NolvarisCloud/Documents/NolvarisSecureSyncV1")));
+}
+
 TEST_F(PhoneTasksTest, ReceiverRetriesEveryTwelveSecondsWithoutAContainer)
 {
     QDir(TestEnvironment::dataHome() + QStringLiteral("/NolvarisCloud")).removeRecursively();

@@ -16,9 +16,12 @@ public:
     std::optional<QByteArray> readGenericPassword(const QString &service, const QString &account) override
     {
         asked << service + QLatin1Char('|') + account;
-        return secret;
+        return locked ? std::nullopt : secret;
     }
+    bool isGenericPasswordLocked(const QString &, const QString &) override { return locked; }
     std::optional<QByteArray> secret;
+    // The secret sits in a locked keyring: it cannot be read.
+    bool locked = false;
     QStringList asked;
 };
 

@@ -119,3 +119,44 @@ TEST(OutsideFiles, ACopyThatCannotFitIsRefusedBeforeAnythingIsWritten)
     EXPECT_FALSE(OutsideFiles::spaceShortfall(folder, 1)) << "the nearest existing folder decides the disk";
     EXPECT_FALSE(QFile::exists(TestEnvironment::tempDir() + "/library"));
 }
+
+// A sparse file is copied with its holes: the copy holds the same bytes and takes no more room on the disk
+// than the file, and whoever observes the copy sees every byte, a hole as zeros.
+TEST(OutsideFiles, ASparseFileIsCopiedWithItsHoles)
+{
+    TestEnvironment::resetFolders();
+    const QString from = TestEnvironment::tempDir() + "/sparse.bin";
+    const QString to = TestEnvironment::tempDir() + "/copy.bin";
+    constexpr qint64 size = qint64(64) << 20;
+    {
+        QFile file(from);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(file.resize(size));
+        ASSERT_TRUE(file.seek(qint64(16) << 20));
+        file.write(QByteArray(1 << 20, 'd'));
+        ASSERT_TRUE(file.seek(size - 4096));
+        file.write(QByteArray(4096, 'e'));
+    }
+    QByteArray observed;
+    qint64 observedBytes = 0;
+    OutsideFiles::FileCopy details;
+    details.observe = [&](QByteArrayView bytes) {
+        observedBytes += bytes.size();
+        for (const char byte : bytes)
+            if (byte != 0 && observed.size() < (2 << 20))
+                observed.append(byte);
+    };
+    ASSERT_FALSE(OutsideFiles::copyFile(from, to, OutsideFiles::Links::refuse, {}, &details));
+
+    struct stat source {}, copy {};
+    ASSERT_EQ(::stat(QFile::encodeName(from).constData(), &source), 0);
+    ASSERT_EQ(::stat(QFile::encodeName(to).constData(), &copy), 0);
+    EXPECT_EQ(copy.st_size, size);
+    EXPECT_LE(copy.st_blocks, source.st_blocks + 64) << "the holes are kept";
+    EXPECT_EQ(observedBytes, size);
+    EXPECT_EQ(observed, QByteArray(1 << 20, 'd') + QByteArray(4096, 'e'));
+    EXPECT_FALSE(details.sourceChanged());
+    QFile a(from), b(to);
+    ASSERT_TRUE(a.open(QIODevice::ReadOnly) && b.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(a.readAll() == b.readAll());
+}

@@ -79,6 +79,24 @@ TEST(UserDefaults, ValuesReadBackByTypeInANewProcess)
     EXPECT_TRUE(defaults.boolValue("missing", true));
 }
 
+// Each write says whether it reached the file: one that could not be written stays in force in the process
+// and is written with the first write that can be, which then says so.
+TEST(UserDefaults, AWriteSaysWhetherItReachedTheFile)
+{
+    const QString folder = TestEnvironment::tempDir() + "/settings";
+    writeTestFile(folder, "a file where the folder should be");
+    UserDefaults defaults(folder + "/Nolvaris.ini");
+    EXPECT_FALSE(defaults.setData("Vesk.ManualTags.v1", "restored"));
+    EXPECT_FALSE(defaults.remove("Vesk.BringBack.v1"));
+    EXPECT_EQ(defaults.data("Vesk.ManualTags.v1"), QByteArray("restored"));
+
+    QFile::remove(folder);
+    EXPECT_TRUE(defaults.setString("mode", "dark"));
+    QSettings written(folder + "/Nolvaris.ini", QSettings::IniFormat);
+    EXPECT_EQ(written.value("Vesk.ManualTags.v1").toByteArray(), QByteArray("restored"));
+    EXPECT_TRUE(defaults.sync());
+}
+
 TEST(VeskLog, SinkReceivesExactLinesAndRestores)
 {
     QStringList seen;

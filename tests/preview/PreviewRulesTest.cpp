@@ -4,6 +4,7 @@
 #include "preview/PreviewRules.h"
 #include "store/StoreTestSupport.h"
 
+#include <functional>
 #include <gtest/gtest.h>
 
 using preview::KindContent;
@@ -81,6 +82,31 @@ TEST(PreviewRules, ContentByKindTakesTheFirstTestThatHolds)
         item.searchableText = c.searchableText;
         EXPECT_EQ(preview::kindContent(item), c.expected);
     }
+}
+
+// A tick turns markers of the text and nothing else; any other change is one the pane must show.
+TEST(PreviewRules, OnlyTurnedMarkersCountAsATick)
+{
+    VeskItem shown = previewItem(VeskKind::text, std::nullopt, QStringLiteral("\u2610 milk\n\u25CB tea"));
+    shown.searchableText = *shown.text;
+    const auto changed = [&](const std::function<void(VeskItem &)> &change) {
+        VeskItem item = shown;
+        change(item);
+        return preview::onlyMarkersTurned(shown, item);
+    };
+    EXPECT_TRUE(changed([](VeskItem &i) {
+        i.text = QStringLiteral("\u2611 milk\n\u25CF tea");
+        i.searchableText = *i.text;
+    }));
+    EXPECT_TRUE(changed([](VeskItem &) {}));
+    EXPECT_FALSE(changed([](VeskItem &i) { i.text = QStringLiteral("\u2611 milk\n\u25CB teas"); }));
+    EXPECT_FALSE(changed([](VeskItem &i) { i.text = QStringLiteral("\u2612 milk\n\u25CB tea"); }));
+    EXPECT_FALSE(changed([](VeskItem &i) { i.title = QStringLiteral("Shopping"); }));
+    EXPECT_FALSE(changed([](VeskItem &i) { i.note = QStringLiteral("a note"); }));
+    EXPECT_FALSE(changed([](VeskItem &i) { i.text.reset(); }));
+    // A note that repeats the text is not shown; once the text turns it no longer repeats it.
+    shown.note = *shown.text;
+    EXPECT_FALSE(changed([](VeskItem &i) { i.text = QStringLiteral("\u2611 milk\n\u25CB tea"); }));
 }
 
 TEST(PreviewRules, TextSectionIsHeadedPageTextOnlyForWebClips)

@@ -35,7 +35,18 @@ inline QString describeFormat(const QTextCharFormat &f)
     return "[" + parts.join('|') + "]";
 }
 
-inline QString describe(const QTextDocument &document)
+// A run's format with the family and size it is shown in: its own, or the document's default font's.
+inline QTextCharFormat shownFormat(const QTextDocument &document, QTextCharFormat f)
+{
+    const qreal size = RichTextAttributes::shownPointSize(f); // before any change
+    if (RichTextAttributes::fontFamily(f).isEmpty())
+        RichTextAttributes::setFontFamily(f, document.defaultFont().family());
+    f.setFontPointSize(size);
+    return f;
+}
+
+// `shown`: each run described with the family and size it is shown in (shownFormat).
+inline QString describe(const QTextDocument &document, bool shown = false)
 {
     QStringList lines;
     for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
@@ -45,7 +56,8 @@ inline QString describe(const QTextDocument &document)
                             : QString());
         QString lastFormat, text;
         for (auto it = block.begin(); !it.atEnd(); ++it) {
-            const QString format = describeFormat(it.fragment().charFormat());
+            const QTextCharFormat charFormat = it.fragment().charFormat();
+            const QString format = describeFormat(shown ? shownFormat(document, charFormat) : charFormat);
             if (format != lastFormat && !text.isEmpty()) {
                 lines << lastFormat + " " + text;
                 text.clear();
@@ -57,6 +69,12 @@ inline QString describe(const QTextDocument &document)
             lines << lastFormat + " " + text;
     }
     return lines.join('\n');
+}
+
+// The description of a text as it is shown: what storing it must keep.
+inline QString describeShown(const QTextDocument &document)
+{
+    return describe(document, true);
 }
 
 // Every link as "text -> target", in text order.

@@ -2,8 +2,10 @@
 #include "richtext/RtfWriter.h"
 #include "richtext/RichTextTestSupport.h"
 
+#include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <functional>
 #include <gtest/gtest.h>
 
 using namespace RichTextTest;
@@ -79,8 +81,8 @@ TEST(RtfWriter, RoundTripKeepsTextFontsLinksAndAlignment)
 
     QByteArray bytes;
     const auto read = roundTrip(document, &bytes);
-    // Text that names no size reads back at RTF's 12 points.
-    EXPECT_EQ(describe(*read), describe(document).replace("[] plain", "[12pt] plain")) << bytes.constData();
+    // Text that names no font or size reads back in the document's default font it was shown in.
+    EXPECT_EQ(describe(*read), describeShown(document)) << bytes.constData();
     EXPECT_EQ(read->toPlainText(), document.toPlainText());
 
     // Seven-bit output; no colour table, no colour words.
@@ -116,7 +118,7 @@ TEST(RtfWriter, SamplesSurviveReadWriteRead)
         const auto once = RtfReader::read(fixture(name));
         ASSERT_TRUE(once);
         const auto twice = roundTrip(*once);
-        EXPECT_EQ(describe(*twice), describe(*once)) << name;
+        EXPECT_EQ(describe(*twice), describeShown(*once)) << name;
     }
 }
 
@@ -141,7 +143,7 @@ TEST_P(RtfWriterStable, WriteReadWriteGivesTheSameBytes)
     EXPECT_EQ(links(*once), GetParam().links);
     QByteArray written;
     const auto twice = roundTrip(*once, &written);
-    EXPECT_EQ(describe(*twice), describe(*once)) << written.constData();
+    EXPECT_EQ(describe(*twice), describeShown(*once)) << written.constData();
     EXPECT_EQ(RtfWriter::write(*twice), written);
 }
 
@@ -205,3 +207,65 @@ TEST(RtfWriter, WritesLinkTargetsAsTheyAreStored)
     EXPECT_EQ(bytes.count("HYPERLINK"), 1) << bytes.constData();
     EXPECT_EQ(links(*roundTrip(document)), (QStringList{"ab -> https://a.example/x"}));
 }
+
+struct ShownCase
+{
+    const char *name;
+    std::function<void(QTextCursor &)> write; // in a document shown in 15-point DejaVu Sans
+};
+
+class RtfWriterShown : public ::testing::TestWithParam<ShownCase>
+{
+};
+
+// Every run is stored in the font and size it is shown in, and never after a \plain that would
+// send it back to RTF's own 12 points.
+TEST_P(RtfWriterShown, StoresEveryRunAsShown)
+{
+    QTextDocument document;
+    document.setDefaultFont(QFont(QStringLiteral("DejaVu Sans"), 15));
+    QTextCursor cursor(&document);
+    GetParam().write(cursor);
+    QByteArray bytes;
+    const auto read = roundTrip(document, &bytes);
+    EXPECT_EQ(describe(*read), describeShown(document)) << bytes.constData();
+    EXPECT_FALSE(bytes.contains("\\plain")) << bytes.constData();
+    for (QTextBlock block = read->begin(); block.isValid(); block = block.next()) {
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            EXPECT_FALSE(RichTextAttributes::fontFamily(it.fragment().charFormat()).isEmpty());
+            EXPECT_TRUE(it.fragment().charFormat().hasProperty(QTextFormat::FontPointSize));
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RtfWriterShown,
+    ::testing::Values(
+        // A blank line typed between two lines: the new paragraph's text names no font.
+        ShownCase{"AfterABlankLine",
+                  [](QTextCursor &c) {
+                      c.insertText("gamma one", format("DejaVu Sans", 15));
+                      c.insertBlock(QTextBlockFormat(), QTextCharFormat());
+                      c.insertBlock(QTextBlockFormat(), QTextCharFormat());
+                      c.insertText("delta two", QTextCharFormat());
+                  }},
+        ShownCase{"NothingNamed", [](QTextCursor &c) { c.insertText("note", QTextCharFormat()); }},
+        ShownCase{"SizeWithoutFamilyThenNeither",
+                  [](QTextCursor &c) {
+                      c.insertText("big ", format("", 28, QFont::Bold));
+                      c.insertText("plain", QTextCharFormat());
+                  }},
+        ShownCase{"PixelSize",
+                  [](QTextCursor &c) {
+                      QTextCharFormat pixels;
+                      pixels.setProperty(QTextFormat::FontPixelSize, 16);
+                      c.insertText("sixteen", pixels);
+                  }},
+        ShownCase{"RelativeSize",
+                  [](QTextCursor &c) {
+                      QTextCharFormat larger;
+                      larger.setProperty(QTextFormat::FontSizeAdjustment, 3);
+                      c.insertText("heading", larger);
+                      c.insertText(" body", QTextCharFormat());
+                  }}),
+    [](const auto &info) { return std::string(info.param.name); });

@@ -335,15 +335,15 @@ class EncodeAndLoad : public ::testing::TestWithParam<StoredNote>
 {
 };
 
-// A note loaded, saved and loaded again looks the same and saves to the same bytes. The rows are
-// notes that once changed on the way.
+// A note loaded, saved and loaded again looks the same (text that named no font now names the one it
+// was shown in) and saves to the same bytes. The rows are notes that once changed on the way.
 TEST_P(EncodeAndLoad, NoteLooksTheSameAndEncodesAlike)
 {
     const auto shown = Rich::displayAttributedString(GetParam().rtf, "");
     const auto bytes = Rich::rtfData(*shown);
     ASSERT_TRUE(bytes);
     const auto again = Rich::displayAttributedString(bytes, "");
-    EXPECT_EQ(describe(*again), describe(*shown)) << bytes->constData();
+    EXPECT_EQ(describe(*again), describeShown(*shown)) << bytes->constData();
     EXPECT_EQ(Rich::rtfData(*again), bytes);
 }
 

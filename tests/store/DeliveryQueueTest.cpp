@@ -1,9 +1,11 @@
 #include "store/DeliveryQueue.h"
+#include "library/SQLiteDatabase.h"
 #include "support/FakeLibrary.h"
 #include "support/TestEnvironment.h"
 
 #include <QFile>
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 namespace {
 
@@ -27,7 +29,7 @@ protected:
     bool waitForStarts(qsizetype count) { return waitUntil([&] { return started.size() >= count; }); }
     bool waitForIdle() { return waitUntil([&] { return !queue.hasDeliveriesInProgress(); }); }
 
-    static ImportOutcome failed() { return ImportOutcome{false, std::nullopt, false}; }
+    static ImportOutcome failed() { return ImportOutcome{false, std::nullopt, false, std::nullopt, false}; }
 
     FakeLibrary library;
     std::vector<Started> started;
@@ -95,7 +97,7 @@ TEST_F(DeliveryQueueTest, AnEntryWhoseRowWaitsIsRemovedOnlyOnceTheRowIsWritten)
     library.waitingRows.insert(id);
     queue.importInboxFiles({first, second});
     ASSERT_TRUE(waitForStarts(1));
-    started[0].done(ImportOutcome{false, id, false});
+    started[0].done(ImportOutcome{false, id, false, std::nullopt, false});
     settleEvents();
 
     EXPECT_TRUE(QFile::exists(first));
@@ -106,4 +108,45 @@ TEST_F(DeliveryQueueTest, AnEntryWhoseRowWaitsIsRemovedOnlyOnceTheRowIsWritten)
     ASSERT_TRUE(waitForStarts(2));
     EXPECT_FALSE(QFile::exists(first));
     EXPECT_EQ(started[1].path, second);
+}
+
+// Whether a recognised memory's row is in the library is asked through the library's own read; another
+// program's lock answers nothing, so the entry waits and is asked about again, never marked failed.
+TEST_F(DeliveryQueueTest, ARowLookThatMeetsALockAsksAgainInsteadOfFailing)
+{
+    const QString folder = TestEnvironment::dataHome() + QStringLiteral("/Vesk");
+    SQLiteDatabase database(folder, library.manualClock(), 0);
+    VeskItem kept;
+    kept.id = QUuid::createUuid();
+    kept.title = QStringLiteral("kept");
+    kept.kind = VeskKind::text;
+    kept.createdAt = library.manualClock().now();
+    database.upsert(kept);
+    library.openDatabase = &database;
+    const QString path = writeTempFile(QStringLiteral("shared.txt"), "the kept bytes");
+
+    // Another program holds the library locked so that not even a read gets through (in the rollback journal's
+    // mode, where a writer's exclusive lock keeps readers out).
+    ASSERT_EQ(sqlite3_exec(database.handle(), "PRAGMA journal_mode=DELETE;", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3 *other = nullptr;
+    ASSERT_EQ(sqlite3_open(QFile::encodeName(database.filePath()).constData(), &other), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other, "BEGIN EXCLUSIVE;", nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(other);
+    queue.importCloudInboxFiles({path});
+    ASSERT_TRUE(waitForStarts(1));
+    started[0].done(ImportOutcome{true, kept.id, false, std::nullopt, false});
+    settleEvents();
+    EXPECT_TRUE(queue.hasDeliveriesInProgress()) << "it waits for the lock";
+    EXPECT_TRUE(QFile::exists(path));
+
+    library.manualClock().advance(DeliveryQueue::rowLookRetryMs);
+    settleEvents();
+    EXPECT_TRUE(queue.hasDeliveriesInProgress()) << "still locked: asked again later";
+
+    sqlite3_exec(other, "COMMIT;", nullptr, nullptr, nullptr);
+    sqlite3_close(other);
+    library.manualClock().advance(DeliveryQueue::rowLookRetryMs);
+    ASSERT_TRUE(waitForIdle());
+    EXPECT_FALSE(QFile::exists(path));
+    EXPECT_TRUE(log.lines().filter(QStringLiteral("tried again once it changes")).isEmpty())
+        << log.lines().join('\n').toStdString();
 }

@@ -1,4 +1,6 @@
 #include "store/ImportQueue.h"
+#include "capture/DeliveredEntries.h"
+#include "capture/FileDigest.h"
 #include "library/SQLiteDatabase.h"
 #include "search/SearchState.h"
 #include "support/FakeLibrary.h"
@@ -7,6 +9,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <cstdio>
 #include <gtest/gtest.h>
 
 namespace {
@@ -128,4 +131,43 @@ TEST_F(ImportQueueTest, AnImportIsRefusedWhileTheLibraryIsClosed)
     EXPECT_EQ(queue.importCountInProgress(), 0);
     EXPECT_TRUE(inserts().isEmpty());
     EXPECT_TRUE(QDir(library.itemsFolder).isEmpty());
+}
+
+// A saving program renames a new file over the one being imported between its digest and its copy: the
+// copy holds the new bytes, so the import looks again from the start. The one memory made holds the file
+// that is there, its kept digest is that of its stored copy, and the first file's bytes, imported later, are
+// not taken for a duplicate of it.
+TEST_F(ImportQueueTest, AFileReplacedBetweenItsDigestAndItsCopyIsLookedAtAgain)
+{
+    const QByteArray first(200000, 'A');
+    const QByteArray second(200000, 'B');
+    const QString path = writeTempFile(QStringLiteral("report.bin"), first);
+    const QString replacement = writeTempFile(QStringLiteral("report.bin.new"), second);
+    // Asked for the managed copies' folder once to hash, then once to copy: the rename falls in between.
+    int asks = 0;
+    library.onItemsDirectory = [&] {
+        if (++asks == 2)
+            ASSERT_EQ(std::rename(QFile::encodeName(replacement).constData(), QFile::encodeName(path).constData()), 0);
+    };
+    std::optional<ImportOutcome> answer;
+    queue.startImport(path, [&](const ImportOutcome &outcome) { answer = outcome; });
+    ASSERT_TRUE(waitUntil([&] { return answer.has_value(); }));
+    library.onItemsDirectory = nullptr;
+
+    EXPECT_TRUE(answer->result);
+    ASSERT_EQ(library.items().size(), 1);
+    const VeskItem kept = library.items().first();
+    EXPECT_EQ(readTestFile(*kept.filePath), second);
+    EXPECT_EQ(queue.fileHashes().entries().value(uuidText(kept.id)), FileDigest::sha256Hex(*kept.filePath));
+    EXPECT_EQ(answer->sourceFingerprint, DeliveredEntries::fingerprint(path)) << "the file as it was copied";
+    EXPECT_TRUE(waitUntil([&] {
+        return QDir(library.itemsFolder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).size() == 1;
+    })) << "the copy of the replaced bytes goes";
+
+    // The first file's bytes are no duplicate of the memory made: they become a memory of their own.
+    QFuture<bool> again = queue.importFile(writeTempFile(QStringLiteral("report copy.bin"), first));
+    ASSERT_TRUE(waitUntil([&] { return again.isFinished(); }));
+    EXPECT_TRUE(again.result());
+    ASSERT_EQ(library.items().size(), 2);
+    EXPECT_EQ(readTestFile(*library.items().first().filePath), first);
 }

@@ -258,3 +258,25 @@ TEST_F(StoreLibraryLockTest, ARowStillWaitingAtQuitIsWrittenThen)
 }
 
 } // namespace
+
+// A restore cut short whose journal cannot be read holds the library closed: no new database takes the place
+// of the one it moved aside, and the library opens once the journal has been dealt with.
+TEST_F(StoreLibraryLockTest, AnUnreadableRestoreJournalKeepsTheLibraryClosed)
+{
+    writeTestFile(libraryFolder() + QStringLiteral("/Items/AA000000-0000-4000-8000-000000000001/old.jpg"), "old");
+    const QString journal = TestEnvironment::dataHome() + QStringLiteral("/.NOLVARIS-Restore-Journal.json");
+    writeTestFile(journal, QByteArray());
+    VeskStoreServices s = services();
+    s.openDatabase = nullptr; // the application's own
+    store = std::make_unique<VeskStore>(s);
+    EXPECT_FALSE(store->isLibraryOpen());
+    EXPECT_FALSE(QFileInfo::exists(databasePath()));
+    clock.advance(VeskStore::libraryRetryMs);
+    EXPECT_FALSE(store->isLibraryOpen());
+    EXPECT_FALSE(QFileInfo::exists(databasePath()));
+
+    QFile::remove(journal);
+    clock.advance(VeskStore::libraryRetryMs);
+    EXPECT_TRUE(store->isLibraryOpen());
+    EXPECT_TRUE(QFileInfo::exists(libraryFolder() + QStringLiteral("/Items/AA000000-0000-4000-8000-000000000001/old.jpg")));
+}

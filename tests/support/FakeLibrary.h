@@ -8,6 +8,7 @@
 
 #include <QStringList>
 #include <algorithm>
+#include <functional>
 
 // A library in memory for the store's coordinators: it keeps the memories it is given, records each
 // call that changes something ("insert:<title>", "update:<title>", "select:<id>", "recordSelection:<id>",
@@ -94,7 +95,12 @@ public:
 
     Clock &clock() const override { return m_clock; }
     Keychain &keychain() const override { return *m_keychain; }
-    QString itemsDirectory() const override { return itemsFolder; }
+    QString itemsDirectory() const override
+    {
+        if (onItemsDirectory)
+            onItemsDirectory();
+        return itemsFolder;
+    }
     void trace(const QString &step) const override { calls << step; }
 
     void add(const VeskItem &item)
@@ -123,6 +129,8 @@ public:
     QSet<QUuid> selectedIDs;
     std::optional<VeskIntakeNotice> intakeNotice;
     QString itemsFolder;
+    // Called whenever the managed copies' folder is asked for (before each step of an import's file work).
+    std::function<void()> onItemsDirectory;
     // The library database; none: the library is closed.
     SQLiteDatabase *openDatabase = nullptr;
 

@@ -160,4 +160,42 @@ TEST_F(PetsFixture, AnUnreadableValueIsKeptAsideOnceAndLoadingNeverWrites)
     EXPECT_EQ(names(*model()), (QStringList{"Tom", "Kit"}));
 }
 
+// Only a value that is there and cannot be read is kept aside with its line: no setting, an empty one, or
+// one already kept aside as it is by an earlier run saves without a line.
+TEST_F(PetsFixture, OnlyAStoredValueThatCannotBeReadIsLogged)
+{
+    const QString key = NolvarisPetTimelineModel::storageKey;
+    const QByteArray unreadable("[{\"name\":\"Rex\"}]");
+    const struct
+    {
+        const char *name;
+        std::optional<QByteArray> stored;
+        std::optional<QByteArray> keptBefore;
+        bool logged;
+    } cases[] = {
+        {"no setting", std::nullopt, std::nullopt, false},
+        {"an empty value", QByteArray(), std::nullopt, false},
+        {"blanks", QByteArray("  \n"), std::nullopt, false},
+        {"an unreadable value", unreadable, std::nullopt, true},
+        {"the same value kept aside before", unreadable, unreadable, false},
+        {"another value kept aside before", unreadable, QByteArray("{}"), true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        UserDefaults::standard().remove(key);
+        UserDefaults::standard().remove(key + ".unreadable");
+        if (c.stored)
+            UserDefaults::standard().setData(key, *c.stored);
+        if (c.keptBefore)
+            UserDefaults::standard().setData(key + ".unreadable", *c.keptBefore);
+        LogCapture log;
+        auto pets = model();
+        pets->newName = QStringLiteral("Tom");
+        pets->createPet();
+        EXPECT_EQ(log.lines().size(), c.logged ? 1 : 0) << log.lines().join(QLatin1Char('\n')).toStdString();
+        EXPECT_EQ(UserDefaults::standard().data(key + ".unreadable"), c.logged ? c.stored : c.keptBefore);
+        EXPECT_EQ(names(*model()), QStringList{"Tom"});
+    }
+}
+
 } // namespace

@@ -230,6 +230,39 @@ TEST_F(PhotoBook, LongTextsKeepTheirBeginningInsideTheirPlace)
     }
 }
 
+// Under a picture of the area's full height a title too long for its room starts 6 to 8 points below the
+// picture and ends in an ellipsis after a whole word; a title that fits sits on its rectangle's bottom edge.
+TEST_F(PhotoBook, ATitleLeavesPaperUnderItsPictureAndIsCutAfterAWord)
+{
+    const QString caption = QStringLiteral(
+        "Grandmother reading the old letters aloud by the window while the rain came down over the harbour and "
+        "the boats under the storm sails rocked at their moorings until the evening");
+    const QStringList captionWords = caption.split(QLatin1Char(' '));
+    for (const QSize size : {QSize(300, 400), QSize(400, 100)}) {
+        const bool tall = size.height() > size.width();
+        SCOPED_TRACE(tall ? "tall" : "wide");
+        const VeskItem item = timelinetest::photoItem(bookPicture(QStringLiteral("picture.png"), size), kBookImport, caption);
+        const QString destination = timelinetest::tempPath(QStringLiteral("Caption.pdf"));
+        VeskTimelinePDF::render({{item, {}}}, QStringLiteral("Ada"), destination, &cache);
+        const QVector<QVector<BookWord>> pages = bookWords(destination);
+        ASSERT_EQ(pages.size(), 2);
+        const QVector<BookWord> words = bookWordsIn(pages[1], QRectF(48, 105, 516, 215 - 105));
+        ASSERT_FALSE(words.isEmpty());
+        if (tall) {
+            const double gap = VeskTimelinePDF::pictureRect(size).y() - (792 - words.first().box.top());
+            EXPECT_GE(gap, 6);
+            EXPECT_LE(gap, 8);
+            // Cut: the last word shown is a whole word of the title, followed by the ellipsis.
+            const QString last = words.last().text;
+            ASSERT_TRUE(last.endsWith(QStringLiteral("..."))) << last.toStdString();
+            EXPECT_TRUE(captionWords.contains(last.chopped(3))) << last.toStdString();
+        } else {
+            EXPECT_EQ(QString::fromStdString(joinedWords(words)), QString::fromStdString(withoutSpaces(caption)));
+            EXPECT_NEAR(792 - words.last().box.bottom(), 115, 4);
+        }
+    }
+}
+
 TEST_F(PhotoBook, PicturesAreFittedIntoTheAreaAndLargeOnesLoadedAt2800Pixels)
 {
     EXPECT_EQ(VeskTimelinePDF::pictureRect(QSize(100, 50)), QRectF(48, 303.5, 516, 258));

@@ -142,9 +142,10 @@ void VeskArchiveCommands::presentExportPanel()
             try {
                 VeskCompleteArchive::exportArchive(items, groups, destination, QStringLiteral("Vesk"), locations);
             } catch (const std::exception &error) {
-                message = describe(error);
+                message = VeskCompleteArchive::shownDescription(error);
             }
-            thread->setPriority(before);
+            // A pool thread starts out inheriting its priority, which Qt cannot set again.
+            thread->setPriority(before == QThread::InheritPriority ? QThread::NormalPriority : before);
             return message;
         },
         [this, destination](const std::optional<QString> &message) {
@@ -183,7 +184,7 @@ void VeskArchiveCommands::restoreFromArchive()
     try {
         count = VeskCompleteArchive::validateArchive(*archive);
     } catch (const std::exception &error) {
-        showRestoreFailure(describe(error));
+        showRestoreFailure(VeskCompleteArchive::shownDescription(error));
         return;
     }
 
@@ -202,7 +203,7 @@ void VeskArchiveCommands::restoreFromArchive()
     try {
         VeskCompleteArchive::stageRestore(*archive, m_locations);
     } catch (const std::exception &error) {
-        showRestoreFailure(describe(error));
+        showRestoreFailure(VeskCompleteArchive::shownDescription(error));
         return;
     }
 

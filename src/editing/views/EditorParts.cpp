@@ -3,7 +3,6 @@
 #include "ui/Appearance.h"
 
 #include <QFrame>
-#include <QKeyEvent>
 
 namespace editing {
 
@@ -17,14 +16,6 @@ QFrame *editorDivider(Qt::Orientation orientation, QWidget *parent)
     palette.setColor(QPalette::WindowText, theme.separator);
     line->setPalette(palette);
     return line;
-}
-
-bool keepsSheetOpenOnEscape(QKeyEvent *event)
-{
-    if (!event->matches(QKeySequence::Cancel))
-        return false;
-    event->accept();
-    return true;
 }
 
 } // namespace editing

@@ -3,9 +3,11 @@
 #include "ui/Appearance.h"
 #include "ui/Artwork.h"
 #include "ui/NolvarisButton.h"
+#include "ui/NolvarisPrompts.h"
 #include "editing/views/EditorParts.h"
 #include "platform/Async.h"
 #include "ui/PreviewWidgets.h"
+#include "ui/SlimScrollBars.h"
 #include "editing/views/VeskCropOverlay.h"
 #include "editing/views/VeskMarkupEditor.h"
 
@@ -330,6 +332,7 @@ QScrollArea *VeskImageEditor::makeInspector()
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    SlimScrollBars::apply(scroll);
     scroll->setWidgetResizable(true);
     auto *body = new QWidget(scroll);
     auto *column = new QVBoxLayout(body);
@@ -687,7 +690,7 @@ void VeskImageEditor::turnRight()
 
 void VeskImageEditor::keyPressEvent(QKeyEvent *event)
 {
-    if (!editing::keepsSheetOpenOnEscape(event))
+    if (!NolvarisPrompts::keepsSheetOpenOnEscape(event))
         QDialog::keyPressEvent(event);
 }
 

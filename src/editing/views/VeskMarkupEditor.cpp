@@ -2,10 +2,12 @@
 
 #include "ui/Appearance.h"
 #include "ui/NolvarisButton.h"
+#include "ui/NolvarisPrompts.h"
 #include "editing/views/EditorParts.h"
 #include "editing/views/MarkupCanvas.h"
 #include "editing/views/MarkupToolControls.h"
 #include "ui/PreviewWidgets.h"
+#include "ui/SlimScrollBars.h"
 
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -105,6 +107,7 @@ QWidget *VeskMarkupEditor::makePanel()
     const NolvarisTheme theme = NolvarisTheme::of(this);
     auto *scroll = new QScrollArea(this);
     scroll->setObjectName(QStringLiteral("MarkupPanel"));
+    SlimScrollBars::apply(scroll);
     scroll->setFixedWidth(240);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -233,7 +236,7 @@ void VeskMarkupEditor::applyMarkup()
 
 void VeskMarkupEditor::keyPressEvent(QKeyEvent *event)
 {
-    if (!editing::keepsSheetOpenOnEscape(event))
+    if (!NolvarisPrompts::keepsSheetOpenOnEscape(event))
         QDialog::keyPressEvent(event);
 }
 

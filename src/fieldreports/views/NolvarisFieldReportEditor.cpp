@@ -13,6 +13,7 @@
 #include <QDateEdit>
 #include <QFileDialog>
 #include <QHash>
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -31,27 +32,6 @@ namespace {
 QLabel *editorLabel(const QString &text, const QColor &colour, QWidget *parent)
 {
     return preview::textLabel(text, QFont(), colour, parent);
-}
-
-// A label that asks for its text on one line and wraps only when its row gives it less.
-class EditorWrappingLabel : public QLabel
-{
-public:
-    using QLabel::QLabel;
-    QSize sizeHint() const override
-    {
-        const int width = fontMetrics().horizontalAdvance(text()) + 1;
-        return {width, heightForWidth(width)};
-    }
-};
-
-QLabel *editorWrappingLabel(const QString &text, const QColor &colour, QWidget *parent)
-{
-    auto *label = new EditorWrappingLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setWordWrap(true);
-    NolvarisTheme::setTextColour(label, colour);
-    return label;
 }
 
 // A symbol button without a bezel of its own, tinted like the text around it.
@@ -183,7 +163,10 @@ NolvarisFieldReportEditor::NolvarisFieldReportEditor(const NolvarisReceivedField
 
     connect(m_model, &FieldReportEditorModel::draftChanged, this, &NolvarisFieldReportEditor::updateFromDraft);
     connect(m_model, &FieldReportEditorModel::savedMessageChanged, this,
-            [this] { m_status->setText(m_model->savedMessage()); });
+            [this] {
+                m_status->setText(m_model->savedMessage());
+                arrangeHeader();
+            });
     connect(m_model, &FieldReportEditorModel::errorMessageChanged, this, &NolvarisFieldReportEditor::showErrorAlert);
     connect(m_model, &FieldReportEditorModel::busyChanged, this, [this] {
         m_addButton->setEnabled(!m_model->isAddingFiles());
@@ -262,54 +245,103 @@ void NolvarisFieldReportEditor::applyFonts()
     m_rowHeights.clear();
     if (m_mediaList)
         m_mediaList->relayout();
-    // At least 850 by 600, and wide enough that the header is never cut at a larger text size.
+    // At least 850 by 600, and wide enough for the header on two rows at a larger text size; on one row
+    // when the sheet has room for it.
+    placeHeader(false);
     layout()->activate();
     setMinimumSize(layout()->minimumSize().expandedTo(QSize(minimumSheetWidth, minimumSheetHeight)));
     if (width() < minimumWidth() || height() < minimumHeight())
         resize(size().expandedTo(minimumSize()));
+    arrangeHeader();
 }
 
 void NolvarisFieldReportEditor::buildHeader(QVBoxLayout *root)
 {
     const NolvarisTheme theme = NolvarisTheme::of(this);
-    auto *bar = new QHBoxLayout();
-    bar->setContentsMargins(20, 20, 20, 20);
-    bar->setSpacing(12);
-    auto *titles = new QVBoxLayout();
-    titles->setSpacing(4);
+    m_header = new QGridLayout();
+    m_header->setContentsMargins(20, 20, 20, 20);
+    m_header->setHorizontalSpacing(12);
+    m_header->setVerticalSpacing(4);
     m_title = scaledFont(editorLabel(QStringLiteral("Edit Field Report"), theme.primary, this), 22, QFont::Bold);
-    titles->addWidget(m_title);
-    // The subtitle and the status wrap rather than widen the sheet beyond its minimum at a larger text size.
-    titles->addWidget(scaledFont(editorWrappingLabel(QStringLiteral("Working copy \u00B7 Original field evidence preserved"),
-                                                     theme.secondary, this),
-                                 13));
-    bar->addLayout(titles);
-    bar->addStretch(1);
+    m_subtitle = scaledFont(editorLabel(QStringLiteral("Working copy \u00B7 Original field evidence preserved"),
+                                        theme.secondary, this),
+                            13);
 
-    auto *sizeRow = new QHBoxLayout();
+    m_textSizeBox = new QWidget(this);
+    auto *sizeRow = new QHBoxLayout(m_textSizeBox);
+    sizeRow->setContentsMargins(0, 0, 0, 0);
     sizeRow->setSpacing(6);
-    sizeRow->addWidget(scaledFont(editorLabel(QStringLiteral("Text Size"), theme.secondary, this), 12, QFont::Medium));
-    m_textSizeControl = new TextSizeSegments(this);
+    sizeRow->addWidget(scaledFont(editorLabel(QStringLiteral("Text Size"), theme.secondary, m_textSizeBox), 12,
+                                  QFont::Medium));
+    m_textSizeControl = new TextSizeSegments(m_textSizeBox);
     connect(m_textSizeControl, &TextSizeSegments::chosen, this, &NolvarisFieldReportEditor::setTextSize);
     sizeRow->addWidget(m_textSizeControl);
-    bar->addLayout(sizeRow);
 
-    m_status = scaledFont(editorWrappingLabel(m_model->savedMessage(), theme.secondary, this), 12);
+    m_status = scaledFont(editorLabel(m_model->savedMessage(), theme.secondary, this), 12);
     m_status->setObjectName(QStringLiteral("EditorStatus"));
-    bar->addWidget(m_status);
 
     m_exportButton = scaledFont(new NolvarisButton(QStringLiteral("Export PDF\u2026"), QStringLiteral("doc.richtext"),
                                                    NolvarisButton::Style::bordered, NolvarisButton::Size::regular,
                                                    this),
                                 14, QFont::DemiBold);
     connect(m_exportButton, &QAbstractButton::clicked, this, &NolvarisFieldReportEditor::exportPDF);
-    bar->addWidget(m_exportButton);
     m_doneButton = scaledFont(new NolvarisButton(QStringLiteral("Done"), QString(), NolvarisButton::Style::prominent,
                                                  NolvarisButton::Size::regular, this),
                               14, QFont::DemiBold);
     connect(m_doneButton, &QAbstractButton::clicked, this, &NolvarisFieldReportEditor::done);
-    bar->addWidget(m_doneButton);
-    root->addLayout(bar);
+    // The title block takes the flexible space, so the controls keep to the trailing edge.
+    m_header->setColumnStretch(0, 1);
+    root->addLayout(m_header);
+    placeHeader(false);
+}
+
+int NolvarisFieldReportEditor::headerRowWidth() const
+{
+    int width = std::max(m_title->sizeHint().width(), m_subtitle->sizeHint().width());
+    for (const QWidget *control : std::initializer_list<const QWidget *>{m_textSizeBox, m_status, m_exportButton,
+                                                                       m_doneButton})
+        width += m_header->horizontalSpacing() + control->sizeHint().width();
+    const QMargins margins = m_header->contentsMargins();
+    return width + margins.left() + margins.right();
+}
+
+void NolvarisFieldReportEditor::arrangeHeader()
+{
+    if (m_header)
+        placeHeader(width() >= headerRowWidth());
+}
+
+void NolvarisFieldReportEditor::placeHeader(bool oneRow)
+{
+    if (m_headerOnOneRow == oneRow)
+        return;
+    m_headerOnOneRow = oneRow;
+    for (QWidget *widget : std::initializer_list<QWidget *>{m_title, m_subtitle, m_textSizeBox, m_status,
+                                                            m_exportButton, m_doneButton})
+        m_header->removeWidget(widget);
+    m_header->addWidget(m_title, 0, 0, Qt::AlignLeft | Qt::AlignBottom);
+    if (oneRow) {
+        m_header->addWidget(m_subtitle, 1, 0, Qt::AlignLeft | Qt::AlignTop);
+        // Title block, text size, status, Export PDF…, Done, each centred on the block.
+        m_header->addWidget(m_textSizeBox, 0, 1, 2, 1, Qt::AlignVCenter);
+        m_header->addWidget(m_status, 0, 2, 2, 1, Qt::AlignVCenter);
+        m_header->addWidget(m_exportButton, 0, 3, 2, 1, Qt::AlignVCenter);
+        m_header->addWidget(m_doneButton, 0, 4, 2, 1, Qt::AlignVCenter);
+    } else {
+        // The controls beside the title, the status beside the subtitle at the trailing edge; the subtitle
+        // runs on under the text size, the status under the buttons.
+        m_header->addWidget(m_subtitle, 1, 0, 1, 2, Qt::AlignLeft | Qt::AlignTop);
+        m_header->addWidget(m_textSizeBox, 0, 1, Qt::AlignVCenter);
+        m_header->addWidget(m_exportButton, 0, 2, Qt::AlignVCenter);
+        m_header->addWidget(m_doneButton, 0, 3, Qt::AlignVCenter);
+        m_header->addWidget(m_status, 1, 2, 1, 2, Qt::AlignRight | Qt::AlignTop);
+    }
+}
+
+void NolvarisFieldReportEditor::resizeEvent(QResizeEvent *event)
+{
+    QDialog::resizeEvent(event);
+    arrangeHeader();
 }
 
 void NolvarisFieldReportEditor::editDraft(const std::function<void(NolvarisReportWorkingDraft &)> &change)

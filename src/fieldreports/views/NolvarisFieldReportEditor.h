@@ -20,6 +20,8 @@ class QMessageBox;
 class QPlainTextEdit;
 class QScrollArea;
 class LazyRows;
+class QGridLayout;
+class QResizeEvent;
 class QVBoxLayout;
 class TextSizeSegments;
 class UserDefaults;
@@ -59,6 +61,7 @@ public:
     void chooseFiles();
 
     QLabel *titleLabel() const { return m_title; }
+    QLabel *subtitleLabel() const { return m_subtitle; }
     QLabel *statusLabel() const { return m_status; }
     QLineEdit *titleField() const { return m_titleField; }
     QLineEdit *clientField() const { return m_clientField; }
@@ -88,8 +91,16 @@ public:
     };
     const QVector<MediaRow> &mediaRows() const { return m_rows; }
 
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
 private:
     void buildHeader(QVBoxLayout *root);
+    // The header on one row when the sheet is wide enough for it, else on two: the title with the
+    // controls, the subtitle with the status. No text of it ever wraps.
+    void arrangeHeader();
+    void placeHeader(bool oneRow);
+    int headerRowWidth() const;
     void buildForm(QVBoxLayout *column);
     void buildMediaSection(QVBoxLayout *column);
     void rebuildMediaRows();
@@ -123,7 +134,11 @@ private:
     // The symbol buttons' icons, drawn once per symbol, size and scheme.
     QHash<QString, QIcon> m_symbolIcons;
     QLabel *m_title = nullptr;
+    QLabel *m_subtitle = nullptr;
     QLabel *m_status = nullptr;
+    QWidget *m_textSizeBox = nullptr;
+    QGridLayout *m_header = nullptr;
+    std::optional<bool> m_headerOnOneRow;
     TextSizeSegments *m_textSizeControl = nullptr;
     NolvarisButton *m_exportButton = nullptr;
     NolvarisButton *m_doneButton = nullptr;

@@ -11,12 +11,16 @@
 #include "ui/Shell.h"
 
 #include <QEvent>
+#include <QWidget>
+
+#include <algorithm>
 #include <QPointer>
 
 namespace {
 
 // Shows the store's bring-back notice over a main window's content, at the trailing side 132
-// points below the top; the main window's reactions clear it.
+// points below the top, or just below the preview's header row where it would cover its controls
+// (the bring-back menu the notice answers among them); the main window's reactions clear it.
 class BringBackNoticeOverlay : public QObject
 {
 public:
@@ -31,6 +35,11 @@ protected:
     {
         if (watched == m_area && event->type() == QEvent::Resize && m_card)
             NoticeMotion::settle(m_card, restingPosition());
+        // The pane lays its header row out after the change that raised the notice: the card moves with it.
+        const QEvent::Type type = event->type();
+        if (watched != m_area && m_card && !NoticeMotion::isLeaving(m_card)
+            && (type == QEvent::Show || type == QEvent::Move || type == QEvent::Resize))
+            NoticeMotion::settle(m_card, restingPosition());
         return QObject::eventFilter(watched, event);
     }
 
@@ -38,8 +47,18 @@ private:
     QPoint restingPosition() const
     {
         const QSize size = m_card->sizeHint();
+        int top = 132;
+        const QRect card(m_area->width() - 18 - (size.width() - 2 * 14), top, size.width() - 2 * 14,
+                         size.height() - 2 * 14);
+        for (const QWidget *row : m_area->findChildren<QWidget *>(QStringLiteral("PreviewHeaderRow"))) {
+            if (!row->isVisible())
+                continue;
+            const QRect shown(row->mapTo(m_area, QPoint(0, 0)), row->size());
+            if (shown.intersects(card))
+                top = std::max(top, shown.bottom() + 1 + 10);
+        }
         // The card's painted shadow margin lies outside the 18-point inset.
-        return {m_area->width() - 18 - size.width() + 14, 132 - 14 + 4};
+        return {m_area->width() - 18 - size.width() + 14, top - 14 + 4};
     }
 
     void follow()
@@ -51,6 +70,8 @@ private:
         m_card = nullptr;
         if (!notice)
             return;
+        for (QWidget *row : m_area->findChildren<QWidget *>(QStringLiteral("PreviewHeaderRow")))
+            row->installEventFilter(this);
         m_card = new VeskBringBackNoticeView(*notice, m_area);
         m_card->resize(m_card->sizeHint());
         NoticeMotion::enter(m_card, restingPosition());

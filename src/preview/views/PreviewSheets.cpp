@@ -3,6 +3,7 @@
 #include "ui/Appearance.h"
 #include "ui/Artwork.h"
 #include "ui/NolvarisButton.h"
+#include "ui/NolvarisPrompts.h"
 #include "ui/BrowserPainting.h"
 #include "preview/BringBackPresets.h"
 #include "ui/PreviewWidgets.h"
@@ -12,6 +13,7 @@
 
 #include <QDateTimeEdit>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
@@ -19,6 +21,8 @@
 #include <QPlainTextEdit>
 #include <QRegularExpression>
 #include <QVBoxLayout>
+
+#include <cmath>
 
 namespace {
 
@@ -144,6 +148,7 @@ VeskBringBackPicker::VeskBringBackPicker(const VeskItem &item, const std::option
         m_cancelSchedule = new NolvarisButton(QStringLiteral("Cancel Bring Back"), QString(),
                                               NolvarisButton::Style::bordered, NolvarisButton::Size::regular, this);
         m_cancelSchedule->setObjectName(QStringLiteral("CancelBringBack"));
+        m_cancelSchedule->setDestructive(true);
         connect(m_cancelSchedule, &QAbstractButton::clicked, this, [this] {
             if (m_onCancelSchedule)
                 m_onCancelSchedule();
@@ -222,16 +227,42 @@ constexpr int noticeDetailWidth = 260;
 
 QSize VeskBringBackNoticeView::sizeHint() const
 {
-    const QFontMetrics title(NolvarisFonts::ui(12.5, QFont::DemiBold));
-    const QFontMetrics detail(NolvarisFonts::ui(11));
-    int textWidth = title.horizontalAdvance(m_notice.title);
-    int textHeight = title.height();
+    // Whole widths, rounded up, so that a detail that fits is drawn whole, never shortened by a fraction.
+    const QFontMetricsF title(NolvarisFonts::ui(12.5, QFont::DemiBold));
+    const QFontMetricsF detail(NolvarisFonts::ui(11));
+    const auto widthOf = [](const QFontMetricsF &metrics, const QString &text) {
+        return int(std::ceil(metrics.horizontalAdvance(text))) + 1;
+    };
+    int textWidth = widthOf(title, m_notice.title);
+    int textHeight = int(std::ceil(title.height()));
     if (const auto shown = shownDetail()) {
-        textWidth = std::max(textWidth, std::min(detail.horizontalAdvance(*shown), noticeDetailWidth));
-        textHeight += 1 + detail.height();
+        textWidth = std::max(textWidth, std::min(widthOf(detail, *shown), noticeDetailWidth));
+        textHeight += 1 + int(std::ceil(detail.height()));
     }
     const int card = 12 + 16 + 9 + textWidth + 12;
     return {card + 2 * noticeShadow, std::max(textHeight, 16) + 18 + 2 * noticeShadow};
+}
+
+namespace {
+// The card inside the widget, which leaves room around it for its shadow.
+QRectF noticeCard(const QRect &widget)
+{
+    return QRectF(widget).adjusted(noticeShadow, noticeShadow - 4, -noticeShadow, -noticeShadow - 4);
+}
+// Where the texts start, after the symbol, and how wide they may be.
+constexpr double noticeTextInset = 12 + 16 + 9;
+double noticeTextWidth(const QRectF &card)
+{
+    return card.width() - noticeTextInset - 12;
+}
+} // namespace
+
+QString VeskBringBackNoticeView::drawnDetail() const
+{
+    const auto detail = shownDetail();
+    if (!detail)
+        return {};
+    return QFontMetricsF(NolvarisFonts::ui(11)).elidedText(*detail, Qt::ElideMiddle, noticeTextWidth(noticeCard(rect())));
 }
 
 void VeskBringBackNoticeView::paintEvent(QPaintEvent *)
@@ -239,7 +270,7 @@ void VeskBringBackNoticeView::paintEvent(QPaintEvent *)
     QPainter painter(this);
     painter.setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing | QPainter::SmoothPixmapTransform);
     const NolvarisTheme theme = NolvarisTheme::of(this);
-    const QRectF card = QRectF(rect()).adjusted(noticeShadow, noticeShadow - 4, -noticeShadow, -noticeShadow - 4);
+    const QRectF card = noticeCard(rect());
     int margin = 0;
     const QImage shadow = BrowserPainting::shadowImage(card.size(), 12, 10, devicePixelRatioF(), &margin);
     painter.setOpacity(0.10 / 0.25);
@@ -254,8 +285,8 @@ void VeskBringBackNoticeView::paintEvent(QPaintEvent *)
     const QColor symbolColour = QColor::fromRgbF(0.28f, 0.68f, 1.0f);
     BrowserPainting::drawSymbol(painter, symbolName(m_notice.kind), 15, symbolColour,
                                 QPointF(card.left() + 12 + 8, card.center().y()), devicePixelRatioF());
-    const double textLeft = card.left() + 12 + 16 + 9;
-    const double textWidth = card.right() - 12 - textLeft;
+    const double textLeft = card.left() + noticeTextInset;
+    const double textWidth = noticeTextWidth(card);
     const QFont titleFont = NolvarisFonts::ui(12.5, QFont::DemiBold);
     const QFont detailFont = NolvarisFonts::ui(11);
     const QFontMetricsF titleMetrics(titleFont);
@@ -272,7 +303,7 @@ void VeskBringBackNoticeView::paintEvent(QPaintEvent *)
         painter.setFont(detailFont);
         painter.setPen(theme.secondary);
         painter.drawText(QRectF(textLeft, y, textWidth, detailMetrics.height()), Qt::AlignLeft | Qt::AlignVCenter,
-                         detailMetrics.elidedText(*detail, Qt::ElideMiddle, textWidth));
+                         drawnDetail());
     }
 }
 
@@ -379,6 +410,13 @@ PreviewEditMemorySheet::PreviewEditMemorySheet(const QString &title, std::unique
 PreviewEditMemorySheet::~PreviewEditMemorySheet()
 {
     delete m_editor;
+}
+
+// The sheet holds typed work: Escape does not close it, only "Cancel" does.
+void PreviewEditMemorySheet::keyPressEvent(QKeyEvent *event)
+{
+    if (!NolvarisPrompts::keepsSheetOpenOnEscape(event))
+        QDialog::keyPressEvent(event);
 }
 
 void PreviewEditMemorySheet::updateSaveButton()

@@ -11,6 +11,7 @@
 
 class NolvarisButton;
 class QDateTimeEdit;
+class QKeyEvent;
 class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
@@ -57,6 +58,8 @@ public:
     static QString symbolName(VeskBringBackNoticeKind kind);
     // The second line, none when the detail is absent or empty.
     std::optional<QString> shownDetail() const;
+    // The second line as drawn at the card's size: shortened in the middle only when it does not fit.
+    QString drawnDetail() const;
     QSize sizeHint() const override;
 
 protected:
@@ -119,6 +122,9 @@ public:
 
 Q_SIGNALS:
     void saveRequested();
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override;
 
 private:
     void updateSaveButton();

@@ -4,6 +4,7 @@
 #include "ui/Artwork.h"
 #include "ui/MenuText.h"
 #include "ui/NolvarisButton.h"
+#include "ui/NolvarisMenu.h"
 #include "capture/CaptureText.h"
 #include "images/views/FullImageOrCached.h"
 #include "images/views/QuickLookThumb.h"
@@ -18,6 +19,7 @@
 #include "preview/views/ImageEditorSheet.h"
 #include "preview/views/PreviewSheets.h"
 #include "ui/PreviewWidgets.h"
+#include "ui/SlimScrollBars.h"
 #include "preview/views/RelatedPanels.h"
 #include "preview/views/VeskAudioPlayer.h"
 #include "preview/views/VeskVideoPlayer.h"
@@ -39,6 +41,7 @@
 #include <QHBoxLayout>
 #include <QImageReader>
 #include <QLineEdit>
+#include <QLocale>
 #include <QMenu>
 #include <QMimeData>
 #include <QPainter>
@@ -192,6 +195,27 @@ QString bringBackDateText(const QDateTime &date)
     return CaptureText::abbreviatedDateTime(date);
 }
 
+// A date of the dates row: it asks for its one-line width and, when its column gets less, breaks only
+// between the day and the time, never inside either.
+class DateLabel : public QLabel
+{
+public:
+    explicit DateLabel(const QDateTime &date, QWidget *parent) : QLabel(parent)
+    {
+        const QDateTime local = date.toLocalTime();
+        const auto unbroken = [](QString text) { return text.replace(QLatin1Char(' '), QChar(0x00A0)); };
+        setText(unbroken(CaptureText::abbreviatedDate(local)) + QStringLiteral(", ")
+                + unbroken(QLocale().toString(local.time(), QLocale::ShortFormat)));
+        setTextFormat(Qt::PlainText);
+        setWordWrap(true);
+    }
+    QSize sizeHint() const override
+    {
+        const int width = int(std::ceil(QFontMetricsF(font()).horizontalAdvance(text()))) + 1;
+        return {width, heightForWidth(width)};
+    }
+};
+
 } // namespace
 
 PreviewExtensions &VeskPreview::extensions()
@@ -213,6 +237,7 @@ VeskPreview::VeskPreview(VeskStore &store, const VeskItem &item, bool isSyncPend
     m_scroll->setFrameShape(QFrame::NoFrame);
     m_scroll->setWidgetResizable(true);
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    SlimScrollBars::apply(m_scroll);
     m_scroll->viewport()->setAutoFillBackground(false);
     m_column = new QWidget(m_scroll);
     m_column->setObjectName(QStringLiteral("PreviewColumn"));
@@ -273,13 +298,24 @@ std::optional<QDateTime> VeskPreview::bringBackDate() const
     return m_store.bringBackDate(m_item.id);
 }
 
+// Whether the note's view shows the stored note as it is: a tick made there is shown already, and
+// building the column again would take the view away from under the click (its height, its place,
+// the keyboard).
+bool VeskPreview::noteViewShowsStoredNote() const
+{
+    const std::optional<QByteArray> stored = m_store.richText(m_item.id);
+    return stored && m_readView && m_readView->parentWidget() != this && m_readView->shows(*stored);
+}
+
 void VeskPreview::itemsChanged()
 {
     for (const VeskItem &candidate : m_store.items()) {
         if (candidate.id == m_item.id) {
             if (candidate != m_item) {
+                const bool ticked = preview::onlyMarkersTurned(m_item, candidate) && noteViewShowsStoredNote();
                 m_item = candidate;
-                rebuild();
+                if (!ticked)
+                    rebuild();
             }
             return;
         }
@@ -288,8 +324,14 @@ void VeskPreview::itemsChanged()
 
 void VeskPreview::richTextChanged()
 {
-    if (m_store.richText(m_item.id) != m_shownRichText)
-        rebuild();
+    const std::optional<QByteArray> stored = m_store.richText(m_item.id);
+    if (stored == m_shownRichText)
+        return;
+    if (noteViewShowsStoredNote()) {
+        m_shownRichText = stored;
+        return;
+    }
+    rebuild();
 }
 
 void VeskPreview::bringBackChanged()
@@ -530,7 +572,7 @@ void VeskPreview::updateBringBackTint()
 QMenu *VeskPreview::bringBackMenu()
 {
     if (!m_bringBackMenu)
-        m_bringBackMenu = new QMenu(this);
+        m_bringBackMenu = new NolvarisMenu(this);
     m_bringBackMenu->clear();
     const std::optional<QDateTime> date = bringBackDate();
     if (date) {
@@ -547,8 +589,9 @@ QMenu *VeskPreview::bringBackMenu()
             &VeskPreview::showBringBackPicker);
     if (date) {
         m_bringBackMenu->addSeparator();
-        connect(m_bringBackMenu->addAction(QStringLiteral("Cancel Bring Back")), &QAction::triggered, this,
-                &VeskPreview::cancelBringBack);
+        QAction *cancel = m_bringBackMenu->addAction(QStringLiteral("Cancel Bring Back"));
+        NolvarisMenu::markDestructive(cancel);
+        connect(cancel, &QAction::triggered, this, &VeskPreview::cancelBringBack);
     }
     return m_bringBackMenu;
 }
@@ -1129,9 +1172,10 @@ QWidget *VeskPreview::makeDatesRow()
         block->setObjectName(QStringLiteral("PreviewDate"));
         auto *blockLayout = sectionColumn(block, 3);
         blockLayout->addWidget(preview::textLabel(label, previewFont(11, QFont::DemiBold), theme.secondary, block));
-        auto *when = preview::textLabel(CaptureText::abbreviatedDateTime(date), previewFont(12),
-                                        NolvarisTheme::withOpacity(theme.primary, 0.78), block);
-        when->setWordWrap(true);
+        auto *when = new DateLabel(date, block);
+        when->setObjectName(QStringLiteral("PreviewDateText"));
+        when->setFont(previewFont(12));
+        NolvarisTheme::setTextColour(when, NolvarisTheme::withOpacity(theme.primary, 0.78));
         blockLayout->addWidget(when);
         layout->addWidget(block, 0, Qt::AlignTop);
     };

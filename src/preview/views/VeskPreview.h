@@ -134,6 +134,7 @@ protected:
 private:
     void itemsChanged();
     void richTextChanged();
+    bool noteViewShowsStoredNote() const;
     void bringBackChanged();
     std::optional<QDateTime> bringBackDate() const;
     void presentSheet(QDialog *sheet);

@@ -297,9 +297,9 @@ void PurchaseEditor::askToRemove()
 {
     if (m_confirmation)
         return;
-    m_confirmation = new QMessageBox(QMessageBox::Warning, QStringLiteral("Remove this receipt record?"),
-                                     QStringLiteral("Remove this receipt record?"), QMessageBox::NoButton, this);
-    m_confirmation->setInformativeText(QStringLiteral("The receipt record will be removed. Original receipt files are kept."));
+    m_confirmation = NolvarisPrompts::messageBox(
+        QMessageBox::Warning, QStringLiteral("Remove this receipt record?"),
+        QStringLiteral("The receipt record will be removed. Original receipt files are kept."), 340, this);
     QPushButton *remove = m_confirmation->addButton(QStringLiteral("Remove Record"), QMessageBox::DestructiveRole);
     NolvarisPrompts::markDestructive(remove);
     QPushButton *cancel = m_confirmation->addButton(QMessageBox::Cancel);

@@ -3,6 +3,7 @@
 #include "ui/Appearance.h"
 #include "ui/Artwork.h"
 #include "ui/NolvarisButton.h"
+#include "ui/NolvarisPrompts.h"
 #include "platform/FileManagerReveal.h"
 #include "receipts/views/AccountantPackagePreview.h"
 #include "receipts/views/NolvarisPoolReceiptPicker.h"
@@ -79,6 +80,8 @@ QComboBox *purchasesPicker(const QString &allLabel, const QList<std::pair<QStrin
     for (const auto &[title, raw] : choices)
         picker->addItem(title, raw);
     picker->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    // As tall as the search field above it.
+    picker->setMinimumHeight(30);
     return picker;
 }
 
@@ -138,11 +141,15 @@ VeskPurchasesView::VeskPurchasesView(VeskStore *store, PurchasesState::Services 
 
     connect(&m_state, &PurchasesState::changed, this, &VeskPurchasesView::redraw);
     connect(&m_state, &PurchasesState::exportFinished, this, [this] {
-        auto *alert = new QMessageBox(QMessageBox::NoIcon, m_state.exportResultTitle(), m_state.exportResultTitle(),
-                                      QMessageBox::NoButton, this);
+        using Outcome = PurchasesState::ExportOutcome;
+        const Outcome outcome = m_state.exportOutcome();
+        const QMessageBox::Icon icon = outcome == Outcome::ready            ? QMessageBox::Information
+                                       : outcome == Outcome::needsAttention ? QMessageBox::Warning
+                                                                            : QMessageBox::Critical;
+        // Wide enough that each paragraph of the message reads in a few lines.
+        QMessageBox *alert =
+            NolvarisPrompts::messageBox(icon, m_state.exportResultTitle(), m_state.exportResultMessage(), 520, this);
         alert->setAttribute(Qt::WA_DeleteOnClose);
-        alert->setInformativeText(m_state.exportResultMessage());
-        alert->setTextFormat(Qt::PlainText);
         if (const std::optional<QString> folder = m_state.exportedFolderURL()) {
             QPushButton *show = alert->addButton(QStringLiteral("Show in File Manager"), QMessageBox::ActionRole);
             connect(show, &QPushButton::clicked, this, [this, folder = *folder] { showInFinder(folder); });

@@ -1,5 +1,7 @@
 #include "richtext/views/VeskRichTextEditor.h"
 
+#include "ui/SlimScrollBars.h"
+#include "richtext/PastedRichText.h"
 #include "richtext/RichTextAttributes.h"
 #include "richtext/VeskRichTextSupport.h"
 #include "richtext/views/RichTextEditing.h"
@@ -28,16 +30,11 @@ QTextCharFormat editorTypingFormat()
     return format;
 }
 
-// Pasted rich text keeps its formatting but not its pictures.
-void removePictures(QTextDocument &document)
+// Ctrl + B, Ctrl + I and Ctrl + U, as every editor here takes them.
+bool isFormattingKey(const QKeyEvent *event)
 {
-    QTextCursor found(&document);
-    while (true) {
-        found = document.find(QString(QChar::ObjectReplacementCharacter), found);
-        if (found.isNull())
-            break;
-        found.removeSelectedText();
-    }
+    return event->matches(QKeySequence::Bold) || event->matches(QKeySequence::Italic)
+           || event->matches(QKeySequence::Underline);
 }
 
 } // namespace
@@ -49,6 +46,7 @@ RichTextEditView::RichTextEditView(QWidget *parent) : QTextEdit(parent)
     setFrameShape(QFrame::NoFrame);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    SlimScrollBars::apply(this);
     setLineWrapMode(QTextEdit::WidgetWidth);
     setAutoFillBackground(false);
     viewport()->setAutoFillBackground(false);
@@ -57,10 +55,38 @@ RichTextEditView::RichTextEditView(QWidget *parent) : QTextEdit(parent)
     setPalette(transparent);
 }
 
+// The formatting keys belong to the editor, before any shortcut of its window.
+bool RichTextEditView::event(QEvent *event)
+{
+    if (event->type() == QEvent::ShortcutOverride && m_controller && !isReadOnly()
+        && isFormattingKey(static_cast<QKeyEvent *>(event))) {
+        event->accept();
+        return true;
+    }
+    return QTextEdit::event(event);
+}
+
+bool RichTextEditView::runFormattingKey(QKeyEvent *event)
+{
+    if (!m_controller || isReadOnly() || !isFormattingKey(event))
+        return false;
+    if (event->matches(QKeySequence::Bold))
+        m_controller->toggleFontTrait(VeskRichTextController::boldTrait);
+    else if (event->matches(QKeySequence::Italic))
+        m_controller->toggleFontTrait(VeskRichTextController::italicTrait);
+    else
+        m_controller->toggleUnderline();
+    m_typingEnd = -1;
+    event->accept();
+    return true;
+}
+
 // Keys that edit the text run inside one edit block, so that the display styling that follows
 // joins their undo step; a key typed where the previous one left the caret joins that step too.
 void RichTextEditView::keyPressEvent(QKeyEvent *event)
 {
+    if (runFormattingKey(event))
+        return;
     const Qt::KeyboardModifiers modifiers = event->modifiers() & ~(Qt::KeypadModifier | Qt::ShiftModifier);
     const int key = event->key();
     const bool edits = modifiers == Qt::NoModifier && !isReadOnly()
@@ -189,7 +215,7 @@ bool RichTextEditView::substituteTypography(const QString &typed, bool replacing
 
 bool RichTextEditView::canInsertFromMimeData(const QMimeData *source) const
 {
-    return (source->hasText() && !source->text().isEmpty()) || source->hasHtml();
+    return (source->hasText() && !source->text().isEmpty()) || PastedRichText::hasRichText(*source);
 }
 
 void RichTextEditView::insertFromMimeData(const QMimeData *source)
@@ -203,11 +229,9 @@ void RichTextEditView::insertFromMimeData(const QMimeData *source)
 
 void RichTextEditView::insertPasted(const QMimeData *source)
 {
-    if (source->hasHtml()) {
-        QTextDocument pasted;
-        pasted.setHtml(source->html());
-        removePictures(pasted);
-        textCursor().insertFragment(QTextDocumentFragment(&pasted));
+    // Rich text arrives as the note can store it, so the editor shows nothing it would not keep.
+    if (const auto pasted = PastedRichText::fromMimeData(*source, document()->defaultFont())) {
+        textCursor().insertFragment(QTextDocumentFragment(pasted.get()));
         ensureCursorVisible();
         return;
     }
@@ -247,6 +271,7 @@ VeskRichTextEditor::VeskRichTextEditor(QTextDocument *attributedText, VeskRichTe
 
     if (m_controller)
         m_controller->setTextView(m_textView);
+    m_textView->setFormattingController(m_controller);
     connect(attributedText, &QTextDocument::contentsChange, this, &VeskRichTextEditor::noteChange);
     connect(m_textView, &QTextEdit::textChanged, this, &VeskRichTextEditor::textDidChange);
     connect(m_textView, &QTextEdit::cursorPositionChanged, this, &VeskRichTextEditor::queueRefresh);

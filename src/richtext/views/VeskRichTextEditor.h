@@ -17,13 +17,18 @@ class RichTextEditView : public QTextEdit
 public:
     explicit RichTextEditView(QWidget *parent = nullptr);
 
+    // The controller whose bold, italic and underline commands Ctrl + B, Ctrl + I and Ctrl + U run.
+    void setFormattingController(VeskRichTextController *controller) { m_controller = controller; }
+
 protected:
+    bool event(QEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
     bool canInsertFromMimeData(const QMimeData *source) const override;
     void insertFromMimeData(const QMimeData *source) override;
 
 private:
+    bool runFormattingKey(QKeyEvent *event);
     bool continueListOnReturn();
     bool substituteTypography(const QString &typed, bool replacing);
     QTextCharFormat newTextFormat(int start, int end, bool breaksLines) const;
@@ -35,6 +40,7 @@ private:
     // joins the same undo step, as one run of typing undoes at once.
     int m_typingEnd = -1;
     int m_typingSteps = -1;
+    QPointer<VeskRichTextController> m_controller;
 };
 
 // The editable rich-text area: a scrolling text view on the owner's text, which stays the one

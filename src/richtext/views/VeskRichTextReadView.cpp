@@ -1,6 +1,7 @@
 #include "richtext/views/VeskRichTextReadView.h"
 
 #include "ui/Appearance.h"
+#include "ui/SlimScrollBars.h"
 #include "platform/Workspace.h"
 #include "richtext/RichTextAttributes.h"
 #include "richtext/RtfReader.h"
@@ -216,6 +217,7 @@ VeskChecklistTextView::VeskChecklistTextView(QWidget *parent) : QTextEdit(parent
     setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     setFrameShape(QFrame::NoFrame);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    SlimScrollBars::apply(this);
     setLineWrapMode(QTextEdit::WidgetWidth);
     setAutoFillBackground(false);
     viewport()->setAutoFillBackground(false);

@@ -56,6 +56,8 @@ public:
     // the text views of the last few notes no read view shows are kept.
     void setRtfData(const QByteArray &rtfData, qreal displayScale = 1.0);
     QByteArray rtfData() const { return m_rtfData; }
+    // Whether the view shows `rtfData` as it is (its last toggle included) at the scale it shows.
+    bool shows(const QByteArray &rtfData) const { return m_hasNote && !m_shownBytes.isEmpty() && rtfData == m_shownBytes; }
 
     VeskChecklistTextView *textView() const { return m_textView; }
 

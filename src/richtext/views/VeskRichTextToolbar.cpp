@@ -162,11 +162,11 @@ VeskRichTextToolbar::VeskRichTextToolbar(VeskRichTextController *controller, con
     const auto icon = [this](const char *name) { return new VeskFormatIcon(QString::fromLatin1(name), false, this); };
     VeskRichTextController *c = controller;
 
-    add(icon("bold"), QStringLiteral("Bold \u2014 \u2318B"), &VeskRichTextController::isBold,
+    add(icon("bold"), QStringLiteral("Bold \u2014 Ctrl + B"), &VeskRichTextController::isBold,
         [c] { c->toggleFontTrait(VeskRichTextController::boldTrait); });
-    add(icon("italic"), QStringLiteral("Italic \u2014 \u2318I"), &VeskRichTextController::isItalic,
+    add(icon("italic"), QStringLiteral("Italic \u2014 Ctrl + I"), &VeskRichTextController::isItalic,
         [c] { c->toggleFontTrait(VeskRichTextController::italicTrait); });
-    add(icon("underline"), QStringLiteral("Underline \u2014 \u2318U"), &VeskRichTextController::isUnderline,
+    add(icon("underline"), QStringLiteral("Underline \u2014 Ctrl + U"), &VeskRichTextController::isUnderline,
         [c] { c->toggleUnderline(); });
     row->addWidget(toolbarDivider(this), 0, Qt::AlignVCenter);
     add(new VeskFormatText(QStringLiteral("Heading"), false, this), QStringLiteral("Heading"),

@@ -396,11 +396,10 @@ void NolvarisPetTimelineView::confirmRemovingPet()
 {
     if (!m_pets.selectedPetIndex() || m_removal)
         return;
-    auto *box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Remove this pet timeline?"),
-                                QStringLiteral("Remove this pet timeline?"), QMessageBox::NoButton, this);
+    QMessageBox *box = NolvarisPrompts::messageBox(QMessageBox::Warning, QStringLiteral("Remove this pet timeline?"),
+                                                   QStringLiteral("The pet\u2019s photos remain safely in NOLVARIS."),
+                                                   300, this);
     box->setObjectName(QStringLiteral("RemovePetConfirmation"));
-    box->setTextFormat(Qt::PlainText);
-    box->setInformativeText(QStringLiteral("The pet\u2019s photos remain safely in NOLVARIS."));
     QPushButton *remove = box->addButton(QStringLiteral("Remove Timeline"), QMessageBox::DestructiveRole);
     NolvarisPrompts::markDestructive(remove);
     box->setDefaultButton(box->addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole));

@@ -3,6 +3,7 @@
 #include "ui/Appearance.h"
 #include "ui/Artwork.h"
 #include "ui/NolvarisButton.h"
+#include "ui/NolvarisPrompts.h"
 #include "platform/FileManagerReveal.h"
 #include "ui/PreviewWidgets.h"
 #include "ui/ReceiptViewParts.h"
@@ -509,11 +510,10 @@ void VeskPersonTimelineView::followExportState()
 
 void VeskPersonTimelineView::showExportError()
 {
-    auto *box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Could not export photo book"),
-                                QStringLiteral("Could not export photo book"), QMessageBox::NoButton, this);
+    QMessageBox *box = NolvarisPrompts::messageBox(QMessageBox::Warning, QStringLiteral("Could not export photo book"),
+                                                   m_exporter->exportError.value_or(QStringLiteral("Unknown error")),
+                                                   340, this);
     box->setObjectName(QStringLiteral("PhotoBookErrorAlert"));
-    box->setTextFormat(Qt::PlainText);
-    box->setInformativeText(m_exporter->exportError.value_or(QStringLiteral("Unknown error")));
     box->setDefaultButton(box->addButton(QStringLiteral("OK"), QMessageBox::AcceptRole));
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setWindowModality(Qt::WindowModal);

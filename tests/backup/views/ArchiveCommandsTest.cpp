@@ -1,4 +1,5 @@
 #include "backup/views/VeskArchiveCommands.h"
+#include "library/SQLiteDatabase.h"
 #include "support/QtPrinters.h"
 #include "support/TestEnvironment.h"
 
@@ -6,19 +7,49 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QMessageBox>
+#include <QMutex>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
 namespace {
 
-void makeCommandsDatabase(const QString &path)
+// The library database, holding the memories.
+void makeCommandsDatabase(const QString &libraryFolder, const QVector<VeskItem> &memories)
 {
-    QDir().mkpath(QFileInfo(path).path());
-    sqlite3 *db = nullptr;
-    ASSERT_EQ(sqlite3_open(QFile::encodeName(path).constData(), &db), SQLITE_OK);
-    ASSERT_EQ(sqlite3_exec(db, "CREATE TABLE t(x); INSERT INTO t VALUES (1);", nullptr, nullptr, nullptr), SQLITE_OK);
-    sqlite3_close(db);
+    SQLiteDatabase(libraryFolder).saveAll(memories);
 }
+
+// The Qt warnings given while it lives.
+class QtWarnings
+{
+public:
+    QtWarnings() { s_current = this; m_previous = qInstallMessageHandler(&QtWarnings::handle); }
+    ~QtWarnings()
+    {
+        qInstallMessageHandler(m_previous);
+        s_current = nullptr;
+    }
+    QStringList lines() const
+    {
+        QMutexLocker lock(&m_mutex);
+        return m_lines;
+    }
+
+private:
+    static void handle(QtMsgType type, const QMessageLogContext &context, const QString &message)
+    {
+        if (type == QtWarningMsg && s_current) {
+            QMutexLocker lock(&s_current->m_mutex);
+            s_current->m_lines << message;
+        }
+        if (s_current && s_current->m_previous)
+            s_current->m_previous(type, context, message);
+    }
+    static inline QtWarnings *s_current = nullptr;
+    QtMessageHandler m_previous = nullptr;
+    mutable QMutex m_mutex;
+    QStringList m_lines;
+};
 
 // One alert as the user saw it.
 struct ShownAlert
@@ -128,6 +159,21 @@ TEST_F(ArchiveCommandsTest, TheExportEndsInItsResultAlert)
     EXPECT_TRUE(QFileInfo::exists(*exportTarget + "/Collection.json"));
 }
 
+// The export lowers the pool thread it runs on and gives it back its priority without a complaint from Qt.
+TEST_F(ArchiveCommandsTest, TheExportGivesItsThreadBackAsItFoundIt)
+{
+    writeTestFile(library() + "/Items/AA000000-0000-4000-8000-000000000001/a.jpg", "jpeg");
+    int finished = 0;
+    QObject::connect(&commands, &VeskArchiveCommands::exportFinished, [&] { ++finished; });
+    exportTarget = TestEnvironment::tempDir() + "/Saved";
+    QtWarnings warnings;
+    commands.presentExportPanel();
+    ASSERT_TRUE(waitUntil([&] { return finished == 1; }, 20000));
+    ASSERT_EQ(alerts.size(), 1);
+    EXPECT_EQ(alerts[0].title, "Archive Exported and Verified");
+    EXPECT_TRUE(warnings.lines().filter("setPriority").isEmpty()) << warnings.lines().join('\n').toStdString();
+}
+
 TEST_F(ArchiveCommandsTest, RestoreAsksValidatesConfirmsStagesAndQuits)
 {
     writeTestFile(library() + "/Items/AA000000-0000-4000-8000-000000000001/a.jpg", "jpeg");
@@ -156,7 +202,7 @@ TEST_F(ArchiveCommandsTest, RestoreAsksValidatesConfirmsStagesAndQuits)
     // With a database the archive is announced with its recorded count.
     alerts.clear();
     QDir(archive).removeRecursively();
-    makeCommandsDatabase(library() + "/vesk.sqlite3");
+    makeCommandsDatabase(library(), {note});
     VeskCompleteArchive::exportArchive({note}, {}, archive, "Vesk", locations);
     nextAnswer = "Cancel";
     commands.restoreFromArchive();

@@ -1,6 +1,7 @@
 #include "editing/views/VeskImageEditor.h"
 #include "EditedPictureItem.h"
 #include "support/TestEnvironment.h"
+#include "ui/SlimScrollBars.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -95,6 +96,7 @@ TEST(VeskImageEditor, OpensWithTheWholeInspectorInViewAndADashForTheEditedSize)
     auto *inspector = editor.findChild<QScrollArea *>(QStringLiteral("ImageEditorInspector"));
     ASSERT_TRUE(inspector);
     EXPECT_EQ(inspector->verticalScrollBar()->maximum(), 0);
+    EXPECT_TRUE(SlimScrollBars::isSlim(inspector->verticalScrollBar())) << "the program's slim bar, not a classic one";
     for (const char *name : {"ResetAllButton", "InspectorNote"}) {
         QWidget *widget = editor.findChild<QWidget *>(QString::fromLatin1(name));
         ASSERT_TRUE(widget) << name;

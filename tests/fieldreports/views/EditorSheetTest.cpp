@@ -86,6 +86,48 @@ TEST_F(EditorSheet, TheSheetOpensAtItsMinimumWidthWithTheHeaderWhole)
     }
 }
 
+// At every text size the header's texts stand on one line each and nothing in it overlaps: at the sheet's
+// 850 points on two rows (the title with the controls, the subtitle with the status), on one row once the
+// sheet is wide enough for it.
+TEST_F(EditorSheet, TheHeaderNeverWrapsAndTakesOneRowWhenThereIsRoomForIt)
+{
+    for (const char *size : {"M", "L", "XL"}) {
+        UserDefaults::standard().setString(FieldReportEditorModel::textSizeKey, QString::fromLatin1(size));
+        auto editor = open(storedReport({}));
+        settleEvents();
+        const QList<QWidget *> header = {editor->titleLabel(), editor->subtitleLabel(), editor->textSizeControl(),
+                                         editor->statusLabel(), editor->exportButton(), editor->doneButton()};
+        const auto check = [&](int width, bool oneRow) {
+            SCOPED_TRACE(std::string(size) + " at " + std::to_string(width));
+            editor->resize(width, editor->height());
+            settleEvents();
+            for (const QLabel *label : {editor->titleLabel(), editor->subtitleLabel(), editor->statusLabel()}) {
+                EXPECT_GE(label->width(), label->sizeHint().width()) << label->text().toStdString();
+                EXPECT_LT(label->height(), 2 * label->fontMetrics().lineSpacing()) << label->text().toStdString();
+            }
+            QList<QRect> boxes;
+            for (QWidget *widget : header) {
+                const QRect box(widget->mapTo(editor.get(), QPoint(0, 0)), widget->size());
+                EXPECT_LE(box.right(), editor->width() - 20) << widget->metaObject()->className();
+                for (const QRect &other : std::as_const(boxes))
+                    EXPECT_FALSE(box.intersects(other)) << widget->metaObject()->className();
+                boxes << box;
+            }
+            const auto middle = [&](QWidget *widget) { return widget->mapTo(editor.get(), widget->rect().center()).y(); };
+            if (oneRow)
+                EXPECT_NEAR(middle(editor->statusLabel()), middle(editor->doneButton()), 2);
+            else
+                EXPECT_GT(middle(editor->statusLabel()), editor->doneButton()->mapTo(editor.get(), QPoint(0, 0)).y()
+                                                             + editor->doneButton()->height());
+        };
+        if (QString::fromLatin1(size) != QLatin1String("XL"))
+            EXPECT_EQ(editor->width(), 850);
+        check(editor->minimumWidth(), false);
+        check(1600, true);
+        check(editor->minimumWidth(), false);
+    }
+}
+
 TEST_F(EditorSheet, ArrowsAreDisabledAtTheEndsAndFollowAMove)
 {
     {

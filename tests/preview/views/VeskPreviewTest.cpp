@@ -8,11 +8,16 @@
 #include "ui/PreviewWidgets.h"
 #include "preview/views/VeskAudioPlayer.h"
 #include "preview/views/VeskPreview.h"
+#include "richtext/RichTextDescription.h"
+#include "richtext/RichTextTestSupport.h"
+#include "richtext/RtfReader.h"
+#include "richtext/views/RichTextViewsTestSupport.h"
 #include "richtext/views/VeskRichTextReadView.h"
 #include "richtext/views/VeskRichTextController.h"
 #include "richtext/views/VeskRichTextEditor.h"
 #include "store/StoreTestSupport.h"
 #include "support/LinkOpenRecorder.h"
+#include "support/MouseClicks.h"
 #include "support/TestMovie.h"
 
 #include <QApplication>
@@ -30,6 +35,7 @@
 #include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QTextEdit>
+#include <QTextLayout>
 #include <QToolButton>
 
 namespace {
@@ -59,6 +65,17 @@ protected:
         return titles;
     }
     QString modifiedAt() { return rows(QStringLiteral("SELECT modified_at FROM vesks")).join(QLatin1Char(',')); }
+    // Shows `note`, opens its Edit Memory sheet and puts the caret at the end of the text (Ctrl + End); the
+    // sheet's text view, or null when no sheet opened.
+    QTextEdit *editAtTheEnd(const VeskItem &note)
+    {
+        show(note);
+        pane->editButton()->click();
+        QTextEdit *text = pane->editSheet() ? pane->editRichTextController()->textView() : nullptr;
+        if (text)
+            RichTextViewsTest::pressKey(text, Qt::Key_End, QString(), Qt::ControlModifier);
+        return text;
+    }
     void pressReturn(QWidget *target)
     {
         QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"));
@@ -341,6 +358,101 @@ TEST_F(PreviewPane, ARebuildKeepsTheNotesPlaceAndDoesNotPulseAgain)
     EXPECT_FALSE(newIcon->isPulsing());
 }
 
+// Escape would drop what was typed: it leaves the sheet open, and nothing is saved; Cancel still closes it.
+TEST_F(PreviewPane, EscapeLeavesTheEditSheetOpenWithWhatWasTyped)
+{
+    const VeskItem note = addNote(QStringLiteral("one two"));
+    store->updateRichText(QByteArray("{\\rtf1 one two}"), note.id);
+    QTextEdit *text = editAtTheEnd(note);
+    ASSERT_NE(text, nullptr);
+    PreviewEditMemorySheet *sheet = pane->editSheet();
+    RichTextViewsTest::typeText(text, QStringLiteral(" three"));
+    const QList<QWidget *> targets{text, sheet, sheet->nameField()};
+    for (QWidget *target : targets) {
+        RichTextViewsTest::pressKey(target, Qt::Key_Escape);
+        settleEvents();
+        ASSERT_EQ(pane->editSheet(), sheet);
+        EXPECT_TRUE(sheet->isVisible());
+    }
+    EXPECT_EQ(text->toPlainText(), QStringLiteral("one two three"));
+    EXPECT_EQ(store->richText(note.id), QByteArray("{\\rtf1 one two}"));
+    EXPECT_EQ(store->items().first().text, QStringLiteral("one two"));
+    sheet->cancelButton()->click();
+    settleEvents();
+    EXPECT_EQ(pane->editSheet(), nullptr);
+}
+
+// The edited note is stored as the sheet showed it: a paragraph typed after a blank line at its size too.
+TEST_F(PreviewPane, EditedNoteReadsBackInTheSizesTheSheetShowed)
+{
+    const VeskItem note = addNote(QStringLiteral("one two"));
+    store->updateRichText(QByteArray("{\\rtf1{\\fonttbl{\\f0 DejaVu Sans;}}\\f0\\fs30 one two}"), note.id);
+    QTextEdit *text = editAtTheEnd(note);
+    ASSERT_NE(text, nullptr);
+    PreviewEditMemorySheet *sheet = pane->editSheet();
+    RichTextViewsTest::typeText(text, QStringLiteral("\n\nnew paragraph"));
+    const QString shown = RichTextTest::describeShown(*text->document());
+    sheet->saveButton()->click();
+    settleEvents();
+    ASSERT_EQ(pane->editSheet(), nullptr);
+    const auto stored = RtfReader::read(store->richText(note.id).value_or(QByteArray()));
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->toPlainText(), QStringLiteral("one two\n\nnew paragraph"));
+    EXPECT_EQ(RichTextTest::describe(*stored), shown);
+    EXPECT_EQ(RichTextTest::formatAt(*stored, 9).fontPointSize(), 15);
+}
+
+// A tick is stored, and the note's view is left as it is: the whole note in view at the same height, the
+// keyboard still in it (the pane is not built again under the click); so also when the memory is selected again.
+TEST_F(PreviewPane, TickingABoxKeepsTheNoteViewAsItIs)
+{
+    QByteArray rtf("{\\rtf1{\\fonttbl{\\f0 DejaVu Sans;}}\\f0\\fs20 ");
+    QStringList lines;
+    for (int line = 1; line <= 12; ++line) {
+        rtf += "\\u9744? item " + QByteArray::number(line) + (line < 12 ? "\\par " : "");
+        lines << QStringLiteral("\u2610 item %1").arg(line);
+    }
+    rtf += "}";
+    const VeskItem note = addNote(lines.join(QLatin1Char('\n')));
+    store->updateRichText(rtf, note.id);
+    const VeskItem other = addNote(QStringLiteral("other"));
+    const auto noteView = [this] { return pane->findChild<VeskRichTextReadView *>(QStringLiteral("PreviewRichText")); };
+    const auto shownWhole = [&](const char *when) {
+        VeskRichTextReadView *read = noteView();
+        ASSERT_NE(read, nullptr) << when;
+        EXPECT_TRUE(waitUntil([&] { return read->textView()->verticalScrollBar()->maximum() == 0; }))
+            << when << ": the note scrolls inside a frame " << read->parentWidget()->height() << " high";
+    };
+    show(note);
+    QApplication::setActiveWindow(pane.get());
+    shownWhole("shown");
+    QWidget *frame = noteView()->parentWidget();
+    const int fullHeight = frame->height();
+    ASSERT_GT(fullHeight, 180);
+
+    VeskChecklistTextView *textView = noteView()->textView();
+    textView->setFocus(Qt::MouseFocusReason);
+    QTextCursor onMarker(textView->document());
+    onMarker.setPosition(int(textView->toPlainText().indexOf(QStringLiteral("item 7"))) - 2);
+    const QRect caret = textView->cursorRect(onMarker);
+    leftClick(textView->viewport(), QPoint(caret.x() + 4, caret.center().y()));
+    settleEvents();
+    EXPECT_TRUE(store->richText(note.id).value_or(QByteArray()).contains("\\u9745")) << "the tick is stored";
+    lines[6] = QStringLiteral("\u2611 item 7");
+    EXPECT_EQ(store->items().at(1).text, lines.join(QLatin1Char('\n'))) << "the text turns with it";
+    shownWhole("ticked");
+    EXPECT_EQ(noteView()->parentWidget(), frame) << "the note's view stays where it is";
+    EXPECT_NEAR(noteView()->parentWidget()->height(), fullHeight, 6) << "a ticked box is a little lower";
+    EXPECT_EQ(QApplication::focusWidget(), textView) << "the keyboard stays in the note";
+    EXPECT_EQ(textView->toPlainText().at(int(textView->toPlainText().indexOf(QStringLiteral("item 7"))) - 2),
+              QChar(0x2611));
+
+    show(other);
+    show(note);
+    shownWhole("selected again");
+    EXPECT_NEAR(noteView()->parentWidget()->height(), fullHeight, 6);
+}
+
 TEST_F(PreviewPane, FailedMemoryEditChangesNothingAndKeepsTheSheetOpenWithTheError)
 {
     const VeskItem note = addNote(QStringLiteral("milk"));
@@ -425,6 +537,8 @@ TEST_F(PreviewPane, DatesTakeTheCreationDateByTheCardsRule)
                 created = labels.at(1)->text();
         }
         EXPECT_EQ(columns, c.columns);
+        // Shown with no-break spaces inside the day and inside the time.
+        created.replace(QChar(0x00A0), QLatin1Char(' '));
         if (c.created)
             EXPECT_TRUE(created.contains(QString::fromLatin1(c.created))) << created.toStdString();
         else
@@ -481,6 +595,79 @@ TEST_F(PreviewPane, AtItsUsualWidthEveryTextStandsWholeOrEndsInAnEllipsis)
                     label->fontMetrics().horizontalAdvance(label->text()) <= label->contentsRect().width() + 1;
                 EXPECT_TRUE(whole || label->text().endsWith(QChar(0x2026))) << label->text().toStdString();
             }
+        }
+    }
+}
+
+// A title longer than three lines ends in an ellipsis on the third, at every text size; the whole title
+// stays the text.
+TEST_F(PreviewPane, ATitleLongerThanThreeLinesEndsInAnEllipsis)
+{
+    VeskItem file = makeItem(QStringLiteral("Scanned letters from the harbour office about the mooring fees for the "
+                                            "summer season and the winter storage of the boat 2019-2024 final.pdf"),
+                             utc(2026, 3, 1), VeskKind::file);
+    file.filePath = writeTempFile(QStringLiteral("letters.pdf"), "%PDF-1.4");
+    store->insertNewItem(file);
+    for (const char *size : {"normal", "extraLarge"}) {
+        SCOPED_TRACE(size);
+        defaults->setString(preview::textSizeKey, QString::fromLatin1(size));
+        showPane(file, {350, 1600});
+        auto *title = pane->findChild<preview::FittedText *>(QStringLiteral("PreviewTitle"));
+        ASSERT_TRUE(title);
+        EXPECT_EQ(title->text(), file.displayTitle());
+        const QString shown = title->shownText();
+        const double line = QFontMetricsF(title->font()).lineSpacing();
+        EXPECT_LE(title->document()->size().height(), 3 * line + 2);
+        if (QString::fromLatin1(size) == QLatin1String("extraLarge")) {
+            EXPECT_TRUE(shown.endsWith(QChar(0x2026))) << shown.toStdString();
+            EXPECT_TRUE(file.displayTitle().startsWith(shown.chopped(1).trimmed())) << shown.toStdString();
+            EXPECT_GT(title->document()->size().height(), 2 * line + 1) << "three lines are used";
+        }
+    }
+}
+
+// The dates stand each on one line at the pane's usual width at "normal"; at "extraLarge" a date that
+// needs two lines breaks between the day and the time, never inside the time.
+TEST_F(PreviewPane, DatesBreakOnlyBetweenTheDayAndTheTime)
+{
+    VeskItem file = makeItem(QStringLiteral("notes.txt"), QDateTime(QDate(2015, 3, 2), QTime(10, 0)), VeskKind::file);
+    file.filePath = writeTempFile(QStringLiteral("notes.txt"), "just copied into the library");
+    file.searchableText = QStringLiteral("Vesk-Photo-2014-12-24-183000 notes.txt");
+    store->insertNewItem(file);
+    for (const char *size : {"normal", "large", "extraLarge"}) {
+        SCOPED_TRACE(size);
+        defaults->setString(preview::textSizeKey, QString::fromLatin1(size));
+        showPane(file, {350, 1600});
+        const QList<QLabel *> dates = pane->findChildren<QLabel *>(QStringLiteral("PreviewDateText"));
+        ASSERT_EQ(dates.size(), 2);
+        for (QLabel *date : dates) {
+            const QString text = date->text();
+            const int lineHeight = date->fontMetrics().lineSpacing();
+            // Where the label's text breaks, as it lays it out in its width.
+            QTextLayout layout(text, date->font());
+            QTextOption option;
+            option.setWrapMode(QTextOption::WordWrap);
+            layout.setTextOption(option);
+            layout.beginLayout();
+            QStringList lines;
+            for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+                line.setLineWidth(date->contentsRect().width());
+                lines << text.mid(line.textStart(), line.textLength()).trimmed();
+            }
+            layout.endLayout();
+            if (QString::fromLatin1(size) == QLatin1String("normal")) {
+                EXPECT_EQ(lines.size(), 1) << lines.join(QLatin1Char('|')).toStdString();
+                EXPECT_LT(date->height(), 2 * lineHeight);
+            }
+            // The one ordinary blank is the one between the day and the time.
+            EXPECT_EQ(text.count(QLatin1Char(' ')), 1) << text.toStdString();
+            const qsizetype cut = text.indexOf(QStringLiteral(", "));
+            ASSERT_LE(lines.size(), 2) << lines.join(QLatin1Char('|')).toStdString();
+            if (lines.size() == 2) {
+                EXPECT_EQ(lines[0], text.left(cut + 1));
+                EXPECT_EQ(lines[1], text.mid(cut + 2));
+            }
+            EXPECT_GE(date->height(), lines.size() * lineHeight) << "every line shows";
         }
     }
 }
@@ -548,6 +735,28 @@ TEST(BringBackNoticeCard, EmptyDetailShowsTheTitleAlone)
     EXPECT_GT(withDetail.sizeHint().height(), absent.sizeHint().height());
     EXPECT_EQ(VeskBringBackNoticeView::symbolName(VeskBringBackNoticeKind::returned),
               QStringLiteral("arrow.uturn.backward.circle.fill"));
+}
+
+// A date fits its card whole, however its letters round; only a detail longer than the card's widest line is
+// shortened in the middle.
+TEST(BringBackNoticeCard, TheDateOfBringBackSetIsShownWhole)
+{
+    QStringList details;
+    for (int month = 1; month <= 12; ++month)
+        for (const QTime time : {QTime(9, 0), QTime(10, 47), QTime(23, 59)})
+            details << CaptureText::abbreviatedDateTime(QDateTime(QDate(2026, month, 28), time));
+    for (const QString &detail : std::as_const(details)) {
+        const VeskBringBackNotice notice{QUuid::createUuid(), VeskBringBackNoticeKind::scheduled, QUuid::createUuid(),
+                                         QStringLiteral("Bring Back set"), detail};
+        VeskBringBackNoticeView card(notice);
+        card.resize(card.sizeHint());
+        EXPECT_EQ(card.drawnDetail(), detail);
+    }
+    const VeskBringBackNotice long_{QUuid::createUuid(), VeskBringBackNoticeKind::cancelled, QUuid::createUuid(),
+                                    QStringLiteral("Bring Back cancelled"), QString(80, QLatin1Char('x'))};
+    VeskBringBackNoticeView card(long_);
+    card.resize(card.sizeHint());
+    EXPECT_EQ(card.drawnDetail().size() < 80 && card.drawnDetail().contains(QChar(0x2026)), true);
 }
 
 TEST(RoundedFrame, DrawnFromKeptCornersMatchesTheWholeShape)

@@ -187,6 +187,32 @@ TEST_F(PurchasesViewTest, ImportingFromDiskAndExportingShowTheResult)
     EXPECT_EQ(QDir(destination + QLatin1Char('/') + packages.first()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).size(), 5);
 }
 
+// A package without some originals says so in a warning, its two paragraphs in a few wide lines.
+TEST_F(PurchasesViewTest, AnExportWithMissingOriginalsWarnsInAWideAlert)
+{
+    storeRecords({record("Cafe Roma", C::business, T::purchase, 1234)});
+    auto view = openWindow();
+    const QString destination = TestEnvironment::tempDir() + QStringLiteral("/exports");
+    QDir().mkpath(destination);
+    view->setChoosers({}, [&](QWidget *) { return std::optional<QString>(destination); });
+    view->showAccountantPreview();
+    view->accountantPreview()->continueButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return view->exportResultAlert() != nullptr; }));
+    settleEvents();
+    QMessageBox *alert = view->exportResultAlert();
+    EXPECT_EQ(alert->text(), QStringLiteral("Accountant Package Needs Attention"));
+    EXPECT_EQ(alert->icon(), QMessageBox::Warning);
+    EXPECT_FALSE(alert->iconPixmap().isNull());
+    auto *message = alert->findChild<QLabel *>(QStringLiteral("qt_msgbox_informativelabel"));
+    ASSERT_TRUE(message);
+    EXPECT_EQ(message->text(), view->state().exportResultMessage());
+    EXPECT_GE(message->width(), 520);
+    // One line, a blank line, three lines at most.
+    const QRect laid = message->fontMetrics().boundingRect(QRect(0, 0, message->width(), 10000), Qt::TextWordWrap,
+                                                           message->text());
+    EXPECT_LE(laid.height(), 5 * message->fontMetrics().lineSpacing()) << laid.height();
+}
+
 TEST_F(PurchasesViewTest, CancellingTheFolderChooserEndsTheExportQuietly)
 {
     storeRecords({record("Cafe Roma", C::business, T::purchase, 1234)});

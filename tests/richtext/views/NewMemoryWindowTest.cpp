@@ -1,6 +1,8 @@
 #include "RichTextViewsTestSupport.h"
 #include "ui/NolvarisButton.h"
 #include "app/VeskApp.h"
+#include "richtext/RtfReader.h"
+#include "richtext/VeskRichTextSupport.h"
 #include "richtext/views/NolvarisNewMemoryWindow.h"
 #include "richtext/views/RichTextWindows.h"
 #include "richtext/views/VeskRichTextController.h"
@@ -30,6 +32,23 @@ protected:
     std::unique_ptr<NolvarisNewMemoryWindow> window;
     int dismissed = 0;
 };
+
+// The remembered note reads back as it was written: the line after a blank one at the body size too.
+TEST_F(NewMemory, RememberedNoteReadsBackInTheSizesItShowed)
+{
+    typeText(note(), QStringLiteral("gamma one\n\ndelta two"));
+    window->rememberButton()->click();
+    ASSERT_EQ(store->items().size(), 1);
+    const QByteArray rtf = store->richText(store->items().first().id).value_or(QByteArray());
+    EXPECT_FALSE(rtf.contains("\\plain")) << rtf.constData();
+    const auto stored = RtfReader::read(rtf);
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->toPlainText(), QStringLiteral("gamma one\n\ndelta two"));
+    for (const int at : {0, 11}) {
+        EXPECT_EQ(charAt(*stored, at).fontPointSize(), 15) << at;
+        EXPECT_EQ(RichTextAttributes::fontFamily(charAt(*stored, at)), VeskRichTextSupport::systemFont(15).family());
+    }
+}
 
 TEST_F(NewMemory, BlankNoteCannotBeRememberedWhateverTheName)
 {

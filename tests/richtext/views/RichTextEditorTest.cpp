@@ -1,5 +1,6 @@
 #include "RichTextViewsTestSupport.h"
 #include "richtext/RichTextDescription.h"
+#include "richtext/RtfReader.h"
 #include "richtext/VeskRichTextSupport.h"
 #include "richtext/views/RichTextEditing.h"
 #include "richtext/views/VeskRichTextController.h"
@@ -7,10 +8,12 @@
 #include "support/TestEnvironment.h"
 
 #include <QClipboard>
+#include <QFile>
 #include <QGuiApplication>
 #include <QMimeData>
 #include <QTextDocumentFragment>
 #include <QTextList>
+#include <functional>
 #include <gtest/gtest.h>
 
 using namespace RichTextViewsTest;
@@ -327,6 +330,203 @@ TEST_F(Editor, TakesTheFocusOnceInAWindowAndRefreshesTheController)
     window.show();
     settleEvents();
     EXPECT_EQ(window.focusWidget(), inWindow->textView());
+}
+
+// What the stored bytes give back, through the reader every view uses.
+std::unique_ptr<QTextDocument> storedAndReadBack(const QTextDocument &text)
+{
+    const std::optional<QByteArray> bytes = VeskRichTextSupport::rtfDataAsStyled(text);
+    auto read = bytes ? RtfReader::read(*bytes) : nullptr;
+    return read ? std::move(read) : std::make_unique<QTextDocument>();
+}
+
+struct StoredCase
+{
+    const char *name;
+    std::function<void(QTextEdit *, VeskRichTextController &)> write;
+    QString text;
+};
+
+class StoredAsShown : public Editor, public ::testing::WithParamInterface<StoredCase>
+{
+};
+
+// Whatever was typed reads back from the stored note in the font and size the editor showed it in.
+TEST_P(StoredAsShown, TypedTextReadsBackInTheFontAndSizeItWasShownIn)
+{
+    GetParam().write(view(), controller);
+    ASSERT_EQ(view()->toPlainText(), GetParam().text);
+    const auto stored = storedAndReadBack(text);
+    EXPECT_EQ(RichTextTest::describe(*stored), RichTextTest::describeShown(text));
+    const QString last = GetParam().text.section(QLatin1Char('\n'), -1);
+    const QTextCharFormat lastRun = charAt(*stored, int(stored->toPlainText().lastIndexOf(last)));
+    EXPECT_EQ(lastRun.fontPointSize(), 15) << "the last line, typed last";
+    EXPECT_EQ(RichTextAttributes::fontFamily(lastRun), VeskRichTextSupport::systemFont(15).family());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, StoredAsShown,
+    ::testing::Values(
+        StoredCase{"AfterABlankLine", [](QTextEdit *v, VeskRichTextController &) { typeText(v, "gamma one\n\ndelta two"); },
+                   "gamma one\n\ndelta two"},
+        StoredCase{"AfterDeletingEverything",
+                   [](QTextEdit *v, VeskRichTextController &) {
+                       typeText(v, "draft");
+                       pressKey(v, Qt::Key_A, QString(), Qt::ControlModifier);
+                       pressKey(v, Qt::Key_Backspace);
+                       typeText(v, "a note");
+                   },
+                   "a note"},
+        StoredCase{"AfterACheckboxLine",
+                   [](QTextEdit *v, VeskRichTextController &c) {
+                       typeText(v, "intro\n\nmilk");
+                       caretAt(v, 8);
+                       c.toggleList(VeskRichTextListKind::checklist);
+                       caretAt(v, int(v->toPlainText().size()));
+                       typeText(v, "\n\nafter");
+                   },
+                   "intro\n\n\u2610 milk\n\nafter"},
+        StoredCase{"AfterAHeading",
+                   [](QTextEdit *v, VeskRichTextController &c) {
+                       typeText(v, "Title");
+                       c.applyHeading();
+                       caretAt(v, 5);
+                       typeText(v, "\n\nbody");
+                   },
+                   "Title\n\nbody"}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+struct PasteCase
+{
+    const char *name;
+    std::function<QMimeData *()> clipboard;
+    QString text; // what arrives
+};
+
+QByteArray pasteFixture(const char *name)
+{
+    QFile file(QStringLiteral(NOLVARIS_TEST_DATA "/paste/") + QLatin1String(name));
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+class PastedAsStored : public Editor, public ::testing::WithParamInterface<PasteCase>
+{
+};
+
+// A paste shows only what storing keeps: lists as the program's own lines, sizes it can store, no
+// backgrounds; RTF arrives through the note reader and before HTML.
+TEST_P(PastedAsStored, WhatArrivesIsWhatIsStored)
+{
+    typeText(view(), QStringLiteral("Note: "));
+    QGuiApplication::clipboard()->setMimeData(GetParam().clipboard());
+    view()->paste();
+    EXPECT_EQ(view()->toPlainText(), QStringLiteral("Note: ") + GetParam().text);
+    for (QTextBlock block = text.begin(); block.isValid(); block = block.next()) {
+        EXPECT_EQ(block.textList(), nullptr);
+        EXPECT_FALSE(block.blockFormat().hasProperty(QTextFormat::BackgroundBrush)) << block.text().toStdString();
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            EXPECT_FALSE(it.fragment().charFormat().hasProperty(QTextFormat::BackgroundBrush))
+                << it.fragment().text().toStdString();
+            EXPECT_EQ(it.fragment().charFormat().foreground().color(), VeskRichTextSupport::labelColor())
+                << it.fragment().text().toStdString();
+        }
+    }
+    const auto stored = storedAndReadBack(text);
+    EXPECT_EQ(stored->toPlainText(), view()->toPlainText());
+    EXPECT_EQ(RichTextTest::describe(*stored), RichTextTest::describeShown(text));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PastedAsStored,
+    ::testing::Values(
+        PasteCase{"BrowserHtml",
+                  [] {
+                      auto *data = new QMimeData;
+                      data->setHtml(QString::fromUtf8(pasteFixture("browser-clip.html")));
+                      data->setText(QStringLiteral("Packing"));
+                      return data;
+                  },
+                  "Packing\nPack light, really, and read the list.\n\u2022 passport\n\u2022 charger\n1. first\n"
+                  "2. second\nafter image\nbefore marked\ncell one\ncell two"},
+        PasteCase{"RtfBeforeHtml",
+                  [] {
+                      auto *data = new QMimeData;
+                      data->setHtml(QStringLiteral("<p>from the page</p>"));
+                      data->setText(QStringLiteral("plain"));
+                      data->setData(QStringLiteral("text/rtf"), pasteFixture("word-processor.rtf"));
+                      return data;
+                  },
+                  "plain bold italic underlined red\nafter picture"},
+        PasteCase{"RtfAlone",
+                  [] {
+                      auto *data = new QMimeData;
+                      data->setData(QStringLiteral("application/rtf"), pasteFixture("word-processor.rtf"));
+                      return data;
+                  },
+                  "plain bold italic underlined red\nafter picture"}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+// The pasted heading keeps the size it shows at; the word processor's bold, italic and underline arrive.
+TEST_F(Editor, PastedRtfKeepsItsFormatting)
+{
+    auto *data = new QMimeData;
+    data->setData(QStringLiteral("text/rtf"), pasteFixture("word-processor.rtf"));
+    QGuiApplication::clipboard()->setMimeData(data);
+    ASSERT_TRUE(view()->canPaste());
+    view()->paste();
+    const QString plain = view()->toPlainText();
+    EXPECT_EQ(charAt(text, int(plain.indexOf("bold"))).fontWeight(), QFont::Bold);
+    EXPECT_TRUE(charAt(text, int(plain.indexOf("italic"))).fontItalic());
+    EXPECT_EQ(charAt(text, int(plain.indexOf("underlined"))).underlineStyle(), QTextCharFormat::SingleUnderline);
+}
+
+struct FormatKeyCase
+{
+    const char *name;
+    Qt::Key key;
+    std::function<bool(const QTextCharFormat &)> applied;
+};
+
+class FormattingKeys : public Editor, public ::testing::WithParamInterface<FormatKeyCase>
+{
+};
+
+// Ctrl + B, Ctrl + I and Ctrl + U run the toolbar's commands: on a selection, and on what is typed next.
+TEST_P(FormattingKeys, RunTheirCommand)
+{
+    const FormatKeyCase &c = GetParam();
+    typeText(view(), QStringLiteral("word"));
+    select(view(), 0, 4);
+    pressKey(view(), c.key, QString(), Qt::ControlModifier);
+    EXPECT_TRUE(c.applied(charAt(text, 1)));
+    EXPECT_EQ(view()->toPlainText(), QStringLiteral("word"));
+    pressKey(view(), c.key, QString(), Qt::ControlModifier);
+    EXPECT_FALSE(c.applied(charAt(text, 1)));
+    caretAt(view(), 4);
+    pressKey(view(), c.key, QString(), Qt::ControlModifier);
+    typeText(view(), QStringLiteral(" next"));
+    EXPECT_TRUE(c.applied(charAt(text, 6)));
+    EXPECT_FALSE(c.applied(charAt(text, 2)));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Keys, FormattingKeys,
+    ::testing::Values(
+        FormatKeyCase{"Bold", Qt::Key_B, [](const QTextCharFormat &f) { return f.fontWeight() >= QFont::Bold; }},
+        FormatKeyCase{"Italic", Qt::Key_I, [](const QTextCharFormat &f) { return f.fontItalic(); }},
+        FormatKeyCase{"Underline", Qt::Key_U,
+                      [](const QTextCharFormat &f) { return f.underlineStyle() != QTextCharFormat::NoUnderline; }}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+// The keys belong to the editor before any shortcut of its window.
+TEST_F(Editor, FormattingKeysAreNotLeftToTheWindowsShortcuts)
+{
+    for (const Qt::Key key : {Qt::Key_B, Qt::Key_I, Qt::Key_U}) {
+        QKeyEvent override(QEvent::ShortcutOverride, key, Qt::ControlModifier);
+        override.ignore();
+        QApplication::sendEvent(view(), &override);
+        EXPECT_TRUE(override.isAccepted()) << key;
+    }
 }
 
 TEST(StripSystemListMarkers, RemovesBulletsOfListParagraphsAndKeepsTheCaretOnItsCharacter)

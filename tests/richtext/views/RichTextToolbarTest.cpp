@@ -69,7 +69,8 @@ TEST_F(Toolbar, ControlsInOrderWithTheirHelpTexts)
     QStringList help;
     for (const FormatButton *button : toolbar.buttons())
         help << button->toolTip();
-    EXPECT_EQ(help, (QStringList{"Bold \u2014 \u2318B", "Italic \u2014 \u2318I", "Underline \u2014 \u2318U", "Heading",
+    // Keys named as the rest of the program names them.
+    EXPECT_EQ(help, (QStringList{"Bold \u2014 Ctrl + B", "Italic \u2014 Ctrl + I", "Underline \u2014 Ctrl + U", "Heading",
                                  "Body text", "Text size", "Bulleted list", "Numbered list", "Checkbox list",
                                  "Radio list", "Align left", "Align center", "Align right",
                                  "Add link to selected text"}));
