@@ -26,7 +26,8 @@ constexpr std::array table{
             "process (Qt's)"},
     // Its threads are lowered for good (a nice value cannot be taken back), so it is a pool of its own.
     PoolRow{Pool::SharedLowered, PoolKind::Process, "Shared, lowered", {T::PerCore}, Low,
-            "Async::start behind the waiting work: thumbnail cache upkeep, memory release, leftover sweeps",
+            "thumbnail cache upkeep, memory release, leftover sweeps, the damaged library's snapshot search, the "
+            "archive export",
             "process"},
     PoolRow{Pool::Pictures, PoolKind::Process, "Pictures", {T::Fixed, 2}, Normal, "phone views' photo decodes",
             "process"},

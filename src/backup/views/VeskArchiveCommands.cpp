@@ -132,20 +132,16 @@ void VeskArchiveCommands::presentExportPanel()
     const QVector<VeskItem> items = m_store ? m_store->items() : QVector<VeskItem>();
     const QVector<VeskGroup> groups = m_store ? m_store->groups() : QVector<VeskGroup>();
     const QString destination = *target;
+    // On a lowered thread: the window stays ahead of the copying.
     Async::run(
-        Pool::Shared, this,
+        Pool::SharedLowered, this,
         [items, groups, destination, locations = m_locations]() -> std::optional<QString> {
-            QThread *thread = QThread::currentThread();
-            const QThread::Priority before = thread->priority();
-            thread->setPriority(QThread::LowPriority);
             std::optional<QString> message;
             try {
                 VeskCompleteArchive::exportArchive(items, groups, destination, QStringLiteral("Vesk"), locations);
             } catch (const std::exception &error) {
                 message = VeskCompleteArchive::shownDescription(error);
             }
-            // A pool thread starts out inheriting its priority, which Qt cannot set again.
-            thread->setPriority(before == QThread::InheritPriority ? QThread::NormalPriority : before);
             return message;
         },
         [this, destination](const std::optional<QString> &message) {
