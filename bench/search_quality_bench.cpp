@@ -363,6 +363,22 @@ Quality measureQuality(const SentenceEmbedder *model, Part part)
                 q.missed.append(query.text);
         }
         noise.emplace_back(int(result.ids.size()) - relatedHere, query.text);
+        // NOLVARIS_QUALITY_DETAIL=1: each query's first ten results, related ones marked with '*'.
+        if (qEnvironmentVariableIsSet("NOLVARIS_QUALITY_DETAIL")) {
+            QStringList shown;
+            for (qsizetype i = 0; i < std::min<qsizetype>(10, result.ids.size()); ++i) {
+                const QString id = evalIds.value(result.ids[i]);
+                const auto memory = std::find_if(e.memories.cbegin(), e.memories.cend(),
+                                                 [&](const EvalMemory &m) { return m.id == id; });
+                shown.append(QStringLiteral("%1%2 %3 (%4%5)")
+                                 .arg(query.related.contains(id) ? QStringLiteral("*") : QString(), id,
+                                      memory == e.memories.cend() ? QString() : memory->title)
+                                 .arg(result.scores.value(i), 0, 'f', 1)
+                                 .arg(lexical.contains(result.ids[i]) ? QString() : QStringLiteral(" meaning")));
+            }
+            std::printf("  [%s] %s: %lld shown: %s\n", qPrintable(query.kind), qPrintable(query.text),
+                        qlonglong(result.ids.size()), qPrintable(shown.join(QStringLiteral(" | "))));
+        }
     }
     q.silent = double(silent) / std::max(1, q.noneQueries);
     q.firstThree = double(firstThree) / std::max(1, q.relatedQueries);
