@@ -5,8 +5,8 @@
 // memory on one core, the launch backfill of 100k memories, the deep stage over 100k memories (p95 of the
 // whole-library path) and the resident memory 100k vectors and the model take. The models:
 //   today   the word-vector model as shipped before (sentence-sif-v1.bin)
-//   A       the same with the map fitted to the search's scale (sentence-sif-v1.map)
-//   B       the sentence encoder with its fitted map (sentence-encoder-v1.bin), multiplying in 8 bits where it can
+//   A       the same with the map fitted to the search's scale (sentence-sif-v2.map)
+//   B       the sentence encoder with its fitted map (sentence-encoder-v2.bin), multiplying in 8 bits where it can
 //   B32     the same multiplying in 32 bits
 //   words   no sentence model: what the lexical stage surfaces alone
 // Goals, on the held-out part: queries with no related memory surface nothing >= 95 %, the first related memory
@@ -219,7 +219,7 @@ const std::vector<Candidate> &candidates()
 {
     static const std::vector<Candidate> all{
         {"today", wordVectors},
-        {"A", [] { return MappedSentenceEmbedder::load(wordVectors(), ModelFiles::locate(QStringLiteral("sentence-sif-v1.map"))); }},
+        {"A", [] { return MappedSentenceEmbedder::load(wordVectors(), ModelFiles::locate(QStringLiteral("sentence-sif-v2.map"))); }},
         {"B", [] { return encoder(TransformerSentenceEmbedder::Precision::fastest); }},
         {"B32", [] { return encoder(TransformerSentenceEmbedder::Precision::exact); }},
         {"words", [] { return std::shared_ptr<const SentenceEmbedder>(); }},

@@ -672,6 +672,7 @@ struct Scored
     std::vector<int64_t> created;
     std::vector<Hint> hints;
     std::vector<uint32_t> hintTexts;
+    std::vector<uint8_t> partial;
 
     size_t size() const { return slots.size(); }
     void reserve(size_t n)
@@ -681,6 +682,7 @@ struct Scored
         created.reserve(n);
         hints.reserve(n);
         hintTexts.reserve(n);
+        partial.reserve(n);
     }
     void clear()
     {
@@ -689,6 +691,7 @@ struct Scored
         created.clear();
         hints.clear();
         hintTexts.clear();
+        partial.clear();
     }
     void append(const Scored &other)
     {
@@ -697,6 +700,7 @@ struct Scored
         created.insert(created.end(), other.created.cbegin(), other.created.cend());
         hints.insert(hints.end(), other.hints.cbegin(), other.hints.cend());
         hintTexts.insert(hintTexts.end(), other.hintTexts.cbegin(), other.hintTexts.cend());
+        partial.insert(partial.end(), other.partial.cbegin(), other.partial.cend());
     }
     // Best first, scores less than the tolerance apart ordered newer first, ties in the order scored: as
     // places in the order scored, or put in that order.
@@ -709,6 +713,7 @@ struct Scored
         permute(created, order);
         permute(hints, order);
         permute(hintTexts, order);
+        permute(partial, order);
     }
 
 private:
@@ -729,6 +734,9 @@ struct Tally
     uint32_t hintText = 0;
     // Whether a rule that lists a memory fired (every rule but a weak term's).
     bool listed = false;
+    // Whether some term of a longer query that is not weak is not held (neither itself nor close), and the memory
+    // does not hold the whole query either.
+    bool partial = false;
 
     void offer(Hint h, uint32_t text = 0)
     {
@@ -933,6 +941,7 @@ private:
                 tally.score += 2 * weight;
         }
         tally.listed = tally.listed || heldItself || (held > 0 && held == strong);
+        tally.partial = held < strong;
     }
 
     // What scoreUpToWholeQuery found of the whole query: not live, decided, or to be looked for in the text.
@@ -993,10 +1002,12 @@ private:
         if (inTitle) {
             tally.score += 8;
             tally.listed = true;
+            tally.partial = false;
             tally.offer(Hint::title);
         } else if (inCombined) {
             tally.score += 4;
             tally.listed = true;
+            tally.partial = false;
         }
         scoreRelated(slot, tally);
         if (tally.listed && tally.score > 0) {
@@ -1005,6 +1016,7 @@ private:
             scored.created.push_back(m_index.createdMs(slot));
             scored.hints.push_back(tally.hint);
             scored.hintTexts.push_back(tally.hintText);
+            scored.partial.push_back(m_several && tally.partial);
         }
     }
 
@@ -1242,7 +1254,7 @@ VeskLexicalSnapshot VeskLexicalSearch::snapshot(const VeskSearchIndex &index, co
     snap.ranked.reserve(scored.size());
     for (size_t i = 0; i < scored.size(); ++i)
         snap.ranked.push_back({scored.slots[i], index.idOf(scored.slots[i]), scored.created[i], scored.scores[i],
-                               scored.hints[i], scored.hintTexts[i]});
+                               scored.hints[i], scored.hintTexts[i], scored.partial[i] != 0});
     return snap;
 }
 
@@ -1336,7 +1348,8 @@ VeskLexicalResult VeskLexicalSearch::perform(const VeskSearchIndex &index, const
     for (size_t k = 0; k < std::min<size_t>(6, n); ++k) {
         const uint32_t i = first[order[k]];
         const VeskLexicalSnapshot::Entry entry{scored.slots[i],  result.ids[qsizetype(k)], scored.created[i],
-                                               scored.scores[i], scored.hints[i],        scored.hintTexts[i]};
+                                               scored.scores[i], scored.hints[i],        scored.hintTexts[i],
+                                               scored.partial[i] != 0};
         if (const auto text = snap.hintText(entry))
             result.hints.insert(entry.id, *text);
     }

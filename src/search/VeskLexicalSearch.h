@@ -32,6 +32,8 @@ public:
         double score;
         Hint hint;
         uint32_t hintText; // index into the snapshot's hint texts, for tag, person and close-word hints
+        // In a query of several terms: the memory holds some of them, not all (nor the whole query).
+        bool partial = false;
     };
     // Every memory that scored above 0, best first (the ranked ids with their scores).
     std::vector<Entry> ranked;
