@@ -30,29 +30,29 @@ RANDOM_WORD_PAIRS = 3000
 HERE = os.path.dirname(os.path.abspath(__file__))
 
 
+def _rows(folder, name):
+    """The tab-separated fields of a fitting file's lines, comments and blank lines left out."""
+    with open(os.path.join(folder, name), "r", encoding="utf-8") as f:
+        for line in f:
+            if not line.startswith("#") and line.strip():
+                yield line.rstrip("\n").split("\t")
+
+
 def read_fit_set(folder=HERE):
     """The fitting memories' texts and, per query, its text, whether it has no related memory, and the indices of
     its related memories."""
     memories, subjects, ids = [], [], []
-    with open(os.path.join(folder, "sentence-fit-memories.tsv"), "r", encoding="utf-8") as f:
-        for line in f:
-            if line.startswith("#") or not line.strip():
-                continue
-            mid, _, subs, title, body = line.rstrip("\n").split("\t")
-            ids.append(mid)
-            subjects.append({s for s in subs.split(",") if s})
-            memories.append(title + "\n" + body.replace("\\n", "\n"))
+    for mid, _, subs, title, body in _rows(folder, "sentence-fit-memories.tsv"):
+        ids.append(mid)
+        subjects.append({s for s in subs.split(",") if s})
+        memories.append(title + "\n" + body.replace("\\n", "\n"))
     queries = []
-    with open(os.path.join(folder, "sentence-fit-queries.tsv"), "r", encoding="utf-8") as f:
-        for line in f:
-            if line.startswith("#") or not line.strip():
-                continue
-            text, kind, subs, extra = line.rstrip("\n").split("\t")
-            wanted = {s for s in subs.split(",") if s}
-            related = {i for i, s in enumerate(subjects) if s & wanted}
-            for e in (e for e in extra.split(",") if e):
-                (related.add if e[0] == "+" else related.discard)(ids.index(e[1:]))
-            queries.append((text, kind == "none", sorted(related)))
+    for text, kind, subs, extra in _rows(folder, "sentence-fit-queries.tsv"):
+        wanted = {s for s in subs.split(",") if s}
+        related = {i for i, s in enumerate(subjects) if s & wanted}
+        for e in (e for e in extra.split(",") if e):
+            (related.add if e[0] == "+" else related.discard)(ids.index(e[1:]))
+        queries.append((text, kind == "none", sorted(related)))
     return memories, queries
 
 
@@ -60,21 +60,11 @@ def read_pairs(folder=HERE):
     """Related and unrelated pairs of texts (queries lower-cased, as the search embeds them)."""
     memories, queries = read_fit_set(folder)
     subjects, titles, bodies = [], [], []
-    with open(os.path.join(folder, "sentence-fit-memories.tsv"), "r", encoding="utf-8") as f:
-        for line in f:
-            if line.startswith("#") or not line.strip():
-                continue
-            _, _, subs, title, body = line.rstrip("\n").split("\t")
-            subjects.append({s for s in subs.split(",") if s})
-            titles.append(title)
-            bodies.append(body)
-    said = []
-    with open(os.path.join(folder, "sentence-fit-pairs.tsv"), "r", encoding="utf-8") as f:
-        for line in f:
-            if line.startswith("#") or not line.strip():
-                continue
-            kind, first, second = line.rstrip("\n").split("\t")
-            said.append((kind, first, second))
+    for _, _, subs, title, body in _rows(folder, "sentence-fit-memories.tsv"):
+        subjects.append({s for s in subs.split(",") if s})
+        titles.append(title)
+        bodies.append(body)
+    said = [tuple(row) for row in _rows(folder, "sentence-fit-pairs.tsv")]
     related = [(first.lower(), second) for _, first, second in said]
     related += [(titles[i].lower(), memories[i]) for i in range(len(memories)) if bodies[i]]
     unrelated = []

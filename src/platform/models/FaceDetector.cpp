@@ -31,13 +31,20 @@ struct Candidate
     std::array<float, 16> geometry;
 };
 
-float overlap(const Candidate &a, const Candidate &b)
+// The area two boxes share.
+float sharedArea(const Candidate &a, const Candidate &b)
 {
     const float ax0 = a.geometry[0] - a.geometry[2] / 2, ax1 = a.geometry[0] + a.geometry[2] / 2;
     const float ay0 = a.geometry[1] - a.geometry[3] / 2, ay1 = a.geometry[1] + a.geometry[3] / 2;
     const float bx0 = b.geometry[0] - b.geometry[2] / 2, bx1 = b.geometry[0] + b.geometry[2] / 2;
     const float by0 = b.geometry[1] - b.geometry[3] / 2, by1 = b.geometry[1] + b.geometry[3] / 2;
     const float inner = std::max(0.f, std::min(ax1, bx1) - std::max(ax0, bx0)) * std::max(0.f, std::min(ay1, by1) - std::max(ay0, by0));
+    return inner;
+}
+
+float overlap(const Candidate &a, const Candidate &b)
+{
+    const float inner = sharedArea(a, b);
     const float uni = a.geometry[2] * a.geometry[3] + b.geometry[2] * b.geometry[3] - inner;
     return uni > 0 ? inner / uni : 0;
 }
@@ -94,11 +101,7 @@ void detectInWindow(cv::dnn::Net &net, const cv::Mat &rgb, cv::Point origin, int
 // The share of a's area that lies inside b.
 float shareInside(const Candidate &a, const Candidate &b)
 {
-    const float ax0 = a.geometry[0] - a.geometry[2] / 2, ax1 = a.geometry[0] + a.geometry[2] / 2;
-    const float ay0 = a.geometry[1] - a.geometry[3] / 2, ay1 = a.geometry[1] + a.geometry[3] / 2;
-    const float bx0 = b.geometry[0] - b.geometry[2] / 2, bx1 = b.geometry[0] + b.geometry[2] / 2;
-    const float by0 = b.geometry[1] - b.geometry[3] / 2, by1 = b.geometry[1] + b.geometry[3] / 2;
-    const float inner = std::max(0.f, std::min(ax1, bx1) - std::max(ax0, bx0)) * std::max(0.f, std::min(ay1, by1) - std::max(ay0, by0));
+    const float inner = sharedArea(a, b);
     const float area = a.geometry[2] * a.geometry[3];
     return area > 0 ? inner / area : 0;
 }
