@@ -182,6 +182,7 @@ TEST(SentenceScale, HeldOutPairsFallOnTheirSidesOfTheThreshold)
             item.text = item.searchableText;
         titles.push_back(cosineOf(row[3], VeskStore::embeddingText(item)));
     }
+    ASSERT_GE(titles.size(), 50u);
     std::sort(titles.begin(), titles.end());
     const double median = titles[titles.size() / 2];
     const double titlesThrough = double(std::count_if(titles.cbegin(), titles.cend(), [](double c) { return c >= 0.24; }));
