@@ -155,6 +155,13 @@ const Query kQueries[] = {
     // A long term no memory holds whole: only its first 8 characters start words, so the token index
     // cannot narrow the search.
     {"long_term", "photographers", "photographers"},
+    // A sentence: its short words and stop words count only whole and list nothing; FTS5 is given its other words.
+    {"sentence", "a place to stay near the harbour", "place OR stay OR near OR harbour"},
+    // A name typed with an accent the library does not write (FTS5's tokenizer drops accents as well).
+    {"accent", "lisb\u00f3n", "lisb\u00f3n"},
+    // A typo: the term matches nothing and the words one edit away are found instead; FTS5, which knows no typos,
+    // is given the word meant.
+    {"typo", "harbuor", "harbour"},
 };
 
 int ftsSearch(sqlite3 *db, const char *match)

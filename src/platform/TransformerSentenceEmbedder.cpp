@@ -447,7 +447,7 @@ TransformerSentenceEmbedder::~TransformerSentenceEmbedder() = default;
 
 QString TransformerSentenceEmbedder::modelIdentifier() const
 {
-    return QStringLiteral("sentence-transformer-%1-1").arg(m_shape.output);
+    return QStringLiteral("sentence-transformer-%1-%2").arg(m_shape.output).arg(mapRevision);
 }
 
 void TransformerSentenceEmbedder::appendWordPieces(std::u32string_view word, std::vector<int> &out) const

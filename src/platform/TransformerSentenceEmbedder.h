@@ -16,7 +16,10 @@ struct Workspace;
 class TransformerSentenceEmbedder : public SentenceEmbedder
 {
 public:
-    static constexpr const char *fileName = "sentence-encoder-v1.bin";
+    static constexpr const char *fileName = "sentence-encoder-v2.bin";
+    // The revision of the map onto the search's scale, named in the model identifier so that vectors of an earlier
+    // map are made again.
+    static constexpr int mapRevision = 2;
     // How the layers multiply: with the file's 32-bit weights, or, where the processor has 8-bit dot products, with
     // the weights rounded to 8 bits per column and each row of numbers to 8 bits (about four times as fast; the
     // vectors stay within a cosine of 0.995 of the exact ones).

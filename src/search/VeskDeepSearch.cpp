@@ -150,14 +150,19 @@ std::optional<VeskDeepResult> VeskDeepSearch::rank(const Input &input)
     // Meaning: the query's cosine with the pool's vectors. A float32 scan picks out the few memories near
     // the thresholds; their cosine is then taken in double precision.
     std::vector<double> semantic(slotCount, 0.0);
-    if (input.queryVector && !input.queryVector->isEmpty()) {
+    const bool queryCompared = input.queryVector && !input.queryVector->isEmpty();
+    if (queryCompared) {
         const QVector<double> &query = *input.queryVector;
         const auto normedQuery = DeepNormedVector::of(query);
         const std::vector<float> unit = input.table.unitQuery(query);
         const auto consider = [&](Slot slot, const QUuid &id) {
             if (!input.table.contains(id))
                 return;
-            const double score = semanticScore(normedQuery.cosine(DeepNormedRow::of(input.table.vector(id))));
+            const double cosine = normedQuery.cosine(DeepNormedRow::of(input.table.vector(id)));
+            const double score = semanticScore(cosine);
+            // One no word of the query found needs the stronger similarity.
+            if (lexicalAt[slot] < 0 && cosine < meaningAloneMinimum)
+                return;
             if (score > 0) {
                 semantic[slot] = score;
                 addCandidate(slot);
@@ -209,6 +214,10 @@ std::optional<VeskDeepResult> VeskDeepSearch::rank(const Input &input)
         const double lexical = at >= 0 ? snap.ranked[size_t(at)].score : 0.0;
         const double meaning = semantic[slot];
         if (!(lexical > 0) && !(meaning > 0))
+            continue;
+        // A memory holding only some words of a longer query stays when its meaning is near the query too.
+        if (at >= 0 && snap.ranked[size_t(at)].partial && !(meaning > 0) && queryCompared
+            && input.table.contains(index.idOf(slot)))
             continue;
         const double deep = lexical + meaning + 0.55 * recency(slot) + 0.9 * usageOf(slot);
         DeepHint hint = DeepHint::lexical;

@@ -27,7 +27,8 @@ struct VeskDeepResult
 
 // The slow half of the search: the lexical ranking's best matches and the memories of highest prior,
 // weighed again by meaning (cosine with the query's sentence vector), association with the four best
-// results, recency and usage.
+// results, recency and usage. A memory found by meaning alone needs a similarity of at least
+// meaningAloneMinimum; in a query of several terms, one holding only some of them stays only when near in meaning.
 class VeskDeepSearch
 {
 public:
@@ -36,6 +37,9 @@ public:
     static constexpr int safetyCandidateCount = 24;
     static constexpr int seedCount = 4;
     static constexpr double associationCap = 2.2;
+    // The least similarity at which a memory no word of the query found surfaces by meaning alone: unrelated texts
+    // reach the lower bands now and then, and a library of hundreds gives every query some.
+    static constexpr double meaningAloneMinimum = 0.46;
 
     struct Input
     {

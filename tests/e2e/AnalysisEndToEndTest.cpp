@@ -32,7 +32,7 @@ QStringList analysisRows(const QString &path, const QString &sql)
 
 TEST(AnalysisEndToEnd, DroppedPicturesGetTheirTextAndFaces)
 {
-    for (const char *file : {"sentence-encoder-v1.bin", "face-detector-blazeface-back-v1.onnx", "face-descriptor-v1.onnx",
+    for (const char *file : {"sentence-encoder-v2.bin", "face-detector-blazeface-back-v1.onnx", "face-descriptor-v1.onnx",
                              "coco-centernet-v1.onnx"})
         if (ModelFiles::locate(QString::fromLatin1(file)).isEmpty())
             GTEST_SKIP() << file << " is missing: run scripts/fetch-models";
@@ -77,7 +77,7 @@ TEST(AnalysisEndToEnd, DroppedPicturesGetTheirTextAndFaces)
     EXPECT_TRUE(waitUntil([&] { return analysisRows(database, facesQuery).value(0) == "3"; }, kAppWaitMs))
         << analysisRows(database, facesQuery).value(0).toStdString();
     EXPECT_TRUE(waitUntil(
-        [&] { return analysisRows(database, "SELECT COUNT(*) FROM vesks WHERE embedding_model = 'sentence-transformer-384-1';").value(0) == "2"; },
+        [&] { return analysisRows(database, "SELECT COUNT(*) FROM vesks WHERE embedding_model = 'sentence-transformer-384-2';").value(0) == "2"; },
         kAppWaitMs));
 
     app.terminate();

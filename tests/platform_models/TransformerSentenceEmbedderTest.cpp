@@ -75,8 +75,8 @@ QByteArray tinyEncoder()
 // with 8-bit numbers.
 TEST(TransformerSentenceEmbedder, MatchesTheShippedGraphOnTheGoldenSentences)
 {
-    REQUIRE_MODEL_FILE(path, "sentence-encoder-v1.bin");
-    REQUIRE_MODEL_FILE(goldenPath, "sentence-encoder-v1.golden");
+    REQUIRE_MODEL_FILE(path, "sentence-encoder-v2.bin");
+    REQUIRE_MODEL_FILE(goldenPath, "sentence-encoder-v2.golden");
     const QStringList golden = linesOf(goldenPath);
     ASSERT_EQ(golden.size() % 3, 0);
     ASSERT_GE(golden.size(), 18);
@@ -89,7 +89,7 @@ TEST(TransformerSentenceEmbedder, MatchesTheShippedGraphOnTheGoldenSentences)
         SCOPED_TRACE(exact ? "32-bit products" : "8-bit products");
         EXPECT_EQ(model->pieceCount(), 8000);
         EXPECT_EQ(model->dimensions(), 384);
-        EXPECT_EQ(model->modelIdentifier(), QStringLiteral("sentence-transformer-384-1"));
+        EXPECT_EQ(model->modelIdentifier(), QStringLiteral("sentence-transformer-384-2"));
         for (qsizetype at = 0; at < golden.size(); at += 3) {
             const QString sentence =
                 QJsonDocument::fromJson("[" + golden[at].toUtf8() + "]").toVariant().toList().value(0).toString();
@@ -114,7 +114,7 @@ TEST(TransformerSentenceEmbedder, MatchesTheShippedGraphOnTheGoldenSentences)
 
 TEST(TransformerSentenceEmbedder, ReadsTextAsWordPiecesLowerCasedAndAtMost128)
 {
-    REQUIRE_MODEL_FILE(path, "sentence-encoder-v1.bin");
+    REQUIRE_MODEL_FILE(path, "sentence-encoder-v2.bin");
     const auto model = loadedEncoder(path);
     ASSERT_TRUE(model);
     for (const QString text : {QString(), QStringLiteral("  \n\t ")}) {

@@ -114,7 +114,7 @@ TEST(DeepSearch, MeaningOnlyHintsFollowUsage)
         d.add("harbour walk");
         const QUuid id = d.add("quiet evening", QVector<double>{1, 0}).id;
         d.select(id, c.selections);
-        const auto result = d.rank("harbour", QVector<double>{0.3, std::sqrt(1 - 0.09)});
+        const auto result = d.rank("harbour", atCosine(0.5));
         ASSERT_TRUE(result);
         EXPECT_EQ(result->hints.value(id), c.hint) << c.selections;
     }
@@ -124,7 +124,7 @@ TEST(DeepSearch, RelatedToASeedOnlyWithoutALexicalScore)
 {
     DeepLibrary d;
     const QUuid seed = d.add("harbour lisbon tram", QVector<double>{1, 0}).id;
-    const QUuid meaning = d.add("lisbon tram", atCosine(0.3)).id;
+    const QUuid meaning = d.add("lisbon tram", atCosine(0.5)).id;
     const QUuid lexical = d.add("harbour lisbon tram ride").id;
     const auto result = d.rank("harbour", QVector<double>{1, 0});
     ASSERT_TRUE(result);
@@ -133,7 +133,33 @@ TEST(DeepSearch, RelatedToASeedOnlyWithoutALexicalScore)
     EXPECT_EQ(result->relatedTo, (QHash<QUuid, QUuid>{{meaning, seed}}));
     EXPECT_EQ(result->hints.value(lexical), "Matched title");
     // Its association counts, capped, on top of its deep score.
-    EXPECT_GT(result->score(meaning), 0.3 * 4.5 + 0.55 * 0.08 + 1.0);
+    EXPECT_GT(result->score(meaning), 0.5 * 15 + 0.55 * 0.08 + 1.0);
+}
+
+// A memory no word of the query found surfaces by meaning only from the strongest band; one holding some words of a
+// longer query stays only when it is near in meaning too, or when it has no vector or the query none.
+TEST(DeepSearch, MeaningAloneNeedsTheStrongestBandAndPartOfALongerQueryNeedsMeaning)
+{
+    DeepLibrary d;
+    const QUuid strong = d.add("quiet evening", atCosine(0.46)).id;
+    const QUuid weaker = d.add("calm night", atCosine(0.4599)).id;
+    const QUuid both = d.add("harbour tram", atCosine(0.1)).id;
+    const QUuid farHarbour = d.add("harbour walk", atCosine(0.1)).id;
+    const QUuid nearTram = d.add("tram stop", atCosine(0.24)).id;
+    const QUuid noVector = d.add("harbour cafe").id;
+    auto result = d.rank("harbour tram", QVector<double>{1, 0});
+    ASSERT_TRUE(result);
+    EXPECT_EQ(QSet<QUuid>(result->ids.cbegin(), result->ids.cend()), (QSet<QUuid>{strong, both, nearTram, noVector}));
+    EXPECT_FALSE(result->ids.contains(weaker));
+    EXPECT_FALSE(result->ids.contains(farHarbour));
+    // Without a query vector every memory the words found stays.
+    result = d.rank("harbour tram", std::nullopt);
+    ASSERT_TRUE(result);
+    EXPECT_EQ(QSet<QUuid>(result->ids.cbegin(), result->ids.cend()), (QSet<QUuid>{both, farHarbour, nearTram, noVector}));
+    // A query of one term keeps every memory its words found.
+    result = d.rank("harbour", QVector<double>{1, 0});
+    ASSERT_TRUE(result);
+    EXPECT_TRUE(result->ids.contains(farHarbour));
 }
 
 TEST(DeepSearch, AssociationIsCappedAndNeverWithItself)

@@ -510,7 +510,7 @@ TEST_F(SentenceVectors, InTheBackgroundARelatedHintNamesItsMemory)
     const VeskItem meaning = makeItem("Lisbon tram", clock.now().addDays(-400));
     seed({tram, meaning});
     embedder->answer("Harbour lisbon tram", {1, 0});
-    embedder->answer("Lisbon tram", {0.3, std::sqrt(1 - 0.09)});
+    embedder->answer("Lisbon tram", {0.5, std::sqrt(1 - 0.25)});
     embedder->answer("harbour", {1, 0});
     VeskStore &s = openWithEmbedder();
     settleVectors();
