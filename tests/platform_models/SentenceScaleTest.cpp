@@ -6,7 +6,7 @@
 #include "search/VeskDeepSearch.h"
 #include "search/VeskSearchIndex.h"
 #include "search/VeskUsageSignals.h"
-#include "store/VeskStore.h"
+#include "store/AnalysisScheduler.h"
 
 namespace {
 // The shipped sentence model's deep-stage answer to a query over a small library: the titles found, with whether
@@ -33,7 +33,7 @@ public:
         }
         m_index.rebuild(m_items, {}, {});
         for (const VeskItem &item : std::as_const(m_items))
-            if (const auto vector = m_engine.vectorNow(VeskStore::embeddingText(item)))
+            if (const auto vector = m_engine.vectorNow(AnalysisScheduler::embeddingText(item)))
                 m_table.set(item.id, *vector);
     }
     bool ready() const { return m_engine.isAvailable() && m_table.size() == m_items.size(); }
