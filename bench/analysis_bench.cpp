@@ -13,6 +13,8 @@
 #include "search/VeskUsageSignals.h"
 #include "store/VeskStore.h"
 #include "BenchSupport.h"
+#include "store/AnalysisScheduler.h"
+#include "store/ImportQueue.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -253,16 +255,16 @@ void BM_ImportStall(benchmark::State &state)
                 return;
             QElapsedTimer import;
             import.start();
-            store.importFile(drops[next++]);
+            store.imports().importFile(drops[next++]);
             longestImport = std::max(longestImport, import.nsecsElapsed());
         });
         dropper.start();
-        while (next < drops.size() || store.importCountInProgress() > 0 || store.indexingCount() > 0)
+        while (next < drops.size() || store.imports().importCountInProgress() > 0 || store.analysis().indexingCount() > 0)
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
         state.counters["longest_stall_ms"] = double(longest) / 1e6;
         state.counters["longest_import_call_ms"] = double(longestImport) / 1e6;
         state.counters["seconds_to_done"] = double(clock.nsecsElapsed()) / 1e9;
-        state.counters["faces"] = double(store.faceRecordsCache().size());
+        state.counters["faces"] = double(store.parts().faces.records().size());
     }
 }
 BENCHMARK(BM_ImportStall)->Arg(0)->Arg(1)->Unit(benchmark::kSecond)->Iterations(1);

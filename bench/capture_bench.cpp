@@ -7,6 +7,7 @@
 #include "library/SQLiteDatabase.h"
 #include "store/VeskStore.h"
 #include "BenchSupport.h"
+#include "store/ImportQueue.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -148,7 +149,7 @@ void ImportSmallFiles(benchmark::State &state)
         for (const QString &path : incoming) {
             QElapsedTimer timer;
             timer.start();
-            QFuture<bool> answer = store->importFile(path);
+            QFuture<bool> answer = store->imports().importFile(path);
             longestMs = std::max(longestMs, double(timer.nsecsElapsed()) / 1e6);
             // The import's steps on the GUI thread (and the sentence-vector task of the insert), each
             // turn of the event loop timed on its own.
@@ -255,7 +256,7 @@ void ImportLargeFile(benchmark::State &state)
 
         QElapsedTimer timer;
         timer.start();
-        QFuture<bool> answer = store->importFile(path);
+        QFuture<bool> answer = store->imports().importFile(path);
         longestMs = std::max(longestMs, double(timer.nsecsElapsed()) / 1e6);
         // Whatever the import left for the GUI thread, each turn of the event loop timed on its own.
         while (!answer.isFinished()) {

@@ -9,6 +9,7 @@
 #include "platform/UserDefaults.h"
 #include "store/VeskStore.h"
 #include "BenchSupport.h"
+#include "store/FieldReportIntake.h"
 
 #include <QApplication>
 #include <QDir>
@@ -69,7 +70,7 @@ struct ReportGridBench
                 benchmark::DoNotOptimize(NolvarisReportWorkingDraft::readTitleFor(report));
             NolvarisIncomingFieldReportCard::paint(painter, frame, report, selected, NolvarisTheme::of(&widget), 1.0);
         });
-        VeskStore::fieldReportsDidLoad(QPointer<VeskStore>(store.get()), benchReports(500));
+        FieldReportIntake::reportsDidLoad(&store->fieldReportIntake(), benchReports(500));
         grid = std::make_unique<CardGridView>(store.get(), view);
         grid->resize(1100, 800);
         frame = QImage(grid->size(), QImage::Format_ARGB32_Premultiplied);

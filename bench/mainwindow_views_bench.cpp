@@ -10,6 +10,7 @@
 #include "library/SQLiteDatabase.h"
 #include "store/VeskStore.h"
 #include "BenchSupport.h"
+#include "store/SearchStages.h"
 
 #include <QApplication>
 #include <QImage>
@@ -182,18 +183,18 @@ void SearchKeystrokeToFrame(benchmark::State &state)
     for (auto _ : state) {
         key = key % typed.size() + 1;
         const QString text = typed.left(key);
-        store.setSearchText(text);
-        store.performSearch(text);
+        store.search().setSearchText(text);
+        store.search().performSearch(text);
         browser.render(&frame);
         if (key == typed.size()) {
             state.PauseTiming();
-            store.setSearchText(QString());
-            store.performSearch(QString());
+            store.search().setSearchText(QString());
+            store.search().performSearch(QString());
             QCoreApplication::processEvents();
             state.ResumeTiming();
         }
     }
-    state.counters["results"] = double(store.filteredItems().size());
+    state.counters["results"] = double(store.search().filteredItems().size());
 }
 
 } // namespace

@@ -9,6 +9,8 @@
 #include "people/views/VeskFaceClusterInspector.h"
 #include "library/SQLiteDatabase.h"
 #include "store/VeskStore.h"
+#include "people/PeopleSummaries.h"
+#include "store/PeopleCoordinator.h"
 
 #include <QApplication>
 #include <QDir>
@@ -177,10 +179,10 @@ void DecisionToRepaintedSheet(benchmark::State &state)
     }
     std::unique_ptr<VeskStore> store = library.openStore();
     QVector<QUuid> everyFace;
-    for (const VeskFaceRecord &face : store->faceRecordsCache())
+    for (const VeskFaceRecord &face : store->parts().faces.records())
         everyFace.append(face.id);
-    store->requestFaceImages(everyFace);
-    store->waitForFaceImages();
+    store->people().requestFaceImages(everyFace);
+    store->people().waitForFaceImages();
     QCoreApplication::processEvents();
 
     VeskFaceClusterInspector sheet(*store);
@@ -190,26 +192,26 @@ void DecisionToRepaintedSheet(benchmark::State &state)
     sheet.repaint();
     QCoreApplication::processEvents();
     int suggestions = 0;
-    for (const VeskPersonPoolSummary &person : store->personPoolSummaries())
-        suggestions += int(store->faceSuggestions(person.id, FaceSuggestions::sheetLimit, FaceSuggestions::sheetMinimum).size());
+    for (const VeskPersonPoolSummary &person : PeopleSummaries::personPoolSummaries(store->parts().faces.contents()))
+        suggestions += int(store->parts().faces.suggestions(person.id, FaceSuggestions::sheetLimit, FaceSuggestions::sheetMinimum).size());
 
     int next = 0;
     for (auto _ : state) {
         // The first suggestion of the next person is confirmed, as its "Yes" button does.
         const QUuid pool = library.pools.at(next++ % kPeople);
         const QVector<VeskFaceSuggestion> shown =
-            store->faceSuggestions(pool, FaceSuggestions::sheetLimit, FaceSuggestions::sheetMinimum);
+            store->parts().faces.suggestions(pool, FaceSuggestions::sheetLimit, FaceSuggestions::sheetMinimum);
         if (shown.isEmpty())
             continue;
-        store->confirmFace(shown.first().faceID, pool);
+        store->people().confirmFace(shown.first().faceID, pool);
         do // the sheet brings itself up to date
             QCoreApplication::processEvents();
         while (sheet.isBuildingCards());
         sheet.repaint();
     }
-    state.counters["people"] = double(store->personPoolSummaries().size());
+    state.counters["people"] = double(PeopleSummaries::personPoolSummaries(store->parts().faces.contents()).size());
     state.counters["suggestions"] = suggestions;
-    state.counters["faces"] = double(store->faceRecordsCache().size());
+    state.counters["faces"] = double(store->parts().faces.records().size());
 }
 
 void FirstOpenWithCrops(benchmark::State &state)
@@ -260,13 +262,13 @@ void FirstOpenWithCrops(benchmark::State &state)
 
         // Every face the sheet shows, until each card is made and each crop is kept and painted.
         QSet<QUuid> wanted;
-        for (const VeskPersonPoolSummary &person : store->personPoolSummaries()) {
+        for (const VeskPersonPoolSummary &person : PeopleSummaries::personPoolSummaries(store->parts().faces.contents())) {
             wanted.insert(*person.representativeFaceID);
             for (const VeskFaceSuggestion &s :
-                 store->faceSuggestions(person.id, FaceSuggestions::sheetLimit, FaceSuggestions::sheetMinimum))
+                 store->parts().faces.suggestions(person.id, FaceSuggestions::sheetLimit, FaceSuggestions::sheetMinimum))
                 wanted.insert(s.faceID);
         }
-        for (const QUuid &id : store->unassignedFaces(48))
+        for (const QUuid &id : PeopleSummaries::unassignedFaces(store->parts().faces.contents(), 48))
             wanted.insert(id);
         qint64 allMs = 0;
         qint64 longestCpuNs = 0;
@@ -275,7 +277,7 @@ void FirstOpenWithCrops(benchmark::State &state)
                 if (sheet->isBuildingCards())
                     return false;
                 for (const QUuid &id : std::as_const(wanted))
-                    if (!store->facePreviewCache().contains(id))
+                    if (!store->parts().faces.previews().contains(id))
                         return false;
                 return true;
             },

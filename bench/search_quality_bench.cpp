@@ -21,8 +21,8 @@
 #include "search/VeskLexicalSearch.h"
 #include "search/VeskSearchIndex.h"
 #include "search/VeskUsageSignals.h"
-#include "store/VeskStore.h"
 #include "BenchSupport.h"
+#include "store/AnalysisScheduler.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -307,7 +307,7 @@ Quality measureQuality(const SentenceEmbedder *model, Part part)
     index.rebuild(items, {}, {});
     SentenceVectorTable table;
     for (const VeskItem &item : std::as_const(items))
-        if (const auto prepared = SemanticEmbeddingEngine::preparedText(VeskStore::embeddingText(item)))
+        if (const auto prepared = SemanticEmbeddingEngine::preparedText(AnalysisScheduler::embeddingText(item)))
             if (const auto v = model ? model->vector(*prepared) : std::nullopt)
                 table.set(item.id, QVector<double>(v->begin(), v->end()));
     VeskUsageSignals usage;
@@ -406,7 +406,7 @@ Costs measureCosts(const Candidate &candidate)
     QStringList texts;
     const QDateTime now(QDate(2026, 1, 1), QTime(12, 0), Qt::UTC);
     for (size_t i = 0; i < e.memories.size(); ++i)
-        if (const auto prepared = SemanticEmbeddingEngine::preparedText(VeskStore::embeddingText(itemOf(e.memories[i], now, 0))))
+        if (const auto prepared = SemanticEmbeddingEngine::preparedText(AnalysisScheduler::embeddingText(itemOf(e.memories[i], now, 0))))
             texts.append(*prepared);
     double best = 1e9;
     for (int round = 0; round < 3; ++round) {

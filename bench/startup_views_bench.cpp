@@ -28,6 +28,13 @@
 #include "fieldreports/views/NolvarisIncomingFieldReportPreview.h"
 #include "mainwindow/CardGridView.h"
 #include "ui/NolvarisButton.h"
+#include "capture/CaptureText.h"
+#include "search/SearchState.h"
+#include "store/AnalysisScheduler.h"
+#include "store/DeliveryQueue.h"
+#include "store/FieldReportIntake.h"
+#include "store/ImportQueue.h"
+#include "store/SearchStages.h"
 
 #include <QAbstractScrollArea>
 #include <QApplication>
@@ -250,7 +257,7 @@ void generateTextLibrary(const QString &folder, int count)
             item.createdAt = newest.addSecs(-qint64(i) * 600);
             item.kind = VeskKind::text;
             const QString text = words.text(10 + int(words.bounded(51)));
-            item.title = VeskStore::titleFromText(text);
+            item.title = CaptureText::titleFromText(text);
             item.text = text;
             item.searchableText = text;
             items.append(item);
@@ -265,7 +272,7 @@ void generateTextLibrary(const QString &folder, int count)
         for (size_t t = 0; t < threads; ++t)
             encoders.emplace_back([&, t] {
                 for (size_t i = t; i < vectors.size(); i += threads)
-                    vectors[i] = embedder->vector(VeskStore::embeddingText(items.at(qsizetype(i))));
+                    vectors[i] = embedder->vector(AnalysisScheduler::embeddingText(items.at(qsizetype(i))));
             });
         for (std::thread &encoder : encoders)
             encoder.join();
@@ -317,7 +324,7 @@ public:
             m_gridArea = std::max(1.0, double(grid->viewport()->width()) * grid->viewport()->height());
         }
         connect(&store, &VeskStore::filteredItemsChanged, this,
-                [this] { m_publishes.push_back({monotonicNs(), m_store.searchText()}); });
+                [this] { m_publishes.push_back({monotonicNs(), m_store.search().searchText()}); });
         m_quiet.setInterval(20);
         connect(&m_quiet, &QTimer::timeout, this, &TypingProbe::checkQuiet);
     }
@@ -780,8 +787,8 @@ public:
 private:
     bool busy() const
     {
-        return m_store.importCountInProgress() > 0 || m_store.inboxImportCount() > 0 || m_store.cloudImportCount() > 0
-            || m_store.hasDeliveriesInProgress();
+        return m_store.imports().importCountInProgress() > 0 || m_store.deliveries().inboxImportCount() > 0 || m_store.deliveries().cloudImportCount() > 0
+            || m_store.deliveries().hasDeliveriesInProgress();
     }
 
     void moveIntoInbox()
@@ -816,7 +823,7 @@ private:
 
     void openReport()
     {
-        const QVector<NolvarisReceivedFieldReport> &reports = m_store.fieldReports();
+        const QVector<NolvarisReceivedFieldReport> &reports = m_store.fieldReportIntake().reports();
         auto *grid = m_window.findChild<CardGridView *>(QStringLiteral("CardGrid"));
         if (reports.isEmpty() || !grid) {
             m_figures += QStringLiteral(" report=missing");
@@ -940,7 +947,7 @@ int launchChild(int argc, char **argv, qint64 startedNs)
     ApplicationSession session(std::move(services));
     VeskStore &store = session.store();
     const auto noteList = [&] {
-        if (!listNs && (!store.filteredItems().isEmpty() || store.items().isEmpty()))
+        if (!listNs && (!store.search().filteredItems().isEmpty() || store.items().isEmpty()))
             listNs = monotonicNs();
     };
     QObject::connect(&store, &VeskStore::filteredItemsChanged, &app, noteList);
@@ -1003,13 +1010,13 @@ int launchChild(int argc, char **argv, qint64 startedNs)
             lastShownNs = now;
             std::fprintf(stderr, "%8.1f ms %7.1f MB (peak %7.1f)  (index and vectors %s, indexing %d, pool %d)\n",
                          double(now - startedNs) / 1e6, residentMB(), peakResidentMB(),
-                         store.startupLoadingDone() ? "in" : "loading",
-                         store.indexingCount(),
+                         (!store.search().state().isBuilding() && !store.search().state().isLoadingSentenceVectors()) ? "in" : "loading",
+                         store.analysis().indexingCount(),
                          QThreadPool::globalInstance()->activeThreadCount()
                              + Async::pool(Pool::SearchIndex).activeThreadCount());
         }
-        const bool busy = !store.startupLoadingDone() || store.indexingCount() > 0
-            || store.importCountInProgress() > 0 || QThreadPool::globalInstance()->activeThreadCount() > 0
+        const bool busy = !(!store.search().state().isBuilding() && !store.search().state().isLoadingSentenceVectors()) || store.analysis().indexingCount() > 0
+            || store.imports().importCountInProgress() > 0 || QThreadPool::globalInstance()->activeThreadCount() > 0
             || Async::pool(Pool::SearchIndex).activeThreadCount() > 0;
         if (busy || !listNs || !windowNs) {
             samples.clear();
@@ -1118,7 +1125,7 @@ int launchChild(int argc, char **argv, qint64 startedNs)
                 importNext();
             });
         });
-        watcher->setFuture(store.importFile(path));
+        watcher->setFuture(store.imports().importFile(path));
     };
     probe.start();
     QTimer::singleShot(probeTyping || burst ? 900000 : 120000, &app, [&] { app.exit(1); });

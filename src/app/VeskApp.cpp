@@ -25,6 +25,9 @@
 #include "ui/NolvarisPrompts.h"
 #include "ui/PreviewWidgets.h"
 #include "library/SQLiteDatabase.h"
+#include "search/SearchState.h"
+#include "store/FieldReportIntake.h"
+#include "store/SearchStages.h"
 
 #include <QApplication>
 #include <algorithm>
@@ -419,8 +422,8 @@ void VeskApp::syncMainViewLibrary(MainViewState &state)
     library.itemCount = int(m_store->items().size());
     library.groups = m_store->groups();
     library.selectedIDs = m_store->selectedIDs();
-    library.searchText = m_store->searchText();
-    library.fieldReportCount = int(m_store->fieldReports().size());
+    library.searchText = m_store->search().searchText();
+    library.fieldReportCount = int(m_store->fieldReportIntake().reports().size());
     library.libraryOpen = m_store->isLibraryOpen();
     library.trouble = m_store->libraryTrouble();
     state.setLibrary(std::move(library));
@@ -484,7 +487,7 @@ NolvarisWindow *VeskApp::createMainWindow()
     // The first frame is drawn before the search index is built beside it; a window that is never drawn
     // holds the build for a second at most.
     if (m_store && !m_firstFrameDrawn) {
-        m_store->holdSearchIndexBuild(true);
+        m_store->search().state().holdBuild(true);
         QTimer::singleShot(1000, this, [this] { firstFrameDrawn(); });
     }
     m_frontMainWindow = window;
@@ -514,7 +517,7 @@ void VeskApp::firstFrameDrawn()
         return;
     m_firstFrameDrawn = true;
     if (m_store)
-        m_store->holdSearchIndexBuild(false);
+        m_store->search().state().holdBuild(false);
 }
 
 NolvarisWindow *VeskApp::openWindow(const QString &identifier, const std::optional<QString> &value)

@@ -215,4 +215,11 @@ QString abbreviatedDateTime(const QDateTime &date)
     return abbreviatedDate(local) + QStringLiteral(", ") + QLocale().toString(local.time(), QLocale::ShortFormat);
 }
 
+QString firstLinePreview(const QString &text)
+{
+    static const QRegularExpression lineBreaks(QStringLiteral("\r\n|[\n\r\v\f\u0085\u2028\u2029]"));
+    const QStringList lines = text.split(lineBreaks, Qt::SkipEmptyParts);
+    return graphemePrefix(lines.isEmpty() ? text : lines.first(), 80);
+}
+
 } // namespace CaptureText

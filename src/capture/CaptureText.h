@@ -15,6 +15,8 @@ inline const QString untitledMemory = QStringLiteral("Untitled Memory");
 int graphemeCount(const QString &text);
 // The first `count` user-perceived characters (the whole text when it is shorter).
 QString graphemePrefix(const QString &text, int count);
+// The first non-empty line, untrimmed, cut to 80 characters.
+QString firstLinePreview(const QString &text);
 
 // White space and line breaks removed at both ends.
 QString trimmed(const QString &text);

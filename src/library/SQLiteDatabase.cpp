@@ -341,7 +341,7 @@ SQLiteDatabase::SQLiteDatabase(const QString &libraryFolder, Clock &clock, int b
 {
     const QString folder = libraryFolder.isEmpty() ? Paths::libraryFolder() : libraryFolder;
     if (folder.isEmpty() || !QDir().mkpath(folder))
-        throw std::runtime_error("Could not create the library folder " + folder.toStdString());
+        throw DatabaseError::openFailed(QStringLiteral("Could not create the library folder ") + folder);
     m_path = QDir(folder).filePath(QStringLiteral("vesk.sqlite3"));
 
     sqlite3 *db = nullptr;

@@ -27,7 +27,7 @@ class SQLiteDatabase
 {
 public:
     // Opens or creates <libraryFolder>/vesk.sqlite3 (the default library folder when empty) and brings
-    // the schema up to date. Throws DatabaseError, or std::runtime_error when the folder cannot be made.
+    // the schema up to date. Throws DatabaseError, also when the folder cannot be made.
     // Row times (modified_at, rejection and ignore times, analysis marks) come from `clock`. A call that
     // meets another connection's lock waits up to `busyTimeoutMs` for it, then fails as busy.
     explicit SQLiteDatabase(const QString &libraryFolder = {}, Clock &clock = Clock::system(), int busyTimeoutMs = 5000);

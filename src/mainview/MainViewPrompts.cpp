@@ -8,6 +8,8 @@
 #include "platform/DescribedError.h"
 #include "platform/FileManagerReveal.h"
 #include "store/VeskStore.h"
+#include "store/FieldReportIntake.h"
+#include "store/SearchStages.h"
 
 #include <QDir>
 #include <QPointer>
@@ -18,7 +20,7 @@ std::optional<NolvarisReceivedFieldReport> listedFieldReport(const VeskStore &st
 {
     if (!id)
         return std::nullopt;
-    for (const NolvarisReceivedFieldReport &report : store.fieldReports())
+    for (const NolvarisReceivedFieldReport &report : store.fieldReportIntake().reports())
         if (report.id == *id)
             return report;
     return std::nullopt;
@@ -28,9 +30,9 @@ std::optional<NolvarisReceivedFieldReport> listedFieldReport(const VeskStore &st
 
 bool MainWindowActions::submitSearch()
 {
-    if (m_store.searchText().trimmed().isEmpty() || m_store.filteredCount() == 0)
+    if (m_store.search().searchText().trimmed().isEmpty() || m_store.search().filteredCount() == 0)
         return false;
-    selectSearchResult(m_store.filteredItem(0));
+    selectSearchResult(m_store.search().filteredItem(0));
     m_state.searchFieldIsFocused = false;
     Q_EMIT searchFieldFocusReleased();
     return true;
@@ -38,7 +40,7 @@ bool MainWindowActions::submitSearch()
 
 void MainWindowActions::clearSearch()
 {
-    m_store.setSearchText(QString());
+    m_store.search().setSearchText(QString());
 }
 
 void MainWindowActions::beginRenameGroup(const VeskGroup &group)
@@ -291,7 +293,7 @@ void MainWindowActions::deletePendingFieldReport()
     const std::optional<NolvarisReceivedFieldReport> report = listedFieldReport(m_store, m_state.deletingFieldReportID);
     if (report) {
         try {
-            m_store.deleteFieldReport(*report);
+            m_store.fieldReportIntake().deleteReport(*report);
             if (m_state.selectedFieldReportID == report->id)
                 m_state.selectedFieldReportID.reset();
         } catch (const std::exception &error) {

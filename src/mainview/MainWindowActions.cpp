@@ -2,6 +2,7 @@
 
 #include "values/VeskIntakeNotice.h"
 #include "store/VeskStore.h"
+#include "store/SearchStages.h"
 
 MainWindowActions::MainWindowActions(VeskStore &store, MainViewState &state, QObject *parent, QuickLook *quickLook)
     : QObject(parent), m_store(store), m_state(state), m_quickLook(quickLook)
@@ -21,14 +22,14 @@ QVector<VeskItem> MainWindowActions::visibleItems() const
 MainViewState::VisibleRows MainWindowActions::visibleRows() const
 {
     return MainViewState::visibleRows(
-        m_store.searchText(), m_store.filteredCount(),
-        [this](qsizetype row) -> const VeskItem & { return m_store.filteredItem(row); }, m_state.groupFilter(),
+        m_store.search().searchText(), m_store.search().filteredCount(),
+        [this](qsizetype row) -> const VeskItem & { return m_store.search().filteredItem(row); }, m_state.groupFilter(),
         m_state.showingAllVesks());
 }
 
 const VeskItem &MainWindowActions::visibleItem(const MainViewState::VisibleRows &visible, qsizetype at) const
 {
-    return m_store.filteredItem(visible.rows ? (*visible.rows)[size_t(at)] : at);
+    return m_store.search().filteredItem(visible.rows ? (*visible.rows)[size_t(at)] : at);
 }
 
 std::optional<VeskItem> MainWindowActions::selectedItem() const

@@ -8,6 +8,7 @@
 #include "cards/VeskCard.h"
 #include "platform/Workspace.h"
 #include "store/VeskStore.h"
+#include "store/SearchStages.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -170,7 +171,7 @@ void MainWindowActions::handleEscape()
 {
     if (m_quickLook && m_quickLook->isShowing()) {
         m_quickLook->close();
-    } else if (!m_store.searchText().trimmed().isEmpty()) {
+    } else if (!m_store.search().searchText().trimmed().isEmpty()) {
         clearSearchAndSelection();
         focusSearchField();
         // Once more after the cleared text has been drawn.
@@ -184,7 +185,7 @@ void MainWindowActions::handleEscape()
 
 void MainWindowActions::clearSearchAndSelection()
 {
-    m_store.setSearchText(QString());
+    m_store.search().setSearchText(QString());
     m_store.setSelection(m_store.selectedID(), {});
 }
 

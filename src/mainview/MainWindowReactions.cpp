@@ -6,6 +6,7 @@
 #include "platform/NotificationHub.h"
 #include "values/FrontRoom.h"
 #include "store/VeskStore.h"
+#include "store/SearchStages.h"
 
 #include <QPointer>
 #include <QTimer>
@@ -34,7 +35,7 @@ void dismissNoticeLater(VeskStore &store, qint64 delayMs, const QUuid &id,
 MainWindowReactions::MainWindowReactions(VeskStore &store, MainViewState &state, QObject *parent)
     : QObject(parent), m_store(store), m_state(state), m_itemIDs(store.itemIDs().cbegin(), store.itemIDs().cend()),
       m_intakeNotice(store.intakeNotice()), m_bringBackNotice(store.bringBackNotice()),
-      m_searchText(store.searchText())
+      m_searchText(store.search().searchText())
 {
     connect(&store, &VeskStore::itemsChanged, this, &MainWindowReactions::itemsChanged);
     connect(&store, &VeskStore::intakeNoticeChanged, this, &MainWindowReactions::intakeNoticeChanged);
@@ -160,9 +161,9 @@ void MainWindowReactions::bringBackNoticeChanged()
 
 void MainWindowReactions::searchTextChanged()
 {
-    if (m_store.searchText() == m_searchText)
+    if (m_store.search().searchText() == m_searchText)
         return;
-    m_searchText = m_store.searchText();
+    m_searchText = m_store.search().searchText();
     m_takenTop.reset();
     if (m_searchText.trimmed().isEmpty()) {
         m_awaitingRanking = false;
@@ -178,10 +179,10 @@ void MainWindowReactions::searchTextChanged()
 
 void MainWindowReactions::rankingPublished()
 {
-    if (m_store.searchText().trimmed().isEmpty() || m_store.filteredCount() == 0)
+    if (m_store.search().searchText().trimmed().isEmpty() || m_store.search().filteredCount() == 0)
         return;
     // Shown, not opened: no usage is counted and no brought-back mark is cleared.
-    const QUuid top = m_store.filteredItem(0).id;
+    const QUuid top = m_store.search().filteredItem(0).id;
     if (m_awaitingRanking) {
         m_awaitingRanking = false;
         m_takenTop = top;

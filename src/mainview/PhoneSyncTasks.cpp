@@ -5,6 +5,7 @@
 #include "phone/PhoneEditIntake.h"
 #include "platform/VeskLog.h"
 #include "store/VeskStore.h"
+#include "store/PhoneEditAnswers.h"
 
 // One run of the receiver loop; a new start or the window going away cancels it.
 struct PhoneSyncTasks::ReceiverRun
@@ -14,6 +15,16 @@ struct PhoneSyncTasks::ReceiverRun
     bool insidePass = false;
     std::shared_ptr<ScheduledCall> wait;
 };
+
+namespace {
+
+// The store as the phone exchange sees it.
+PhoneLibrary &phoneLibrary(VeskStore &store)
+{
+    return store;
+}
+
+} // namespace
 
 PhoneSyncTasks::PhoneSyncTasks(VeskStore &store, QObject *parent) : QObject(parent), m_store(&store)
 {
@@ -74,7 +85,7 @@ void PhoneSyncTasks::readEditsThen(const std::shared_ptr<ReceiverRun> &run,
 {
     run->insidePass = true;
     // The requests are read and opened on the pool; the store decides them here.
-    m_store->readPhoneEdits().then(this, [this, run, next = std::move(next)](const phone::WaitingEdits &waiting) {
+    m_store->phoneEdits().readPhoneEdits().then(this, [this, run, next = std::move(next)](const phone::WaitingEdits &waiting) {
         if (run->cancelled || !m_store)
             return;
         if (waiting.error) {
@@ -113,7 +124,7 @@ void PhoneSyncTasks::receiverApply(const std::shared_ptr<ReceiverRun> &run)
     readEditsThen(run, [this, run](const phone::WaitingEdits &waiting) {
         int applied = 0;
         try {
-            applied = m_store->applyPhoneEdits(waiting);
+            applied = m_store->phoneEdits().applyPhoneEdits(waiting);
         } catch (const std::exception &error) {
             VeskLog(QStringLiteral("NOLVARIS: mobile edit receiver will retry: %1")
                         .arg(describe(error)));
@@ -169,8 +180,8 @@ void PhoneSyncTasks::publishNow()
     m_publish.reset();
     // Unpaired, it stays silent; a locked keyring is worth the deferred line.
     if (!m_store
-        || (!NolvarisSecurePairingTransport::pairedKey(m_store->keychain())
-            && !NolvarisSecurePairingTransport::pairedKeyIsLocked(m_store->keychain())))
+        || (!NolvarisSecurePairingTransport::pairedKey(phoneLibrary(*m_store).keychain())
+            && !NolvarisSecurePairingTransport::pairedKeyIsLocked(phoneLibrary(*m_store).keychain())))
         return;
     // Once begun the publish runs to its end; a later trigger only schedules the next one.
     QPointer<PhoneSyncTasks> self(this);

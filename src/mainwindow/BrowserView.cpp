@@ -9,6 +9,9 @@
 #include "mainview/MainWindowActions.h"
 #include "mainwindow/PreviewContainer.h"
 #include "store/VeskStore.h"
+#include "store/FieldReportIntake.h"
+#include "store/ImportQueue.h"
+#include "store/SearchStages.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
@@ -517,20 +520,20 @@ BrowserView::BrowserView(VeskStore &store, MainViewState &state, MainWindowActio
 
 int BrowserView::shownImportCount() const
 {
-    return std::max(m_store.importCountInProgress(), m_store.isShowingBurst() ? 1 : 0);
+    return std::max(m_store.imports().importCountInProgress(), m_store.isShowingBurst() ? 1 : 0);
 }
 
 BrowserHeading BrowserView::heading()
 {
     BrowserHeading::Inputs inputs;
-    inputs.searchText = m_store.searchText();
-    inputs.listedCount = m_store.filteredCount();
+    inputs.searchText = m_store.search().searchText();
+    inputs.listedCount = m_store.search().filteredCount();
     inputs.libraryCount = m_store.items().size();
     inputs.groups = m_store.groups();
     inputs.groupFilter = m_state.groupFilter();
     inputs.showingAllVesks = m_state.showingAllVesks();
     inputs.importCountInProgress = m_shownImportCount = shownImportCount();
-    inputs.fieldReportCount = m_store.fieldReports().size();
+    inputs.fieldReportCount = m_store.fieldReportIntake().reports().size();
     inputs.libraryOpen = m_store.isLibraryOpen();
     inputs.trouble = m_store.libraryTrouble();
     return BrowserHeading::make(inputs);
@@ -556,7 +559,7 @@ void BrowserView::refresh()
     refreshPreview();
     // The children repaint what they change; the view itself paints the search backdrop, so it repaints (and
     // with it the whole grid under it) only when that comes or goes.
-    const bool backdrop = !m_store.searchText().isEmpty();
+    const bool backdrop = !m_store.search().searchText().isEmpty();
     if (backdrop != m_paintsBackdrop) {
         m_paintsBackdrop = backdrop;
         update();
@@ -611,7 +614,7 @@ void BrowserView::paintEvent(QPaintEvent *event)
         const QRect line(hairline->mapTo(this, QPoint(0, 0)), hairline->size());
         painter.fillRect(line, NolvarisTheme::withOpacity(theme.primary, 0.13));
     }
-    if (m_store.searchText().isEmpty())
+    if (m_store.search().searchText().isEmpty())
         return;
     const QImage &backdrop = searchBackdrop();
     // In bands, so that copying a large area stays on this thread.

@@ -2,6 +2,7 @@
 
 #include "fieldreports/NolvarisReportWorkingDraft.h"
 #include "store/VeskStore.h"
+#include "store/SearchStages.h"
 
 CardGridModel::CardGridModel(QObject *parent) : QAbstractListModel(parent) {}
 
@@ -33,7 +34,7 @@ const VeskItem &CardGridModel::item(int row) const
     const qsizetype at = row - m_reports.size();
     if (!m_store)
         return m_items.at(at);
-    return m_store->filteredItem(m_listedRows ? (*m_listedRows)[size_t(at)] : at);
+    return m_store->search().filteredItem(m_listedRows ? (*m_listedRows)[size_t(at)] : at);
 }
 
 int CardGridModel::rowCount(const QModelIndex &parent) const

@@ -11,6 +11,8 @@
 #include "mainview/MainWindowActions.h"
 #include "mainwindow/VeskCardDelegate.h"
 #include "store/VeskStore.h"
+#include "store/FieldReportIntake.h"
+#include "store/SearchStages.h"
 
 #include <QGuiApplication>
 #include <QHelpEvent>
@@ -146,11 +148,11 @@ void CardGridView::reloadCells()
     if (m_store) {
         QVector<NolvarisReceivedFieldReport> reports;
         if (m_state.groupFilter().kind() == VeskGroupFilter::Case::all)
-            reports = MainViewState::listedFieldReports(m_store->fieldReports(), m_store->searchText());
+            reports = MainViewState::listedFieldReports(m_store->fieldReportIntake().reports(), m_store->search().searchText());
         // The memories are read from the store's list as they are drawn: a ranking may list every one.
         MainViewState::VisibleRows visible = MainViewState::visibleRows(
-            m_store->searchText(), m_store->filteredCount(),
-            [store = m_store](qsizetype row) -> const VeskItem & { return store->filteredItem(row); },
+            m_store->search().searchText(), m_store->search().filteredCount(),
+            [store = m_store](qsizetype row) -> const VeskItem & { return store->search().filteredItem(row); },
             m_state.groupFilter(), m_state.showingAllVesks());
         m_model->setListedCells(reports, *m_store, visible.count, std::move(visible.rows));
     } else {
@@ -310,10 +312,12 @@ VeskCard CardGridView::cardFor(const VeskItem &item) const
     card.richTextData = m_store->richText(item.id);
     card.isSelected = m_store->selectedID() == item.id;
     card.isMultiSelected = m_store->selectedIDs().contains(item.id);
-    card.isSearching = !m_store->searchText().isEmpty();
-    card.isTopResult = m_store->filteredCount() > 0 && m_store->filteredItem(0).id == item.id;
-    card.retrievalHint = m_store->retrievalHint(item.id);
-    card.isBroughtBack = m_store->broughtBackIDs().contains(item.id);
+    card.isSearching = !m_store->search().searchText().isEmpty();
+    card.isTopResult = m_store->search().filteredCount() > 0 && m_store->search().filteredItem(0).id == item.id;
+    const QHash<QUuid, QString> &hints = m_store->search().retrievalHints();
+    const auto hint = hints.constFind(item.id);
+    card.retrievalHint = hint != hints.cend() ? std::optional<QString>(*hint) : std::nullopt;
+    card.isBroughtBack = m_store->parts().bringBack.broughtBackIDs().contains(item.id);
     return card;
 }
 

@@ -3,6 +3,7 @@
 #include "mainview/MainViewState.h"
 #include "platform/Async.h"
 #include "store/VeskStore.h"
+#include "store/ImportQueue.h"
 
 #include <QMimeData>
 #include <QPointer>
@@ -125,7 +126,7 @@ void DropIntake::receiveDroppedFileURL(const std::optional<QByteArray> &data)
     const QString path = url->toLocalFile();
     Async::onMain(&m_store, [store, path] {
         if (store)
-            store->importFile(path);
+            store->imports().importFile(path);
     });
 }
 

@@ -8,6 +8,7 @@
 #include "mainview/MainViewState.h"
 #include "mainview/MainWindowActions.h"
 #include "store/VeskStore.h"
+#include "store/SearchStages.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
@@ -82,7 +83,7 @@ SearchField::SearchField(MainViewState &state, QWidget *parent) : QWidget(parent
 
     connect(m_editor, &QLineEdit::textEdited, this, [this](const QString &text) {
         if (m_actions)
-            m_actions->store().setSearchText(text);
+            m_actions->store().search().setSearchText(text);
         m_clear->setVisible(!text.isEmpty());
     });
     connect(m_editor, &QLineEdit::returnPressed, this, [this] {
@@ -110,7 +111,7 @@ void SearchField::setActions(MainWindowActions *actions)
 
 void SearchField::showStoreText()
 {
-    const QString text = m_actions ? m_actions->store().searchText() : QString();
+    const QString text = m_actions ? m_actions->store().search().searchText() : QString();
     if (m_editor->text() != text)
         m_editor->setText(text);
     m_clear->setVisible(!text.isEmpty());

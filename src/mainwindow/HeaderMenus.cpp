@@ -7,6 +7,7 @@
 #include "mainwindow/GroupMenus.h"
 #include "mainview/MainWindowActions.h"
 #include "store/VeskStore.h"
+#include "store/SearchStages.h"
 
 #include <QCoreApplication>
 #include <QMenu>
@@ -78,7 +79,7 @@ void fillLibraryActionsMenu(QMenu &menu, MainWindowActions &actions)
         NolvarisMenu::markDestructive(add("Delete Selected\u2026", &MainWindowActions::requestDeleteSelected));
         menu.addSeparator();
     }
-    add("Select All Visible", &MainWindowActions::selectAllVisible, store.filteredCount() > 0);
+    add("Select All Visible", &MainWindowActions::selectAllVisible, store.search().filteredCount() > 0);
     add("Clear Selection", &MainWindowActions::clearSelection, !store.selectedIDs().isEmpty());
     menu.addSeparator();
     add("Clean Up Filenames\u2026", &MainWindowActions::beginFilenameCleanup, !store.items().isEmpty());

@@ -6,6 +6,7 @@
 #include "ui/BrowserPainting.h"
 #include "mainview/MainViewState.h"
 #include "store/VeskStore.h"
+#include "store/FieldReportIntake.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -122,7 +123,7 @@ PreviewContainer::PreviewContainer(VeskStore *store, MainViewState &state, QWidg
 void PreviewContainer::refresh()
 {
     const PreviewContent content =
-        m_store ? PreviewContent::choose(m_state.selectedFieldReportID, m_store->fieldReports(), m_store->selectedID(),
+        m_store ? PreviewContent::choose(m_state.selectedFieldReportID, m_store->fieldReportIntake().reports(), m_store->selectedID(),
                                          m_store->items())
                 : PreviewContent{};
     std::optional<QUuid> id;

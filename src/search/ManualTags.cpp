@@ -1,6 +1,7 @@
 #include "search/ManualTags.h"
 
 #include "platform/UserDefaults.h"
+#include "search/VeskSearchText.h"
 #include "values/VeskItem.h"
 
 #include <QJsonArray>
@@ -149,4 +150,15 @@ void ManualTags::clear()
 {
     m_tagsByID.clear();
     save();
+}
+
+QStringList ManualTags::allTags(const VeskItem &item) const
+{
+    const QStringList texts{item.title,          item.note,
+                            item.text.value_or(QString()), item.searchableText,
+                            item.urlString.value_or(QString()), item.filePath.value_or(QString())};
+    QSet<QString> all = tags(item.id);
+    for (const QString &tag : VeskSearchText::hashtags(texts.join(QLatin1Char(' '))))
+        all.insert(tag);
+    return sortedPlain(QStringList(all.cbegin(), all.cend()));
 }

@@ -8,6 +8,7 @@
 #include <QUuid>
 
 class UserDefaults;
+struct VeskItem;
 
 // The tags the user gave each memory: a map from the memory's UUID text to its tags in plain order,
 // kept as JSON in the settings.
@@ -28,6 +29,8 @@ public:
     // The map keyed by memory id, for the search index.
     QHash<QUuid, QSet<QString>> byUuid() const;
     QSet<QString> tags(const QUuid &id) const;
+    // The memory's manual tags and the hashtags of its texts, sorted.
+    QStringList allTags(const VeskItem &item) const;
 
     // Answers whether the normalized tag was new for the memory; saved when it was.
     bool add(const QString &text, const QUuid &id);

@@ -13,7 +13,7 @@
 #include "library/DatabaseCall.h"
 #include "store/SearchStages.h"
 #include "library/SQLiteDatabase.h"
-#include "store/VeskStore.h"
+#include "search/SearchState.h"
 
 #include <QFileInfo>
 #include <QPointer>
@@ -317,7 +317,7 @@ void AnalysisScheduler::backfillFaces(QVector<FaceBackfillPicture> pending, qsiz
             if (!saved.failed())
                 m_links.keepFaces(faces, item.id);
             lowerIndexingCount();
-            m_links.clock.schedule(VeskStore::faceBackfillPauseMs, this,
+            m_links.clock.schedule(faceBackfillPauseMs, this,
                               [this, pending = std::move(pending), next, token]() mutable {
                                   backfillFaces(std::move(pending), next + 1, token);
                               });

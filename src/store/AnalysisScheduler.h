@@ -54,6 +54,8 @@ public:
 
     // A backfill run ends at whichever comes first.
     static constexpr qsizetype kBackfillRunMemories = 256;
+    // The pause between two pictures of the face backfill.
+    static constexpr qint64 faceBackfillPauseMs = 40;
     static constexpr qsizetype kBackfillRunCharacters = 512 * 1024;
 
     explicit AnalysisScheduler(Links links, QObject *parent = nullptr);
@@ -87,7 +89,7 @@ Q_SIGNALS:
     void indexingCountChanged();
 
 private:
-    friend struct VeskStoreTestAccess; // tests set state that only later subsystems change
+    friend struct VeskStoreTestAccess; // tests reach the analyzer and the running face backfill
 
     qsizetype itemPositionNear(const QUuid &id, qsizetype hint) const;
     // Keeps a new vector in memory and in the database.

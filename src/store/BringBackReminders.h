@@ -62,7 +62,7 @@ public:
     void clear() override;
 
 private:
-    friend struct VeskStoreTestAccess;
+    friend struct VeskStoreTestAccess; // tests mark memories brought back without waiting for their dates
 
     void cancelWakeUp();
     void arm(const Async::CancellationToken &token);

@@ -63,7 +63,6 @@ Q_SIGNALS:
     void idle();
 
 private:
-    friend struct VeskStoreTestAccess;
 
     // Deliveries of the watched folders, one at a time.
     struct QueuedDelivery

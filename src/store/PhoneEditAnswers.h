@@ -36,7 +36,7 @@ public:
     void clear() { m_phoneEditsAwaitingAnswer.clear(); }
 
 private:
-    friend struct VeskStoreTestAccess;
+    friend struct VeskStoreTestAccess; // tests set answers that wait without a phone to answer them
 
     Library &m_library;
     WriteFile m_writeExchangeFile;

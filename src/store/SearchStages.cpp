@@ -13,7 +13,6 @@
 #include "search/VeskUsageSignals.h"
 #include "store/BringBackReminders.h"
 #include "search/ManualTags.h"
-#include "store/VeskStore.h"
 
 #include <QPointer>
 
@@ -30,14 +29,14 @@ void SearchStages::subscribe()
 {
     QPointer<SearchStages> weak(this);
     m_fastSearchStream = std::make_unique<Async::DebouncedStream<QString>>(
-        m_links.clock, VeskStore::fastSearchDelayMs, this, [weak](const QString &text) {
+        m_links.clock, fastSearchDelayMs, this, [weak](const QString &text) {
             if (!weak)
                 return;
             weak->m_links.trace(QStringLiteral("performSearch:") + text);
             weak->startLexicalSearch(text);
         });
     m_deepSearchStream = std::make_unique<Async::DebouncedStream<QString>>(
-        m_links.clock, VeskStore::deepSearchDelayMs, this, [weak](const QString &text) {
+        m_links.clock, deepSearchDelayMs, this, [weak](const QString &text) {
             if (!weak)
                 return;
             weak->m_links.trace(QStringLiteral("startDeepSearch:") + text);

@@ -45,6 +45,10 @@ public:
         std::function<void(const QString &step)> trace;
     };
 
+    // How long the search text must rest before the fast and the deep stage run.
+    static constexpr qint64 fastSearchDelayMs = 55;
+    static constexpr qint64 deepSearchDelayMs = 240;
+
     explicit SearchStages(Links links, QObject *parent = nullptr);
     ~SearchStages() override;
 
@@ -103,7 +107,7 @@ Q_SIGNALS:
     void retrievalHintsChanged();
 
 private:
-    friend struct VeskStoreTestAccess; // tests set state that only later subsystems change
+    friend struct VeskStoreTestAccess; // tests set the search text and list without running a search
 
     Links m_links;
     SearchState m_search;

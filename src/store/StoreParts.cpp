@@ -1,6 +1,5 @@
 #include "store/StoreParts.h"
 
-#include "people/FaceCropLoader.h"
 
 StoreParts::StoreParts(Clock &clock, UserDefaults &defaults, QObject *context, std::function<void()> bringBackChanged,
                        std::function<void()> bringBackDue, std::function<void()> faceDataRevisionChanged)

@@ -11,7 +11,6 @@
 #include <utility>
 
 class Clock;
-class FaceCropLoader;
 class QObject;
 class StorePart;
 class UserDefaults;
@@ -38,7 +37,6 @@ public:
     ManualTags tags;
     BringBackReminders bringBack;
     FaceCaches faces;
-    std::unique_ptr<FaceCropLoader> faceCropLoader; // made on the first request
 
 private:
     QVector<std::pair<QString, StorePart *>> m_all;

@@ -7,6 +7,7 @@
 #include "store/DeliveryQueue.h"
 #include "store/FieldReportIntake.h"
 #include "store/ImportQueue.h"
+#include "store/PeopleCoordinator.h"
 #include "store/PhoneEditAnswers.h"
 
 #include "backup/VeskCompleteArchive.h"
@@ -31,8 +32,6 @@
 #include <QTimer>
 
 namespace {
-
-static_assert(VeskStore::saveRetryMs == WaitingWrites::retryMs, "the published delay is the waiting writes' own");
 
 VeskStoreServices withDefaults(VeskStoreServices services)
 {
@@ -80,11 +79,6 @@ VeskStoreServices withDefaults(VeskStoreServices services)
 
 } // namespace
 
-const QStringList &VeskStore::imageFileExtensions()
-{
-    return ThumbnailCache::imageExtensions();
-}
-
 VeskStore::VeskStore(VeskStoreServices services, QObject *parent)
     : QObject(parent),
       m_services(withDefaults(std::move(services))),
@@ -92,72 +86,11 @@ VeskStore::VeskStore(VeskStoreServices services, QObject *parent)
       m_clock(m_services.clock),
       m_defaults(m_services.defaults),
       m_recoverySnapshots(m_services.recoverySnapshots),
-      m_waitingWrites(std::make_unique<WaitingWrites>(
-          *this, WaitingWrites::Links{
-                     [this](const VeskItem &item) { return saveItem(item); },
-                     [this](SQLiteDatabase &db, const VeskItem &item) { writeRow(db, item); },
-                     [this](const VeskItem &item, const QString &reason) { dropUnsavedMemory(item, reason); },
-                     [this] { return embeddingEngine().modelIdentifier(); }})),
-      m_analysis(std::make_unique<AnalysisScheduler>(AnalysisScheduler::Links{
-          m_items,
-          [this] { return m_database.get(); },
-          [this](const QString &failurePhrase, const std::function<void(SQLiteDatabase &)> &call,
-                 DatabaseCall::OnLock onLock) { return write(failurePhrase, call, onLock); },
-          *m_clock,
-          m_services.models,
-          [this]() -> SearchStages & { return *m_searchStages; },
-          [this](const QUuid &id) { m_waitingWrites->forgetVector(id); },
-          [this](const QUuid &id, const QVector<double> &vector) { m_waitingWrites->waitForLock(id, vector); },
-          [this](const QVector<VeskFaceRecord> &faces, const QUuid &id) {
-              replaceCachedFaces(faces, id);
-              raiseFaceDataRevision();
-          },
-          [this](const VeskItem &analysed) {
-              replaceItem(analysed);
-              persist(analysed);
-              noteSearchChange(analysed.id);
-              refreshSearchNow();
-          },
-          [this](const QString &step) { trace(step); }})),
-      m_importLibrary(importingLibrary(*this)),
-      m_imports(std::make_unique<ImportQueue>(
-          *m_importLibrary, ImportQueue::Links{[this] { refuseWhileClosed(); },
-                                    [this](const QString &reason) { tellNotSaved(reason); },
-                                    [this](const QUuid &id) { selectImported(id); },
-                                    [this]() -> SearchState & { return searchState(); },
-                                    [this] { return m_services.freeBytes(m_libraryFolder); },
-                                    [this](const VeskItem &item) { analyzeNewPicture(item); }})),
-      m_deliveries(std::make_unique<DeliveryQueue>(
-          *this,
-          [this](const QString &path, std::function<void(const ImportOutcome &)> done) {
-              startImport(path, std::move(done), true);
-          })),
-      m_fieldReportIntake(std::make_unique<FieldReportIntake>(m_services.makeFieldReportReceiver)),
       m_parts(
           *m_clock, *m_defaults, this, [this] { Q_EMIT bringBackChanged(); }, [this] { checkBringBacks(); },
-          [this] { Q_EMIT faceDataRevisionChanged(); }),
-      m_searchStages(std::make_unique<SearchStages>(SearchStages::Links{
-          m_items, m_itemIDs, *m_clock, m_parts.usage, m_parts.tags, m_parts.bringBack, m_parts.faces,
-          m_analysis->embeddingEngine(),
-          [this](const QString &step) { trace(step); }})),
-      m_phoneEdits(std::make_unique<PhoneEditAnswers>(*this, m_services.writeExchangeFile))
+          [this] { Q_EMIT faceDataRevisionChanged(); })
 {
-    connect(m_searchStages.get(), &SearchStages::searchTextChanged, this, &VeskStore::searchTextChanged);
-    connect(m_searchStages.get(), &SearchStages::filteredItemsChanged, this, &VeskStore::filteredItemsChanged);
-    connect(m_searchStages.get(), &SearchStages::retrievalHintsChanged, this, &VeskStore::retrievalHintsChanged);
-    connect(m_analysis.get(), &AnalysisScheduler::indexingCountChanged, this, &VeskStore::activityCountsChanged);
-    addPart(QStringLiteral("search"), m_searchStages->state());
-    addPart(QStringLiteral("fileHashes"), m_imports->fileHashes());
-    addPart(QStringLiteral("storedFiles"), m_imports->storedFiles());
-    m_versionIndex = std::make_unique<VersionIndex>(m_items, &FileNameTitles::hasNoReadableName);
-    addPart(QStringLiteral("versions"), *m_versionIndex);
-    m_parts.addOwn();
-    connect(m_imports.get(), &ImportQueue::importCountChanged, this, &VeskStore::activityCountsChanged);
-    connect(m_deliveries.get(), &DeliveryQueue::countsChanged, this, &VeskStore::activityCountsChanged);
-    // A burst whose last import added nothing is shown once nothing is imported any more.
-    connect(m_imports.get(), &ImportQueue::importCountChanged, this, &VeskStore::followImportBurst);
-    connect(m_deliveries.get(), &DeliveryQueue::idle, this, &VeskStore::followImportBurst);
-    connect(m_fieldReportIntake.get(), &FieldReportIntake::reportsChanged, this, &VeskStore::fieldReportsChanged);
+    connectCoordinators();
 
     // A staged restore goes in before anything opens the database.
     trace(QStringLiteral("applyPendingRestore"));
@@ -191,7 +124,7 @@ VeskStore::VeskStore(VeskStoreServices services, QObject *parent)
     m_fieldReportIntake->start();
 
     trace(QStringLiteral("startFaceBackfill"));
-    startFaceBackfill();
+    m_analysis->startFaceBackfill();
     releaseFreeMemoryWhenIdle();
     removeLeftoverCopies();
     noteLibraryState();
@@ -199,6 +132,82 @@ VeskStore::VeskStore(VeskStoreServices services, QObject *parent)
         retryOpeningLibrary();
     else
         watchLibraryPlace();
+}
+
+void VeskStore::connectCoordinators()
+{
+    // Rows and vectors that meet another connection's lock wait here; the rows are written by the store.
+    m_waitingWrites = std::make_unique<WaitingWrites>(
+        *this, WaitingWrites::Links{
+                   [this](const VeskItem &item) { return saveItem(item); },
+                   [this](SQLiteDatabase &db, const VeskItem &item) { writeRow(db, item); },
+                   [this](const VeskItem &item, const QString &reason) { dropUnsavedMemory(item, reason); },
+                   [this] { return m_analysis->embeddingEngine().modelIdentifier(); }});
+
+    // Sentence vectors and picture analysis: what they find goes back into the memories, the face caches and
+    // the search.
+    m_analysis = std::make_unique<AnalysisScheduler>(AnalysisScheduler::Links{
+        m_items,
+        [this] { return m_database.get(); },
+        [this](const QString &failurePhrase, const std::function<void(SQLiteDatabase &)> &call,
+               DatabaseCall::OnLock onLock) { return write(failurePhrase, call, onLock); },
+        *m_clock,
+        m_services.models,
+        [this]() -> SearchStages & { return *m_searchStages; },
+        [this](const QUuid &id) { m_waitingWrites->forgetVector(id); },
+        [this](const QUuid &id, const QVector<double> &vector) { m_waitingWrites->waitForLock(id, vector); },
+        [this](const QVector<VeskFaceRecord> &faces, const QUuid &id) {
+            m_parts.faces.replaceFaces(id, faces);
+            m_parts.faces.raiseRevision();
+        },
+        [this](const VeskItem &analysed) {
+            replaceItem(analysed);
+            persist(analysed);
+            m_searchStages->state().noteChange(analysed.id);
+            m_searchStages->refreshSearchNow();
+        },
+        [this](const QString &step) { trace(step); }});
+    connect(m_analysis.get(), &AnalysisScheduler::indexingCountChanged, this, &VeskStore::activityCountsChanged);
+
+    // The search stages read the memories, the parts and the analysis' sentence encoder.
+    m_searchStages = std::make_unique<SearchStages>(SearchStages::Links{
+        m_items, m_itemIDs, *m_clock, m_parts.usage, m_parts.tags, m_parts.bringBack, m_parts.faces,
+        m_analysis->embeddingEngine(), [this](const QString &step) { trace(step); }});
+    connect(m_searchStages.get(), &SearchStages::searchTextChanged, this, &VeskStore::searchTextChanged);
+    connect(m_searchStages.get(), &SearchStages::filteredItemsChanged, this, &VeskStore::filteredItemsChanged);
+    connect(m_searchStages.get(), &SearchStages::retrievalHintsChanged, this, &VeskStore::retrievalHintsChanged);
+
+    // File imports see the library through the burst under way; deliveries start imports of their own.
+    m_importLibrary = importingLibrary(*this);
+    m_imports = std::make_unique<ImportQueue>(
+        *m_importLibrary, ImportQueue::Links{[this] { refuseWhileClosed(); },
+                                             [this](const QString &reason) { m_waitingWrites->tellNotSaved(reason); },
+                                             [this](const QUuid &id) { selectImported(id); },
+                                             [this]() -> SearchState & { return m_searchStages->state(); },
+                                             [this] { return m_services.freeBytes(m_libraryFolder); },
+                                             [this](const VeskItem &item) { analyzeNewPicture(item); }});
+    m_deliveries = std::make_unique<DeliveryQueue>(
+        *this, [this](const QString &path, std::function<void(const ImportOutcome &)> done) {
+            m_imports->startImport(path, std::move(done), true);
+        });
+    connect(m_imports.get(), &ImportQueue::importCountChanged, this, &VeskStore::activityCountsChanged);
+    connect(m_deliveries.get(), &DeliveryQueue::countsChanged, this, &VeskStore::activityCountsChanged);
+    // A burst whose last import added nothing is shown once nothing is imported any more.
+    connect(m_imports.get(), &ImportQueue::importCountChanged, this, &VeskStore::followImportBurst);
+    connect(m_deliveries.get(), &DeliveryQueue::idle, this, &VeskStore::followImportBurst);
+
+    m_fieldReportIntake = std::make_unique<FieldReportIntake>(m_services.makeFieldReportReceiver);
+    connect(m_fieldReportIntake.get(), &FieldReportIntake::reportsChanged, this, &VeskStore::fieldReportsChanged);
+    m_phoneEdits = std::make_unique<PhoneEditAnswers>(*this, m_services.writeExchangeFile);
+    m_people = std::make_unique<PeopleCoordinator>(*this, m_parts.faces, *m_searchStages);
+    m_versionIndex = std::make_unique<VersionIndex>(m_items, &FileNameTitles::hasNoReadableName);
+
+    // Every part, in the order deleting and clearing reach them.
+    m_parts.add(QStringLiteral("search"), m_searchStages->state());
+    m_parts.add(QStringLiteral("fileHashes"), m_imports->fileHashes());
+    m_parts.add(QStringLiteral("storedFiles"), m_imports->storedFiles());
+    m_parts.add(QStringLiteral("versions"), *m_versionIndex);
+    m_parts.addOwn();
 }
 
 void VeskStore::openDatabase()
@@ -243,27 +252,27 @@ void VeskStore::loadLibrary()
     trace(QStringLiteral("loadRichText"));
     loadRichText(std::move(richText));
     trace(QStringLiteral("loadSemanticVectors"));
-    loadSemanticVectors();
+    m_analysis->loadSemanticVectors();
     trace(QStringLiteral("loadUsageSignals"));
-    loadUsageSignals();
+    m_parts.usage.load();
     trace(QStringLiteral("loadManualTags"));
-    loadManualTags();
+    m_parts.tags.load();
     trace(QStringLiteral("loadBringBackDates"));
-    loadBringBackDates();
+    m_parts.bringBack.load();
     trace(QStringLiteral("loadFaceCaches"));
-    loadFaceCaches();
+    m_parts.faces.load(m_database.get());
 
     // The index is built on the pool while the window opens; the list needs it only once text is typed.
     trace(QStringLiteral("rebuildSearchIndex"));
     m_searchStages->state().buildInBackground(m_items, m_parts.tags.byUuid(),
                                               peopleNamesByItem(m_parts.faces.records(), m_parts.faces.clusters()),
-                                              this, [this] { rebuildSearchIndex(); });
+                                              this, [this] { m_searchStages->rebuildSearchIndex(); });
     // A large note is indexed on the pool; the list is searched again once it is in.
-    m_searchStages->state().setLargeChangeHandler(this, [this] { searchAgain(); });
+    m_searchStages->state().setLargeChangeHandler(this, [this] { m_searchStages->searchAgain(); });
     trace(QStringLiteral("checkBringBacks"));
     checkBringBacks();
     trace(QStringLiteral("showAllItems"));
-    showAllItemsNewestFirst();
+    m_searchStages->showAllItemsNewestFirst();
 
     // Thumbnails for a copy of the memories, in the background; the task never touches the store.
     trace(QStringLiteral("prewarmThumbnails"));
@@ -273,7 +282,7 @@ void VeskStore::loadLibrary()
         startThumbnailTask({}, [items = m_items](ThumbnailCache &cache) { cache.thumbnail(items); });
 
     trace(QStringLiteral("scheduleEmbeddingBackfill"));
-    scheduleEmbeddingBackfill();
+    m_analysis->scheduleEmbeddingBackfill();
     if (!m_items.isEmpty())
         rememberLibrary();
 }
@@ -308,9 +317,9 @@ void VeskStore::tryOpeningAgain()
         m_deliveries->startInboxWatcher(m_services.makeInboxWatcher);
     VeskLog(QStringLiteral("Vesk database opened after all."));
     m_waitingWrites->libraryOpened();
-    startFaceBackfill();
-    if (!searchText().isEmpty())
-        searchAgain();
+    m_analysis->startFaceBackfill();
+    if (!m_searchStages->searchText().isEmpty())
+        m_searchStages->searchAgain();
     Q_EMIT libraryOpenChanged();
     // What waited in the Inbox and the shared folder comes in now.
     m_deliveries->retryDeliveriesNow();
@@ -319,7 +328,7 @@ void VeskStore::tryOpeningAgain()
 void VeskStore::releaseFreeMemoryWhenIdle()
 {
     QTimer::singleShot(1000, this, [this] {
-        if (!startupLoadingDone() || indexingCount() > 0 || importCountInProgress() > 0) {
+        if (!startupLoadingDone() || m_analysis->indexingCount() > 0 || m_imports->importCountInProgress() > 0) {
             releaseFreeMemoryWhenIdle();
             return;
         }
@@ -359,21 +368,6 @@ bool VeskStore::whenRowWritten(const QUuid &id, std::function<void(bool written)
     return m_waitingWrites->whenRowWritten(id, std::move(told));
 }
 
-bool VeskStore::hasWritesWaiting() const
-{
-    return m_waitingWrites->hasWritesWaiting();
-}
-
-void VeskStore::tellNotSaved(const QString &reason)
-{
-    m_waitingWrites->tellNotSaved(reason);
-}
-
-void VeskStore::addPart(const QString &name, StorePart &part)
-{
-    m_parts.add(name, part);
-}
-
 void VeskStore::setIntakeNotice(const std::optional<VeskIntakeNotice> &notice)
 {
     m_intakeNotice = notice;
@@ -409,43 +403,3 @@ void VeskStore::loadRichText(std::optional<QHash<QUuid, QByteArray>> read)
     Q_EMIT richTextChanged();
 }
 
-void VeskStore::fieldReportsDidLoad(const QPointer<VeskStore> &store,
-                                    const QVector<NolvarisReceivedFieldReport> &reports)
-{
-    FieldReportIntake::reportsDidLoad(store ? store->m_fieldReportIntake.get() : nullptr, reports);
-}
-
-void VeskStore::importInboxFiles(const QStringList &paths)
-{
-    m_deliveries->importInboxFiles(paths);
-}
-
-void VeskStore::importCloudInboxFiles(const QStringList &paths)
-{
-    m_deliveries->importCloudInboxFiles(paths);
-}
-
-bool VeskStore::hasDeliveriesInProgress() const
-{
-    return m_deliveries->hasDeliveriesInProgress();
-}
-
-int VeskStore::inboxImportCount() const
-{
-    return m_deliveries->inboxImportCount();
-}
-
-int VeskStore::cloudImportCount() const
-{
-    return m_deliveries->cloudImportCount();
-}
-
-const QVector<NolvarisReceivedFieldReport> &VeskStore::fieldReports() const
-{
-    return m_fieldReportIntake->reports();
-}
-
-void VeskStore::deleteFieldReport(const NolvarisReceivedFieldReport &report)
-{
-    m_fieldReportIntake->deleteReport(report);
-}

@@ -1,6 +1,7 @@
 // The store's bring-back operations: the reminders themselves live in BringBackReminders; these
 // members add the notices and the brought-back memories leading the shown list.
 #include "store/VeskStore.h"
+#include "store/SearchStages.h"
 
 #include "platform/Clock.h"
 #include "platform/SystemResume.h"
@@ -31,11 +32,6 @@ VeskBringBackNotice makeNotice(VeskBringBackNoticeKind kind, const QUuid &itemID
 
 } // namespace
 
-std::optional<QDateTime> VeskStore::bringBackDate(const QUuid &id) const
-{
-    return m_parts.bringBack.date(id);
-}
-
 void VeskStore::setBringBack(const VeskItem &item, const QDateTime &date)
 {
     if (!date.isValid() || date <= m_clock->now())
@@ -52,16 +48,6 @@ void VeskStore::cancelBringBack(const VeskItem &item)
     scheduleBringBackTimer();
     setBringBackNotice(
         makeNotice(VeskBringBackNoticeKind::cancelled, item.id, QStringLiteral("Bring Back cancelled"), item.title));
-}
-
-void VeskStore::loadBringBackDates()
-{
-    m_parts.bringBack.load();
-}
-
-void VeskStore::saveBringBackDates()
-{
-    m_parts.bringBack.save();
 }
 
 void VeskStore::scheduleBringBackTimer()
@@ -90,9 +76,9 @@ void VeskStore::checkBringBacks()
     // and the stored map is left as it is, so no reminder is lost.
     const QVector<QUuid> due = m_parts.bringBack.takeDue(known, !m_itemsLoaded, m_clock->now());
     if (m_itemsLoaded)
-        saveBringBackDates();
+        m_parts.bringBack.save();
 
-    if (!due.isEmpty() && searchText().trimmed().isEmpty()) {
+    if (!due.isEmpty() && m_searchStages->searchText().trimmed().isEmpty()) {
         const QSet<QUuid> &back = m_parts.bringBack.broughtBackIDs();
         QVector<VeskItem> shown = m_items;
         std::stable_sort(shown.begin(), shown.end(), [&back](const VeskItem &a, const VeskItem &b) {
@@ -102,7 +88,7 @@ void VeskStore::checkBringBacks()
                 return aBack;
             return a.createdAt > b.createdAt;
         });
-        setListedItems(std::move(shown));
+        m_searchStages->setListedItems(std::move(shown));
         Q_EMIT filteredItemsChanged();
     }
 

@@ -73,11 +73,11 @@ VeskStore::Insertion VeskStore::insertImportedItem(const VeskItem &item)
     m_burst->selected = item.id;
     m_burst->selectedExisting = false;
     m_burst->keepsBlankOrder = m_burst->keepsBlankOrder && keepsBlankOrder;
-    noteSearchChange(item.id);
+    m_searchStages->state().noteChange(item.id);
     // The index takes the burst's memories a few at a time as they come, so that showing the burst is no long
     // turn; while the launch's index is being built it takes them when it is done.
-    if (m_burst->added.size() % burstIndexRun == 0 && !searchState().isBuilding())
-        rebuildSearchIndex();
+    if (m_burst->added.size() % burstIndexRun == 0 && !m_searchStages->state().isBuilding())
+        m_searchStages->rebuildSearchIndex();
     countBurst(item.title);
     // Shown once the import has ended (its notice raised): followImportBurst.
     return insertion;
@@ -154,7 +154,7 @@ void VeskStore::showImportBurst()
     }
     if (!burst.added.isEmpty()) {
         m_searchStages->setInsertKeepsBlankOrder(burst.keepsBlankOrder && present.size() == burst.added.size());
-        refreshSearchNow();
+        m_searchStages->refreshSearchNow();
         m_searchStages->setInsertKeepsBlankOrder(false);
         QVector<QUuid> embedded;
         for (const QUuid &id : burst.added)

@@ -1,6 +1,7 @@
 // The store's capture operations: file import and text, link, HTML and rich-text notes. The work
 // itself lives in the capture helpers; these members read and change the store's state.
 #include "store/VeskStore.h"
+#include "store/SearchStages.h"
 
 #include "capture/CaptureText.h"
 #include "capture/FamiliarText.h"
@@ -21,72 +22,17 @@ const QString htmlMarker = QStringLiteral("__vesk_source_html__ ");
 
 // Thin members over the capture helpers.
 
-QString VeskStore::titleFromText(const QString &text)
-{
-    return CaptureText::titleFromText(text);
-}
-
-QString VeskStore::plainText(const QString &html)
-{
-    return CaptureText::plainTextFromHTML(html);
-}
-
-std::optional<QString> VeskStore::htmlTitle(const QString &html)
-{
-    return CaptureText::htmlTitle(html);
-}
-
-QString VeskStore::decodeHTMLEntities(const QString &text)
-{
-    return CaptureText::decodeHTMLEntities(text);
-}
-
-std::optional<QString> VeskStore::kindWordFromGeneratedName(const QString &name)
-{
-    return FileNameTitles::kindWordFromGeneratedName(name);
-}
-
-bool VeskStore::isMachineGeneratedName(const QString &name)
-{
-    return FileNameTitles::isMachineGeneratedName(name);
-}
-
-QString VeskStore::cleanedTitle(const QString &fileName, const VeskItem &item, const QDateTime &date)
-{
-    return FileNameTitles::cleanedTitle(fileName, item, date);
-}
-
-std::optional<QString> VeskStore::sha256Hex(const QString &path)
-{
-    return FileDigest::sha256Hex(path);
-}
-
-std::optional<qint64> VeskStore::fileSize(const QString &path)
-{
-    return FileDigest::fileSize(path);
-}
-
-std::optional<VeskItem> VeskStore::firstOf(const QSet<QUuid> &ids) const
-{
-    return m_imports->firstOf(ids);
-}
-
 std::optional<VeskItem> VeskStore::familiarItem(const QString &text) const
 {
     // Until the first index is in, every memory is scored.
-    if (searchState().isBuilding() || !searchState().hasIndex())
+    if (m_searchStages->state().isBuilding() || !m_searchStages->state().hasIndex())
         return FamiliarText::familiarItem(text, m_items);
-    return FamiliarText::familiarItem(text, m_items, searchState().index());
+    return FamiliarText::familiarItem(text, m_items, m_searchStages->state().index());
 }
 
 QString VeskStore::itemsDirectory() const
 {
     return m_libraryFolder + QStringLiteral("/Items");
-}
-
-std::optional<QString> VeskStore::copyIntoLibrary(const QString &source, const QUuid &id)
-{
-    return ManagedCopy::copyIntoLibrary(source, id, itemsDirectory());
 }
 
 void VeskStore::removeLeftoverCopies()
@@ -123,32 +69,7 @@ void VeskStore::removeLeftoverCopies()
         });
 }
 
-bool VeskStore::isActivityPackage(const QString &path, bool isDirectory)
-{
-    return FileImport::isActivityPackage(path, isDirectory);
-}
-
 // Files and folders: the import queue takes them one after another.
-
-QFuture<bool> VeskStore::importFile(const QString &path)
-{
-    return m_imports->importFile(path);
-}
-
-void VeskStore::startImport(const QString &path, std::function<void(const ImportOutcome &)> done, bool delivered)
-{
-    m_imports->startImport(path, std::move(done), delivered);
-}
-
-int VeskStore::importCountInProgress() const
-{
-    return m_imports->importCountInProgress();
-}
-
-const QHash<QString, QString> &VeskStore::fileHashCache() const
-{
-    return m_imports->fileHashes().entries();
-}
 
 // Typed and pasted text, links, web clips and rich-text notes.
 
@@ -187,7 +108,7 @@ std::optional<VeskStore::Insertion> VeskStore::addText(const QString &text)
         return addLink(url);
 
     const std::optional<VeskItem> familiar = familiarItem(trimmedText);
-    const VeskItem item = newTextNote(titleFromText(trimmedText), trimmedText, m_clock->now());
+    const VeskItem item = newTextNote(CaptureText::titleFromText(trimmedText), trimmedText, m_clock->now());
     const Insertion insertion = insertNewItem(item);
     if (insertion != Insertion::refused)
         raiseFamiliarNotice(*this, familiar);
@@ -214,8 +135,8 @@ std::optional<VeskStore::Insertion> VeskStore::addHTMLClip(const QByteArray &htm
     const QString markup = decoder.decode(html);
     if (decoder.hasError())
         return std::nullopt;
-    const QString text = plainText(markup);
-    const QString title = htmlTitle(markup).value_or(titleFromText(text));
+    const QString text = CaptureText::plainTextFromHTML(markup);
+    const QString title = CaptureText::htmlTitle(markup).value_or(CaptureText::titleFromText(text));
     const std::optional<VeskItem> familiar = familiarItem(text);
 
     VeskItem item;
@@ -242,7 +163,7 @@ std::optional<VeskStore::Insertion> VeskStore::addRichTextNote(const std::option
     const std::optional<VeskItem> familiar = familiarItem(trimmedText);
 
     const VeskItem item =
-        newTextNote(trimmedTitle.isEmpty() ? titleFromText(trimmedText) : trimmedTitle, trimmedText, m_clock->now());
+        newTextNote(trimmedTitle.isEmpty() ? CaptureText::titleFromText(trimmedText) : trimmedTitle, trimmedText, m_clock->now());
     // The note comes with its formatting, so no view shows it as plain text first.
     if (rtf)
         m_richTextByID.insert(item.id, *rtf);

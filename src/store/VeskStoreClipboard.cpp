@@ -2,6 +2,8 @@
 // capture operations, and a "Saved from Clipboard" notice tells what was kept.
 #include "store/VeskStore.h"
 
+#include "store/ImportQueue.h"
+
 #include "capture/CaptureText.h"
 #include "platform/Paths.h"
 #include "richtext/PastedRichText.h"
@@ -48,18 +50,6 @@ QByteArray pngFromTIFF(const QByteArray &tiff)
 
 } // namespace
 
-QString VeskStore::firstLinePreview(const QString &text)
-{
-    static const QRegularExpression lineBreaks(QStringLiteral("\r\n|[\n\r\v\f\u0085\u2028\u2029]"));
-    const QStringList lines = text.split(lineBreaks, Qt::SkipEmptyParts);
-    return CaptureText::graphemePrefix(lines.isEmpty() ? text : lines.first(), 80);
-}
-
-void VeskStore::removeTemporaryFile(const QString &path)
-{
-    QFile::remove(path);
-}
-
 namespace {
 
 // What the clipboard held when the capture began: the kinds after an image are tried only once its
@@ -103,11 +93,11 @@ QFuture<bool> VeskStore::captureClipboardImage(const QByteArray &bytes, const QS
         answer(false);
         return future;
     }
-    startImport(path, [this, path, answer](const ImportOutcome &outcome) {
+    m_imports->startImport(path, [this, path, answer](const ImportOutcome &outcome) {
         if (outcome.result && !m_intakeNotice)
             setIntakeNotice(VeskIntakeNotice::make(VeskIntakeNoticeKind::captured, savedFromClipboard,
                                                    QStringLiteral("Image")));
-        removeTemporaryFile(path);
+        QFile::remove(path);
         answer(outcome.result);
     });
     return future;
@@ -134,7 +124,7 @@ QFuture<bool> VeskStore::captureClipboard()
         auto waiting = std::make_shared<qsizetype>(clip->files.size());
         auto anyImported = std::make_shared<bool>(false);
         for (const QUrl &url : std::as_const(clip->files)) {
-            startImport(url.toLocalFile(), [this, clip, waiting, anyImported, answer](const ImportOutcome &outcome) {
+            m_imports->startImport(url.toLocalFile(), [this, clip, waiting, anyImported, answer](const ImportOutcome &outcome) {
                 *anyImported = outcome.result || *anyImported;
                 if (--*waiting > 0)
                     return;
@@ -171,7 +161,7 @@ QFuture<bool> VeskStore::captureClipboard()
                 if (text.isEmpty())
                     return false;
                 const std::optional<Insertion> added = addRichTextNote(std::nullopt, text, clip->rtf);
-                return added && told(*added, firstLinePreview(text));
+                return added && told(*added, CaptureText::firstLinePreview(text));
             }
         }
         // HTML that is not UTF-8 adds nothing; the plain text is tried instead.
@@ -181,7 +171,7 @@ QFuture<bool> VeskStore::captureClipboard()
         if (clip->text.isEmpty())
             return false;
         const std::optional<Insertion> added = addText(clip->text);
-        return added && told(*added, firstLinePreview(clip->text));
+        return added && told(*added, CaptureText::firstLinePreview(clip->text));
     };
     const auto captureTIFF = [this, clip, captureText, answer] {
         const QByteArray converted = clip->tiff.isEmpty() ? QByteArray() : pngFromTIFF(clip->tiff);

@@ -70,11 +70,6 @@ void VeskStore::clearParts()
     }
 }
 
-void VeskStore::removeManagedFiles(const VeskItem &item)
-{
-    if (item.filePath)
-        removeManagedFolder(*item.filePath, item.id, itemsDirectory());
-}
 
 void VeskStore::removeManagedFolder(const QString &storedPath, const QUuid &id, const QString &itemsDirectory)
 {
@@ -90,12 +85,6 @@ Async::SerialExecutor &VeskStore::fileWork()
     if (!m_fileWork)
         m_fileWork = std::make_unique<Async::SerialExecutor>(Pool::StoreFiles);
     return *m_fileWork;
-}
-
-void VeskStore::waitForFileWork()
-{
-    if (m_fileWork)
-        m_fileWork->waitForDone();
 }
 
 void VeskStore::deleteLegacySecureValues(const VeskItem &item)
@@ -133,12 +122,6 @@ void VeskStore::removeOutsideTheDatabase(const QVector<VeskItem> &items)
     });
 }
 
-void VeskStore::deleteSelectedItems()
-{
-    const QSet<QUuid> ids = m_selectedIDs;
-    deleteItems(ids);
-}
-
 void VeskStore::deleteItems(const QSet<QUuid> &ids)
 {
     if (ids.isEmpty())
@@ -168,7 +151,7 @@ void VeskStore::deleteItems(const QSet<QUuid> &ids)
         m_selectedID.reset();
     m_selectedIDs.subtract(ids);
     Q_EMIT selectionChanged();
-    refreshSearchNow();
+    m_searchStages->refreshSearchNow();
 }
 
 void VeskStore::clearLibrary()
@@ -188,7 +171,7 @@ void VeskStore::clearLibrary()
     m_items.clear();
     m_itemIDs.clear();
     Q_EMIT itemsChanged();
-    setListedItems({});
+    m_searchStages->setListedItems({});
     Q_EMIT filteredItemsChanged();
     m_groups.clear();
     Q_EMIT groupsChanged();
@@ -196,7 +179,7 @@ void VeskStore::clearLibrary()
     m_selectedID.reset();
     Q_EMIT selectionChanged();
     // Through the search subscriptions, as any change of the text.
-    setSearchText(QString());
+    m_searchStages->setSearchText(QString());
 
     m_richTextByID.clear();
     Q_EMIT richTextChanged();

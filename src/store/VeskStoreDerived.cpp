@@ -8,6 +8,7 @@
 #include "platform/OutsideFiles.h"
 #include "platform/VeskLog.h"
 #include "preview/DerivedMediaNames.h"
+#include "images/ThumbnailCache.h"
 
 #include <QDir>
 #include <QFile>
@@ -113,7 +114,7 @@ QFuture<std::optional<VeskItem>> VeskStore::fileDerivedVersion(
 QFuture<std::optional<VeskItem>> VeskStore::saveEditedImage(const QByteArray &data, const VeskItem &item,
                                                             const QString &fileExtension)
 {
-    if (item.kind != VeskKind::image && !hasExtensionIn(item.filePath, imageFileExtensions()))
+    if (item.kind != VeskKind::image && !hasExtensionIn(item.filePath, ThumbnailCache::imageExtensions()))
         return QtFuture::makeReadyFuture(std::optional<VeskItem>());
     if (!isLibraryOpen()) {
         refuseWhileClosed();

@@ -1,6 +1,7 @@
 // Saving and editing memories: write-through to the database, published change first for edits; a new
 // memory shows once its row is written or waits for another connection's lock.
 #include "store/VeskStore.h"
+#include "store/AnalysisScheduler.h"
 
 #include "backup/VeskRecoverySnapshots.h"
 #include "library/DatabaseCall.h"
@@ -66,8 +67,8 @@ void VeskStore::dropUnsavedMemory(const VeskItem &item, const QString &reason)
         m_selectedID.reset();
     m_selectedIDs.remove(item.id);
     Q_EMIT selectionChanged();
-    refreshSearchNow();
-    tellNotSaved(reason);
+    m_searchStages->refreshSearchNow();
+    m_waitingWrites->tellNotSaved(reason);
     m_waitingWrites->tellRowWaiters(item.id, false);
 }
 
@@ -101,9 +102,9 @@ void VeskStore::noteStoredFile(const VeskItem &item)
 
 void VeskStore::itemDidChange(const VeskItem &item)
 {
-    noteSearchChange(item.id);
-    refreshSearchNow();
-    startSentenceVectorTask(item);
+    m_searchStages->state().noteChange(item.id);
+    m_searchStages->refreshSearchNow();
+    m_analysis->startSentenceVectorTask(item);
 }
 
 // Both updates work on a copy: `given` may be one of the memories in `items`, which the update replaces.
@@ -160,7 +161,7 @@ VeskStore::Insertion VeskStore::addNewItem(const VeskItem &item, bool &keepsBlan
     // another connection's lock shows, and its row is written a moment later.
     const DatabaseCall::Attempt saved = saveItem(item);
     if (saved.result == DatabaseCall::Attempt::Result::failed) {
-        tellNotSaved(saved.reason);
+        m_waitingWrites->tellNotSaved(saved.reason);
         removeNewMemoryFiles(item);
         return Insertion::refused;
     }
@@ -169,7 +170,7 @@ VeskStore::Insertion VeskStore::addNewItem(const VeskItem &item, bool &keepsBlan
     // A list shown whole is in its blank order; with no memory brought back, one newer than all the others
     // keeps it in order at the front, and the blank search need not order every memory again.
     keepsBlankOrder = listsAll && m_parts.bringBack.broughtBackIDs().isEmpty()
-        && (m_items.size() < 2 || blankOrderDate(m_items.at(1)) <= blankOrderDate(item));
+        && (m_items.size() < 2 || SearchStages::blankOrderDate(m_items.at(1)) <= SearchStages::blankOrderDate(item));
     noteStoredFile(item);
     if (!saved.done())
         m_waitingWrites->waitForLock(item.id, true);

@@ -1,17 +1,19 @@
 // Readable titles for memories whose titles look machine-made.
 #include "store/VeskStore.h"
+#include "store/SearchStages.h"
 
 #include "backup/VeskRecoverySnapshots.h"
 #include "library/DatabaseCall.h"
 #include "library/SQLiteDatabase.h"
+#include "capture/FileNameTitles.h"
 
 QVector<VeskFilenameCleanupCandidate> VeskStore::filenameCleanupCandidates() const
 {
     QVector<VeskFilenameCleanupCandidate> candidates;
     for (const VeskItem &item : m_items) {
-        if (!item.filePath || !isMachineGeneratedName(item.title))
+        if (!item.filePath || !FileNameTitles::isMachineGeneratedName(item.title))
             continue;
-        const QString cleaned = cleanedTitle(item.title, item, item.createdAt);
+        const QString cleaned = FileNameTitles::cleanedTitle(item.title, item, item.createdAt);
         if (cleaned != item.title)
             candidates.append({item.id, item.title, cleaned});
     }
@@ -40,7 +42,7 @@ int VeskStore::applyFilenameCleanup(const QVector<VeskFilenameCleanupCandidate> 
     }
     if (changed > 0) {
         m_recoverySnapshots->noteChange();
-        refreshSearchNow();
+        m_searchStages->refreshSearchNow();
     }
     return changed;
 }

@@ -1,5 +1,6 @@
 // Groups: saved first, published after the save succeeded.
 #include "store/VeskStore.h"
+#include "store/SearchStages.h"
 
 #include "backup/VeskRecoverySnapshots.h"
 #include "platform/Clock.h"
@@ -89,7 +90,7 @@ bool VeskStore::deleteGroup(const QUuid &id)
             DatabaseCall::OnLock::fail)
             .failed())
         return false;
-    refreshSearchNow();
+    m_searchStages->refreshSearchNow();
     m_recoverySnapshots->noteChange();
     return true;
 }

@@ -1,11 +1,15 @@
 // Loading memories at start-up, migrating the legacy library file, repairing image kinds.
 #include "store/VeskStore.h"
+
+#include "platform/DescribedError.h"
 #include "platform/ParallelFiles.h"
 
 #include "platform/VeskLog.h"
 #include "library/DatabaseCall.h"
 #include "values/FrontRoom.h"
 #include "library/SQLiteDatabase.h"
+#include "store/SearchStages.h"
+#include "images/ThumbnailCache.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -23,9 +27,9 @@ namespace {
 const QString legacyFileName = QStringLiteral("vesks.json");
 const QString migratedFileName = QStringLiteral("vesks-migrated.json");
 
-std::runtime_error failure(const QString &text)
+DescribedError failure(const QString &text)
 {
-    return std::runtime_error(text.toStdString());
+    return DescribedError(text);
 }
 
 QByteArray readLegacyFile(const QString &path)
@@ -120,7 +124,7 @@ std::optional<QHash<QUuid, QByteArray>> VeskStore::loadItems()
                        db.upsert(item);
                    db.markMigrated(digest);
                });
-               loaded = newestFirst(loaded + fresh);
+               loaded = SearchStages::newestFirst(loaded + fresh);
            }, DatabaseCall::OnLock::fail).done();
 
     m_items = loaded;
@@ -166,7 +170,7 @@ bool fileNamesAPicture(const VeskItem &item)
     const QStringView suffix = name.mid(dot + 1);
     // Plain ASCII, as almost every name is, is compared where it lies; anything else is lowered first.
     const bool ascii = std::all_of(suffix.begin(), suffix.end(), [](QChar c) { return c.unicode() < 0x80; });
-    const QStringList &extensions = VeskStore::imageFileExtensions();
+    const QStringList &extensions = ThumbnailCache::imageExtensions();
     return ascii ? std::any_of(extensions.cbegin(), extensions.cend(),
                                [&](const QString &extension) {
                                    return suffix.compare(extension, Qt::CaseInsensitive) == 0;

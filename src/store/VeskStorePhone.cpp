@@ -11,21 +11,6 @@ Keychain &VeskStore::keychain() const
     return m_services.keychain ? *m_services.keychain : Keychain::system();
 }
 
-phone::SealedBox VeskStore::openSealedBox(const QByteArray &bytes)
-{
-    return phone::openSealedBox(bytes);
-}
-
-QSet<QUuid> VeskStore::pendingPhoneEdits()
-{
-    return m_phoneEdits->pendingPhoneEdits();
-}
-
-int VeskStore::applyPendingPhoneEdits()
-{
-    return m_phoneEdits->applyPendingPhoneEdits();
-}
-
 QFuture<phone::WaitingEdits> VeskStore::readPhoneEdits()
 {
     return m_phoneEdits->readPhoneEdits();

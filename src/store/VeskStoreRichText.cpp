@@ -4,6 +4,7 @@
 #include "backup/VeskRecoverySnapshots.h"
 #include "library/DatabaseCall.h"
 #include "library/SQLiteDatabase.h"
+#include "capture/CaptureText.h"
 
 bool VeskStore::storeRichText(const QByteArray &rtf, const QUuid &id, const QString &failurePhrase)
 {
@@ -45,7 +46,7 @@ bool VeskStore::saveRichTextEdit(const QUuid &id, const QString &title, const QS
         return false;
     QString trimmedTitle = title.trimmed();
     if (trimmedTitle.isEmpty())
-        trimmedTitle = titleFromText(trimmedText);
+        trimmedTitle = CaptureText::titleFromText(trimmedText);
 
     VeskItem edited = original;
     edited.title = trimmedTitle;

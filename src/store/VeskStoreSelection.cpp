@@ -1,5 +1,6 @@
 // Selection: the current memory and the multi-selection.
 #include "store/VeskStore.h"
+#include "store/SearchStages.h"
 
 void VeskStore::select(const QUuid &id)
 {
@@ -15,8 +16,8 @@ void VeskStore::clearBroughtBack(const QUuid &id)
 {
     if (!m_parts.bringBack.clearBroughtBack(id))
         return;
-    if (searchText().trimmed().isEmpty())
-        showAllItemsNewestFirst();
+    if (m_searchStages->searchText().trimmed().isEmpty())
+        m_searchStages->showAllItemsNewestFirst();
 }
 
 void VeskStore::toggleSelection(const QUuid &id)
@@ -90,10 +91,3 @@ std::optional<QByteArray> VeskStore::richText(const QUuid &id) const
     return found.value();
 }
 
-std::optional<QString> VeskStore::retrievalHint(const QUuid &id) const
-{
-    const auto found = retrievalHints().constFind(id);
-    if (found == retrievalHints().cend())
-        return std::nullopt;
-    return found.value();
-}

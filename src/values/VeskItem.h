@@ -43,7 +43,7 @@ struct VeskItem
     // title, searchableText, note, text, urlString, filePath joined by single spaces, fully lower-cased.
     QString combinedSearchText() const;
 
-    // How views present a memory (src/mainview/VeskItemDisplay.cpp).
+    // How views present a memory (src/cards/VeskItemDisplay.cpp).
     // The title as shown: machine-made names give way to the kind word, " • " and the creation date.
     QString displayTitle() const;
     bool isImageLike() const;

@@ -4,6 +4,7 @@
 #include "store/VeskStore.h"
 #include "ImportWaiting.h"
 #include "support/TestEnvironment.h"
+#include "capture/CaptureText.h"
 
 #include <QBuffer>
 #include <QClipboard>
@@ -276,7 +277,7 @@ TEST_F(ClipboardCapture, PastedImagesGoThroughATemporaryFileThatIsRemoved)
 
     // An image whose memory cannot be stored: the file is still removed and the text is tried.
     VeskStore &failing = makeStore();
-    ASSERT_EQ(sqlite3_exec(failing.database()->handle(),
+    ASSERT_EQ(sqlite3_exec(static_cast<Library &>(failing).database()->handle(),
                            "CREATE TRIGGER refuse BEFORE INSERT ON vesks WHEN NEW.kind = 'image' "
                            "BEGIN SELECT RAISE(ABORT, 'no room'); END;",
                            nullptr, nullptr, nullptr),
@@ -307,7 +308,7 @@ TEST_F(ClipboardCapture, NothingIsSaidToBeSavedThatWasNot)
         SCOPED_TRACE(library.name);
         VeskStore &s = makeStore(library.open);
         if (library.open)
-            ASSERT_EQ(sqlite3_exec(s.database()->handle(),
+            ASSERT_EQ(sqlite3_exec(static_cast<Library &>(s).database()->handle(),
                                    "CREATE TRIGGER refuse BEFORE INSERT ON vesks BEGIN SELECT RAISE(ABORT, 'no room'); END;",
                                    nullptr, nullptr, nullptr),
                       SQLITE_OK);
@@ -366,5 +367,5 @@ TEST(ClipboardPreviewLine, FirstNonEmptyLineUntrimmedAndCut)
         {QString(79, QLatin1Char('x')) + QString::fromUtf8("e\xcc\x81") + "z", QString(79, QLatin1Char('x')) + QString::fromUtf8("e\xcc\x81")},
     };
     for (const auto &[text, preview] : cases)
-        EXPECT_EQ(VeskStore::firstLinePreview(text), preview) << text.toStdString();
+        EXPECT_EQ(CaptureText::firstLinePreview(text), preview) << text.toStdString();
 }

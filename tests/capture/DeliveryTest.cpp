@@ -6,6 +6,11 @@
 #include "support/QtPrinters.h"
 #include "ImportWaiting.h"
 #include "support/TestEnvironment.h"
+#include "support/VeskStoreTestAccess.h"
+#include "capture/DeliveredEntries.h"
+#include "store/ImportQueue.h"
+#include "store/SearchStages.h"
+#include "store/WaitingWrites.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -91,7 +96,7 @@ protected:
     // Makes every later write of the store's connection fail.
     void breakWrites()
     {
-        ASSERT_EQ(sqlite3_exec(store->database()->handle(), "PRAGMA query_only = ON;", nullptr, nullptr, nullptr),
+        ASSERT_EQ(sqlite3_exec(static_cast<Library &>(*store).database()->handle(), "PRAGMA query_only = ON;", nullptr, nullptr, nullptr),
                   SQLITE_OK);
     }
 
@@ -157,7 +162,7 @@ TEST_F(Delivery, ANotePackageBecomesATextMemoryWithItsCopy)
     EXPECT_EQ(s.intakeNotice()->title, "Note with photos received");
     EXPECT_EQ(s.intakeNotice()->detail, "Lake day");
     EXPECT_EQ(s.intakeNotice()->relatedID, item.id);
-    EXPECT_EQ(s.database()->loadItems().size(), 1);
+    EXPECT_EQ(static_cast<Library &>(s).database()->loadItems().size(), 1);
 
     // The same note again, its id in other letter case: recognised, nothing new.
     s.addText("something else");
@@ -282,7 +287,7 @@ TEST_F(Delivery, InboxFilesAreImportedInOrderAndDeleted)
     writeTestFile(inbox + "/a.txt", "first");
     writeTestFile(inbox + "/c.txt", "third");
     int highest = 0;
-    QObject::connect(&s, &VeskStore::activityCountsChanged, [&] { highest = std::max(highest, s.inboxImportCount()); });
+    QObject::connect(&s, &VeskStore::activityCountsChanged, [&] { highest = std::max(highest, s.deliveries().inboxImportCount()); });
     deliverInbox(s, {inbox + "/a.txt", inbox + "/b.txt", inbox + "/c.txt"});
     ASSERT_EQ(s.items().size(), 2);
     EXPECT_EQ(s.items().at(1).title, "a");
@@ -290,7 +295,7 @@ TEST_F(Delivery, InboxFilesAreImportedInOrderAndDeleted)
     EXPECT_FALSE(QFile::exists(inbox + "/a.txt"));
     EXPECT_FALSE(QFile::exists(inbox + "/c.txt"));
     EXPECT_EQ(highest, 1);
-    EXPECT_EQ(s.inboxImportCount(), 0);
+    EXPECT_EQ(s.deliveries().inboxImportCount(), 0);
 
     // The same bytes again: the memory is selected and the delivered copy removed.
     writeTestFile(inbox + "/again.txt", "first");
@@ -299,7 +304,7 @@ TEST_F(Delivery, InboxFilesAreImportedInOrderAndDeleted)
     EXPECT_EQ(s.intakeNotice()->title, "Already in NOLVARIS");
     EXPECT_FALSE(QFile::exists(inbox + "/again.txt"));
     deliverInbox(s, {});
-    EXPECT_EQ(s.inboxImportCount(), 0);
+    EXPECT_EQ(s.deliveries().inboxImportCount(), 0);
 }
 
 TEST_F(Delivery, NothingIsDeletedUnlessItsMemoryIsInTheDatabase)
@@ -312,8 +317,8 @@ TEST_F(Delivery, NothingIsDeletedUnlessItsMemoryIsInTheDatabase)
         deliverCloud(s, {inbox + "/Trip.vesknote/note.json"});
         EXPECT_TRUE(QFile::exists(inbox + "/a.txt"));
         EXPECT_TRUE(QFile::exists(inbox + "/Trip.vesknote/note.json"));
-        EXPECT_EQ(s.inboxImportCount(), 0);
-        EXPECT_EQ(s.cloudImportCount(), 0);
+        EXPECT_EQ(s.deliveries().inboxImportCount(), 0);
+        EXPECT_EQ(s.deliveries().cloudImportCount(), 0);
     }
     VeskStore &s = makeStore();
     breakWrites();
@@ -339,7 +344,7 @@ TEST_F(Delivery, AnInboxFileTheLibraryCouldNotTakeComesInOnceItCan)
     // Its text goes into the row: more than the pages the database may still fill.
     writeTestFile(file, QByteArray(64 * 1024, 'x'));
     VeskStore &s = makeStore();
-    ASSERT_EQ(sqlite3_exec(s.database()->handle(), "PRAGMA max_page_count = 1;", nullptr, nullptr, nullptr), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(static_cast<Library &>(s).database()->handle(), "PRAGMA max_page_count = 1;", nullptr, nullptr, nullptr), SQLITE_OK);
     int notices = 0;
     QObject::connect(&s, &VeskStore::intakeNoticeChanged, [&] { notices += s.intakeNotice() ? 1 : 0; });
     const auto failures = [&] { return log.count("Vesk SQLite save error: Could not complete NOLVARIS database command: "
@@ -348,7 +353,7 @@ TEST_F(Delivery, AnInboxFileTheLibraryCouldNotTakeComesInOnceItCan)
     clock.advance(InboxWatcher::firstScanDelayMs);
     ASSERT_TRUE(waitUntil([&] { return failures() == 1; }));
     waitForDeliveries(s);
-    s.waitForFileWork();
+    VeskStoreTestAccess::fileWork(s).waitForDone();
     EXPECT_TRUE(QFile::exists(file));
     EXPECT_TRUE(s.items().isEmpty());
     EXPECT_EQ(itemsFolders(), 0) << "the copy of a memory that was not kept stays behind";
@@ -360,12 +365,12 @@ TEST_F(Delivery, AnInboxFileTheLibraryCouldNotTakeComesInOnceItCan)
     clock.advance(15000);
     ASSERT_TRUE(waitUntil([&] { return failures() == 2; }));
     waitForDeliveries(s);
-    s.waitForFileWork();
+    VeskStoreTestAccess::fileWork(s).waitForDone();
     EXPECT_EQ(notices, 1);
     EXPECT_EQ(itemsFolders(), 0);
 
     // Room again: the next look, later still, takes it in.
-    ASSERT_EQ(sqlite3_exec(s.database()->handle(), "PRAGMA max_page_count = 1073741823;", nullptr, nullptr, nullptr),
+    ASSERT_EQ(sqlite3_exec(static_cast<Library &>(s).database()->handle(), "PRAGMA max_page_count = 1073741823;", nullptr, nullptr, nullptr),
               SQLITE_OK);
     clock.advance(29999);
     waitForDeliveries(s);
@@ -434,21 +439,21 @@ TEST_F(Delivery, AnInboxFileLeavesOnceItsWaitingRowIsWritten)
     ASSERT_EQ(sqlite3_open(QFile::encodeName(library + "/vesk.sqlite3").constData(), &other), SQLITE_OK);
     ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE;", nullptr, nullptr, nullptr), SQLITE_OK);
     writeTestFile(inbox + "/a.txt", "while locked");
-    s.importInboxFiles({inbox + "/a.txt"});
+    s.deliveries().importInboxFiles({inbox + "/a.txt"});
     ASSERT_TRUE(waitUntil([&] { return s.items().size() == 1; }));
-    EXPECT_TRUE(s.hasWritesWaiting());
-    EXPECT_TRUE(s.hasDeliveriesInProgress()) << "the delivery waits for the row";
-    clock.advance(VeskStore::saveRetryMs);
+    EXPECT_TRUE(s.waitingWrites().hasWritesWaiting());
+    EXPECT_TRUE(s.deliveries().hasDeliveriesInProgress()) << "the delivery waits for the row";
+    clock.advance(WaitingWrites::retryMs);
     EXPECT_TRUE(QFile::exists(inbox + "/a.txt"));
 
     ASSERT_EQ(sqlite3_exec(other, "COMMIT;", nullptr, nullptr, nullptr), SQLITE_OK);
     sqlite3_close(other);
-    clock.advance(VeskStore::saveRetryMs);
+    clock.advance(WaitingWrites::retryMs);
     waitForDeliveries(s);
     EXPECT_FALSE(QFile::exists(inbox + "/a.txt"));
     EXPECT_EQ(s.items().size(), 1);
     EXPECT_FALSE(s.intakeNotice() && s.intakeNotice()->title == "Already in NOLVARIS");
-    EXPECT_EQ(s.inboxImportCount(), 0);
+    EXPECT_EQ(s.deliveries().inboxImportCount(), 0);
 }
 
 TEST_F(Delivery, PackageFoldersOfACloudDelivery)
@@ -463,7 +468,7 @@ TEST_F(Delivery, PackageFoldersOfACloudDelivery)
         {"empty", {}, {}},
     };
     for (const Case &c : cases)
-        EXPECT_EQ(VeskStore::packageFolders(c.paths), c.entries) << c.name;
+        EXPECT_EQ(DeliveredEntries::packageFolders(c.paths), c.entries) << c.name;
 }
 
 TEST_F(Delivery, ACloudPackageIsImportedOnceAndAFailureLoggedOnce)
@@ -473,7 +478,7 @@ TEST_F(Delivery, ACloudPackageIsImportedOnceAndAFailureLoggedOnce)
     deliverCloud(s, {good, good + "/media/a.png"});
     EXPECT_EQ(s.items().size(), 1);
     EXPECT_FALSE(QFile::exists(good));
-    EXPECT_EQ(s.cloudImportCount(), 0);
+    EXPECT_EQ(s.deliveries().cloudImportCount(), 0);
 
     const QString bad = notePackage(inbox, "Bad.vesknote", {{"kind", "memo"}});
     for (int poll = 0; poll < 3; ++poll)
@@ -569,8 +574,8 @@ TEST_F(Delivery, AnEntryChangedSinceItWasCopiedStaysAndComesRoundAgain)
         EXPECT_EQ(s.items().size(), before + 1 + c.memoriesAfterNextRound);
         EXPECT_FALSE(QFileInfo::exists(path)) << "unchanged this time: removed";
     }
-    EXPECT_EQ(s.inboxImportCount(), 0);
-    EXPECT_EQ(s.cloudImportCount(), 0);
+    EXPECT_EQ(s.deliveries().inboxImportCount(), 0);
+    EXPECT_EQ(s.deliveries().cloudImportCount(), 0);
 }
 
 TEST_F(Delivery, AnEntryOfferedAgainWhileItIsDeliveredGoesRoundOnceMore)
@@ -588,14 +593,14 @@ TEST_F(Delivery, AnEntryOfferedAgainWhileItIsDeliveredGoesRoundOnceMore)
         ASSERT_TRUE(file.open(QIODevice::Append));
         file.write(" and the rest");
         file.close();
-        s.importInboxFiles({path});
+        s.deliveries().importInboxFiles({path});
     });
     deliverInbox(s, {path});
     ASSERT_TRUE(offered);
     ASSERT_EQ(s.items().size(), 2);
     EXPECT_TRUE(s.items().first().searchableText.endsWith("first part and the rest"));
     EXPECT_FALSE(QFileInfo::exists(path)) << "the whole file went round again and was removed";
-    EXPECT_EQ(s.inboxImportCount(), 0);
+    EXPECT_EQ(s.deliveries().inboxImportCount(), 0);
 }
 
 namespace {
@@ -676,15 +681,15 @@ TEST_F(Delivery, ABurstOfInboxFilesIsShownOnceWithTheLastFileSelected)
         EXPECT_EQ(s.selectedID(), c.lastIsDuplicate ? kept : newest);
         if (c.lastIsDuplicate)
             EXPECT_EQ(s.selectedIDs(), QSet<QUuid>{kept});
-        EXPECT_EQ(s.filteredCount(), s.items().size());
+        EXPECT_EQ(s.search().filteredCount(), s.items().size());
         for (const QString &path : std::as_const(paths))
             EXPECT_FALSE(QFile::exists(path)) << path.toStdString();
         int rows = 0;
-        for (const VeskItem &row : s.database()->loadItems())
+        for (const VeskItem &row : static_cast<Library &>(s).database()->loadItems())
             rows += row.title.startsWith(QStringLiteral("burst %1 ").arg(burst)) ? 1 : 0;
         EXPECT_EQ(rows, added);
 
-        if (c.files < VeskStore::burstCountFrom) {
+        if (c.files < VeskStoreTestAccess::burstCountFrom) {
             // The imports' own notices, as for a single file (each of these names is a version of the one before).
             EXPECT_EQ(told.notices.filter(QStringLiteral("Adding")), QStringList());
             EXPECT_EQ(told.notices.filter(QStringLiteral("added")), QStringList());
@@ -712,7 +717,7 @@ TEST_F(Delivery, ManyFilesImportedAtOnceAreShownOnce)
     for (int i = 0; i < 5; ++i) {
         const QString path = TestEnvironment::tempDir() + QStringLiteral("/dropped %1.txt").arg(i + 1);
         writeTestFile(path, QByteArray::number(i));
-        answers << s.importFile(path);
+        answers << s.imports().importFile(path);
     }
     for (const QFuture<bool> &answer : std::as_const(answers))
         EXPECT_TRUE(finished(answer));
@@ -724,7 +729,7 @@ TEST_F(Delivery, ManyFilesImportedAtOnceAreShownOnce)
 
     const QString single = TestEnvironment::tempDir() + "/single.txt";
     writeTestFile(single, "alone");
-    EXPECT_TRUE(finished(s.importFile(single)));
+    EXPECT_TRUE(finished(s.imports().importFile(single)));
     EXPECT_EQ(told.items, 2);
     EXPECT_EQ(s.selectedID(), s.items().first().id);
 }

@@ -1,6 +1,8 @@
 #pragma once
 #include "store/VeskStore.h"
 #include "support/TestEnvironment.h"
+#include "store/DeliveryQueue.h"
+#include "store/ImportQueue.h"
 
 #include <QFuture>
 
@@ -22,22 +24,22 @@ inline std::optional<VeskItem> derivedVersion(QFuture<std::optional<VeskItem>> s
 
 inline bool imported(VeskStore &store, const QString &path)
 {
-    return finished(store.importFile(path));
+    return finished(store.imports().importFile(path));
 }
 
 inline void waitForDeliveries(VeskStore &store)
 {
-    waitUntil([&] { return !store.hasDeliveriesInProgress(); }, 30000);
+    waitUntil([&] { return !store.deliveries().hasDeliveriesInProgress(); }, 30000);
 }
 
 inline void deliverInbox(VeskStore &store, const QStringList &paths)
 {
-    store.importInboxFiles(paths);
+    store.deliveries().importInboxFiles(paths);
     waitForDeliveries(store);
 }
 
 inline void deliverCloud(VeskStore &store, const QStringList &paths)
 {
-    store.importCloudInboxFiles(paths);
+    store.deliveries().importCloudInboxFiles(paths);
     waitForDeliveries(store);
 }

@@ -9,6 +9,11 @@
 #include "store/VeskStore.h"
 #include "ImportWaiting.h"
 #include "support/TestEnvironment.h"
+#include "support/VeskStoreTestAccess.h"
+#include "search/SearchState.h"
+#include "store/AnalysisScheduler.h"
+#include "store/ImportQueue.h"
+#include "store/SearchStages.h"
 
 #include <QDir>
 #include <QFile>
@@ -67,10 +72,10 @@ protected:
         steps.clear();
         indexingRaises = 0;
         QObject::connect(store.get(), &VeskStore::activityCountsChanged, [this] {
-            indexingRaises += std::max(0, store->indexingCount() - lastIndexingCount);
-            lastIndexingCount = store->indexingCount();
+            indexingRaises += std::max(0, store->analysis().indexingCount() - lastIndexingCount);
+            lastIndexingCount = store->analysis().indexingCount();
         });
-        lastIndexingCount = store->indexingCount();
+        lastIndexingCount = store->analysis().indexingCount();
         return *store;
     }
 
@@ -122,14 +127,14 @@ TEST_F(StoreCapture, ImportingAFileAddsAManagedCopyWithItsSearchableText)
     const QString source = writeFile("Trip_Notes_20240501.txt", "Day one at the lake");
     int countDuringImport = -1;
     QObject::connect(&s, &VeskStore::activityCountsChanged, [&] {
-        countDuringImport = std::max(countDuringImport, s.importCountInProgress());
+        countDuringImport = std::max(countDuringImport, s.imports().importCountInProgress());
     });
 
     ASSERT_TRUE(imported(s, source));
     ASSERT_EQ(s.items().size(), 1);
     const VeskItem item = s.items().first();
     EXPECT_EQ(countDuringImport, 1);
-    EXPECT_EQ(s.importCountInProgress(), 0);
+    EXPECT_EQ(s.imports().importCountInProgress(), 0);
     EXPECT_EQ(item.kind, VeskKind::file);
     EXPECT_EQ(item.title, "Trip Notes");
     EXPECT_EQ(item.createdAt, clock.now());
@@ -151,8 +156,8 @@ TEST_F(StoreCapture, ImportingAFileAddsAManagedCopyWithItsSearchableText)
     EXPECT_EQ(analysisRaises(), 0);
     EXPECT_TRUE(stepsStartingWith("analyzeItem").isEmpty());
     EXPECT_TRUE(stepsStartingWith("warmThumbnail").isEmpty());
-    EXPECT_EQ(s.fileHashCache().value(uuidText(item.id)), *VeskStore::sha256Hex(source));
-    EXPECT_EQ(s.database()->loadItems().size(), 1);
+    EXPECT_EQ(s.imports().fileHashes().entries().value(uuidText(item.id)), *FileDigest::sha256Hex(source));
+    EXPECT_EQ(static_cast<Library &>(s).database()->loadItems().size(), 1);
 }
 
 TEST_F(StoreCapture, NothingAtThePath)
@@ -160,7 +165,7 @@ TEST_F(StoreCapture, NothingAtThePath)
     VeskStore &s = makeStore();
     LogCapture log;
     EXPECT_FALSE(imported(s, TestEnvironment::tempDir() + "/nothing.txt"));
-    EXPECT_EQ(s.importCountInProgress(), 0);
+    EXPECT_EQ(s.imports().importCountInProgress(), 0);
     EXPECT_TRUE(s.items().isEmpty());
     EXPECT_TRUE(log.lines().isEmpty());
 }
@@ -184,7 +189,7 @@ TEST_F(StoreCapture, TheSameBytesTwiceSelectTheExistingMemory)
     EXPECT_EQ(s.intakeNotice()->detail, first.title);
     EXPECT_EQ(s.intakeNotice()->relatedID, first.id);
     EXPECT_EQ(QDir(library + "/Items").entryList(QDir::Dirs | QDir::NoDotAndDotDot).size(), 1) << "nothing copied";
-    EXPECT_EQ(s.importCountInProgress(), 0);
+    EXPECT_EQ(s.imports().importCountInProgress(), 0);
 }
 
 TEST_F(StoreCapture, AnotherVersionIsAddedAndNamed)
@@ -280,7 +285,7 @@ TEST_F(StoreCapture, FoldersAreCopiedWholeWithoutLinksInside)
     EXPECT_EQ(item.filePath, library + "/Items/" + uuidText(item.id) + "/Trip.png");
     EXPECT_TRUE(QFile::exists(*item.filePath + "/readme.txt"));
     EXPECT_FALSE(QFileInfo(*item.filePath + "/key").exists() || QFileInfo(*item.filePath + "/key").isSymLink());
-    EXPECT_FALSE(s.fileHashCache().contains(uuidText(item.id))) << "folders are not hashed";
+    EXPECT_FALSE(s.imports().fileHashes().entries().contains(uuidText(item.id))) << "folders are not hashed";
 
     // Importing the same folder again is no duplicate.
     ASSERT_TRUE(imported(s, folder));
@@ -303,7 +308,7 @@ TEST_F(StoreCapture, AFailedCopyAddsNothing)
     ASSERT_EQ(lines.size(), 2) << log.lines().join("\n").toStdString();
     EXPECT_TRUE(lines.at(0).startsWith("Vesk copy error for " + source + ": "));
     EXPECT_EQ(lines.at(1), "Vesk refused to create a fragile file reference for " + source);
-    EXPECT_EQ(s.importCountInProgress(), 0);
+    EXPECT_EQ(s.imports().importCountInProgress(), 0);
 }
 
 // An import keeps nothing unless its row is stored: while the library is closed it is refused at once,
@@ -318,7 +323,7 @@ TEST_F(StoreCapture, AnImportIsNoSuccessUnlessItsRowWasStored)
     EXPECT_EQ(withoutDatabase.intakeNotice()->detail, "The library could not be opened.");
 
     VeskStore &s = makeFreshStore();
-    execute(s.database()->handle(),
+    execute(static_cast<Library &>(s).database()->handle(),
             "CREATE TRIGGER refuse BEFORE INSERT ON vesks BEGIN SELECT RAISE(ABORT, 'disk full'); END;");
     LogCapture log;
     const QString source = writeFile("b.txt", "b");
@@ -427,17 +432,17 @@ TEST_F(StoreCapture, RichTextNotes)
     const VeskItem item = s.items().first();
     EXPECT_EQ(item.title, "Hello rich world");
     EXPECT_EQ(item.text, "Hello rich world\nmore");
-    EXPECT_EQ(s.richTextByID().value(item.id), rtf);
-    EXPECT_EQ(s.database()->loadRichText().value(item.id), rtf);
+    EXPECT_EQ(VeskStoreTestAccess::richTextByID(s).value(item.id), rtf);
+    EXPECT_EQ(static_cast<Library &>(s).database()->loadRichText().value(item.id), rtf);
     EXPECT_EQ(snapshots.changes, 2) << "the memory's save and the rich text's";
 
     s.addRichTextNote(QString(" Named "), "text", std::nullopt);
     EXPECT_EQ(s.items().first().title, "Named");
-    EXPECT_FALSE(s.richTextByID().contains(s.items().first().id));
+    EXPECT_FALSE(VeskStoreTestAccess::richTextByID(s).contains(s.items().first().id));
 
     s.addRichTextNote(std::nullopt, "  \n ", rtf);
     EXPECT_EQ(s.items().size(), 2) << "blank text adds nothing";
-    EXPECT_EQ(s.richTextByID().size(), 1);
+    EXPECT_EQ(VeskStoreTestAccess::richTextByID(s).size(), 1);
 }
 
 // A large note is indexed away from the GUI thread: a search typed meanwhile lists the memories found
@@ -446,9 +451,9 @@ TEST_F(StoreCapture, ASearchListsALargeNoteOnceItIsIndexed)
 {
     VeskStore &s = makeStore();
     s.addText(QStringLiteral("a short note about the lighthouse"));
-    s.setSearchText(QStringLiteral("lighthouse"));
-    ASSERT_EQ(s.filteredItems().size(), 1);
-    ASSERT_EQ(s.searchIndex().count(), 1) << "the launch's index is in";
+    s.search().setSearchText(QStringLiteral("lighthouse"));
+    ASSERT_EQ(s.search().filteredItems().size(), 1);
+    ASSERT_EQ(s.search().state().index().count(), 1) << "the launch's index is in";
 
     const QString large = QStringLiteral("Lighthouse keeper log\n")
         + QStringLiteral("Plain notes about nothing in particular, one line of the long list.\n").repeated(1200);
@@ -456,7 +461,7 @@ TEST_F(StoreCapture, ASearchListsALargeNoteOnceItIsIndexed)
     s.addRichTextNote(std::nullopt, large, std::nullopt);
     const QUuid note = s.items().first().id;
     const auto listed = [&] {
-        return std::any_of(s.filteredItems().cbegin(), s.filteredItems().cend(),
+        return std::any_of(s.search().filteredItems().cbegin(), s.search().filteredItems().cend(),
                            [&](const VeskItem &item) { return item.id == note; });
     };
     EXPECT_FALSE(listed());
@@ -465,19 +470,19 @@ TEST_F(StoreCapture, ASearchListsALargeNoteOnceItIsIndexed)
         QCoreApplication::processEvents();
     }
     EXPECT_TRUE(listed());
-    EXPECT_EQ(s.filteredItems().size(), 2);
-    EXPECT_EQ(s.searchIndex().idsForToken(QStringLiteral("keeper")), QVector<QUuid>{note});
+    EXPECT_EQ(s.search().filteredItems().size(), 2);
+    EXPECT_EQ(s.search().state().index().idsForToken(QStringLiteral("keeper")), QVector<QUuid>{note});
 }
 
 TEST_F(StoreCapture, ARichTextSaveFailureKeepsThePlainNote)
 {
     VeskStore &s = makeStore();
-    execute(s.database()->handle(), "CREATE TRIGGER refuse BEFORE UPDATE OF rich_text_rtf ON vesks "
+    execute(static_cast<Library &>(s).database()->handle(), "CREATE TRIGGER refuse BEFORE UPDATE OF rich_text_rtf ON vesks "
                                     "BEGIN SELECT RAISE(ABORT, 'no room'); END;");
     LogCapture log;
     s.addRichTextNote(std::nullopt, "Plain words", QByteArray("{\\rtf1 x}"));
     ASSERT_EQ(s.items().size(), 1);
-    EXPECT_TRUE(s.richTextByID().isEmpty());
+    EXPECT_TRUE(VeskStoreTestAccess::richTextByID(s).isEmpty());
     ASSERT_EQ(log.lines().size(), 1);
     EXPECT_TRUE(log.lines().first().startsWith("Vesk rich-text save error: ")) << log.lines().first().toStdString();
     EXPECT_TRUE(log.lines().first().contains("no room"));
@@ -486,7 +491,7 @@ TEST_F(StoreCapture, ARichTextSaveFailureKeepsThePlainNote)
     EXPECT_EQ(withoutDatabase.addRichTextNote(std::nullopt, "Plain words", QByteArray("{\\rtf1 x}")),
               VeskStore::Insertion::refused);
     EXPECT_TRUE(withoutDatabase.items().isEmpty());
-    EXPECT_TRUE(withoutDatabase.richTextByID().isEmpty());
+    EXPECT_TRUE(VeskStoreTestAccess::richTextByID(withoutDatabase).isEmpty());
 }
 
 // A new note arrives selected together with its RTF: nothing that follows the selection shows it
@@ -556,7 +561,7 @@ TEST_F(StoreCapture, PhonePackagesAreRoutedByKindOfEntry)
         EXPECT_EQ(s.items().size() - before, c.added ? 1 : 0);
         if (c.added)
             EXPECT_EQ(s.items().first().kind, *c.added);
-        EXPECT_EQ(s.importCountInProgress(), 0);
+        EXPECT_EQ(s.imports().importCountInProgress(), 0);
     }
 }
 
@@ -564,9 +569,9 @@ TEST_F(StoreCapture, TwoImportsOfTheSameFileInQuickSuccessionEndAsOneMemory)
 {
     VeskStore &s = makeStore();
     const QString source = writeFile("Minutes.txt", "the very same bytes");
-    QFuture<bool> first = s.importFile(source);
-    QFuture<bool> second = s.importFile(source);
-    EXPECT_EQ(s.importCountInProgress(), 2) << "both started, neither finished";
+    QFuture<bool> first = s.imports().importFile(source);
+    QFuture<bool> second = s.imports().importFile(source);
+    EXPECT_EQ(s.imports().importCountInProgress(), 2) << "both started, neither finished";
     EXPECT_TRUE(s.items().isEmpty()) << "the import answers later, on the event loop";
     EXPECT_TRUE(finished(first));
     EXPECT_TRUE(finished(second));
@@ -574,7 +579,7 @@ TEST_F(StoreCapture, TwoImportsOfTheSameFileInQuickSuccessionEndAsOneMemory)
     ASSERT_TRUE(s.intakeNotice());
     EXPECT_EQ(s.intakeNotice()->title, "Already in NOLVARIS");
     EXPECT_EQ(s.intakeNotice()->relatedID, s.items().first().id);
-    EXPECT_EQ(s.importCountInProgress(), 0);
+    EXPECT_EQ(s.imports().importCountInProgress(), 0);
     EXPECT_EQ(QDir(library + "/Items").entryList(QDir::Dirs | QDir::NoDotAndDotDot).size(), 1);
 }
 
@@ -588,12 +593,12 @@ TEST_F(StoreCapture, TheGuiThreadKeepsTurningWhileAnImportReadsItsFile)
     writeTestFile(library + "/Items", "a file where the folder should be");
     bool turned = false;
     QTimer::singleShot(0, [&] { turned = true; });
-    QFuture<bool> answer = s.importFile(large);
+    QFuture<bool> answer = s.imports().importFile(large);
     EXPECT_TRUE(waitUntil([&] { return turned; }, 1000));
     const bool turnedBeforeTheEnd = turned && !answer.isFinished();
     EXPECT_FALSE(finished(answer));
     EXPECT_TRUE(turnedBeforeTheEnd) << "the event loop ran while the file was being read";
-    EXPECT_EQ(s.importCountInProgress(), 0);
+    EXPECT_EQ(s.imports().importCountInProgress(), 0);
 }
 
 TEST_F(StoreCapture, SpecialFilesAreRefusedWithoutWaitingAndTheImportsGoOn)
@@ -604,8 +609,8 @@ TEST_F(StoreCapture, SpecialFilesAreRefusedWithoutWaitingAndTheImportsGoOn)
     const QString pipe = TestEnvironment::tempDir() + "/in/pipe";
     QDir().mkpath(QFileInfo(pipe).absolutePath());
     ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
-    QFuture<bool> refused = s.importFile(pipe);
-    QFuture<bool> next = s.importFile(writeFile("next.txt", "next"));
+    QFuture<bool> refused = s.imports().importFile(pipe);
+    QFuture<bool> next = s.imports().importFile(writeFile("next.txt", "next"));
     const bool answered = waitUntil([&] { return refused.isFinished() && next.isFinished(); }, 5000);
     if (!answered) {
         // Lets a reader that blocked go, so the test ends.
@@ -701,12 +706,12 @@ TEST_F(StoreCapture, ALaunchRemovesOnlyUnfinishedCopiesAndBringsBackFinishedOnes
 
     EXPECT_EQ(readTestFile(*owned.filePath), "kept");
     EXPECT_EQ(readTestFile(finished + "/Site report.pdf"), "%PDF-1.4 the only copy") << "never unlinked";
-    const std::optional<VeskItem> back = s.find(finishedID);
+    const std::optional<VeskItem> back = static_cast<Library &>(s).find(finishedID);
     ASSERT_TRUE(back.has_value());
     EXPECT_EQ(back->filePath, finished + "/Site report.pdf");
     EXPECT_EQ(back->kind, VeskKind::file);
     EXPECT_EQ(back->title, "Site report");
-    EXPECT_EQ(s.fileHashCache().value(uuidText(finishedID)), FileDigest::sha256Hex(finished + "/Site report.pdf"));
+    EXPECT_EQ(s.imports().fileHashes().entries().value(uuidText(finishedID)), FileDigest::sha256Hex(finished + "/Site report.pdf"));
     EXPECT_TRUE(log.contains("Vesk brought back a copy no memory owned: " + uuidText(finishedID) + "/Site report.pdf"))
         << log.lines().join("\n").toStdString();
     {
@@ -717,7 +722,7 @@ TEST_F(StoreCapture, ALaunchRemovesOnlyUnfinishedCopiesAndBringsBackFinishedOnes
     EXPECT_FALSE(QFileInfo::exists(staging));
     EXPECT_TRUE(log.contains("Vesk removed an unfinished copy: " + QFileInfo(staging).fileName()));
     EXPECT_FALSE(QFileInfo::exists(deleted)) << "its removal is finished";
-    EXPECT_FALSE(s.find(deletedID).has_value());
+    EXPECT_FALSE(static_cast<Library &>(s).find(deletedID).has_value());
     EXPECT_FALSE(QFileInfo::exists(journal));
     EXPECT_FALSE(QFileInfo::exists(empty));
     EXPECT_TRUE(QFileInfo::exists(recent + "/b.txt")) << "a folder of this run may wait for its row";

@@ -2,6 +2,7 @@
 #include "fieldreports/NolvarisFieldReportReceiver.h"
 #include "platform/DomainError.h"
 #include "store/StoreTestSupport.h"
+#include "store/FieldReportIntake.h"
 
 using FieldReportFixtures::manifest;
 using FieldReportFixtures::upper;
@@ -39,26 +40,26 @@ TEST_F(StoreFieldReports, DeletionGoesThroughTheReceiverAndThePublishedListFollo
         options.containerLookup = [] { return QString(); };
         return std::make_unique<NolvarisFieldReportReceiver>(std::move(handler), options);
     });
-    ASSERT_EQ(opened.fieldReports().size(), 2);
-    EXPECT_EQ(opened.fieldReports()[0].title, "Site A");
+    ASSERT_EQ(opened.fieldReportIntake().reports().size(), 2);
+    EXPECT_EQ(opened.fieldReportIntake().reports()[0].title, "Site A");
     EXPECT_TRUE(log.contains("NOLVARIS Field Reports: 2 reports loaded into store"));
 
-    opened.deleteFieldReport(opened.fieldReports()[0]);
-    ASSERT_EQ(opened.fieldReports().size(), 1);
-    EXPECT_EQ(opened.fieldReports()[0].id, b);
+    opened.fieldReportIntake().deleteReport(opened.fieldReportIntake().reports()[0]);
+    ASSERT_EQ(opened.fieldReportIntake().reports().size(), 1);
+    EXPECT_EQ(opened.fieldReportIntake().reports()[0].id, b);
     EXPECT_TRUE(log.contains("NOLVARIS Field Reports: 1 reports loaded into store"));
 
-    NolvarisReceivedFieldReport elsewhere = opened.fieldReports()[0];
+    NolvarisReceivedFieldReport elsewhere = opened.fieldReportIntake().reports()[0];
     elsewhere.folderURL = QUrl::fromLocalFile(TestEnvironment::tempDir() + "/" + upper(b));
-    EXPECT_THROW(opened.deleteFieldReport(elsewhere), DomainError);
-    EXPECT_EQ(opened.fieldReports().size(), 1);
+    EXPECT_THROW(opened.fieldReportIntake().deleteReport(elsewhere), DomainError);
+    EXPECT_EQ(opened.fieldReportIntake().reports().size(), 1);
 }
 
 TEST_F(StoreFieldReports, WithoutAReceiverDeletionFailsWithTheFixedError)
 {
     VeskStore &opened = openWith([](NolvarisFieldReportReceiver::Handler) { return nullptr; });
     try {
-        opened.deleteFieldReport(NolvarisReceivedFieldReport{});
+        opened.fieldReportIntake().deleteReport(NolvarisReceivedFieldReport{});
         ADD_FAILURE() << "no error";
     } catch (const DomainError &error) {
         EXPECT_EQ(error.domain(), "NOLVARIS");

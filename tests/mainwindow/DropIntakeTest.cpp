@@ -1,6 +1,7 @@
 #include "MainWindowTestSupport.h"
 #include "mainwindow/ContentView.h"
 #include "mainwindow/DropIntake.h"
+#include "store/ImportQueue.h"
 
 #include <QDropEvent>
 #include <QFileInfo>
@@ -23,7 +24,7 @@ protected:
     void finishCaptures()
     {
         settleEvents();
-        waitUntil([this] { return store->importCountInProgress() == 0; });
+        waitUntil([this] { return store->imports().importCountInProgress() == 0; });
         settleEvents();
     }
     QString tempFile(const QString &name, const QByteArray &bytes = "some words")

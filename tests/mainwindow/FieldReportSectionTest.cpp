@@ -4,6 +4,7 @@
 #include "mainwindow/BrowserView.h"
 #include "mainwindow/CardGridView.h"
 #include "mainwindow/PreviewContainer.h"
+#include "store/FieldReportIntake.h"
 
 #include <QLabel>
 #include <QMenu>
@@ -34,7 +35,7 @@ protected:
 
     void publish(const QVector<NolvarisReceivedFieldReport> &reports)
     {
-        VeskStore::fieldReportsDidLoad(QPointer<VeskStore>(store.get()), reports);
+        FieldReportIntake::reportsDidLoad(&store->fieldReportIntake(), reports);
     }
     CardGridView *grid() const { return browser->grid(); }
     QStringList listedReportTitles() const

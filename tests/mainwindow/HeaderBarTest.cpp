@@ -5,6 +5,7 @@
 #include "mainwindow/WorkspaceViews.h"
 #include "platform/NotificationHub.h"
 #include "support/ShownMenus.h"
+#include "store/SearchStages.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -177,24 +178,24 @@ TEST_F(HeaderBarTest, TypingWritesTheSearchTextAndTheClearButtonFollowsIt)
 {
     search()->editor()->setFocus();
     typeIntoHeader(search()->editor(), QStringLiteral("r"));
-    EXPECT_EQ(store->searchText(), QStringLiteral("r"));
+    EXPECT_EQ(store->search().searchText(), QStringLiteral("r"));
     EXPECT_TRUE(search()->clearButton()->isVisibleTo(search()));
     pressHeaderKey(search()->editor(), Qt::Key_Backspace);
-    EXPECT_EQ(store->searchText(), QString());
+    EXPECT_EQ(store->search().searchText(), QString());
     EXPECT_FALSE(search()->clearButton()->isVisibleTo(search()));
     typeIntoHeader(search()->editor(), QStringLiteral(" "));
     EXPECT_TRUE(search()->clearButton()->isVisibleTo(search()));
 
     search()->clearButton()->click();
-    EXPECT_EQ(store->searchText(), QString());
+    EXPECT_EQ(store->search().searchText(), QString());
     EXPECT_EQ(search()->editor()->text(), QString());
     EXPECT_FALSE(search()->clearButton()->isVisibleTo(search()));
 
     // Another writer's text shows in the field, with the clear button, without focus.
     search()->editor()->clearFocus();
     store->searchTag(QStringLiteral("travel"));
-    EXPECT_EQ(search()->editor()->text(), store->searchText());
-    EXPECT_FALSE(store->searchText().isEmpty());
+    EXPECT_EQ(search()->editor()->text(), store->search().searchText());
+    EXPECT_FALSE(store->search().searchText().isEmpty());
     EXPECT_TRUE(search()->clearButton()->isVisibleTo(search()));
 }
 
@@ -204,10 +205,10 @@ TEST_F(HeaderBarTest, ReturnTakesTheFirstResultAndTheSummonGivesTheFieldFocusBac
     store->setSelection(std::nullopt, {});
     search()->setFocused(true);
     typeIntoHeader(search()->editor(), QStringLiteral("harbour"));
-    clock.advance(VeskStore::fastSearchDelayMs);
-    ASSERT_EQ(store->filteredItems().size(), 1);
+    clock.advance(SearchStages::fastSearchDelayMs);
+    ASSERT_EQ(store->search().filteredItems().size(), 1);
     pressHeaderKey(search()->editor(), Qt::Key_Return);
-    EXPECT_EQ(store->selectedID(), store->filteredItems().first().id);
+    EXPECT_EQ(store->selectedID(), store->search().filteredItems().first().id);
     EXPECT_FALSE(viewState.searchFieldIsFocused);
     EXPECT_FALSE(search()->editor()->hasFocus());
     EXPECT_EQ(search()->editor()->text(), QStringLiteral("harbour"));
@@ -312,7 +313,7 @@ TEST_F(HeaderBarTest, CleanupSheetShowsItsEmptyStateAndItsCount)
     camera.kind = VeskKind::image;
     camera.filePath = TestEnvironment::dataHome() + QStringLiteral("/IMG_4821.JPG");
     camera.createdAt = QDateTime::currentDateTime();
-    store->insertNewItem(camera);
+    static_cast<Library &>(*store).insertNewItem(camera);
     view->actions()->beginFilenameCleanup();
     sheet = view->openPrompt();
     ASSERT_NE(sheet, nullptr);

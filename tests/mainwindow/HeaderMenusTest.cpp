@@ -2,6 +2,7 @@
 #include "ui/Appearance.h"
 #include "ui/MenuText.h"
 #include "mainwindow/HeaderMenus.h"
+#include "store/SearchStages.h"
 
 #include <QKeySequence>
 #include <QMenu>
@@ -82,7 +83,7 @@ TEST_F(HeaderMenusTest, LibraryActionsFollowTheSelectionAndTheResults)
     const VeskItem first = addItem(QStringLiteral("first"));
     addItem(QStringLiteral("second"));
     store->setSelection(first.id, {});
-    clock.advance(VeskStore::fastSearchDelayMs);
+    clock.advance(SearchStages::fastSearchDelayMs);
     EXPECT_EQ(libraryShape(), (QStringList{
                                   "Sync Memories to iPhone", "--", "About NOLVARIS", "People",
                                   "People Timeline & Photo Book\u2026", "Pets\u2026", "--", "Select All Visible",
@@ -97,8 +98,8 @@ TEST_F(HeaderMenusTest, LibraryActionsFollowTheSelectionAndTheResults)
 
     // A search that matches nothing dims "Select All Visible" though the library has memories.
     typeSearch(QStringLiteral("zzzz-nothing"));
-    clock.advance(VeskStore::fastSearchDelayMs);
-    ASSERT_TRUE(store->filteredItems().isEmpty());
+    clock.advance(SearchStages::fastSearchDelayMs);
+    ASSERT_TRUE(store->search().filteredItems().isEmpty());
     EXPECT_TRUE(libraryShape().contains(QStringLiteral("Select All Visible (off)")));
 }
 
@@ -146,7 +147,7 @@ TEST_F(HeaderMenusTest, SelectAllVisibleHandsTheStoreWhatTheGridShows)
     const VeskGroup trips = *store->createGroup(QStringLiteral("Trips"));
     addItem(QStringLiteral("loose one"));
     addItem(QStringLiteral("loose two"));
-    clock.advance(VeskStore::fastSearchDelayMs);
+    clock.advance(SearchStages::fastSearchDelayMs);
     // A filter that hides every result leaves the entry enabled; choosing it selects nothing.
     state.setGroupFilter(VeskGroupFilter::group(trips.id));
     QMenu menu;

@@ -1,5 +1,6 @@
 #include "MainWindowTestSupport.h"
 #include "library/SQLiteDatabase.h"
+#include "store/SearchStages.h"
 
 #include <sqlite3.h>
 
@@ -17,14 +18,14 @@ protected:
         item.filePath = TestEnvironment::dataHome() + QStringLiteral("/files/") + title;
         item.searchableText = title;
         item.createdAt = QDateTime::currentDateTime();
-        store->insertNewItem(item);
+        static_cast<Library &>(*store).insertNewItem(item);
         return item;
     }
     void breakItemSavesOnly()
     {
         // Ungrouping in bulk still works; saving a whole memory (its title) fails.
         char *error = nullptr;
-        sqlite3_exec(store->database()->handle(),
+        sqlite3_exec(static_cast<Library &>(*store).database()->handle(),
                      "CREATE TRIGGER prompts_test_no_saves BEFORE UPDATE OF title ON vesks "
                      "BEGIN SELECT RAISE(ABORT, 'saves are broken'); END;",
                      nullptr, nullptr, &error);
@@ -54,7 +55,7 @@ TEST_F(MainViewPromptsTest, SubmitTakesTheStoresFirstResultAndLetsGoOfTheKeyboar
     for (const QString &text : {QStringLiteral("   "), QStringLiteral("zzzz-nothing")}) {
         state.searchFieldIsFocused = true;
         typeSearch(text);
-        clock.advance(VeskStore::fastSearchDelayMs);
+        clock.advance(SearchStages::fastSearchDelayMs);
         EXPECT_FALSE(actions->submitSearch()) << text.toStdString();
         EXPECT_TRUE(state.searchFieldIsFocused);
         EXPECT_EQ(store->selectedID(), std::nullopt);
@@ -64,16 +65,16 @@ TEST_F(MainViewPromptsTest, SubmitTakesTheStoresFirstResultAndLetsGoOfTheKeyboar
     // With a group filter that hides it, the store's first result is still the one taken.
     state.setGroupFilter(VeskGroupFilter::group(taxes.id));
     typeSearch(QStringLiteral("receipt"));
-    clock.advance(VeskStore::fastSearchDelayMs);
-    ASSERT_FALSE(store->filteredItems().isEmpty());
-    const QUuid first = store->filteredItems().first().id;
+    clock.advance(SearchStages::fastSearchDelayMs);
+    ASSERT_FALSE(store->search().filteredItems().isEmpty());
+    const QUuid first = store->search().filteredItems().first().id;
     const bool pulse = state.surfacePulse;
     EXPECT_TRUE(actions->submitSearch());
     EXPECT_EQ(store->selectedID(), first);
     EXPECT_EQ(state.surfacePulse, !pulse);
     EXPECT_FALSE(state.searchFieldIsFocused);
     EXPECT_EQ(released, 1);
-    EXPECT_EQ(store->searchText(), QStringLiteral("receipt"));
+    EXPECT_EQ(store->search().searchText(), QStringLiteral("receipt"));
     Q_UNUSED(receipt);
 }
 
@@ -82,7 +83,7 @@ TEST_F(MainViewPromptsTest, ClearSearchEmptiesTheTextAndLeavesFocus)
     state.searchFieldIsFocused = true;
     typeSearch(QStringLiteral(" "));
     actions->clearSearch();
-    EXPECT_EQ(store->searchText(), QString());
+    EXPECT_EQ(store->search().searchText(), QString());
     EXPECT_TRUE(state.searchFieldIsFocused);
 }
 
@@ -300,7 +301,7 @@ TEST_F(MainViewPromptsTest, DeletingAGroupMovesTheFilterOffItOnlyWhenTheGroupIsG
         EXPECT_FALSE(state.pendingDeleteGroupID);
         EXPECT_FALSE(state.showingDeleteGroupConfirmation);
         if (c.breakSaves)
-            sqlite3_exec(store->database()->handle(), "DROP TRIGGER prompts_test_no_saves;", nullptr, nullptr,
+            sqlite3_exec(static_cast<Library &>(*store).database()->handle(), "DROP TRIGGER prompts_test_no_saves;", nullptr, nullptr,
                          nullptr);
     }
 }
@@ -309,13 +310,13 @@ TEST_F(MainViewPromptsTest, AFailedGroupDeleteKeepsTheFilter)
 {
     const VeskGroup trips = *store->createGroup(QStringLiteral("Trips"));
     state.setGroupFilter(VeskGroupFilter::group(trips.id));
-    sqlite3_exec(store->database()->handle(), "PRAGMA query_only = ON;", nullptr, nullptr, nullptr);
+    sqlite3_exec(static_cast<Library &>(*store).database()->handle(), "PRAGMA query_only = ON;", nullptr, nullptr, nullptr);
     actions->requestDeleteGroup(trips);
     actions->deletePendingGroup();
     EXPECT_EQ(store->groups().size(), 1);
     EXPECT_EQ(state.groupFilter(), VeskGroupFilter::group(trips.id));
     EXPECT_FALSE(state.pendingDeleteGroupID);
-    sqlite3_exec(store->database()->handle(), "PRAGMA query_only = OFF;", nullptr, nullptr, nullptr);
+    sqlite3_exec(static_cast<Library &>(*store).database()->handle(), "PRAGMA query_only = OFF;", nullptr, nullptr, nullptr);
 }
 
 // --- Field reports and the publish message ---

@@ -5,6 +5,7 @@
 #include "mainwindow/MainWindowKeyMonitor.h"
 #include "mainwindow/VeskQuickLookController.h"
 #include "support/LinkOpenRecorder.h"
+#include "store/SearchStages.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -221,10 +222,10 @@ TEST_F(MainWindowKeysTest, EscapeCollapsesAnExpandedPreviewBeforeAnythingElse)
     for (const auto &[searchFocused, editing] : modes) {
         state.setPreviewExpanded(true);
         state.searchFieldIsFocused = searchFocused;
-        store->setSearchText(QStringLiteral("memory"));
+        store->search().setSearchText(QStringLiteral("memory"));
         EXPECT_TRUE(press(Qt::Key_Escape, Qt::NoModifier, editing));
         EXPECT_FALSE(state.isPreviewExpanded);
-        EXPECT_EQ(store->searchText(), QStringLiteral("memory"));
+        EXPECT_EQ(store->search().searchText(), QStringLiteral("memory"));
     }
 }
 
@@ -235,15 +236,15 @@ TEST_F(MainWindowKeysTest, EscapePeelsQuickLookThenTheSearchThenTheSelection)
     actions->toggleQuickLook();
     ASSERT_TRUE(VeskQuickLookController::shared().isPanelVisible());
     store->toggleSelection(at(0));
-    store->setSearchText(QStringLiteral("memory"));
+    store->search().setSearchText(QStringLiteral("memory"));
 
     EXPECT_TRUE(press(Qt::Key_Escape));
     EXPECT_FALSE(VeskQuickLookController::shared().isPanelVisible());
-    EXPECT_EQ(store->searchText(), QStringLiteral("memory"));
+    EXPECT_EQ(store->search().searchText(), QStringLiteral("memory"));
     EXPECT_EQ(store->selectedIDs().size(), 2);
 
     EXPECT_TRUE(press(Qt::Key_Escape));
-    EXPECT_TRUE(store->searchText().isEmpty());
+    EXPECT_TRUE(store->search().searchText().isEmpty());
     EXPECT_TRUE(store->selectedIDs().isEmpty());
     EXPECT_EQ(store->selectedID(), at(0));
     EXPECT_TRUE(state.searchFieldIsFocused);
@@ -256,11 +257,11 @@ TEST_F(MainWindowKeysTest, EscapePeelsQuickLookThenTheSearchThenTheSelection)
     // Without a search the selection goes whole; blanks count as no search and stay.
     state.searchFieldIsFocused = false;
     store->select(at(1));
-    store->setSearchText(QStringLiteral("   "));
+    store->search().setSearchText(QStringLiteral("   "));
     EXPECT_TRUE(press(Qt::Key_Escape));
     EXPECT_FALSE(store->selectedID().has_value());
     EXPECT_TRUE(store->selectedIDs().isEmpty());
-    EXPECT_EQ(store->searchText(), QStringLiteral("   "));
+    EXPECT_EQ(store->search().searchText(), QStringLiteral("   "));
     EXPECT_FALSE(state.searchFieldIsFocused);
 }
 
@@ -420,10 +421,10 @@ TEST_F(MainWindowKeysTest, SpaceAndEscapeDriveOnlyTheQuickLookTheActionsAreGiven
     MainWindowActions withPanel(*store, state, nullptr, &panel);
     EXPECT_TRUE(withPanel.handleKey(keyPress(Qt::Key_Space), false));
     EXPECT_EQ(panel.toggled, QList<QUrl>{QUrl::fromLocalFile(*file.filePath)});
-    store->setSearchText(QStringLiteral("notes"));
+    store->search().setSearchText(QStringLiteral("notes"));
     EXPECT_TRUE(withPanel.handleKey(keyPress(Qt::Key_Escape), false));
     EXPECT_EQ(panel.closes, 1);
-    EXPECT_EQ(store->searchText(), QStringLiteral("notes"));
+    EXPECT_EQ(store->search().searchText(), QStringLiteral("notes"));
     EXPECT_FALSE(VeskQuickLookController::shared().isPanelVisible());
 }
 
@@ -519,7 +520,7 @@ TEST_F(MainWindowKeyMonitorTest, AfterADialogOrAnotherWindowTheKeysStillReachThe
         EXPECT_FALSE(state.searchFieldIsFocused) << name;
         EXPECT_FALSE(MainWindowKeyMonitor::isEditableText(QApplication::focusWidget())) << name;
         typeKey(focused(), Qt::Key_Space, QStringLiteral(" "));
-        EXPECT_TRUE(store->searchText().isEmpty()) << name;
+        EXPECT_TRUE(store->search().searchText().isEmpty()) << name;
         send(focused(), Qt::Key_Delete);
         EXPECT_NE(view->openConfirmation(), nullptr) << name;
         if (QMessageBox *confirmation = view->openConfirmation())
@@ -549,7 +550,7 @@ TEST_F(MainWindowKeyMonitorTest, KeysTypedInOtherWindowsNeverActOnTheGrid)
             EXPECT_FALSE(VeskQuickLookController::shared().isPanelVisible()) << key;
         }
     }
-    EXPECT_TRUE(store->searchText().isEmpty());
+    EXPECT_TRUE(store->search().searchText().isEmpty());
     EXPECT_TRUE(opened.isEmpty());
 }
 

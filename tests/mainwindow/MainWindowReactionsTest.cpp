@@ -1,5 +1,6 @@
 #include "MainWindowTestSupport.h"
 #include "platform/NotificationHub.h"
+#include "store/SearchStages.h"
 
 namespace {
 
@@ -18,7 +19,7 @@ protected:
     {
         QSignalBlocker blocker(store.get());
         for (const VeskItem &item : items)
-            store->insertNewItem(item);
+            static_cast<Library &>(*store).insertNewItem(item);
         blocker.unblock();
         Q_EMIT store->itemsChanged();
     }
@@ -55,12 +56,12 @@ TEST_F(MainWindowReactionsTest, EditsReordersAndRemovalsDoNotPulseButAReturningI
     edited.title = QStringLiteral("Edited");
     store->updateItem(edited);
     store->select(existing.id);
-    store->deleteSelectedItems();
+    store->deleteItems(QSet<QUuid>(store->selectedIDs()));
     EXPECT_FALSE(state.capturePulseID.has_value());
     EXPECT_EQ(tones, 0);
     EXPECT_FALSE(state.knownItemIDs.contains(existing.id));
 
-    store->insertNewItem(existing);
+    static_cast<Library &>(*store).insertNewItem(existing);
     EXPECT_EQ(state.capturePulseID, existing.id);
     EXPECT_EQ(tones, 1);
 }
@@ -71,7 +72,7 @@ TEST_F(MainWindowReactionsTest, AMemoryAddedInTheSameChangeAsARemovalPulses)
     {
         QSignalBlocker blocker(store.get());
         store->deleteItems({existing.id});
-        store->insertNewItem(added);
+        static_cast<Library &>(*store).insertNewItem(added);
     }
     Q_EMIT store->itemsChanged();
     EXPECT_EQ(state.capturePulseID, added.id);
@@ -203,28 +204,28 @@ TEST_F(MainWindowReactionsTest, TypingTakesTheTopResultOfTheCurrentTextWithoutCo
     typeSearch(QStringLiteral("apple"));
     // The list still ranks the previous text: nothing is taken from it.
     EXPECT_EQ(store->selectedID(), existing.id);
-    clock.advance(VeskStore::fastSearchDelayMs);
-    ASSERT_FALSE(store->filteredItems().isEmpty());
-    EXPECT_EQ(store->filteredItems().first().id, apple.id);
+    clock.advance(SearchStages::fastSearchDelayMs);
+    ASSERT_FALSE(store->search().filteredItems().isEmpty());
+    EXPECT_EQ(store->search().filteredItems().first().id, apple.id);
     EXPECT_EQ(store->selectedID(), apple.id);
     EXPECT_EQ(store->selectedIDs(), QSet<QUuid>{apple.id});
     EXPECT_EQ(state.surfacePulse, !pulse);
 
     typeSearch(QStringLiteral("banana"));
-    clock.advance(VeskStore::fastSearchDelayMs);
+    clock.advance(SearchStages::fastSearchDelayMs);
     EXPECT_EQ(store->selectedID(), banana.id);
     EXPECT_EQ(state.surfacePulse, pulse);
 
     // No keystroke counted as use.
     EXPECT_TRUE(recordedSelections().isEmpty());
-    EXPECT_TRUE(store->usageSignals().isEmpty());
+    EXPECT_TRUE(store->parts().usage.entries().isEmpty());
 }
 
 TEST_F(MainWindowReactionsTest, BlankSearchStopsThePulseAndLeavesTheSelection)
 {
     addItem(QStringLiteral("apple"));
     typeSearch(QStringLiteral("apple"));
-    clock.advance(VeskStore::fastSearchDelayMs);
+    clock.advance(SearchStages::fastSearchDelayMs);
     const std::optional<QUuid> selected = store->selectedID();
     ASSERT_TRUE(state.surfacePulse);
 
@@ -232,7 +233,7 @@ TEST_F(MainWindowReactionsTest, BlankSearchStopsThePulseAndLeavesTheSelection)
         state.surfacePulse = true;
         typeSearch(blank);
         EXPECT_FALSE(state.surfacePulse);
-        clock.advance(VeskStore::deepSearchDelayMs);
+        clock.advance(SearchStages::deepSearchDelayMs);
         EXPECT_EQ(store->selectedID(), selected);
     }
 }
@@ -269,8 +270,8 @@ TEST_F(MainWindowReactionsTest, ASearchWithoutResultsSelectsNothing)
 {
     store->setSelection(existing.id, {existing.id});
     typeSearch(QStringLiteral("zzzzqqq"));
-    clock.advance(VeskStore::deepSearchDelayMs);
-    EXPECT_TRUE(store->filteredItems().isEmpty());
+    clock.advance(SearchStages::deepSearchDelayMs);
+    EXPECT_TRUE(store->search().filteredItems().isEmpty());
     EXPECT_EQ(store->selectedID(), existing.id);
 }
 

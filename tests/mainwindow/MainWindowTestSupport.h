@@ -8,6 +8,7 @@
 #include "platform/UserDefaults.h"
 #include "store/VeskStore.h"
 #include "support/TestEnvironment.h"
+#include "store/SearchStages.h"
 
 #include <gtest/gtest.h>
 #include <memory>
@@ -50,11 +51,11 @@ protected:
         item.searchableText = title;
         item.createdAt = createdAt;
         item.groupID = groupID;
-        store->insertNewItem(item);
+        static_cast<Library &>(*store).insertNewItem(item);
         return item;
     }
 
-    void typeSearch(const QString &text) { store->setSearchText(text); }
+    void typeSearch(const QString &text) { store->search().setSearchText(text); }
     QStringList recordedSelections() const { return steps.filter(QStringLiteral("recordSelection:")); }
 
     ManualClock clock;

@@ -2,6 +2,7 @@
 #include "PeopleTestSupport.h"
 #include "people/FaceCrops.h"
 #include "search/ItemAnalysis.h"
+#include "store/PeopleCoordinator.h"
 
 #include <QImage>
 #include <exiv2/exiv2.hpp>
@@ -57,24 +58,24 @@ TEST_F(PeopleStoreTest, AFaceIsCutFromItsPictureGrownAndClippedAndKept)
     }
     VeskStore &s = open();
 
-    const QImage crop = s.faceImage(middle);
+    const QImage crop = s.people().faceImage(middle);
     ASSERT_EQ(crop.size(), QSize(536 - 364, 736 - 464));
     EXPECT_EQ(crop.pixel(0, 0), qRgb(364 / 4, 464 / 4, 0));
     EXPECT_EQ(crop.pixel(crop.width() - 1, crop.height() - 1), qRgb(535 / 4, 735 / 4, 0));
-    EXPECT_TRUE(s.facePreviewCache().contains(middle));
+    EXPECT_TRUE(s.parts().faces.previews().contains(middle));
 
-    const QImage edge = s.faceImage(atEdge);
+    const QImage edge = s.people().faceImage(atEdge);
     ASSERT_EQ(edge.size(), QSize(100 + 36, 272));
     EXPECT_EQ(edge.pixel(0, 0), qRgb(0, 464 / 4, 0));
 
-    EXPECT_TRUE(s.faceImage(small).isNull()); // 19 pixels on each side
-    EXPECT_FALSE(s.facePreviewCache().contains(small));
-    EXPECT_EQ(s.faceImage(large).size(), QSize(20, 20));
+    EXPECT_TRUE(s.people().faceImage(small).isNull()); // 19 pixels on each side
+    EXPECT_FALSE(s.parts().faces.previews().contains(small));
+    EXPECT_EQ(s.people().faceImage(large).size(), QSize(20, 20));
 
     // Later calls are answered from memory, even once the file is gone.
     QFile::remove(picture);
-    EXPECT_EQ(s.faceImage(middle), crop);
-    EXPECT_EQ(s.faceDataRevision(), 0);
+    EXPECT_EQ(s.people().faceImage(middle), crop);
+    EXPECT_EQ(s.parts().faces.revision(), 0);
 }
 
 TEST_F(PeopleStoreTest, NoCropWithoutAReadablePictureOrAFace)
@@ -85,10 +86,10 @@ TEST_F(PeopleStoreTest, NoCropWithoutAReadablePictureOrAFace)
     VeskFaceRecord orphan = seeded.faces.at(0); // of a memory that is not in the library
     orphan.id = QUuid::createUuid();
     orphan.veskID = QUuid::createUuid();
-    s.replaceCachedFaces({orphan}, orphan.veskID);
+    s.parts().faces.replaceFaces(orphan.veskID, {orphan});
     for (const QUuid &f : {unreadable, fileless, orphan.id, QUuid::createUuid()})
-        EXPECT_TRUE(s.faceImage(f).isNull());
-    EXPECT_TRUE(s.facePreviewCache().isEmpty());
+        EXPECT_TRUE(s.people().faceImage(f).isNull());
+    EXPECT_TRUE(s.parts().faces.previews().isEmpty());
 }
 
 // The face is found on the upright picture, so the crop must be cut from the upright picture too.
@@ -121,7 +122,7 @@ TEST_F(PeopleStoreTest, AFaceOfATurnedJpegIsCutWhereItWasDetected)
     seeded.faces.append(found.at(0));
     VeskStore &s = open();
 
-    const QImage crop = s.faceImage(found.at(0).id);
+    const QImage crop = s.people().faceImage(found.at(0).id);
     ASSERT_FALSE(crop.isNull());
     const QColor centre = crop.pixelColor(crop.width() / 2, crop.height() / 2);
     EXPECT_GT(centre.red(), 200);
@@ -149,11 +150,11 @@ TEST_F(PeopleStoreTest, PersonPhotosAreTheImageFilesWithAConfirmedFaceOfThePoolE
 
     // items are newest first
     QVector<QUuid> photos;
-    for (const VeskItem &item : s.personPhotos(ann))
+    for (const VeskItem &item : s.people().personPhotos(ann))
         photos.append(item.id);
     EXPECT_EQ(photos, (QVector<QUuid>{upper, twice}));
-    EXPECT_TRUE(s.personPhotos(pool(QStringLiteral("x"))).isEmpty());
-    EXPECT_TRUE(s.personPhotos(QUuid::createUuid()).isEmpty());
+    EXPECT_TRUE(s.people().personPhotos(pool(QStringLiteral("x"))).isEmpty());
+    EXPECT_TRUE(s.people().personPhotos(QUuid::createUuid()).isEmpty());
 }
 
 // The sheet asks for crops in the background: each arrives kept and announced, the same as made on request.
@@ -168,35 +169,35 @@ TEST_F(PeopleStoreTest, CropsAskedForInTheBackgroundArriveKeptAndAnnounced)
     const QUuid replaced = face(b);
     VeskStore &s = open();
     QVector<QUuid> announced;
-    QObject::connect(&s, &VeskStore::faceImagesArrived, [&](const QVector<QUuid> &ids) { announced += ids; });
+    QObject::connect(&s.people(), &PeopleCoordinator::faceImagesArrived, [&](const QVector<QUuid> &ids) { announced += ids; });
 
-    s.requestFaceImages({a1, a2, b1, fileless, replaced, QUuid::createUuid()});
-    s.requestFaceImages({a1, b1}); // already on their way
+    s.people().requestFaceImages({a1, a2, b1, fileless, replaced, QUuid::createUuid()});
+    s.people().requestFaceImages({a1, b1}); // already on their way
     // A face analysed again before its crop arrives leaves no crop behind.
     VeskFaceRecord again = seeded.faces.at(2);
     again.id = QUuid::createUuid();
-    s.replaceCachedFaces({s.faceRecordsCache().at(2), again}, b);
-    s.waitForFaceImages();
+    s.parts().faces.replaceFaces(b, {s.parts().faces.records().at(2), again});
+    s.people().waitForFaceImages();
     QCoreApplication::processEvents();
 
     EXPECT_EQ(QSet<QUuid>(announced.cbegin(), announced.cend()), (QSet<QUuid>{a1, a2, b1}));
     EXPECT_EQ(announced.size(), 3);
-    EXPECT_EQ(s.facePreviewCache().size(), 3);
+    EXPECT_EQ(s.parts().faces.previews().size(), 3);
     for (const QUuid &id : {a1, a2, b1}) {
-        const QImage kept = s.facePreviewCache().value(id);
-        const qsizetype index = VeskStoreTestAccess::faceCaches(s).indexOfFace(id);
-        const VeskFaceRecord &record = s.faceRecordsCache().at(index);
+        const QImage kept = s.parts().faces.previews().value(id);
+        const qsizetype index = s.parts().faces.indexOfFace(id);
+        const VeskFaceRecord &record = s.parts().faces.records().at(index);
         const QString path = record.veskID == a ? first : second;
         EXPECT_EQ(kept, FaceCrops::crop(path, record));
     }
-    EXPECT_FALSE(s.facePreviewCache().contains(replaced));
+    EXPECT_FALSE(s.parts().faces.previews().contains(replaced));
 
     // Kept crops are not cut again.
-    s.requestFaceImages({a1, a2, b1});
-    s.waitForFaceImages();
+    s.people().requestFaceImages({a1, a2, b1});
+    s.people().waitForFaceImages();
     QCoreApplication::processEvents();
     EXPECT_EQ(announced.size(), 3);
-    EXPECT_EQ(s.faceDataRevision(), 0);
+    EXPECT_EQ(s.parts().faces.revision(), 0);
 }
 
 } // namespace

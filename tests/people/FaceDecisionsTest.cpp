@@ -1,4 +1,6 @@
 #include "PeopleTestSupport.h"
+#include "store/PeopleCoordinator.h"
+#include "store/SearchStages.h"
 
 namespace {
 
@@ -11,32 +13,32 @@ TEST_F(PeopleStoreTest, ConfirmingRejectingAndIgnoringWriteTheRowsTheirWay)
     reject(f, bo);
     VeskStore &s = open();
 
-    ASSERT_TRUE(s.confirmFace(f, ann));
+    ASSERT_TRUE(s.people().confirmFace(f, ann));
     EXPECT_EQ(rows("SELECT cluster_id FROM vesk_face_rejections WHERE face_id = " + quoted(f) + ";"),
               QStringList{uuidText(bo)});
     EXPECT_EQ(poolOf(f), ann);
     EXPECT_FALSE(isRejected(f, ann));
     EXPECT_TRUE(isRejected(f, bo));
 
-    ASSERT_TRUE(s.rejectFace(pending, bo));
-    ASSERT_TRUE(s.rejectFace(pending, bo));
+    ASSERT_TRUE(s.people().rejectFace(pending, bo));
+    ASSERT_TRUE(s.people().rejectFace(pending, bo));
     EXPECT_EQ(rows("SELECT COUNT(*) FROM vesk_face_rejections WHERE face_id = " + quoted(pending) + ";"),
               QStringList{"1"});
-    EXPECT_EQ(s.faceRejectionsCache().count(VeskFaceRejectionRecord{pending, bo}), 1);
+    EXPECT_EQ(s.parts().faces.rejections().count(VeskFaceRejectionRecord{pending, bo}), 1);
 
     // Rejecting a confirmed face records the rejection and keeps the face in its pool.
-    ASSERT_TRUE(s.rejectFace(confirmed, ann));
+    ASSERT_TRUE(s.people().rejectFace(confirmed, ann));
     EXPECT_EQ(poolOf(confirmed), ann);
 
-    EXPECT_FALSE(s.ignoreFace(confirmed));
+    EXPECT_FALSE(s.people().ignoreFace(confirmed));
     EXPECT_TRUE(rows(QStringLiteral("SELECT * FROM vesk_face_ignores;")).isEmpty());
-    ASSERT_TRUE(s.ignoreFace(pending));
-    ASSERT_TRUE(s.ignoreFace(pending));
+    ASSERT_TRUE(s.people().ignoreFace(pending));
+    ASSERT_TRUE(s.people().ignoreFace(pending));
     EXPECT_EQ(rows(QStringLiteral("SELECT face_id FROM vesk_face_ignores;")), QStringList{uuidText(pending)});
-    EXPECT_EQ(s.faceDataRevision(), 6); // one confirmation, three rejections, two ignores
-    EXPECT_FALSE(s.confirmFace(QUuid::createUuid(), ann));
-    EXPECT_FALSE(s.ignoreFace(QUuid::createUuid()));
-    EXPECT_EQ(s.faceDataRevision(), 6);
+    EXPECT_EQ(s.parts().faces.revision(), 6); // one confirmation, three rejections, two ignores
+    EXPECT_FALSE(s.people().confirmFace(QUuid::createUuid(), ann));
+    EXPECT_FALSE(s.people().ignoreFace(QUuid::createUuid()));
+    EXPECT_EQ(s.parts().faces.revision(), 6);
 }
 
 TEST_F(PeopleStoreTest, ConfirmingAFaceOfAnotherPoolOrOfTheSamePoolWritesAgain)
@@ -44,10 +46,10 @@ TEST_F(PeopleStoreTest, ConfirmingAFaceOfAnotherPoolOrOfTheSamePoolWritesAgain)
     const QUuid ann = pool(QStringLiteral("Ann")), bo = pool(QStringLiteral("Bo"));
     const QUuid f = face(memory(), bo);
     VeskStore &s = open();
-    ASSERT_TRUE(s.confirmFace(f, ann));
+    ASSERT_TRUE(s.people().confirmFace(f, ann));
     EXPECT_EQ(poolOf(f), ann);
-    ASSERT_TRUE(s.confirmFace(f, ann));
-    EXPECT_EQ(s.faceDataRevision(), 2);
+    ASSERT_TRUE(s.people().confirmFace(f, ann));
+    EXPECT_EQ(s.parts().faces.revision(), 2);
 }
 
 TEST_F(PeopleStoreTest, BulkConfirmationCountsEachDistinctOpenFaceOnce)
@@ -58,20 +60,20 @@ TEST_F(PeopleStoreTest, BulkConfirmationCountsEachDistinctOpenFaceOnce)
     reject(a, ann);
     VeskStore &s = open();
 
-    EXPECT_EQ(s.confirmFaces({}, ann), 0);
-    EXPECT_EQ(s.confirmFaces({inBo, inAnn, QUuid::createUuid()}, ann), 0);
-    EXPECT_EQ(s.faceDataRevision(), 0);
+    EXPECT_EQ(s.people().confirmFaces({}, ann), 0);
+    EXPECT_EQ(s.people().confirmFaces({inBo, inAnn, QUuid::createUuid()}, ann), 0);
+    EXPECT_EQ(s.parts().faces.revision(), 0);
     EXPECT_EQ(poolOf(inBo), bo);
 
     VeskStoreTestAccess::searchText(s) = QStringLiteral("ann");
     VeskStoreTestAccess::filteredItems(s).clear();
-    EXPECT_EQ(s.confirmFaces({a, b, a}, ann), 2);
-    EXPECT_EQ(s.faceDataRevision(), 1);
+    EXPECT_EQ(s.people().confirmFaces({a, b, a}, ann), 2);
+    EXPECT_EQ(s.parts().faces.revision(), 1);
     EXPECT_EQ(poolOf(a), ann);
     EXPECT_EQ(poolOf(b), ann);
     EXPECT_FALSE(isRejected(a, ann));
     EXPECT_EQ(rows(QStringLiteral("SELECT COUNT(*) FROM vesk_face_rejections;")), QStringList{"0"});
-    EXPECT_EQ(s.filteredItems().size(), 1); // the search ran again
+    EXPECT_EQ(s.search().filteredItems().size(), 1); // the search ran again
 }
 
 TEST_F(PeopleStoreTest, ABulkConfirmationGoesOnPastAFaceWhoseWriteFails)
@@ -83,8 +85,8 @@ TEST_F(PeopleStoreTest, ABulkConfirmationGoesOnPastAFaceWhoseWriteFails)
     VeskStore &s = open();
     failOn("UPDATE", "vesk_faces", "OLD.id = " + quoted(b));
 
-    EXPECT_EQ(s.confirmFaces({a, b, c}, ann), 2);
-    EXPECT_EQ(s.faceDataRevision(), 1);
+    EXPECT_EQ(s.people().confirmFaces({a, b, c}, ann), 2);
+    EXPECT_EQ(s.parts().faces.revision(), 1);
     EXPECT_EQ(poolOf(a), ann);
     EXPECT_EQ(poolOf(b), std::nullopt);
     EXPECT_EQ(poolOf(c), ann);
@@ -108,21 +110,21 @@ TEST_F(PeopleStoreTest, WithoutADatabaseTheDecisionsChangeOnlyTheCaches)
         f.veskID = m;
         f.featureModel = QStringLiteral("test-prints");
     }
-    s.replaceCachedFaces(faces, m);
-    ASSERT_TRUE(s.createPersonPool(QStringLiteral("Ann"), faces.at(0).id));
-    const QUuid ann = s.faceClustersCache().at(0).id;
-    ASSERT_TRUE(s.rejectFace(faces.at(1).id, ann));
-    ASSERT_TRUE(s.confirmFace(faces.at(1).id, ann));
-    EXPECT_EQ(s.confirmFaces({faces.at(2).id}, ann), 1);
-    ASSERT_TRUE(s.rejectFace(faces.at(0).id, QUuid::createUuid()));
-    EXPECT_FALSE(s.ignoreFace(faces.at(0).id));
+    s.parts().faces.replaceFaces(m, faces);
+    ASSERT_TRUE(s.people().createPersonPool(QStringLiteral("Ann"), faces.at(0).id));
+    const QUuid ann = s.parts().faces.clusters().at(0).id;
+    ASSERT_TRUE(s.people().rejectFace(faces.at(1).id, ann));
+    ASSERT_TRUE(s.people().confirmFace(faces.at(1).id, ann));
+    EXPECT_EQ(s.people().confirmFaces({faces.at(2).id}, ann), 1);
+    ASSERT_TRUE(s.people().rejectFace(faces.at(0).id, QUuid::createUuid()));
+    EXPECT_FALSE(s.people().ignoreFace(faces.at(0).id));
     EXPECT_EQ(poolOf(faces.at(1).id), ann);
     EXPECT_FALSE(isRejected(faces.at(1).id, ann));
-    EXPECT_EQ(s.faceDataRevision(), 5);
-    s.replaceCachedFaces({faces.at(0)}, m); // analysed again: the face starts without a pool
-    ASSERT_TRUE(s.ignoreFace(faces.at(0).id));
-    EXPECT_TRUE(s.ignoredFaceIDsCache().contains(faces.at(0).id));
-    EXPECT_EQ(s.faceDataRevision(), 6);
+    EXPECT_EQ(s.parts().faces.revision(), 5);
+    s.parts().faces.replaceFaces(m, {faces.at(0)}); // analysed again: the face starts without a pool
+    ASSERT_TRUE(s.people().ignoreFace(faces.at(0).id));
+    EXPECT_TRUE(s.parts().faces.ignoredFaceIDs().contains(faces.at(0).id));
+    EXPECT_EQ(s.parts().faces.revision(), 6);
 }
 
 } // namespace

@@ -1,4 +1,5 @@
 #include "PeopleTestSupport.h"
+#include "store/PeopleCoordinator.h"
 
 #include <QRandomGenerator>
 #include <cmath>
@@ -65,7 +66,7 @@ TEST_F(PeopleStoreTest, SuggestionsKeepCandidatesReachingTheMinimumBestFirstInCa
     face(m, std::nullopt, {}); // no print
     VeskStore &s = open();
 
-    const QVector<VeskFaceSuggestion> suggestions = s.faceSuggestions(ann, 12, 0.72);
+    const QVector<VeskFaceSuggestion> suggestions = s.parts().faces.suggestions(ann, 12, 0.72);
     EXPECT_EQ(suggestedFaces(suggestions), (QVector<QUuid>{tieFirst, tieSecond, at072}));
     ASSERT_EQ(suggestions.size(), 3);
     EXPECT_EQ(suggestions.at(2), (VeskFaceSuggestion{uuidText(ann) + "-" + uuidText(at072), at072, ann,
@@ -74,16 +75,16 @@ TEST_F(PeopleStoreTest, SuggestionsKeepCandidatesReachingTheMinimumBestFirstInCa
     EXPECT_NE(representative, printless); // the first comparable face, not the first face
 
     // Any minimum: a zero vector scores 0, a length that matches no pool face -1.
-    const QVector<VeskFaceSuggestion> all = s.faceSuggestions(ann, 12, -1.0);
+    const QVector<VeskFaceSuggestion> all = s.parts().faces.suggestions(ann, 12, -1.0);
     EXPECT_EQ(suggestedFaces(all), (QVector<QUuid>{tieFirst, tieSecond, at072, below, zero, shorter}));
     EXPECT_EQ(all.at(4).similarity, 0);
     EXPECT_EQ(all.at(5).similarity, -1.0);
-    EXPECT_EQ(suggestedFaces(s.faceSuggestions(ann, 12, -0.99)).size(), 5);
+    EXPECT_EQ(suggestedFaces(s.parts().faces.suggestions(ann, 12, -0.99)).size(), 5);
 
     // A rejection counts for its own pool only.
-    EXPECT_TRUE(suggestedFaces(s.faceSuggestions(other, 12, 0.72)).contains(rejected));
-    EXPECT_TRUE(s.faceSuggestions(ann, 0, 0.72).isEmpty());
-    EXPECT_EQ(suggestedFaces(s.faceSuggestions(ann, 2, -1.0)), (QVector<QUuid>{tieFirst, tieSecond}));
+    EXPECT_TRUE(suggestedFaces(s.parts().faces.suggestions(other, 12, 0.72)).contains(rejected));
+    EXPECT_TRUE(s.parts().faces.suggestions(ann, 0, 0.72).isEmpty());
+    EXPECT_EQ(suggestedFaces(s.parts().faces.suggestions(ann, 2, -1.0)), (QVector<QUuid>{tieFirst, tieSecond}));
 }
 
 TEST_F(PeopleStoreTest, PoolsWithoutANameOrWithoutComparableFacesGetNoSuggestions)
@@ -97,7 +98,7 @@ TEST_F(PeopleStoreTest, PoolsWithoutANameOrWithoutComparableFacesGetNoSuggestion
     face(m, std::nullopt, kAxis);
     VeskStore &s = open();
     for (const QUuid &p : {unnamed, blank, printless, empty, QUuid::createUuid()})
-        EXPECT_TRUE(s.faceSuggestions(p, 12, -1.0).isEmpty());
+        EXPECT_TRUE(s.parts().faces.suggestions(p, 12, -1.0).isEmpty());
 }
 
 TEST_F(PeopleStoreTest, TheLimitKeepsTheMostSimilarAfterSorting)
@@ -109,7 +110,7 @@ TEST_F(PeopleStoreTest, TheLimitKeepsTheMostSimilarAfterSorting)
     for (int i = 0; i < 20; ++i)
         bySimilarity.prepend(face(m, std::nullopt, {10.0 + i, 1, 0, 0})); // later ones are more similar
     VeskStore &s = open();
-    EXPECT_EQ(suggestedFaces(s.faceSuggestions(ann, 12, 0.72)), bySimilarity.mid(0, 12));
+    EXPECT_EQ(suggestedFaces(s.parts().faces.suggestions(ann, 12, 0.72)), bySimilarity.mid(0, 12));
 }
 
 // Random libraries and decisions: the remembered similarities give what comparing every pair gives.
@@ -137,11 +138,11 @@ TEST_F(PeopleStoreTest, RememberedSimilaritiesAgreeWithAFreshComparisonAfterEver
     VeskStore &s = open();
     const auto check = [&](const char *step) {
         SCOPED_TRACE(step);
-        const FaceSuggestions::Caches caches{s.faceRecordsCache(), s.faceClustersCache(), s.faceRejectionsCache(),
-                                             s.ignoredFaceIDsCache()};
-        for (const VeskFaceClusterRecord &cluster : s.faceClustersCache())
+        const FaceSuggestions::Caches caches{s.parts().faces.records(), s.parts().faces.clusters(), s.parts().faces.rejections(),
+                                             s.parts().faces.ignoredFaceIDs()};
+        for (const VeskFaceClusterRecord &cluster : s.parts().faces.clusters())
             for (double minimum : {-1.0, 0.2, 0.72})
-                ASSERT_EQ(s.faceSuggestions(cluster.id, 200, minimum),
+                ASSERT_EQ(s.parts().faces.suggestions(cluster.id, 200, minimum),
                           FaceSuggestions::compute(caches, cluster.id, 200, minimum));
     };
     check("start");
@@ -149,20 +150,20 @@ TEST_F(PeopleStoreTest, RememberedSimilaritiesAgreeWithAFreshComparisonAfterEver
         const QUuid f = faces.at(random.bounded(faces.size()));
         const QUuid p = pools.at(random.bounded(pools.size()));
         switch (random.bounded(7)) {
-        case 0: s.confirmFace(f, p); break;
-        case 1: s.confirmFaces({f, faces.at(random.bounded(faces.size()))}, p); break;
-        case 2: s.rejectFace(f, p); break;
-        case 3: s.ignoreFace(f); break;
-        case 4: s.createPersonPool(QStringLiteral("P%1").arg(random.bounded(7)), f); break;
+        case 0: s.people().confirmFace(f, p); break;
+        case 1: s.people().confirmFaces({f, faces.at(random.bounded(faces.size()))}, p); break;
+        case 2: s.people().rejectFace(f, p); break;
+        case 3: s.people().ignoreFace(f); break;
+        case 4: s.people().createPersonPool(QStringLiteral("P%1").arg(random.bounded(7)), f); break;
         case 5:
             // References into the pool list, which the merge shortens.
-            if (s.faceClustersCache().size() > 2)
-                s.mergePersonPools(s.faceClustersCache().at(1).id, s.faceClustersCache().at(0).id);
+            if (s.parts().faces.clusters().size() > 2)
+                s.people().mergePersonPools(s.parts().faces.clusters().at(1).id, s.parts().faces.clusters().at(0).id);
             break;
-        case 6: s.replaceCachedFaces({}, memories.at(random.bounded(6))); break;
+        case 6: s.parts().faces.replaceFaces(memories.at(random.bounded(6)), {}); break;
         }
         pools.clear();
-        for (const VeskFaceClusterRecord &cluster : s.faceClustersCache())
+        for (const VeskFaceClusterRecord &cluster : s.parts().faces.clusters())
             pools.append(cluster.id);
         check(qPrintable(QStringLiteral("step %1").arg(step)));
     }
@@ -176,12 +177,12 @@ TEST_F(PeopleStoreTest, DeletingMemoriesDropsTheRememberedSimilaritiesWithoutRai
     face(kept, ann, {0, 1, 0, 0});
     const QUuid candidate = face(kept, std::nullopt, kAxis);
     VeskStore &s = open();
-    ASSERT_EQ(suggestedFaces(s.faceSuggestions(ann, 12, 0.72)), QVector<QUuid>{candidate});
-    const int revision = s.faceDataRevision();
-    s.purgeFaces({gone});
-    EXPECT_FALSE(VeskStoreTestAccess::faceCaches(s).remembersSimilaritiesOf(ann));
-    EXPECT_TRUE(s.faceSuggestions(ann, 12, 0.72).isEmpty());
-    EXPECT_EQ(s.faceDataRevision(), revision);
+    ASSERT_EQ(suggestedFaces(s.parts().faces.suggestions(ann, 12, 0.72)), QVector<QUuid>{candidate});
+    const int revision = s.parts().faces.revision();
+    s.parts().faces.forget({gone});
+    EXPECT_FALSE(s.parts().faces.remembersSimilaritiesOf(ann));
+    EXPECT_TRUE(s.parts().faces.suggestions(ann, 12, 0.72).isEmpty());
+    EXPECT_EQ(s.parts().faces.revision(), revision);
 }
 
 } // namespace

@@ -1,4 +1,5 @@
 #include "PeopleTestSupport.h"
+#include "people/PeopleSummaries.h"
 
 namespace {
 
@@ -13,9 +14,9 @@ QStringList personNames(const QVector<VeskPersonPoolSummary> &people)
 TEST_F(PeopleStoreTest, EmptyCachesGiveNoCountsNoClustersNoPeopleAndNoFacesToName)
 {
     VeskStore &s = open();
-    EXPECT_EQ(s.faceClusterSummaries(), VeskFaceSummary{});
-    EXPECT_TRUE(s.personPoolSummaries().isEmpty());
-    EXPECT_TRUE(s.unassignedFaces(48).isEmpty());
+    EXPECT_EQ(PeopleSummaries::faceSummary(s.parts().faces.contents()), VeskFaceSummary{});
+    EXPECT_TRUE(PeopleSummaries::personPoolSummaries(s.parts().faces.contents()).isEmpty());
+    EXPECT_TRUE(PeopleSummaries::unassignedFaces(s.parts().faces.contents(), 48).isEmpty());
 }
 
 TEST_F(PeopleStoreTest, SummariesCountConfirmedUnassignedAndIgnoredFacesAndOrderClusters)
@@ -35,7 +36,7 @@ TEST_F(PeopleStoreTest, SummariesCountConfirmedUnassignedAndIgnoredFacesAndOrder
     ignore(face(m2));
     VeskStore &s = open();
 
-    const VeskFaceSummary summary = s.faceClusterSummaries();
+    const VeskFaceSummary summary = PeopleSummaries::faceSummary(s.parts().faces.contents());
     EXPECT_EQ(summary.totalFaceCount, 13);
     EXPECT_EQ(summary.confirmedFaceCount, 11);
     EXPECT_EQ(summary.unassignedFaceCount, 1); // the ignored face counts in the total only
@@ -46,9 +47,9 @@ TEST_F(PeopleStoreTest, SummariesCountConfirmedUnassignedAndIgnoredFacesAndOrder
     EXPECT_EQ(summary.clusters.at(2).id, oneFirst ? three2 : three1);
     EXPECT_EQ(summary.clusters.at(1).veskCount, 1); // three faces of one memory
     EXPECT_TRUE(summary.similarityPairs.isEmpty());
-    EXPECT_EQ(personNames(s.personPoolSummaries()), (QStringList{"Three one", "Three two"}));
-    ASSERT_EQ(s.faceClustersCache().at(3).id, empty);
-    EXPECT_FALSE(s.buildPersonPoolSummary(s.faceClustersCache().at(3)).has_value());
+    EXPECT_EQ(personNames(PeopleSummaries::personPoolSummaries(s.parts().faces.contents())), (QStringList{"Three one", "Three two"}));
+    ASSERT_EQ(s.parts().faces.clusters().at(3).id, empty);
+    EXPECT_FALSE(PeopleSummaries::personPoolSummary(s.parts().faces.contents(), s.parts().faces.clusters().at(3)).has_value());
 }
 
 TEST_F(PeopleStoreTest, PeopleAreOrderedByNameIgnoringCaseAndKeepTheirStoredNameInTheClusters)
@@ -65,14 +66,14 @@ TEST_F(PeopleStoreTest, PeopleAreOrderedByNameIgnoringCaseAndKeepTheirStoredName
         face(m, p);
     VeskStore &s = open();
 
-    const QVector<VeskPersonPoolSummary> people = s.personPoolSummaries();
+    const QVector<VeskPersonPoolSummary> people = PeopleSummaries::personPoolSummaries(s.parts().faces.contents());
     EXPECT_EQ(personNames(people), (QStringList{"Anna", "anna", "bob", "Zoe"}));
     EXPECT_EQ(people.at(0).id, upper); // equal names keep the cache order
     EXPECT_EQ(people.at(1).id, lower);
     // The representative is the first face in cache order, even one without a print.
     EXPECT_EQ(people.at(2), (VeskPersonPoolSummary{bob, QStringLiteral("bob"), 2, 2, firstOfBob}));
     QHash<QUuid, std::optional<QString>> clusterNames;
-    for (const VeskFaceClusterSummary &cluster : s.faceClusterSummaries().clusters)
+    for (const VeskFaceClusterSummary &cluster : PeopleSummaries::faceSummary(s.parts().faces.contents()).clusters)
         clusterNames.insert(cluster.id, cluster.name);
     EXPECT_EQ(clusterNames.value(padded), QStringLiteral(" Zoe\n"));
     EXPECT_EQ(clusterNames.value(blank), QStringLiteral(" \n"));
@@ -85,11 +86,11 @@ TEST_F(PeopleStoreTest, APoolWhoseFacesWereReplacedOrDeletedIsInNeitherList)
     face(analysedAgain, a);
     face(deleted, b);
     VeskStore &s = open();
-    s.replaceCachedFaces({}, analysedAgain);
+    s.parts().faces.replaceFaces(analysedAgain, {});
     s.deleteItems({deleted});
-    EXPECT_TRUE(s.faceClusterSummaries().clusters.isEmpty());
-    EXPECT_TRUE(s.personPoolSummaries().isEmpty());
-    EXPECT_EQ(s.faceClustersCache().size(), 2);
+    EXPECT_TRUE(PeopleSummaries::faceSummary(s.parts().faces.contents()).clusters.isEmpty());
+    EXPECT_TRUE(PeopleSummaries::personPoolSummaries(s.parts().faces.contents()).isEmpty());
+    EXPECT_EQ(s.parts().faces.clusters().size(), 2);
 }
 
 TEST_F(PeopleStoreTest, FacesToNameAreTheNewestUnassignedOnesUpToTheLimit)
@@ -103,9 +104,9 @@ TEST_F(PeopleStoreTest, FacesToNameAreTheNewestUnassignedOnesUpToTheLimit)
     VeskStore &s = open();
 
     const QVector<QUuid> newest(waiting.crbegin(), waiting.crbegin() + 48);
-    EXPECT_EQ(s.unassignedFaces(48), newest);
-    EXPECT_TRUE(s.unassignedFaces(0).isEmpty());
-    EXPECT_EQ(s.unassignedFaces(100).size(), 60);
+    EXPECT_EQ(PeopleSummaries::unassignedFaces(s.parts().faces.contents(), 48), newest);
+    EXPECT_TRUE(PeopleSummaries::unassignedFaces(s.parts().faces.contents(), 0).isEmpty());
+    EXPECT_EQ(PeopleSummaries::unassignedFaces(s.parts().faces.contents(), 100).size(), 60);
 }
 
 TEST_F(PeopleStoreTest, FacesToNameWithTheSameTimeKeepTheirCacheOrder)
@@ -116,7 +117,7 @@ TEST_F(PeopleStoreTest, FacesToNameWithTheSameTimeKeepTheirCacheOrder)
     seeded.faces[1].faceIndex = 1;
     const QUuid newer = face(m);
     VeskStore &s = open();
-    EXPECT_EQ(s.unassignedFaces(3), (QVector<QUuid>{newer, first, second}));
+    EXPECT_EQ(PeopleSummaries::unassignedFaces(s.parts().faces.contents(), 3), (QVector<QUuid>{newer, first, second}));
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #pragma once
 #include "../store/StoreTestSupport.h"
 #include "people/FaceSuggestions.h"
+#include "store/SearchStages.h"
 
 #include <QSet>
 #include <ostream>
@@ -76,7 +77,7 @@ protected:
     // ("UPDATE", "INSERT", "DELETE"), for every row or only `when` holds.
     void failOn(const QString &event, const QString &table, const QString &when = {})
     {
-        store->database()->execute(QStringLiteral("CREATE TRIGGER injected_failure_%1 BEFORE %2 ON %3 %4 BEGIN "
+        static_cast<Library &>(*store).database()->execute(QStringLiteral("CREATE TRIGGER injected_failure_%1 BEFORE %2 ON %3 %4 BEGIN "
                                                   "SELECT RAISE(ABORT, 'injected failure'); END;")
                                        .arg(++failures)
                                        .arg(event, table, when.isEmpty() ? QString() : QStringLiteral("WHEN ") + when));
@@ -102,19 +103,19 @@ protected:
         s.faces = rows(QStringLiteral("SELECT id, cluster_id FROM vesk_faces ORDER BY id;"));
         s.rejections = rows(QStringLiteral("SELECT face_id, cluster_id FROM vesk_face_rejections ORDER BY 1, 2;"));
         s.ignores = rows(QStringLiteral("SELECT face_id FROM vesk_face_ignores ORDER BY 1;"));
-        s.records = store->faceRecordsCache();
-        s.clusters = store->faceClustersCache();
-        s.rejectionCache = store->faceRejectionsCache();
-        s.ignoredCache = store->ignoredFaceIDsCache();
-        s.revision = store->faceDataRevision();
-        for (const VeskItem &item : store->filteredItems())
+        s.records = store->parts().faces.records();
+        s.clusters = store->parts().faces.clusters();
+        s.rejectionCache = store->parts().faces.rejections();
+        s.ignoredCache = store->parts().faces.ignoredFaceIDs();
+        s.revision = store->parts().faces.revision();
+        for (const VeskItem &item : store->search().filteredItems())
             s.shown.append(item.id);
         return s;
     }
 
     const VeskFaceRecord *cached(const QUuid &faceID) const
     {
-        for (const VeskFaceRecord &record : store->faceRecordsCache())
+        for (const VeskFaceRecord &record : store->parts().faces.records())
             if (record.id == faceID)
                 return &record;
         return nullptr;
@@ -122,7 +123,7 @@ protected:
     std::optional<QUuid> poolOf(const QUuid &faceID) const { return cached(faceID)->clusterID; }
     bool isRejected(const QUuid &faceID, const QUuid &poolID) const
     {
-        return store->faceRejectionsCache().contains(VeskFaceRejectionRecord{faceID, poolID});
+        return store->parts().faces.rejections().contains(VeskFaceRejectionRecord{faceID, poolID});
     }
 
     struct Seed

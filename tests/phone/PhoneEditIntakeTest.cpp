@@ -1,6 +1,7 @@
 #include "PhoneStoreTest.h"
 #include "values/DateCoding.h"
 #include "support/QtPrinters.h"
+#include "store/PhoneEditAnswers.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -70,8 +71,8 @@ TEST_F(PhoneIntakeTest, WithoutAKeyNothingIsPendingAppliedOrCreated)
     QDir(TestEnvironment::dataHome() + QStringLiteral("/NolvarisCloud")).removeRecursively();
     makePhoneContainer();
     VeskStore &s = openPhoneStore({memory(QStringLiteral("Lake"))});
-    EXPECT_TRUE(s.pendingPhoneEdits().isEmpty());
-    EXPECT_EQ(s.applyPendingPhoneEdits(), 0);
+    EXPECT_TRUE(s.phoneEdits().pendingPhoneEdits().isEmpty());
+    EXPECT_EQ(s.phoneEdits().applyPendingPhoneEdits(), 0);
     EXPECT_FALSE(QFileInfo::exists(TestEnvironment::dataHome() + QStringLiteral("/NolvarisCloud/Documents")));
 }
 
@@ -79,8 +80,8 @@ TEST_F(PhoneIntakeTest, WithoutAContainerBothThrowTheUnavailableError)
 {
     QDir(TestEnvironment::dataHome() + QStringLiteral("/NolvarisCloud")).removeRecursively();
     VeskStore &s = openPhoneStore({});
-    EXPECT_THROW(s.pendingPhoneEdits(), phone::ExchangeError);
-    EXPECT_THROW(s.applyPendingPhoneEdits(), phone::ExchangeError);
+    EXPECT_THROW(s.phoneEdits().pendingPhoneEdits(), phone::ExchangeError);
+    EXPECT_THROW(s.phoneEdits().applyPendingPhoneEdits(), phone::ExchangeError);
 }
 
 TEST_F(PhoneIntakeTest, RulesDecideEachRequest)
@@ -143,8 +144,8 @@ TEST_F(PhoneIntakeTest, RulesDecideEachRequest)
         c.change(edit);
         dropPhoneRequest(edit);
 
-        EXPECT_EQ(s.pendingPhoneEdits(), QSet<QUuid>{item.id});
-        EXPECT_EQ(s.applyPendingPhoneEdits(), c.result == QLatin1String("applied") ? 1 : 0);
+        EXPECT_EQ(s.phoneEdits().pendingPhoneEdits(), QSet<QUuid>{item.id});
+        EXPECT_EQ(s.phoneEdits().applyPendingPhoneEdits(), c.result == QLatin1String("applied") ? 1 : 0);
         const auto receipt = answer(edit.id);
         ASSERT_TRUE(receipt);
         EXPECT_EQ(receipt->requestID, edit.id);
@@ -159,8 +160,8 @@ TEST_F(PhoneIntakeTest, RulesDecideEachRequest)
         } else {
             EXPECT_EQ(after, item);
         }
-        EXPECT_TRUE(s.pendingPhoneEdits().isEmpty());
-        EXPECT_EQ(s.applyPendingPhoneEdits(), 0);
+        EXPECT_TRUE(s.phoneEdits().pendingPhoneEdits().isEmpty());
+        EXPECT_EQ(s.phoneEdits().applyPendingPhoneEdits(), 0);
         store.reset();
     }
 }
@@ -177,7 +178,7 @@ TEST_F(PhoneIntakeTest, BaseValuesCompareUnderCanonicalEquivalenceOnly)
     lowerCase.details = QStringLiteral("changed");
     dropPhoneRequest(decomposed);
     dropPhoneRequest(lowerCase);
-    EXPECT_EQ(s.applyPendingPhoneEdits(), 1);
+    EXPECT_EQ(s.phoneEdits().applyPendingPhoneEdits(), 1);
     EXPECT_EQ(current(item.id).title, QStringLiteral("Bistro"));
     EXPECT_EQ(answer(lowerCase.id)->explanation, changedOnMacText);
 }
@@ -190,11 +191,11 @@ TEST_F(PhoneIntakeTest, MissingMemoryIsPendingUntilAnsweredMissing)
     const NolvarisPhoneMemoryEdit second = request(gone, 700000001);
     dropPhoneRequest(first);
     dropPhoneRequest(second);
-    EXPECT_EQ(s.pendingPhoneEdits(), QSet<QUuid>{gone.id});
-    EXPECT_EQ(s.applyPendingPhoneEdits(), 0);
+    EXPECT_EQ(s.phoneEdits().pendingPhoneEdits(), QSet<QUuid>{gone.id});
+    EXPECT_EQ(s.phoneEdits().applyPendingPhoneEdits(), 0);
     EXPECT_EQ(answer(first.id)->result, QStringLiteral("missing"));
     EXPECT_EQ(answer(second.id)->explanation, missingText);
-    EXPECT_TRUE(s.pendingPhoneEdits().isEmpty());
+    EXPECT_TRUE(s.phoneEdits().pendingPhoneEdits().isEmpty());
 }
 
 // Mended: edits of one title from the same base used to be decided in directory order; the oldest wins.
@@ -212,7 +213,7 @@ TEST_F(PhoneIntakeTest, OldestRequestWinsWhateverTheListingOrder)
     const auto oldest = std::min_element(edits.cbegin(), edits.cend(), [](const auto &a, const auto &b) {
         return a.createdAt < b.createdAt;
     });
-    EXPECT_EQ(s.applyPendingPhoneEdits(), 1);
+    EXPECT_EQ(s.phoneEdits().applyPendingPhoneEdits(), 1);
     EXPECT_EQ(current(item.id).title, *oldest->title);
     for (const NolvarisPhoneMemoryEdit &edit : std::as_const(edits))
         EXPECT_EQ(answer(edit.id)->result, edit.id == oldest->id ? QStringLiteral("applied") : QStringLiteral("conflict"));
@@ -230,7 +231,7 @@ TEST_F(PhoneIntakeTest, SameTimeOrdersById)
     b.title = QStringLiteral("B");
     dropPhoneRequest(b);
     dropPhoneRequest(a);
-    EXPECT_EQ(s.applyPendingPhoneEdits(), 1);
+    EXPECT_EQ(s.phoneEdits().applyPendingPhoneEdits(), 1);
     EXPECT_EQ(current(item.id).title, QStringLiteral("A"));
 }
 
@@ -250,8 +251,8 @@ TEST_F(PhoneIntakeTest, AnsweredOrMisnamedRequestsAreLeftAlone)
     dropPhoneRequest(misnamed, NolvarisPhoneMemoryEdit::fileName(QUuid::createUuid()));
 
     const QStringList before = QDir(phoneEditsPath()).entryList(QDir::Files);
-    EXPECT_TRUE(s.pendingPhoneEdits().isEmpty());
-    EXPECT_EQ(s.applyPendingPhoneEdits(), 0);
+    EXPECT_TRUE(s.phoneEdits().pendingPhoneEdits().isEmpty());
+    EXPECT_EQ(s.phoneEdits().applyPendingPhoneEdits(), 0);
     EXPECT_EQ(current(item.id).title, QStringLiteral("Old"));
     EXPECT_EQ(readTestFile(answerPath(answered.id)), QByteArray("an earlier answer"));
     EXPECT_EQ(QDir(phoneEditsPath()).entryList(QDir::Files), before);
@@ -266,14 +267,14 @@ TEST_F(PhoneIntakeTest, FailedSaveLeavesTheRequestWaitingAndTheMemoryAsItWas)
     edit.title = QStringLiteral("New");
     dropPhoneRequest(edit);
     breakWrites();
-    EXPECT_EQ(s.applyPendingPhoneEdits(), 0);
+    EXPECT_EQ(s.phoneEdits().applyPendingPhoneEdits(), 0);
     EXPECT_EQ(current(item.id), item);
     EXPECT_FALSE(QFileInfo::exists(answerPath(edit.id)));
     EXPECT_TRUE(log.contains(QStringLiteral("NOLVARIS: phone edit %1 waits: the library could not be saved").arg(uuidText(edit.id))));
-    EXPECT_EQ(s.pendingPhoneEdits(), QSet<QUuid>{item.id});
+    EXPECT_EQ(s.phoneEdits().pendingPhoneEdits(), QSet<QUuid>{item.id});
 
-    rawExecute(s.database()->handle(), QStringLiteral("PRAGMA query_only = OFF;"));
-    EXPECT_EQ(s.applyPendingPhoneEdits(), 1);
+    rawExecute(static_cast<Library &>(s).database()->handle(), QStringLiteral("PRAGMA query_only = OFF;"));
+    EXPECT_EQ(s.phoneEdits().applyPendingPhoneEdits(), 1);
     EXPECT_EQ(answer(edit.id)->result, QStringLiteral("applied"));
     EXPECT_EQ(rows(QStringLiteral("SELECT title FROM vesks")), QStringList{QStringLiteral("New")});
 }
@@ -287,12 +288,12 @@ TEST_F(PhoneIntakeTest, SavedEditWhoseAnswerWasLostIsAnsweredAppliedLater)
     edit.title = QStringLiteral("New");
     dropPhoneRequest(edit);
     failAnswers = true;
-    EXPECT_THROW(s.applyPendingPhoneEdits(), FileSystemError);
+    EXPECT_THROW(s.phoneEdits().applyPendingPhoneEdits(), FileSystemError);
     failAnswers = false;
     EXPECT_EQ(current(item.id).title, QStringLiteral("New"));
     EXPECT_FALSE(QFileInfo::exists(answerPath(edit.id)));
 
-    EXPECT_EQ(s.applyPendingPhoneEdits(), 0);
+    EXPECT_EQ(s.phoneEdits().applyPendingPhoneEdits(), 0);
     const auto receipt = answer(edit.id);
     ASSERT_TRUE(receipt);
     EXPECT_EQ(receipt->result, QStringLiteral("applied"));
@@ -328,8 +329,8 @@ TEST_F(PhoneIntakeTest, HostileFilesAreNeverAnsweredAndNothingHangs)
     NolvarisPhoneMemoryEdit folderNamed = request(item);
     QDir().mkpath(phoneEditsPath() + QLatin1Char('/') + NolvarisPhoneMemoryEdit::fileName(folderNamed.id));
 
-    EXPECT_TRUE(s.pendingPhoneEdits().isEmpty());
-    EXPECT_EQ(s.applyPendingPhoneEdits(), 0);
+    EXPECT_TRUE(s.phoneEdits().pendingPhoneEdits().isEmpty());
+    EXPECT_EQ(s.phoneEdits().applyPendingPhoneEdits(), 0);
     EXPECT_EQ(current(item.id), item);
     for (const QUuid &id : {linked.id, fifoID, truncated.id, otherKey.id, folderNamed.id})
         EXPECT_FALSE(QFileInfo::exists(answerPath(id)));
@@ -354,8 +355,8 @@ TEST_F(PhoneIntakeTest, AnOversizedRequestIsPassedOverOnceAndTheOthersAreDecided
     edit.title = QStringLiteral("New");
     dropPhoneRequest(edit);
 
-    EXPECT_EQ(s.pendingPhoneEdits(), QSet<QUuid>{item.id});
-    EXPECT_EQ(s.applyPendingPhoneEdits(), 1);
+    EXPECT_EQ(s.phoneEdits().pendingPhoneEdits(), QSet<QUuid>{item.id});
+    EXPECT_EQ(s.phoneEdits().applyPendingPhoneEdits(), 1);
     EXPECT_EQ(current(item.id).title, QStringLiteral("New"));
     ASSERT_TRUE(answer(edit.id));
     EXPECT_FALSE(QFileInfo::exists(answerPath(hugeID)));

@@ -7,7 +7,7 @@
 #include "search/VeskSearchIndex.h"
 #include "search/VeskSearchText.h"
 #include "search/VeskUsageSignals.h"
-#include "store/VeskStore.h"
+#include "store/AnalysisScheduler.h"
 
 #include <algorithm>
 #include <iostream>
@@ -49,7 +49,7 @@ public:
         }
         m_index.rebuild(m_items, {}, {});
         for (const VeskItem &item : std::as_const(m_items))
-            if (const auto vector = m_engine.vectorNow(VeskStore::embeddingText(item))) {
+            if (const auto vector = m_engine.vectorNow(AnalysisScheduler::embeddingText(item))) {
                 m_table.set(item.id, *vector);
                 m_vectors.insert(item.id, *vector);
             }

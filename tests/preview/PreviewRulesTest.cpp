@@ -260,7 +260,7 @@ protected:
         note = makeItem(QStringLiteral("Note"), utc(2026, 3, 1), VeskKind::text);
         note.text = QStringLiteral("body");
         note.note = QStringLiteral("kept as typed ");
-        store->insertNewItem(note);
+        static_cast<Library &>(*store).insertNewItem(note);
     }
     QString modifiedAt() { return rows(QStringLiteral("SELECT modified_at FROM vesks")).join(QLatin1Char(',')); }
 

@@ -1,6 +1,6 @@
 #include "receipts/VeskReceiptExporter.h"
 
-#include "store/DatabaseTestSupport.h"
+#include "library/DatabaseTestSupport.h"
 #include "support/TestEnvironment.h"
 
 #include <QDir>

@@ -1,6 +1,6 @@
 #include "receipts/PoolReceiptCandidates.h"
 
-#include "store/DatabaseTestSupport.h"
+#include "library/DatabaseTestSupport.h"
 #include "support/TestEnvironment.h"
 
 #include <gtest/gtest.h>

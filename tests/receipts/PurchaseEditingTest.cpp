@@ -1,6 +1,6 @@
 #include "receipts/PurchaseEditing.h"
 
-#include "store/DatabaseTestSupport.h"
+#include "library/DatabaseTestSupport.h"
 
 #include <gtest/gtest.h>
 #include <limits>

@@ -2,7 +2,7 @@
 
 #include "platform/Async.h"
 #include "receipts/VeskReceiptStore.h"
-#include "store/DatabaseTestSupport.h"
+#include "library/DatabaseTestSupport.h"
 #include "values/VeskItem.h"
 #include "support/TestEnvironment.h"
 

@@ -1,6 +1,6 @@
 #include "platform/FileSystemError.h"
 #include "receipts/VeskReceiptStore.h"
-#include "store/DatabaseTestSupport.h"
+#include "library/DatabaseTestSupport.h"
 #include "support/TestEnvironment.h"
 
 #include <QDir>

@@ -4,6 +4,8 @@
 #include "search/ItemAnalysis.h"
 #include "search/ItemAnalyzer.h"
 #include "search/SemanticEmbeddingEngine.h"
+#include "store/AnalysisScheduler.h"
+#include "store/SearchStages.h"
 
 #include <QImage>
 #include <cmath>
@@ -133,7 +135,7 @@ protected:
     {
         for (int round = 0; round < 40; ++round) {
             VeskStoreTestAccess::analyzer(*store).waitForDone();
-            store->embeddingEngine().waitForDone();
+            store->analysis().embeddingEngine().waitForDone();
             settleEvents();
         }
     }
@@ -174,7 +176,7 @@ TEST_F(ItemAnalysisStore, AnImportedPictureGetsItsTextLabelsFacesAndMark)
     faces->faces = {faceAt(0.1, 0.1, 0.4, 0.6)};
     embedder->answer("Photo", {1, 0});
     VeskStore &s = openAnalysing();
-    const int revision = s.faceDataRevision();
+    const int revision = s.parts().faces.revision();
     ASSERT_TRUE(imported(s, writePicture("harbour.png")));
     const QUuid id = s.items().first().id;
     settleAnalysis();
@@ -185,13 +187,13 @@ TEST_F(ItemAnalysisStore, AnImportedPictureGetsItsTextLabelsFacesAndMark)
               analysed.searchableText);
     EXPECT_EQ(faceRows(id), 1);
     EXPECT_TRUE(marked(id));
-    EXPECT_EQ(s.faceDataRevision(), revision + 1);
-    EXPECT_EQ(s.faceRecordsCache().size(), 1);
-    EXPECT_EQ(s.indexingCount(), 0);
+    EXPECT_EQ(s.parts().faces.revision(), revision + 1);
+    EXPECT_EQ(s.parts().faces.records().size(), 1);
+    EXPECT_EQ(s.analysis().indexingCount(), 0);
     EXPECT_TRUE(embedder->asked().last().contains("HARBOUR LISBON boat"));
-    s.setSearchText("lisbon");
+    s.search().setSearchText("lisbon");
     clock.advance(300);
-    EXPECT_EQ(s.filteredItems().size(), 1);
+    EXPECT_EQ(s.search().filteredItems().size(), 1);
 }
 
 // An edited version of a picture, saved as a new memory, is analysed as a dropped picture is: its text, labels
@@ -205,7 +207,7 @@ TEST_F(ItemAnalysisStore, ASavedEditedVersionIsAnalysedAsANewPicture)
     ASSERT_TRUE(imported(s, writePicture("sign.png")));
     settleAnalysis();
     const VeskItem original = s.items().first();
-    const int revision = s.faceDataRevision();
+    const int revision = s.parts().faces.revision();
     QFile file(*original.filePath);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     const auto edited = derivedVersion(s.saveEditedImage(file.readAll(), original, QStringLiteral("png")));
@@ -217,8 +219,8 @@ TEST_F(ItemAnalysisStore, ASavedEditedVersionIsAnalysedAsANewPicture)
     EXPECT_TRUE(saved->searchableText.endsWith(" PARKING ZONE B car")) << saved->searchableText.toStdString();
     EXPECT_EQ(faceRows(edited->id), 1);
     EXPECT_TRUE(marked(edited->id));
-    EXPECT_EQ(s.faceDataRevision(), revision + 1);
-    EXPECT_EQ(s.indexingCount(), 0);
+    EXPECT_EQ(s.parts().faces.revision(), revision + 1);
+    EXPECT_EQ(s.analysis().indexingCount(), 0);
 }
 
 TEST_F(ItemAnalysisStore, SaveRules)
@@ -228,34 +230,34 @@ TEST_F(ItemAnalysisStore, SaveRules)
     VeskStore &s = openAnalysing();
     settleAnalysis();
     const VeskFaceRecord earlier{QUuid::createUuid(), picture.id, {}, 0, 0.1, 0.1, 0.2, 0.2, 0.9, "m", {1.0}, clock.now()};
-    s.saveAnalysisResults(picture.id, "", "", {earlier});
+    s.analysis().saveAnalysisResults(picture.id, "", "", {earlier});
     embedder->forget();
 
     // Nothing found: the faces (none) and the mark are stored, the memory stays as it was.
-    VeskStoreTestAccess::raiseIndexingCount(s);
-    const int revision = s.faceDataRevision();
-    s.saveAnalysisResults(picture.id, "", "", {});
+    s.analysis().raiseIndexingCount();
+    const int revision = s.parts().faces.revision();
+    s.analysis().saveAnalysisResults(picture.id, "", "", {});
     settleAnalysis();
     EXPECT_EQ(faceRows(picture.id), 0);
     EXPECT_TRUE(marked(picture.id));
-    EXPECT_EQ(s.faceDataRevision(), revision + 1);
+    EXPECT_EQ(s.parts().faces.revision(), revision + 1);
     EXPECT_EQ(s.items().first().searchableText, picture.searchableText);
     EXPECT_TRUE(embedder->asked().isEmpty());
-    EXPECT_EQ(s.indexingCount(), 0);
+    EXPECT_EQ(s.analysis().indexingCount(), 0);
 
     // Text already there: nothing appended, but saved, indexed and embedded again.
-    s.saveAnalysisResults(picture.id, "HARBOUR", "", {});
-    s.saveAnalysisResults(picture.id, "HARBOUR", "", {});
+    s.analysis().saveAnalysisResults(picture.id, "HARBOUR", "", {});
+    s.analysis().saveAnalysisResults(picture.id, "HARBOUR", "", {});
     settleAnalysis();
     EXPECT_EQ(s.items().first().searchableText.count("HARBOUR"), 1);
     EXPECT_EQ(embedder->asked().size(), 2);
-    EXPECT_EQ(s.indexingCount(), 0);
+    EXPECT_EQ(s.analysis().indexingCount(), 0);
 
     // A deleted memory: nothing stored, the count still comes down.
-    VeskStoreTestAccess::raiseIndexingCount(s);
+    s.analysis().raiseIndexingCount();
     const QUuid gone = QUuid::createUuid();
-    s.saveAnalysisResults(gone, "TEXT", "dog", {});
-    EXPECT_EQ(s.indexingCount(), 0);
+    s.analysis().saveAnalysisResults(gone, "TEXT", "dog", {});
+    EXPECT_EQ(s.analysis().indexingCount(), 0);
     EXPECT_FALSE(marked(gone));
 }
 
@@ -265,11 +267,11 @@ TEST_F(ItemAnalysisStore, FailedFaceSaveIsLoggedAndTheTextStillLands)
     seed({picture});
     VeskStore &s = openAnalysing();
     settleAnalysis();
-    rawExecute(s.database()->handle(), "DROP TABLE vesk_face_analysis;");
-    const int revision = s.faceDataRevision();
-    s.saveAnalysisResults(picture.id, "HARBOUR", "", {});
+    rawExecute(static_cast<Library &>(s).database()->handle(), "DROP TABLE vesk_face_analysis;");
+    const int revision = s.parts().faces.revision();
+    s.analysis().saveAnalysisResults(picture.id, "HARBOUR", "", {});
     EXPECT_EQ(logCount("Vesk face record save error: "), 1);
-    EXPECT_EQ(s.faceDataRevision(), revision);
+    EXPECT_EQ(s.parts().faces.revision(), revision);
     EXPECT_TRUE(s.items().first().searchableText.endsWith("HARBOUR"));
 }
 
@@ -282,8 +284,8 @@ TEST_F(ItemAnalysisStore, WithoutADatabaseNoPictureIsTakenOrAnalysed)
     EXPECT_FALSE(imported(s, writePicture("face.png")));
     EXPECT_TRUE(s.items().isEmpty());
     settleAnalysis();
-    EXPECT_TRUE(s.faceRecordsCache().isEmpty());
-    EXPECT_EQ(s.indexingCount(), 0);
+    EXPECT_TRUE(s.parts().faces.records().isEmpty());
+    EXPECT_EQ(s.analysis().indexingCount(), 0);
 }
 
 TEST_F(ItemAnalysisStore, BackfillSelectsUnanalysedImagesInOrder)
@@ -318,7 +320,7 @@ TEST_F(ItemAnalysisStore, BackfillSelectsUnanalysedImagesInOrder)
     }
     for (const VeskItem &item : {noFile, fileKind})
         EXPECT_FALSE(marked(item.id));
-    EXPECT_EQ(s.indexingCount(), 0);
+    EXPECT_EQ(s.analysis().indexingCount(), 0);
     // The backfill changes no memory.
     EXPECT_EQ(s.items().size(), 5);
 }
@@ -347,7 +349,7 @@ TEST_F(ItemAnalysisStore, CancellingTheBackfillUndoesItsCount)
     clock.advance(200);
     settleAnalysis();
     EXPECT_EQ(faces->calls.load(), 1);
-    EXPECT_EQ(s.indexingCount(), 0);
+    EXPECT_EQ(s.analysis().indexingCount(), 0);
 
     // Cancelled while a detection runs: its memory stays unmarked and the count comes back down.
     store.reset();
@@ -363,7 +365,7 @@ TEST_F(ItemAnalysisStore, CancellingTheBackfillUndoesItsCount)
     for (const VeskItem &p : pictures)
         markedCount += marked(p.id) ? 1 : 0;
     EXPECT_EQ(markedCount, 1);
-    EXPECT_EQ(store->indexingCount(), 0);
+    EXPECT_EQ(store->analysis().indexingCount(), 0);
 }
 
 TEST_F(ItemAnalysisStore, APictureWithoutFacesIsMarkedAndRaisesTheRevision)
@@ -372,7 +374,7 @@ TEST_F(ItemAnalysisStore, APictureWithoutFacesIsMarkedAndRaisesTheRevision)
     const VeskItem vanished = imageItem("Vanishing", writePicture("vanish.png"));
     seed({picture, vanished});
     VeskStore &s = openAnalysing();
-    const int revision = s.faceDataRevision();
+    const int revision = s.parts().faces.revision();
     QFile::remove(*vanished.filePath);
     settleAnalysis();
     clock.advance(40);
@@ -380,7 +382,7 @@ TEST_F(ItemAnalysisStore, APictureWithoutFacesIsMarkedAndRaisesTheRevision)
     EXPECT_TRUE(marked(picture.id));
     EXPECT_TRUE(marked(vanished.id)); // a file gone after the start gives an empty list, marked
     EXPECT_EQ(faceRows(picture.id), 0);
-    EXPECT_EQ(s.faceDataRevision(), revision + 2);
+    EXPECT_EQ(s.parts().faces.revision(), revision + 2);
 }
 
 } // namespace

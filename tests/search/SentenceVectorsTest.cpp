@@ -3,6 +3,11 @@
 #include "SearchTestSupport.h"
 #include "search/SemanticEmbeddingEngine.h"
 #include "search/SentenceVectorTable.h"
+#include "search/SearchState.h"
+#include "search/VeskRelatedItems.h"
+#include "store/AnalysisScheduler.h"
+#include "store/SearchStages.h"
+#include "store/WaitingWrites.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -26,7 +31,7 @@ protected:
     void settleVectors()
     {
         for (int round = 0; round < 40; ++round) {
-            store->embeddingEngine().waitForDone();
+            store->analysis().embeddingEngine().waitForDone();
             settleEvents();
         }
     }
@@ -65,11 +70,11 @@ TEST(SentenceVectorText, EmbeddingTextKeepsEmptyParts)
 {
     VeskItem item;
     item.title = "Only a title";
-    EXPECT_EQ(VeskStore::embeddingText(item), "Only a title\n\n\n");
+    EXPECT_EQ(AnalysisScheduler::embeddingText(item), "Only a title\n\n\n");
     item.note = "n";
     item.text = "t";
     item.searchableText = "s";
-    EXPECT_EQ(VeskStore::embeddingText(item), "Only a title\nn\nt\ns");
+    EXPECT_EQ(AnalysisScheduler::embeddingText(item), "Only a title\nn\nt\ns");
 }
 
 TEST(SentenceVectorText, Cosine)
@@ -88,7 +93,7 @@ TEST(SentenceVectorText, Cosine)
         {{1, 0}, {-2, 0}, -1},
     };
     for (const auto &c : cases)
-        EXPECT_NEAR(VeskStore::cosineSimilarity(c.a, c.b), c.expected, 1e-12);
+        EXPECT_NEAR(veskCosineSimilarity(c.a, c.b), c.expected, 1e-12);
 }
 
 TEST(SentenceVectorText, TableApproximatesCosineAndKeepsOtherLengthsAside)
@@ -156,7 +161,7 @@ TEST(SentenceVectorText, LongVectorsAreHeldAsEightBitSteps)
         EXPECT_EQ(rounded[i] / step, std::round(rounded[i] / step)) << i;
     }
     // Cosines of the held values, in double precision, between rows and against a unit query.
-    const double held = VeskStore::cosineSimilarity(table.value(b), table.value(c));
+    const double held = veskCosineSimilarity(table.value(b), table.value(c));
     EXPECT_NEAR(SentenceVectorTable::cosine(table.vector(b), table.vector(c)), held, 1e-12);
     EXPECT_NEAR(SentenceVectorTable::cosine(table.vector(a), table.vector(a)), 1.0, 1e-12);
     const std::vector<float> unit = table.unitQuery(table.value(c));
@@ -200,11 +205,11 @@ TEST_F(SentenceVectors, BackfillEmbedsMemoriesWithoutVectorsAndStoresThem)
     EXPECT_TRUE(embedder->asked().isEmpty()); // the backfill waits for the event loop
     settleVectors();
 
-    EXPECT_EQ(s.semanticVectors().value(a.id), (QVector<double>{0.5, 0.25}));
-    EXPECT_FALSE(s.semanticVectors().contains(b.id));
+    EXPECT_EQ(s.search().state().sentenceVectors().value(a.id), (QVector<double>{0.5, 0.25}));
+    EXPECT_FALSE(s.search().state().sentenceVectors().contains(b.id));
     EXPECT_EQ(storedModel(a.id), "fake-sentences-1:8");
     EXPECT_EQ(storedModel(b.id), "NULL");
-    EXPECT_EQ(s.indexingCount(), 0);
+    EXPECT_EQ(s.analysis().indexingCount(), 0);
     EXPECT_EQ(embedder->asked(), (QStringList{"Harbour", "Blank"}));
 }
 
@@ -224,16 +229,16 @@ TEST_F(SentenceVectors, BackfillReadsEachMemoryAtItsTurn)
     changed.title = "New words";
     s.updateItem(changed);
     s.select(deleted.id);
-    s.deleteSelectedItems();
+    s.deleteItems(QSet<QUuid>(s.selectedIDs()));
     settleVectors();
 
     EXPECT_FALSE(embedder->asked().contains("Old words"));
     EXPECT_TRUE(embedder->asked().contains("New words"));
     EXPECT_FALSE(embedder->asked().contains("Gone soon"));
-    EXPECT_EQ(s.semanticVectors().value(edited.id), (QVector<double>{1, 1}));
-    EXPECT_FALSE(s.semanticVectors().contains(deleted.id));
+    EXPECT_EQ(s.search().state().sentenceVectors().value(edited.id), (QVector<double>{1, 1}));
+    EXPECT_FALSE(s.search().state().sentenceVectors().contains(deleted.id));
     EXPECT_EQ(rows("SELECT COUNT(*) FROM vesks WHERE embedding_blob IS NOT NULL;"), QStringList{"2"});
-    EXPECT_EQ(s.indexingCount(), 0);
+    EXPECT_EQ(s.analysis().indexingCount(), 0);
 }
 
 // A library far larger than one run of the backfill: every memory is embedded in order, the GUI thread
@@ -241,7 +246,7 @@ TEST_F(SentenceVectors, BackfillReadsEachMemoryAtItsTurn)
 // it had been changed before the backfill began.
 TEST_F(SentenceVectors, LongBackfillTakesVectorsInRunsAndKeepsChangesMadeMeanwhile)
 {
-    const int count = 2 * int(VeskStoreTestAccess::backfillRunMemories()) + 7;
+    const int count = 2 * int(AnalysisScheduler::kBackfillRunMemories) + 7;
     QVector<VeskItem> items;
     for (int i = 0; i < count; ++i) {
         items.append(makeItem(QStringLiteral("Memory %1").arg(i), clock.now().addSecs(-i)));
@@ -258,31 +263,31 @@ TEST_F(SentenceVectors, LongBackfillTakesVectorsInRunsAndKeepsChangesMadeMeanwhi
     int countChanges = 0, highestCount = 0;
     QObject::connect(&s, &VeskStore::activityCountsChanged, &s, [&] {
         ++countChanges;
-        highestCount = std::max(highestCount, s.indexingCount());
+        highestCount = std::max(highestCount, s.analysis().indexingCount());
     });
     // Once the stored vectors are in, the first run is handed to the engine, which waits at its first text.
     // The bound is generous: the loads run at low priority, which a busy machine can hold back for seconds.
     QElapsedTimer waited;
     waited.start();
-    while (s.indexingCount() == 0 && waited.elapsed() < 60000)
+    while (s.analysis().indexingCount() == 0 && waited.elapsed() < 60000)
         settleEvents();
-    ASSERT_EQ(s.indexingCount(), 1);
+    ASSERT_EQ(s.analysis().indexingCount(), 1);
     s.select(deleted.id);
-    s.deleteSelectedItems();
+    s.deleteItems(QSet<QUuid>(s.selectedIDs()));
     VeskItem changed = *std::find_if(s.items().cbegin(), s.items().cend(), [&](auto &i) { return i.id == edited.id; });
     changed.title = "Edited meanwhile";
     s.updateItem(changed);
     gate.release(10 * count);
     settleVectors();
 
-    EXPECT_EQ(s.indexingCount(), 0);
+    EXPECT_EQ(s.analysis().indexingCount(), 0);
     EXPECT_EQ(highestCount, 2); // the running run and the edit's own vector
     EXPECT_LT(countChanges, 20);
     // In library order, whether or not the two changed memories were read before they changed; the edit
     // waits only for the run under way.
     QStringList expectedAsked, asked = embedder->asked();
     for (int i = 0; i < count; ++i) {
-        if (i == VeskStoreTestAccess::backfillRunMemories())
+        if (i == AnalysisScheduler::kBackfillRunMemories)
             expectedAsked << "Edited meanwhile";
         if (items.at(i).id != deleted.id && items.at(i).id != edited.id)
             expectedAsked << items.at(i).title;
@@ -295,12 +300,12 @@ TEST_F(SentenceVectors, LongBackfillTakesVectorsInRunsAndKeepsChangesMadeMeanwhi
         if (id == deleted.id || id == edited.id)
             continue;
         const QVector<double> expected = i % 3 ? QVector<double>{double(i), 1} : QVector<double>();
-        EXPECT_EQ(s.semanticVectors().value(id), expected) << i;
+        EXPECT_EQ(s.search().state().sentenceVectors().value(id), expected) << i;
     }
-    EXPECT_FALSE(s.semanticVectors().contains(deleted.id));
-    EXPECT_EQ(s.semanticVectors().value(edited.id), (QVector<double>{-1, -1}));
+    EXPECT_FALSE(s.search().state().sentenceVectors().contains(deleted.id));
+    EXPECT_EQ(s.search().state().sentenceVectors().value(edited.id), (QVector<double>{-1, -1}));
     EXPECT_EQ(rows("SELECT COUNT(*) FROM vesks WHERE embedding_blob IS NOT NULL;"),
-              QStringList{QString::number(s.semanticVectors().size())});
+              QStringList{QString::number(s.search().state().sentenceVectors().size())});
 }
 
 TEST_F(SentenceVectors, VectorsOfAnotherModelOrLengthAreRecomputed)
@@ -318,16 +323,16 @@ TEST_F(SentenceVectors, VectorsOfAnotherModelOrLengthAreRecomputed)
     embedder->answer("Other model", {1, 0});
     embedder->answer("Other length", {0, 1});
     VeskStore &s = openWithEmbedder();
-    EXPECT_EQ(s.semanticVectors().keys(), QList<QUuid>{same.id});
+    EXPECT_EQ(s.search().state().sentenceVectors().keys(), QList<QUuid>{same.id});
     settleVectors();
 
     QStringList asked = embedder->asked();
     asked.sort();
     EXPECT_EQ(asked, (QStringList{"Other length", "Other model"}));
-    EXPECT_EQ(s.semanticVectors().value(otherModel.id), (QVector<double>{1, 0}));
+    EXPECT_EQ(s.search().state().sentenceVectors().value(otherModel.id), (QVector<double>{1, 0}));
     EXPECT_EQ(storedModel(otherModel.id), "fake-sentences-1:8");
     EXPECT_EQ(storedModel(otherLength.id), "fake-sentences-1:8");
-    EXPECT_EQ(s.semanticVectors().value(same.id), (QVector<double>{0.5, 0.5}));
+    EXPECT_EQ(s.search().state().sentenceVectors().value(same.id), (QVector<double>{0.5, 0.5}));
 }
 
 // The stored vectors are read before the model answers; one that fails to load keeps them all, whatever their
@@ -349,14 +354,14 @@ TEST_F(SentenceVectors, VectorsReadBeforeTheModelAnswersAreKeptByTheModel)
     embedder->available = false;
     VeskStore &failed = openWithEmbedder();
     settleVectors();
-    EXPECT_EQ(failed.semanticVectors().value(a.id), (QVector<double>{0.5, 0.5}));
-    EXPECT_EQ(failed.semanticVectors().value(b.id).size(), 3);
-    EXPECT_EQ(failed.semanticVectors().value(c.id), (QVector<double>{0.25, 0.75}));
-    EXPECT_EQ(failed.semanticVectors().value(d.id).size(), 3);
+    EXPECT_EQ(failed.search().state().sentenceVectors().value(a.id), (QVector<double>{0.5, 0.5}));
+    EXPECT_EQ(failed.search().state().sentenceVectors().value(b.id).size(), 3);
+    EXPECT_EQ(failed.search().state().sentenceVectors().value(c.id), (QVector<double>{0.25, 0.75}));
+    EXPECT_EQ(failed.search().state().sentenceVectors().value(d.id).size(), 3);
 
     embedder->available = true;
     VeskStore &answered = openWithEmbedder();
-    EXPECT_EQ(answered.semanticVectors().keys(), (QList<QUuid>{a.id, c.id}));
+    EXPECT_EQ(answered.search().state().sentenceVectors().keys(), (QList<QUuid>{a.id, c.id}));
 }
 
 TEST_F(SentenceVectors, WithoutAModelStoredVectorsAreKeptAsTheyAre)
@@ -365,7 +370,7 @@ TEST_F(SentenceVectors, WithoutAModelStoredVectorsAreKeptAsTheyAre)
     seed({item});
     SQLiteDatabase(libraryFolder(), clock).updateEmbedding("Apple-NLEmbedding-English", {0.1, 0.2, 0.3}, item.id);
     VeskStore &s = openStore();
-    EXPECT_EQ(s.semanticVectors().value(item.id).size(), 3);
+    EXPECT_EQ(s.search().state().sentenceVectors().value(item.id).size(), 3);
 }
 
 TEST_F(SentenceVectors, EditRecomputesAndAMissingVectorKeepsTheOldOne)
@@ -381,14 +386,14 @@ TEST_F(SentenceVectors, EditRecomputesAndAMissingVectorKeepsTheOldOne)
     edited.title = "Unknown words";
     s.updateItem(edited);
     settleVectors();
-    EXPECT_EQ(s.semanticVectors().value(item.id), (QVector<double>{0.5, 0.5}));
-    EXPECT_TRUE(VeskStoreTestAccess::relatedCache(s).isEmpty());
-    EXPECT_EQ(s.indexingCount(), 0);
+    EXPECT_EQ(s.search().state().sentenceVectors().value(item.id), (QVector<double>{0.5, 0.5}));
+    EXPECT_TRUE(s.search().state().relatedCache().isEmpty());
+    EXPECT_EQ(s.analysis().indexingCount(), 0);
 
     edited.title = "After";
     s.updateItem(edited);
     settleVectors();
-    EXPECT_EQ(s.semanticVectors().value(item.id), (QVector<double>{0.0, 1.0}));
+    EXPECT_EQ(s.search().state().sentenceVectors().value(item.id), (QVector<double>{0.0, 1.0}));
 }
 
 TEST_F(SentenceVectors, AFailedSaveIsLoggedAndTheVectorStaysInMemory)
@@ -400,7 +405,7 @@ TEST_F(SentenceVectors, AFailedSaveIsLoggedAndTheVectorStaysInMemory)
     breakWrites();
     settleVectors();
     EXPECT_EQ(logCount("Vesk embedding save error: "), 1);
-    EXPECT_EQ(s.semanticVectors().value(item.id), (QVector<double>{0.5, 0.25}));
+    EXPECT_EQ(s.search().state().sentenceVectors().value(item.id), (QVector<double>{0.5, 0.25}));
 }
 
 // A vector whose write meets another connection's lock is not waited for: it is written a moment later.
@@ -414,15 +419,15 @@ TEST_F(SentenceVectors, AVectorThatMeetsALockIsWrittenOnceTheLockGoes)
     VeskStore &s = openWithEmbedder();
     ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE;", nullptr, nullptr, nullptr), SQLITE_OK);
     settleVectors();
-    EXPECT_EQ(s.semanticVectors().value(item.id), (QVector<double>{0.5, 0.25}));
-    EXPECT_TRUE(s.hasWritesWaiting());
+    EXPECT_EQ(s.search().state().sentenceVectors().value(item.id), (QVector<double>{0.5, 0.25}));
+    EXPECT_TRUE(s.waitingWrites().hasWritesWaiting());
     EXPECT_EQ(storedModel(item.id), "NULL");
     EXPECT_EQ(logCount("Vesk embedding save error: "), 0);
 
     ASSERT_EQ(sqlite3_exec(other, "COMMIT;", nullptr, nullptr, nullptr), SQLITE_OK);
     sqlite3_close(other);
-    clock.advance(VeskStore::saveRetryMs);
-    EXPECT_FALSE(s.hasWritesWaiting());
+    clock.advance(WaitingWrites::retryMs);
+    EXPECT_FALSE(s.waitingWrites().hasWritesWaiting());
     EXPECT_EQ(storedModel(item.id), "fake-sentences-1:8");
 }
 
@@ -440,18 +445,18 @@ TEST_F(SentenceVectors, ANewMemorysVectorSearchesAgainOnlyForAText)
 
     // Under a blank text the list is published with the memory and stays as it is once its vector is in.
     const VeskItem boats = makeItem("Harbour boats", clock.now());
-    s.insertNewItem(boats);
+    static_cast<Library &>(s).insertNewItem(boats);
     const int withTheMemory = published;
     EXPECT_GE(withTheMemory, 1);
     settleVectors();
-    EXPECT_EQ(s.semanticVectors().value(boats.id), (QVector<double>{1, 0}));
+    EXPECT_EQ(s.search().state().sentenceVectors().value(boats.id), (QVector<double>{1, 0}));
     EXPECT_EQ(published, withTheMemory);
-    EXPECT_EQ(s.filteredItems().first().id, boats.id);
+    EXPECT_EQ(s.search().filteredItems().first().id, boats.id);
 
     // Under a text the vector may change the ranking: the search runs again.
     VeskStoreTestAccess::searchText(s) = "harbour";
     const VeskItem moorings = makeItem("Harbour boats", clock.now().addSecs(1));
-    s.insertNewItem(moorings);
+    static_cast<Library &>(s).insertNewItem(moorings);
     const int beforeVector = published;
     settleVectors();
     EXPECT_GT(published, beforeVector);
@@ -470,42 +475,42 @@ TEST_F(SentenceVectors, DeepStagePublishesOnlyForTheTextStillSearched)
     settleVectors();
     auto shownIDs = [&] {
         QList<QUuid> ids;
-        for (const VeskItem &item : s.filteredItems())
+        for (const VeskItem &item : s.search().filteredItems())
             ids << item.id;
         return ids;
     };
 
     // The first run is cancelled by the second before its vector arrives.
     VeskStoreTestAccess::searchText(s) = "evening";
-    s.startDeepSearch("harbour");
-    s.startDeepSearch("evening");
+    s.search().startDeepSearch("harbour");
+    s.search().startDeepSearch("evening");
     settleVectors();
     EXPECT_EQ(shownIDs(), QList<QUuid>{evening.id});
 
     // A text changed without a new run: the result is dropped.
-    s.startDeepSearch("harbour");
+    s.search().startDeepSearch("harbour");
     VeskStoreTestAccess::searchText(s) = "harbor";
     settleVectors();
     EXPECT_EQ(shownIDs(), QList<QUuid>{evening.id});
 
     VeskStoreTestAccess::searchText(s) = " Harbour\n";
-    s.startDeepSearch("harbour");
+    s.search().startDeepSearch("harbour");
     settleVectors();
     EXPECT_EQ(shownIDs(), (QList<QUuid>{harbour.id, evening.id}));
-    EXPECT_EQ(s.retrievalHint(evening.id), "Matched by association");
+    EXPECT_EQ(s.search().retrievalHints().value(evening.id), "Matched by association");
 
     // A blank text lists everything, brought back first, then newest, without hints.
     VeskStoreTestAccess::broughtBackIDs(s) = {harbour.id};
-    s.startDeepSearch(" \n");
+    s.search().startDeepSearch(" \n");
     EXPECT_EQ(shownIDs(), (QList<QUuid>{harbour.id, recent.id, evening.id}));
-    EXPECT_TRUE(s.retrievalHints().isEmpty());
+    EXPECT_TRUE(s.search().retrievalHints().isEmpty());
 }
 
 // Made on the search thread, a "Related to" hint names its memory's title as the GUI thread reads it.
 TEST_F(SentenceVectors, InTheBackgroundARelatedHintNamesItsMemory)
 {
-    VeskStore::setBackgroundSearchFrom(0);
-    const auto restore = qScopeGuard([] { VeskStore::setBackgroundSearchFrom(20000); });
+    SearchStages::setBackgroundSearchFrom(0);
+    const auto restore = qScopeGuard([] { SearchStages::setBackgroundSearchFrom(20000); });
     const VeskItem tram = makeItem("Harbour lisbon tram", clock.now().addDays(-400));
     const VeskItem meaning = makeItem("Lisbon tram", clock.now().addDays(-400));
     seed({tram, meaning});
@@ -516,12 +521,12 @@ TEST_F(SentenceVectors, InTheBackgroundARelatedHintNamesItsMemory)
     settleVectors();
 
     VeskStoreTestAccess::searchText(s) = "harbour";
-    s.startDeepSearch("harbour");
+    s.search().startDeepSearch("harbour");
     ASSERT_TRUE(waitUntil([&] {
         settleVectors();
-        return s.retrievalHint(meaning.id).has_value();
+        return s.search().retrievalHints().contains(meaning.id);
     }));
-    EXPECT_EQ(s.retrievalHint(meaning.id), "Related to Harbour lisbon tram");
+    EXPECT_EQ(s.search().retrievalHints().value(meaning.id), "Related to Harbour lisbon tram");
 }
 
 } // namespace

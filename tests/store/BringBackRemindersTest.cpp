@@ -1,4 +1,4 @@
-#include "DatabaseTestSupport.h"
+#include "library/DatabaseTestSupport.h"
 
 #include "values/DateCoding.h"
 #include "platform/UserDefaults.h"

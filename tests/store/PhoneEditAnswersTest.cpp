@@ -119,7 +119,7 @@ TEST_F(PhoneEditAnswersTest, EachRequestIsDecidedOnTheLibrary)
         const std::optional<NolvarisPhoneMemoryEditReceipt> receipt = answerTo(edit.id);
         EXPECT_EQ(receipt ? std::optional<QString>(receipt->result) : std::nullopt, c.result);
         if (c.inLibrary)
-            EXPECT_EQ(fresh.find(item.id)->title, c.titleAfter);
+            EXPECT_EQ(static_cast<Library &>(fresh).find(item.id)->title, c.titleAfter);
         EXPECT_EQ(log.contains(QStringLiteral("NOLVARIS: phone edit %1 waits: the library could not be saved")
                                    .arg(uuidText(edit.id))),
                   !c.result);

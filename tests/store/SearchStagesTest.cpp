@@ -1,5 +1,5 @@
 #include "CoordinatorTestSupport.h"
-#include "store/VeskStore.h"
+#include "store/SearchStages.h"
 
 #include <gtest/gtest.h>
 
@@ -29,7 +29,7 @@ TEST(SearchStages, OnlyTheLastDistinctTextOfABurstIsSearched)
 {
     Stages s;
     s.stages.subscribe();
-    s.clock.advance(VeskStore::deepSearchDelayMs);
+    s.clock.advance(SearchStages::deepSearchDelayMs);
     s.engine.waitForDone();
     QCoreApplication::processEvents();
     EXPECT_EQ(s.steps, (QStringList{QStringLiteral("performSearch:"), QStringLiteral("startDeepSearch:")}));
@@ -39,7 +39,7 @@ TEST(SearchStages, OnlyTheLastDistinctTextOfABurstIsSearched)
     for (const QString &text : {QStringLiteral("c"), QStringLiteral("ca"), QStringLiteral("cat"),
                                 QStringLiteral("ca"), QStringLiteral("cat")}) {
         s.stages.setSearchText(text);
-        s.clock.advance(VeskStore::fastSearchDelayMs - 5);
+        s.clock.advance(SearchStages::fastSearchDelayMs - 5);
     }
     EXPECT_TRUE(s.steps.isEmpty());
     s.clock.advance(5);
@@ -50,7 +50,7 @@ TEST(SearchStages, OnlyTheLastDistinctTextOfABurstIsSearched)
 
     // The same text again is no new search.
     s.stages.setSearchText(QStringLiteral("cat"));
-    s.clock.advance(VeskStore::deepSearchDelayMs);
+    s.clock.advance(SearchStages::deepSearchDelayMs);
     EXPECT_EQ(s.steps, (QStringList{QStringLiteral("performSearch:cat"), QStringLiteral("startDeepSearch:cat")}));
 }
 

@@ -1,4 +1,5 @@
 #include "StoreTestSupport.h"
+#include "store/SearchStages.h"
 
 #include <QFileInfo>
 
@@ -8,8 +9,8 @@ namespace {
 class StoreBackgroundSearchTest : public StoreTest
 {
 protected:
-    StoreBackgroundSearchTest() { VeskStore::setBackgroundSearchFrom(0); }
-    ~StoreBackgroundSearchTest() override { VeskStore::setBackgroundSearchFrom(20000); }
+    StoreBackgroundSearchTest() { SearchStages::setBackgroundSearchFrom(0); }
+    ~StoreBackgroundSearchTest() override { SearchStages::setBackgroundSearchFrom(20000); }
 
     void openSettled()
     {
@@ -22,15 +23,15 @@ protected:
     QVector<QUuid> listed() const
     {
         QVector<QUuid> ids;
-        for (qsizetype row = 0; row < store->filteredCount(); ++row)
-            ids << store->filteredItem(row).id;
+        for (qsizetype row = 0; row < store->search().filteredCount(); ++row)
+            ids << store->search().filteredItem(row).id;
         return ids;
     }
     // Types a text and lets the fast stage's pause pass.
     void typeAndPause(const QString &text)
     {
-        store->setSearchText(text);
-        clock.advance(VeskStore::fastSearchDelayMs);
+        store->search().setSearchText(text);
+        clock.advance(SearchStages::fastSearchDelayMs);
     }
 
     const VeskItem harbourWalk = makeItem(QStringLiteral("harbour walk"), utc(2025, 1, 1));
@@ -43,12 +44,12 @@ TEST_F(StoreBackgroundSearchTest, TheRankingArrivesLaterAndIsTheSame)
 {
     openSettled();
     typeAndPause(QStringLiteral("harbour"));
-    EXPECT_EQ(store->filteredCount(), 3); // still every memory: the ranking is being made
-    ASSERT_TRUE(waitUntil([&] { return store->filteredCount() == 2; }));
+    EXPECT_EQ(store->search().filteredCount(), 3); // still every memory: the ranking is being made
+    ASSERT_TRUE(waitUntil([&] { return store->search().filteredCount() == 2; }));
     const QVector<QUuid> background = listed();
     EXPECT_EQ(QSet<QUuid>(background.cbegin(), background.cend()), (QSet<QUuid>{harbourWalk.id, harbourLights.id}));
 
-    store->performSearch(QStringLiteral("harbour"));
+    store->search().performSearch(QStringLiteral("harbour"));
     EXPECT_EQ(listed(), background);
 }
 
@@ -59,10 +60,10 @@ TEST_F(StoreBackgroundSearchTest, ARankingForAnEarlierTextIsDropped)
     int published = 0;
     QObject::connect(store.get(), &VeskStore::filteredItemsChanged, [&] { ++published; });
     typeAndPause(QStringLiteral("harbour"));
-    store->setSearchText(QStringLiteral("garden"));
+    store->search().setSearchText(QStringLiteral("garden"));
     settleEvents();
     EXPECT_EQ(published, 0);
-    clock.advance(VeskStore::fastSearchDelayMs);
+    clock.advance(SearchStages::fastSearchDelayMs);
     ASSERT_TRUE(waitUntil([&] { return published > 0; }));
     EXPECT_EQ(listed(), QVector<QUuid>{garden.id});
 }
@@ -74,11 +75,11 @@ TEST_F(StoreBackgroundSearchTest, AChangeDuringARankingPublishesItsOwn)
     openSettled();
     typeAndPause(QStringLiteral("harbour"));
     const VeskItem harbourNotes = makeItem(QStringLiteral("harbour notes"), utc(2026, 1, 1));
-    store->insertNewItem(harbourNotes);
-    EXPECT_EQ(store->filteredCount(), 3);
+    static_cast<Library &>(*store).insertNewItem(harbourNotes);
+    EXPECT_EQ(store->search().filteredCount(), 3);
     settleEvents();
     QCoreApplication::processEvents();
-    EXPECT_EQ(store->filteredCount(), 3);
+    EXPECT_EQ(store->search().filteredCount(), 3);
     EXPECT_TRUE(listed().contains(harbourNotes.id));
 }
 
@@ -119,7 +120,7 @@ TEST_F(StoreBackgroundSearchTest, VersionsOfALargeLibraryComeFromTheIndexOfNames
     file("Budget.pdf", 4);
     const VeskItem photo = file("IMG_5410.png", 5);
     file("IMG_5102.png", 6);
-    for (int i = 0; i < int(VeskStore::versionsIndexFrom); ++i)
+    for (int i = 0; i < int(VeskStoreTestAccess::versionsIndexFrom); ++i)
         file(QStringLiteral("unrelated %1 notes.txt").arg(i), 10 + i);
     seed(items);
     openStore();
@@ -146,8 +147,8 @@ TEST_F(StoreBackgroundSearchTest, VersionsOfALargeLibraryComeFromTheIndexOfNames
     // Added, renamed to a version, and deleted: the index follows.
     VeskItem fin = makeItem(QStringLiteral("Budget final"), utc(2025, 2, 1), VeskKind::file);
     fin.filePath = libraryFolder() + "/Items/" + uuidText(fin.id) + "/Budget final.xlsx";
-    store->insertNewItem(fin);
-    VeskItem renamed = store->find(revision.id).value();
+    static_cast<Library &>(*store).insertNewItem(fin);
+    VeskItem renamed = static_cast<Library &>(*store).find(revision.id).value();
     renamed.filePath = libraryFolder() + "/Items/" + uuidText(renamed.id) + "/Accounts.xlsx";
     store->updateItem(renamed);
     store->deleteItems({copy.id});

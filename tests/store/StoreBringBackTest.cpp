@@ -2,6 +2,7 @@
 
 #include "values/DateCoding.h"
 #include "platform/SystemResume.h"
+#include "store/SearchStages.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -13,11 +14,11 @@ class StoreBringBackTest : public StoreTest
 protected:
     void saveDates(const QJsonObject &object)
     {
-        defaults->setData(VeskStore::bringBackDefaultsKey, QJsonDocument(object).toJson(QJsonDocument::Compact));
+        defaults->setData(BringBackReminders::defaultsKey, QJsonDocument(object).toJson(QJsonDocument::Compact));
     }
     QJsonObject savedDates() const
     {
-        const auto data = defaults->data(VeskStore::bringBackDefaultsKey);
+        const auto data = defaults->data(BringBackReminders::defaultsKey);
         return data ? QJsonDocument::fromJson(*data).object() : QJsonObject();
     }
     static double seconds2001(const QDateTime &date) { return DateCoding::secondsSinceReferenceDate(date); }
@@ -44,15 +45,15 @@ TEST_F(StoreBringBackTest, LoadKeepsUUIDKeysOnlyAndPrunesUnknownMemories)
     saveDates(saved);
 
     openStore();
-    EXPECT_EQ(store->bringBackDates().size(), 2);
-    EXPECT_EQ(store->bringBackDate(older.id), later);
-    EXPECT_EQ(store->bringBackDate(newer.id), later.addDays(1));
+    EXPECT_EQ(store->parts().bringBack.dates().size(), 2);
+    EXPECT_EQ(store->parts().bringBack.date(older.id), later);
+    EXPECT_EQ(store->parts().bringBack.date(newer.id), later.addDays(1));
     // Nothing was due, but the pruned map was saved back with canonical keys only.
     const QJsonObject after = savedDates();
     EXPECT_EQ(after.size(), 2);
     EXPECT_TRUE(after.contains(uuidText(older.id)));
     EXPECT_TRUE(after.contains(uuidText(newer.id)));
-    EXPECT_TRUE(store->hasBringBackTask());
+    EXPECT_TRUE(store->parts().bringBack.hasWakeUp());
     EXPECT_FALSE(notice());
 }
 
@@ -74,7 +75,7 @@ TEST_F(StoreBringBackTest, MemoriesThatDidNotLoadKeepTheirReminders)
         dates.insert(uuidText(older.id), seconds2001(clock.now().addSecs(-60))); // due
         dates.insert(uuidText(newer.id), seconds2001(clock.now().addDays(2)));
         saveDates(dates);
-        const QByteArray stored = *defaults->data(VeskStore::bringBackDefaultsKey);
+        const QByteArray stored = *defaults->data(BringBackReminders::defaultsKey);
 
         withoutDatabase = c.withoutDatabase;
         VeskStoreServices s = services();
@@ -89,12 +90,12 @@ TEST_F(StoreBringBackTest, MemoriesThatDidNotLoadKeepTheirReminders)
         }
         store = std::make_unique<VeskStore>(s);
         ASSERT_TRUE(store->items().isEmpty());
-        EXPECT_EQ(defaults->data(VeskStore::bringBackDefaultsKey), stored);
-        EXPECT_TRUE(store->broughtBackIDs().isEmpty());
+        EXPECT_EQ(defaults->data(BringBackReminders::defaultsKey), stored);
+        EXPECT_TRUE(store->parts().bringBack.broughtBackIDs().isEmpty());
         EXPECT_FALSE(notice());
 
         const VeskItem fresh = makeItem(QStringLiteral("Fresh"), clock.now());
-        store->insertNewItem(fresh);
+        static_cast<Library &>(*store).insertNewItem(fresh);
         store->setBringBack(fresh, clock.now().addSecs(3600));
         QStringList expected{uuidText(older.id), uuidText(newer.id), uuidText(fresh.id)};
         expected.sort();
@@ -104,8 +105,8 @@ TEST_F(StoreBringBackTest, MemoriesThatDidNotLoadKeepTheirReminders)
         store.reset();
         withoutDatabase = false;
         openStore();
-        EXPECT_EQ(store->broughtBackIDs(), QSet<QUuid>{older.id});
-        EXPECT_EQ(store->bringBackDates().keys(), QList<QUuid>{newer.id});
+        EXPECT_EQ(store->parts().bringBack.broughtBackIDs(), QSet<QUuid>{older.id});
+        EXPECT_EQ(store->parts().bringBack.dates().keys(), QList<QUuid>{newer.id});
         store.reset();
     }
 }
@@ -120,12 +121,12 @@ TEST_F(StoreBringBackTest, UndecodableValuesLoadAsNoDatesQuietly)
         QByteArray("{\"") + uuidText(older.id).toUtf8() + "\": \"tomorrow\"}",
     };
     for (const QByteArray &value : values) {
-        defaults->setData(VeskStore::bringBackDefaultsKey, value);
+        defaults->setData(BringBackReminders::defaultsKey, value);
         log.clear();
-        store->loadBringBackDates();
-        EXPECT_TRUE(store->bringBackDates().isEmpty()) << value.toStdString();
+        store->parts().bringBack.load();
+        EXPECT_TRUE(store->parts().bringBack.dates().isEmpty()) << value.toStdString();
         EXPECT_TRUE(log.lines().isEmpty());
-        EXPECT_EQ(defaults->data(VeskStore::bringBackDefaultsKey), value); // untouched until the next save
+        EXPECT_EQ(defaults->data(BringBackReminders::defaultsKey), value); // untouched until the next save
     }
 }
 
@@ -133,9 +134,9 @@ TEST_F(StoreBringBackTest, UndecodableValuesLoadAsNoDatesQuietly)
 TEST_F(StoreBringBackTest, TheLaunchWritesAnEmptyMapWhereNoneWasStored)
 {
     seed({older});
-    ASSERT_FALSE(defaults->data(VeskStore::bringBackDefaultsKey));
+    ASSERT_FALSE(defaults->data(BringBackReminders::defaultsKey));
     openStore();
-    EXPECT_EQ(defaults->data(VeskStore::bringBackDefaultsKey), QByteArray("{}"));
+    EXPECT_EQ(defaults->data(BringBackReminders::defaultsKey), QByteArray("{}"));
 }
 
 TEST_F(StoreBringBackTest, TwoKeysForOneMemoryKeepTheEarlierDate)
@@ -146,7 +147,7 @@ TEST_F(StoreBringBackTest, TwoKeysForOneMemoryKeepTheEarlierDate)
     saved.insert(uuidText(older.id).toLower(), seconds2001(clock.now().addDays(1)));
     saveDates(saved);
     openStore();
-    EXPECT_EQ(store->bringBackDate(older.id), clock.now().addDays(1));
+    EXPECT_EQ(store->parts().bringBack.date(older.id), clock.now().addDays(1));
 }
 
 TEST_F(StoreBringBackTest, DatePassedWhileClosedComesBackAtLaunch)
@@ -157,16 +158,16 @@ TEST_F(StoreBringBackTest, DatePassedWhileClosedComesBackAtLaunch)
     saveDates(saved);
 
     openStore();
-    EXPECT_EQ(store->broughtBackIDs(), QSet<QUuid>{older.id});
-    EXPECT_TRUE(store->bringBackDates().isEmpty());
+    EXPECT_EQ(store->parts().bringBack.broughtBackIDs(), QSet<QUuid>{older.id});
+    EXPECT_TRUE(store->parts().bringBack.dates().isEmpty());
     ASSERT_TRUE(returned(older));
     EXPECT_EQ(notice()->title, QStringLiteral("Brought Back"));
     EXPECT_EQ(notice()->detail, QStringLiteral("Older"));
     EXPECT_EQ(savedDates(), QJsonObject());
-    EXPECT_FALSE(store->hasBringBackTask());
+    EXPECT_FALSE(store->parts().bringBack.hasWakeUp());
     // Start-up then shows every memory newest first.
-    ASSERT_EQ(store->filteredItems().size(), 2);
-    EXPECT_EQ(store->filteredItems().first().id, newer.id);
+    ASSERT_EQ(store->search().filteredItems().size(), 2);
+    EXPECT_EQ(store->search().filteredItems().first().id, newer.id);
 }
 
 TEST_F(StoreBringBackTest, SetSavesAndTheTimerBringsTheMemoryBack)
@@ -194,19 +195,19 @@ TEST_F(StoreBringBackTest, SetSavesAndTheTimerBringsTheMemoryBack)
     EXPECT_DOUBLE_EQ(saved.value(uuidText(older.id)).toDouble(), seconds2001(at));
 
     clock.advance(3600 * 1000 - 1);
-    EXPECT_TRUE(store->broughtBackIDs().isEmpty());
+    EXPECT_TRUE(store->parts().bringBack.broughtBackIDs().isEmpty());
     clock.advance(1); // the date equal to the moment of the check counts as due
-    EXPECT_EQ(store->broughtBackIDs(), QSet<QUuid>{older.id});
-    EXPECT_EQ(store->filteredItems().first().id, older.id); // brought back leads the list
+    EXPECT_EQ(store->parts().bringBack.broughtBackIDs(), QSet<QUuid>{older.id});
+    EXPECT_EQ(store->search().filteredItems().first().id, older.id); // brought back leads the list
     EXPECT_TRUE(returned(older));
-    EXPECT_EQ(store->bringBackDates().keys(), QList<QUuid>{newer.id});
-    EXPECT_TRUE(store->hasBringBackTask());
+    EXPECT_EQ(store->parts().bringBack.dates().keys(), QList<QUuid>{newer.id});
+    EXPECT_TRUE(store->parts().bringBack.hasWakeUp());
 
     clock.advance(10 * 1000);
-    EXPECT_EQ(store->broughtBackIDs(), (QSet<QUuid>{older.id, newer.id}));
+    EXPECT_EQ(store->parts().bringBack.broughtBackIDs(), (QSet<QUuid>{older.id, newer.id}));
     EXPECT_TRUE(returned(newer));
-    EXPECT_FALSE(store->hasBringBackTask());
-    EXPECT_EQ(store->filteredItems().first().id, newer.id); // both back: newest first
+    EXPECT_FALSE(store->parts().bringBack.hasWakeUp());
+    EXPECT_EQ(store->search().filteredItems().first().id, newer.id); // both back: newest first
 }
 
 TEST_F(StoreBringBackTest, TwoDueInOneCheckNameTheEarlierDate)
@@ -216,10 +217,10 @@ TEST_F(StoreBringBackTest, TwoDueInOneCheckNameTheEarlierDate)
     store->setBringBack(newer, clock.now().addSecs(100));
     store->setBringBack(older, clock.now().addSecs(200));
     clock.sleep(1000 * 1000); // asleep past both dates: no timer ran yet
-    EXPECT_TRUE(store->broughtBackIDs().isEmpty());
-    store->checkBringBacks();
-    EXPECT_EQ(store->broughtBackIDs(), (QSet<QUuid>{older.id, newer.id}));
-    EXPECT_TRUE(store->bringBackDates().isEmpty());
+    EXPECT_TRUE(store->parts().bringBack.broughtBackIDs().isEmpty());
+    VeskStoreTestAccess::checkBringBacks(*store);
+    EXPECT_EQ(store->parts().bringBack.broughtBackIDs(), (QSet<QUuid>{older.id, newer.id}));
+    EXPECT_TRUE(store->parts().bringBack.dates().isEmpty());
     EXPECT_TRUE(returned(newer));
 }
 
@@ -231,9 +232,9 @@ TEST_F(StoreBringBackTest, WakeFromSleepRunsTheCheckPromptly)
 
     // Suspended for five hours: the wait counts on, and the first look after the wake finds it over.
     clock.sleep(5 * 3600 * 1000);
-    EXPECT_TRUE(store->broughtBackIDs().isEmpty());
+    EXPECT_TRUE(store->parts().bringBack.broughtBackIDs().isEmpty());
     clock.advance(0);
-    EXPECT_EQ(store->broughtBackIDs(), QSet<QUuid>{older.id});
+    EXPECT_EQ(store->parts().bringBack.broughtBackIDs(), QSet<QUuid>{older.id});
     EXPECT_TRUE(returned(older));
 }
 
@@ -244,13 +245,13 @@ TEST_F(StoreBringBackTest, ResumeSignalRunsTheCheckWithoutWaitingForTheTimer)
     store->setBringBack(older, clock.now().addSecs(3 * 3600));
 
     Q_EMIT SystemResume::shared().resumed(); // woke early: nothing yet
-    EXPECT_TRUE(store->broughtBackIDs().isEmpty());
-    EXPECT_TRUE(store->hasBringBackTask());
+    EXPECT_TRUE(store->parts().bringBack.broughtBackIDs().isEmpty());
+    EXPECT_TRUE(store->parts().bringBack.hasWakeUp());
 
     clock.sleep(4 * 3600 * 1000);
     Q_EMIT SystemResume::shared().resumed();
-    EXPECT_EQ(store->broughtBackIDs(), QSet<QUuid>{older.id});
-    EXPECT_FALSE(store->hasBringBackTask());
+    EXPECT_EQ(store->parts().bringBack.broughtBackIDs(), QSet<QUuid>{older.id});
+    EXPECT_FALSE(store->parts().bringBack.hasWakeUp());
 }
 
 TEST_F(StoreBringBackTest, MovingTheWallClockDoesNotMoveTheWakeUp)
@@ -262,12 +263,12 @@ TEST_F(StoreBringBackTest, MovingTheWallClockDoesNotMoveTheWakeUp)
 
     clock.setNow(clock.now().addDays(-1)); // the user turns the clock back a day
     clock.advance(3600 * 1000);            // the wake-up still comes after the hour it measured
-    EXPECT_TRUE(store->broughtBackIDs().isEmpty());
-    EXPECT_EQ(store->bringBackDate(older.id), at);
-    EXPECT_TRUE(store->hasBringBackTask()); // found nothing due, so it rescheduled
+    EXPECT_TRUE(store->parts().bringBack.broughtBackIDs().isEmpty());
+    EXPECT_EQ(store->parts().bringBack.date(older.id), at);
+    EXPECT_TRUE(store->parts().bringBack.hasWakeUp()); // found nothing due, so it rescheduled
 
     clock.advance(qint64(clock.now().msecsTo(at)));
-    EXPECT_EQ(store->broughtBackIDs(), QSet<QUuid>{older.id});
+    EXPECT_EQ(store->parts().bringBack.broughtBackIDs(), QSet<QUuid>{older.id});
 }
 
 TEST_F(StoreBringBackTest, SetAndCancelRules)
@@ -277,7 +278,7 @@ TEST_F(StoreBringBackTest, SetAndCancelRules)
 
     store->setBringBack(older, clock.now());
     store->setBringBack(older, clock.now().addSecs(-5));
-    EXPECT_TRUE(store->bringBackDates().isEmpty());
+    EXPECT_TRUE(store->parts().bringBack.dates().isEmpty());
     EXPECT_FALSE(notice());
     EXPECT_EQ(savedDates(), QJsonObject());
 
@@ -291,16 +292,16 @@ TEST_F(StoreBringBackTest, SetAndCancelRules)
     // A brought-back memory given a new date loses its mark.
     VeskStoreTestAccess::broughtBackIDs(*store).insert(older.id);
     store->setBringBack(older, clock.now().addSecs(60));
-    EXPECT_FALSE(store->broughtBackIDs().contains(older.id));
+    EXPECT_FALSE(store->parts().bringBack.broughtBackIDs().contains(older.id));
     EXPECT_EQ(notice()->title, QStringLiteral("Bring Back set"));
 
     // A cancelled wake-up never runs a check.
     const QUuid cancelledNotice = notice()->id;
     store->cancelBringBack(older);
     EXPECT_NE(notice()->id, cancelledNotice);
-    EXPECT_FALSE(store->hasBringBackTask());
+    EXPECT_FALSE(store->parts().bringBack.hasWakeUp());
     clock.advance(120 * 1000);
-    EXPECT_TRUE(store->broughtBackIDs().isEmpty());
+    EXPECT_TRUE(store->parts().bringBack.broughtBackIDs().isEmpty());
     EXPECT_EQ(notice()->kind, VeskBringBackNoticeKind::cancelled);
     EXPECT_EQ(savedDates(), QJsonObject());
 }
@@ -309,14 +310,14 @@ TEST_F(StoreBringBackTest, WithSearchTextTheShownListStays)
 {
     seed({older, newer});
     openStore();
-    store->setSearchText(QStringLiteral("  cats "));
+    store->search().setSearchText(QStringLiteral("  cats "));
     clock.advance(300); // let both search stages settle first
     const QVector<VeskItem> shown{newer};
     VeskStoreTestAccess::filteredItems(*store) = shown;
     store->setBringBack(older, clock.now().addSecs(1));
     clock.advance(1000);
-    EXPECT_EQ(store->broughtBackIDs(), QSet<QUuid>{older.id});
-    EXPECT_EQ(store->filteredItems(), shown);
+    EXPECT_EQ(store->parts().bringBack.broughtBackIDs(), QSet<QUuid>{older.id});
+    EXPECT_EQ(store->search().filteredItems(), shown);
 }
 
 TEST_F(StoreBringBackTest, WakeUpAfterTheStoreIsGoneDoesNothing)
@@ -324,15 +325,15 @@ TEST_F(StoreBringBackTest, WakeUpAfterTheStoreIsGoneDoesNothing)
     seed({older});
     openStore();
     store->setBringBack(older, clock.now().addSecs(1));
-    const std::optional<QByteArray> saved = defaults->data(VeskStore::bringBackDefaultsKey);
+    const std::optional<QByteArray> saved = defaults->data(BringBackReminders::defaultsKey);
     store.reset();
     // Nothing the store armed can still run.
     EXPECT_EQ(clock.pendingCount(), 0);
     clock.advance(5000);
-    EXPECT_EQ(defaults->data(VeskStore::bringBackDefaultsKey), saved);
+    EXPECT_EQ(defaults->data(BringBackReminders::defaultsKey), saved);
     // The date is due at the next launch instead.
     openStore();
-    EXPECT_EQ(store->broughtBackIDs(), QSet<QUuid>{older.id});
+    EXPECT_EQ(store->parts().bringBack.broughtBackIDs(), QSet<QUuid>{older.id});
 }
 
 } // namespace

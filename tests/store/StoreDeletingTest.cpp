@@ -5,6 +5,10 @@
 #include "values/DateCoding.h"
 #include "platform/Keychain.h"
 #include "library/ManagedFolderRemoval.h"
+#include "search/SearchState.h"
+#include "search/VeskUsageSignals.h"
+#include "store/ImportQueue.h"
+#include "store/SearchStages.h"
 
 #include <QDirIterator>
 #include <QJsonArray>
@@ -165,9 +169,9 @@ protected:
             tags.insert(uuidText(item.id), QJsonArray{QStringLiteral("tag")});
             dates.insert(uuidText(item.id), DateCoding::secondsSinceReferenceDate(clock.now().addDays(5)));
         }
-        defaults->setData(VeskStore::usageDefaultsKey, jsonObject(usage));
-        defaults->setData(VeskStore::manualTagsDefaultsKey, jsonObject(tags));
-        defaults->setData(VeskStore::bringBackDefaultsKey, jsonObject(dates));
+        defaults->setData(VeskUsageSignals::defaultsKey(), jsonObject(usage));
+        defaults->setData(ManualTags::defaultsKey, jsonObject(tags));
+        defaults->setData(BringBackReminders::defaultsKey, jsonObject(dates));
         plantDecoy();
     }
 
@@ -175,13 +179,13 @@ protected:
     {
         VeskStoreTestAccess::broughtBackIDs(*store) = {plain.id, kept.id};
         for (const VeskItem &item : {plain, secure, kept}) {
-            VeskStoreTestAccess::fileHashCache(*store).insert(uuidText(item.id), QStringLiteral("hash"));
+            store->imports().fileHashes().entries().insert(uuidText(item.id), QStringLiteral("hash"));
             VeskStoreTestAccess::retrievalHints(*store).insert(item.id, QStringLiteral("hint"));
             VeskStoreTestAccess::phoneEditsAwaitingAnswer(*store).insert(QUuid::createUuid(), item.id);
             store->relatedItems(item); // fills the related-memories cache
         }
-        for (const VeskFaceRecord &face : store->faceRecordsCache())
-            VeskStoreTestAccess::faceCaches(*store).insertPreview(face.id, QImage(1, 1, QImage::Format_RGB32));
+        for (const VeskFaceRecord &face : store->parts().faces.records())
+            store->parts().faces.insertPreview(face.id, QImage(1, 1, QImage::Format_RGB32));
     }
 
     // Prepared previews of every memory, of this and an earlier cache version for the first.
@@ -199,7 +203,7 @@ protected:
 
     QUuid faceOf(const VeskItem &item) const
     {
-        for (const VeskFaceRecord &face : store->faceRecordsCache())
+        for (const VeskFaceRecord &face : store->parts().faces.records())
             if (face.veskID == item.id)
                 return face.id;
         return {};
@@ -221,7 +225,7 @@ TEST_F(StoreDeletingStateTest, BulkDeleteRemovesEveryPieceOfStateAfterTheSnapsho
     };
     openWithFakes();
     ASSERT_EQ(store->items().size(), 3);
-    ASSERT_EQ(store->faceRecordsCache().size(), 2);
+    ASSERT_EQ(store->parts().faces.records().size(), 2);
     addUnsavedState();
     // The current memory is left outside the multi-selection.
     store->select(plain.id);
@@ -230,11 +234,11 @@ TEST_F(StoreDeletingStateTest, BulkDeleteRemovesEveryPieceOfStateAfterTheSnapsho
     store->toggleSelection(kept.id);
     ASSERT_EQ(store->selectedID(), kept.id);
     const QUuid keptFace = faceOf(kept);
-    const int revision = store->faceDataRevision();
+    const int revision = store->parts().faces.revision();
     events.clear();
     plantPreviews();
 
-    store->deleteSelectedItems();
+    store->deleteItems(QSet<QUuid>(store->selectedIDs()));
 
     EXPECT_EQ(events.first(), QStringLiteral("snapshot:before-bulk-delete"));
     EXPECT_EQ(store->items(), QVector<VeskItem>{kept});
@@ -246,7 +250,7 @@ TEST_F(StoreDeletingStateTest, BulkDeleteRemovesEveryPieceOfStateAfterTheSnapsho
     EXPECT_EQ(rows(QStringLiteral("SELECT vesk_id FROM vesk_face_analysis;")), QStringList{uuidText(kept.id)});
     EXPECT_EQ(rows(QStringLiteral("SELECT COUNT(*) FROM vesk_groups;")), QStringList{"1"});
 
-    store->waitForFileWork();
+    VeskStoreTestAccess::fileWork(*store).waitForDone();
     EXPECT_FALSE(QFileInfo::exists(folderOf(plain)));
     EXPECT_FALSE(QFileInfo::exists(folderOf(secure)));
     EXPECT_EQ(tree(folderOf(kept)), (QStringList{"kept.txt = kept", "nested", "nested/more.txt = data"}));
@@ -264,26 +268,26 @@ TEST_F(StoreDeletingStateTest, BulkDeleteRemovesEveryPieceOfStateAfterTheSnapsho
     EXPECT_EQ(previewFiles(), QStringList{PreparedPreviewCache::fileName(kept.id)});
 
     const QString keptKey = uuidText(kept.id);
-    EXPECT_EQ(store->semanticVectors().keys(), QList<QUuid>{kept.id});
-    EXPECT_EQ(store->richTextByID().keys(), QList<QUuid>{kept.id});
-    EXPECT_FALSE(store->retrievalHints().contains(plain.id));
-    EXPECT_FALSE(store->retrievalHints().contains(secure.id));
+    EXPECT_EQ(store->search().state().sentenceVectors().keys(), QList<QUuid>{kept.id});
+    EXPECT_EQ(VeskStoreTestAccess::richTextByID(*store).keys(), QList<QUuid>{kept.id});
+    EXPECT_FALSE(store->search().retrievalHints().contains(plain.id));
+    EXPECT_FALSE(store->search().retrievalHints().contains(secure.id));
     EXPECT_EQ(VeskStoreTestAccess::phoneEditsAwaitingAnswer(*store).values(), QList<QUuid>{kept.id});
-    EXPECT_EQ(VeskStoreTestAccess::fileHashCache(*store).keys(), QStringList{keptKey});
-    EXPECT_EQ(store->usageSignals().keys(), QStringList{keptKey});
-    EXPECT_EQ(store->manualTagsByID().keys(), QStringList{keptKey});
-    EXPECT_EQ(store->bringBackDates().keys(), QList<QUuid>{kept.id});
-    EXPECT_EQ(store->broughtBackIDs(), QSet<QUuid>{kept.id});
-    EXPECT_TRUE(VeskStoreTestAccess::relatedCache(*store).isEmpty());
-    EXPECT_EQ(saved(VeskStore::manualTagsDefaultsKey).keys(), QStringList{keptKey});
-    EXPECT_EQ(saved(VeskStore::bringBackDefaultsKey).keys(), QStringList{keptKey});
+    EXPECT_EQ(store->imports().fileHashes().entries().keys(), QStringList{keptKey});
+    EXPECT_EQ(store->parts().usage.entries().keys(), QStringList{keptKey});
+    EXPECT_EQ(store->parts().tags.byID().keys(), QStringList{keptKey});
+    EXPECT_EQ(store->parts().bringBack.dates().keys(), QList<QUuid>{kept.id});
+    EXPECT_EQ(store->parts().bringBack.broughtBackIDs(), QSet<QUuid>{kept.id});
+    EXPECT_TRUE(store->search().state().relatedCache().isEmpty());
+    EXPECT_EQ(saved(ManualTags::defaultsKey).keys(), QStringList{keptKey});
+    EXPECT_EQ(saved(BringBackReminders::defaultsKey).keys(), QStringList{keptKey});
 
     // The faces on the deleted memories go with their crops; the pool stays and no view is told.
-    ASSERT_EQ(store->faceRecordsCache().size(), 1);
-    EXPECT_EQ(store->faceRecordsCache().first().id, keptFace);
-    EXPECT_EQ(store->facePreviewCache().keys(), QList<QUuid>{keptFace});
-    EXPECT_EQ(store->faceClustersCache().size(), 1);
-    EXPECT_EQ(store->faceDataRevision(), revision);
+    ASSERT_EQ(store->parts().faces.records().size(), 1);
+    EXPECT_EQ(store->parts().faces.records().first().id, keptFace);
+    EXPECT_EQ(store->parts().faces.previews().keys(), QList<QUuid>{keptFace});
+    EXPECT_EQ(store->parts().faces.clusters().size(), 1);
+    EXPECT_EQ(store->parts().faces.revision(), revision);
 
     // The maps are saved in order, then the faces purged, then the search refreshed.
     const qsizetype usage = events.indexOf(QStringLiteral("forget:usageSignals"));
@@ -296,7 +300,7 @@ TEST_F(StoreDeletingStateTest, EmptySelectionDeletesNothingAndTakesNoSnapshot)
 {
     openWithFakes();
     events.clear();
-    store->deleteSelectedItems();
+    store->deleteItems(QSet<QUuid>(store->selectedIDs()));
     EXPECT_TRUE(events.isEmpty());
     EXPECT_TRUE(snapshots.reasons.isEmpty());
     EXPECT_EQ(store->items().size(), 3);
@@ -326,11 +330,11 @@ TEST_F(StoreDeletingStateTest, FailedDatabaseDeleteLeavesEverythingInPlace)
     store->select(plain.id);
     store->toggleSelection(secure.id);
     const QStringList before = tree(items());
-    const QByteArray tagsBefore = *defaults->data(VeskStore::manualTagsDefaultsKey);
+    const QByteArray tagsBefore = *defaults->data(ManualTags::defaultsKey);
     breakWrites();
     events.clear();
 
-    store->deleteSelectedItems();
+    store->deleteItems(QSet<QUuid>(store->selectedIDs()));
 
     EXPECT_EQ(snapshots.reasons, QStringList{"before-bulk-delete"});
     EXPECT_EQ(logCount(QStringLiteral("Vesk bulk database delete error: ")), 1);
@@ -338,9 +342,9 @@ TEST_F(StoreDeletingStateTest, FailedDatabaseDeleteLeavesEverythingInPlace)
     EXPECT_EQ(rows(QStringLiteral("SELECT COUNT(*) FROM vesks;")), QStringList{"3"});
     EXPECT_EQ(store->items().size(), 3);
     EXPECT_EQ(store->selectedIDs(), (QSet<QUuid>{plain.id, secure.id}));
-    EXPECT_EQ(store->semanticVectors().size(), 3);
-    EXPECT_EQ(store->bringBackDates().size(), 3);
-    EXPECT_EQ(*defaults->data(VeskStore::manualTagsDefaultsKey), tagsBefore);
+    EXPECT_EQ(store->search().state().sentenceVectors().size(), 3);
+    EXPECT_EQ(store->parts().bringBack.dates().size(), 3);
+    EXPECT_EQ(*defaults->data(ManualTags::defaultsKey), tagsBefore);
     EXPECT_TRUE(keychain.deletes.isEmpty());
     EXPECT_TRUE(traced(QStringLiteral("removeThumbnail:")).isEmpty());
 
@@ -364,11 +368,11 @@ TEST_F(StoreDeletingStateTest, ClearLibraryEmptiesEverything)
     VeskStoreTestAccess::faceBackfillTask(*store) = Async::CancellationToken();
     const Async::CancellationToken backfill = *VeskStoreTestAccess::faceBackfillTask(*store);
     store->select(kept.id);
-    store->setSearchText(QStringLiteral("kept"));
+    store->search().setSearchText(QStringLiteral("kept"));
     plantPreviews();
-    ASSERT_TRUE(store->hasBringBackTask());
-    ASSERT_FALSE(store->faceClustersCache().isEmpty());
-    const int revision = store->faceDataRevision();
+    ASSERT_TRUE(store->parts().bringBack.hasWakeUp());
+    ASSERT_FALSE(store->parts().faces.clusters().isEmpty());
+    const int revision = store->parts().faces.revision();
     events.clear();
 
     store->clearLibrary();
@@ -376,7 +380,7 @@ TEST_F(StoreDeletingStateTest, ClearLibraryEmptiesEverything)
     EXPECT_EQ(events.first(), QStringLiteral("snapshot:before-clear-library"));
     for (const char *table : {"vesks", "vesk_groups", "vesk_faces", "vesk_face_clusters", "vesk_face_analysis"})
         EXPECT_EQ(rows(QStringLiteral("SELECT COUNT(*) FROM %1;").arg(QLatin1String(table))), QStringList{"0"}) << table;
-    store->waitForFileWork();
+    VeskStoreTestAccess::fileWork(*store).waitForDone();
     EXPECT_EQ(tree(items()), QStringList());
     EXPECT_EQ(tree(decoy()), decoyTree);
     EXPECT_EQ(keychain.deletes.size(), 1);
@@ -388,34 +392,34 @@ TEST_F(StoreDeletingStateTest, ClearLibraryEmptiesEverything)
     EXPECT_EQ(previewFiles(), QStringList());
 
     EXPECT_TRUE(store->items().isEmpty());
-    EXPECT_TRUE(store->filteredItems().isEmpty());
+    EXPECT_TRUE(store->search().filteredItems().isEmpty());
     EXPECT_TRUE(store->groups().isEmpty());
     EXPECT_FALSE(store->selectedID());
     EXPECT_TRUE(store->selectedIDs().isEmpty());
-    EXPECT_TRUE(store->searchText().isEmpty());
-    EXPECT_TRUE(store->semanticVectors().isEmpty());
-    EXPECT_TRUE(store->richTextByID().isEmpty());
-    EXPECT_TRUE(store->usageSignals().isEmpty());
-    EXPECT_TRUE(store->manualTagsByID().isEmpty());
-    EXPECT_TRUE(store->bringBackDates().isEmpty());
-    EXPECT_TRUE(store->broughtBackIDs().isEmpty());
-    EXPECT_FALSE(store->hasBringBackTask());
+    EXPECT_TRUE(store->search().searchText().isEmpty());
+    EXPECT_TRUE(store->search().state().sentenceVectors().isEmpty());
+    EXPECT_TRUE(VeskStoreTestAccess::richTextByID(*store).isEmpty());
+    EXPECT_TRUE(store->parts().usage.entries().isEmpty());
+    EXPECT_TRUE(store->parts().tags.byID().isEmpty());
+    EXPECT_TRUE(store->parts().bringBack.dates().isEmpty());
+    EXPECT_TRUE(store->parts().bringBack.broughtBackIDs().isEmpty());
+    EXPECT_FALSE(store->parts().bringBack.hasWakeUp());
     clock.advance(10LL * 24 * 3600 * 1000); // the dates' old wake-up is gone with them
-    EXPECT_TRUE(store->broughtBackIDs().isEmpty());
+    EXPECT_TRUE(store->parts().bringBack.broughtBackIDs().isEmpty());
     EXPECT_FALSE(store->bringBackNotice() && store->bringBackNotice()->kind == VeskBringBackNoticeKind::returned);
-    EXPECT_TRUE(VeskStoreTestAccess::relatedCache(*store).isEmpty());
-    EXPECT_EQ(store->searchIndex().count(), 0);
-    EXPECT_TRUE(store->faceRecordsCache().isEmpty());
-    EXPECT_TRUE(store->faceClustersCache().isEmpty());
-    EXPECT_TRUE(store->faceRejectionsCache().isEmpty());
-    EXPECT_TRUE(store->ignoredFaceIDsCache().isEmpty());
-    EXPECT_TRUE(store->facePreviewCache().isEmpty());
+    EXPECT_TRUE(store->search().state().relatedCache().isEmpty());
+    EXPECT_EQ(store->search().state().index().count(), 0);
+    EXPECT_TRUE(store->parts().faces.records().isEmpty());
+    EXPECT_TRUE(store->parts().faces.clusters().isEmpty());
+    EXPECT_TRUE(store->parts().faces.rejections().isEmpty());
+    EXPECT_TRUE(store->parts().faces.ignoredFaceIDs().isEmpty());
+    EXPECT_TRUE(store->parts().faces.previews().isEmpty());
     EXPECT_TRUE(backfill.isCancelled());
     EXPECT_FALSE(VeskStoreTestAccess::faceBackfillTask(*store));
-    EXPECT_EQ(store->faceDataRevision(), revision + 1);
-    EXPECT_EQ(saved(VeskStore::manualTagsDefaultsKey), QJsonObject());
-    EXPECT_EQ(saved(VeskStore::bringBackDefaultsKey), QJsonObject());
-    EXPECT_TRUE(defaults->data(VeskStore::bringBackDefaultsKey)->startsWith("{"));
+    EXPECT_EQ(store->parts().faces.revision(), revision + 1);
+    EXPECT_EQ(saved(ManualTags::defaultsKey), QJsonObject());
+    EXPECT_EQ(saved(BringBackReminders::defaultsKey), QJsonObject());
+    EXPECT_TRUE(defaults->data(BringBackReminders::defaultsKey)->startsWith("{"));
 }
 
 TEST_F(StoreDeletingStateTest, FailedClearLeavesTheLibraryAsItWas)
@@ -474,7 +478,7 @@ TEST_F(StoreDeletingTest, FoldersGoOnTheFileWorkerAfterTheRows)
             EXPECT_TRUE(QFileInfo::exists(folderOf(item))) << "a folder was removed on the GUI thread";
     }
     release.release();
-    store->waitForFileWork();
+    VeskStoreTestAccess::fileWork(*store).waitForDone();
     for (const VeskItem &item : {one, two, three})
         EXPECT_FALSE(QFileInfo::exists(folderOf(item)));
 }
@@ -553,15 +557,15 @@ TEST_F(StoreDeletingTest, HostileStoredPathsNeverDeleteOutsideTheMemorysFolder)
     };
 
     openWithFakes();
-    store->insertNewItem(neighbour);
+    static_cast<Library &>(*store).insertNewItem(neighbour);
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         VeskItem item = makeItem(QString::fromUtf8(c.name), utc(2024, 1, 1), VeskKind::file);
         item.filePath = c.path(item);
-        store->insertNewItem(item);
+        static_cast<Library &>(*store).insertNewItem(item);
         store->select(item.id);
-        store->deleteSelectedItems();
-        store->waitForFileWork();
+        store->deleteItems(QSet<QUuid>(store->selectedIDs()));
+        VeskStoreTestAccess::fileWork(*store).waitForDone();
 
         EXPECT_EQ(tree(decoy()), decoyTree);
         EXPECT_EQ(tree(folderOf(neighbour)), neighbourTree);

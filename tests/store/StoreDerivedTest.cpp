@@ -151,7 +151,7 @@ TEST_F(StoreDerivedTest, EditedVersionOfAVersionPointsToTheFirstSource)
 {
     const VeskItem beach = fileMemory(QStringLiteral("Beach day"), QStringLiteral("Beach.png"), VeskKind::image);
     openStore();
-    store->insertNewItem(beach);
+    static_cast<Library &>(*store).insertNewItem(beach);
     const auto first = answered(store->saveEditedImage("one", beach, QStringLiteral("png")));
     ASSERT_TRUE(first);
     const auto second = answered(store->saveEditedImage("two", *first, QString()));
@@ -240,10 +240,10 @@ TEST_F(StoreDerivedTest, AVersionTheLibraryCannotKeepLeavesNothing)
         QDir(libraryFolder()).removeRecursively();
         openStore();
         if (open)
-            rawExecute(store->database()->handle(), QStringLiteral("CREATE TRIGGER refuse BEFORE INSERT ON vesks "
+            rawExecute(static_cast<Library &>(*store).database()->handle(), QStringLiteral("CREATE TRIGGER refuse BEFORE INSERT ON vesks "
                                                                    "BEGIN SELECT RAISE(ABORT, 'no room'); END;"));
         EXPECT_FALSE(answered(store->saveEditedImage("edited", picture, QStringLiteral("png"))));
-        store->waitForFileWork();
+        VeskStoreTestAccess::fileWork(*store).waitForDone();
         EXPECT_TRUE(store->items().isEmpty());
         EXPECT_TRUE(QDir(items()).isEmpty()) << "a file of a version that was not kept";
         ASSERT_TRUE(store->intakeNotice());

@@ -1,4 +1,6 @@
 #include "StoreTestSupport.h"
+#include "store/SearchStages.h"
+#include "store/WaitingWrites.h"
 
 namespace {
 
@@ -20,7 +22,7 @@ TEST_F(StoreEditingTest, InsertIntoEmptyLibrary)
     openStore();
     events.clear();
     const VeskItem item = makeItem(QStringLiteral("new"), utc(2026, 1, 1));
-    EXPECT_EQ(store->insertNewItem(item), VeskStore::Insertion::stored);
+    EXPECT_EQ(static_cast<Library &>(*store).insertNewItem(item), VeskStore::Insertion::stored);
 
     EXPECT_EQ(store->items(), QVector<VeskItem>{item});
     EXPECT_EQ(store->selectedID(), item.id);
@@ -48,28 +50,28 @@ TEST_F(StoreEditingTest, BlankSearchListsEveryMemoryNewestFirstThroughInsertsAnd
     };
 
     const VeskItem newest = makeItem(QStringLiteral("newest"), utc(2026, 1, 1));
-    store->insertNewItem(newest);
-    EXPECT_EQ(ids(store->filteredItems()), (QVector<QUuid>{newest.id, old.id, older.id}));
-    EXPECT_TRUE(store->filteredItems().isSharedWith(store->items()));
+    static_cast<Library &>(*store).insertNewItem(newest);
+    EXPECT_EQ(ids(store->search().filteredItems()), (QVector<QUuid>{newest.id, old.id, older.id}));
+    EXPECT_TRUE(store->search().filteredItems().isSharedWith(store->items()));
 
     // First in the store's list, but listed by its date.
     const VeskItem backdated = makeItem(QStringLiteral("backdated"), utc(2024, 1, 1));
-    store->insertNewItem(backdated);
+    static_cast<Library &>(*store).insertNewItem(backdated);
     EXPECT_EQ(ids(store->items()).first(), backdated.id);
-    EXPECT_EQ(ids(store->filteredItems()), (QVector<QUuid>{newest.id, old.id, older.id, backdated.id}));
+    EXPECT_EQ(ids(store->search().filteredItems()), (QVector<QUuid>{newest.id, old.id, older.id, backdated.id}));
 
     store->deleteItems({backdated.id});
     QCoreApplication::processEvents();
-    EXPECT_EQ(ids(store->filteredItems()), (QVector<QUuid>{newest.id, old.id, older.id}));
-    ASSERT_TRUE(store->filteredItems().isSharedWith(store->items()));
+    EXPECT_EQ(ids(store->search().filteredItems()), (QVector<QUuid>{newest.id, old.id, older.id}));
+    ASSERT_TRUE(store->search().filteredItems().isSharedWith(store->items()));
 
     // A delete from the list shown whole, and an edit, change it in place: no copy of every memory first.
     const VeskItem *kept = store->items().constData();
     store->deleteItems({old.id});
     EXPECT_EQ(store->items().constData(), kept);
-    EXPECT_EQ(ids(store->filteredItems()), (QVector<QUuid>{newest.id, older.id}));
+    EXPECT_EQ(ids(store->search().filteredItems()), (QVector<QUuid>{newest.id, older.id}));
     QCoreApplication::processEvents();
-    ASSERT_TRUE(store->filteredItems().isSharedWith(store->items()));
+    ASSERT_TRUE(store->search().filteredItems().isSharedWith(store->items()));
     VeskItem renamed = newest;
     renamed.title = QStringLiteral("renamed");
     store->updateItem(renamed);
@@ -78,11 +80,11 @@ TEST_F(StoreEditingTest, BlankSearchListsEveryMemoryNewestFirstThroughInsertsAnd
 
     // A memory brought back stays first, also ahead of a newer one added after it.
     VeskStoreTestAccess::broughtBackIDs(*store) = {newest.id};
-    store->performSearch(QString());
-    EXPECT_TRUE(store->filteredItems().isSharedWith(store->items()));
+    store->search().performSearch(QString());
+    EXPECT_TRUE(store->search().filteredItems().isSharedWith(store->items()));
     const VeskItem latest = makeItem(QStringLiteral("latest"), utc(2026, 6, 1));
-    store->insertNewItem(latest);
-    EXPECT_EQ(ids(store->filteredItems()), (QVector<QUuid>{newest.id, latest.id, older.id}));
+    static_cast<Library &>(*store).insertNewItem(latest);
+    EXPECT_EQ(ids(store->search().filteredItems()), (QVector<QUuid>{newest.id, latest.id, older.id}));
 }
 
 // A search's ranking lists memories without copying them: the grid reads each from `items` by its row, and
@@ -97,27 +99,27 @@ TEST_F(StoreEditingTest, ARankingListsMemoriesWithoutCopyingThem)
     QCoreApplication::processEvents();
 
     VeskStoreTestAccess::searchText(*store) = QStringLiteral("harbour");
-    store->performSearch(QStringLiteral("harbour"));
+    store->search().performSearch(QStringLiteral("harbour"));
     for (const VeskItem &item : store->items())
         EXPECT_TRUE(item.title.isDetached()) << item.title.toStdString();
-    ASSERT_EQ(store->filteredCount(), 2);
+    ASSERT_EQ(store->search().filteredCount(), 2);
     for (qsizetype row = 0; row < 2; ++row) {
-        const VeskItem *listed = &store->filteredItem(row);
+        const VeskItem *listed = &store->search().filteredItem(row);
         EXPECT_TRUE(listed >= store->items().constData() && listed < store->items().constData() + 3);
         EXPECT_TRUE(listed->title.startsWith(QStringLiteral("harbour")));
     }
     QVector<QUuid> copied;
-    for (const VeskItem &item : store->filteredItems())
+    for (const VeskItem &item : store->search().filteredItems())
         copied << item.id;
-    EXPECT_EQ(copied, (QVector<QUuid>{store->filteredItem(0).id, store->filteredItem(1).id}));
+    EXPECT_EQ(copied, (QVector<QUuid>{store->search().filteredItem(0).id, store->search().filteredItem(1).id}));
 
     // A memory added in front moves every place; the rows still read their own memories.
     const VeskItem harbourNotes = makeItem(QStringLiteral("harbour notes"), utc(2026, 1, 1));
-    store->insertNewItem(harbourNotes);
-    ASSERT_EQ(store->filteredCount(), 3);
+    static_cast<Library &>(*store).insertNewItem(harbourNotes);
+    ASSERT_EQ(store->search().filteredCount(), 3);
     QSet<QString> titles;
     for (qsizetype row = 0; row < 3; ++row)
-        titles.insert(store->filteredItem(row).title);
+        titles.insert(store->search().filteredItem(row).title);
     EXPECT_EQ(titles, (QSet<QString>{QStringLiteral("harbour walk"), QStringLiteral("harbour lights"),
                                      QStringLiteral("harbour notes")}));
 }
@@ -134,7 +136,7 @@ TEST_F(StoreEditingTest, TheFirstInsertAfterLoadingMovesNoMemory)
     QCoreApplication::processEvents();
     const VeskItem *loadedFirst = &store->items().at(0);
     const QUuid *loadedFirstID = &store->itemIDs().at(0);
-    store->insertNewItem(makeItem(QStringLiteral("new"), utc(2026, 1, 1)));
+    static_cast<Library &>(*store).insertNewItem(makeItem(QStringLiteral("new"), utc(2026, 1, 1)));
     ASSERT_EQ(store->items().size(), 3);
     EXPECT_EQ(&store->items().at(1), loadedFirst);
     ASSERT_EQ(store->itemIDs().size(), 3);
@@ -148,7 +150,7 @@ TEST_F(StoreEditingTest, InsertMovesCurrentButKeepsMultiSelection)
     openStore();
     store->select(first.id);
     const VeskItem second = makeItem(QStringLiteral("second"), utc(2026, 1, 1));
-    store->insertNewItem(second);
+    static_cast<Library &>(*store).insertNewItem(second);
     EXPECT_EQ(store->selectedID(), second.id);
     EXPECT_EQ(store->selectedIDs(), QSet<QUuid>{first.id});
     EXPECT_EQ(store->items().first(), second);
@@ -162,7 +164,7 @@ TEST_F(StoreEditingTest, AFailedInsertLeavesNothingAndIsToldOnce)
     seed({kept});
     openStore();
     store->select(kept.id);
-    rawExecute(store->database()->handle(), QStringLiteral("PRAGMA max_page_count = 1;"));
+    rawExecute(static_cast<Library &>(*store).database()->handle(), QStringLiteral("PRAGMA max_page_count = 1;"));
     int notices = 0;
     QObject::connect(store.get(), &VeskStore::intakeNoticeChanged, [&] { notices += store->intakeNotice() ? 1 : 0; });
 
@@ -175,7 +177,7 @@ TEST_F(StoreEditingTest, AFailedInsertLeavesNothingAndIsToldOnce)
     for (const char *title : {"first", "second"}) {
         SCOPED_TRACE(title);
         const VeskItem item = large(title, utc(2026, 1, 1));
-        EXPECT_EQ(store->insertNewItem(item), VeskStore::Insertion::refused);
+        EXPECT_EQ(static_cast<Library &>(*store).insertNewItem(item), VeskStore::Insertion::refused);
         EXPECT_EQ(store->items(), QVector<VeskItem>{kept});
         EXPECT_EQ(store->selectedID(), kept.id);
     }
@@ -189,14 +191,14 @@ TEST_F(StoreEditingTest, AFailedInsertLeavesNothingAndIsToldOnce)
     EXPECT_EQ(notices, 1) << "told once, not for every memory";
     EXPECT_EQ(snapshots.changes, 0);
     EXPECT_EQ(vectorTasks(), 0);
-    EXPECT_FALSE(store->hasWritesWaiting());
+    EXPECT_FALSE(store->waitingWrites().hasWritesWaiting());
 
     // Room again: a save works, and a later failure is told again.
-    rawExecute(store->database()->handle(), QStringLiteral("PRAGMA max_page_count = 1073741823;"));
-    EXPECT_EQ(store->insertNewItem(makeItem(QStringLiteral("room"), utc(2026, 1, 2))), VeskStore::Insertion::stored);
-    rawExecute(store->database()->handle(), QStringLiteral("PRAGMA max_page_count = 1;"));
+    rawExecute(static_cast<Library &>(*store).database()->handle(), QStringLiteral("PRAGMA max_page_count = 1073741823;"));
+    EXPECT_EQ(static_cast<Library &>(*store).insertNewItem(makeItem(QStringLiteral("room"), utc(2026, 1, 2))), VeskStore::Insertion::stored);
+    rawExecute(static_cast<Library &>(*store).database()->handle(), QStringLiteral("PRAGMA max_page_count = 1;"));
     store->setIntakeNotice(std::nullopt);
-    EXPECT_EQ(store->insertNewItem(large("again", utc(2026, 1, 3))), VeskStore::Insertion::refused);
+    EXPECT_EQ(static_cast<Library &>(*store).insertNewItem(large("again", utc(2026, 1, 3))), VeskStore::Insertion::refused);
     EXPECT_EQ(notices, 2);
 }
 
@@ -209,7 +211,7 @@ TEST_F(StoreEditingTest, WithoutDatabaseAnInsertIsRefusedWithANotice)
     EXPECT_FALSE(store->isLibraryOpen());
     for (int attempt = 0; attempt < 2; ++attempt) {
         store->setIntakeNotice(std::nullopt);
-        EXPECT_EQ(store->insertNewItem(makeItem(QStringLiteral("new"), utc(2026, 1, 1))), VeskStore::Insertion::refused);
+        EXPECT_EQ(static_cast<Library &>(*store).insertNewItem(makeItem(QStringLiteral("new"), utc(2026, 1, 1))), VeskStore::Insertion::refused);
         ASSERT_TRUE(store->intakeNotice());
         EXPECT_EQ(store->intakeNotice()->kind, VeskIntakeNoticeKind::unsaved);
         EXPECT_EQ(store->intakeNotice()->detail, QStringLiteral("The library could not be opened."));
@@ -247,7 +249,7 @@ TEST_F(StoreEditingTest, UpdateReplacesInPlaceAndIgnoresUnknownIDs)
 TEST_F(StoreEditingTest, VectorTaskIsDroppedWhenTheStoreIsGone)
 {
     openStore();
-    store->insertNewItem(makeItem(QStringLiteral("new"), utc(2026, 1, 1)));
+    static_cast<Library &>(*store).insertNewItem(makeItem(QStringLiteral("new"), utc(2026, 1, 1)));
     store.reset();
     EXPECT_EQ(vectorTasks(), 0);
 }
@@ -261,9 +263,9 @@ TEST_F(StoreEditingTest, SourceOfADerivedVersion)
     orphan.sourceItemID = QUuid::createUuid();
     seed({original, version, orphan});
     openStore();
-    EXPECT_EQ(store->sourceItem(original), original);
-    EXPECT_EQ(store->sourceItem(version), original);
-    EXPECT_EQ(store->sourceItem(orphan), orphan);
+    EXPECT_EQ(VeskStoreTestAccess::sourceItem(*store, original), original);
+    EXPECT_EQ(VeskStoreTestAccess::sourceItem(*store, version), original);
+    EXPECT_EQ(VeskStoreTestAccess::sourceItem(*store, orphan), orphan);
 }
 
 } // namespace

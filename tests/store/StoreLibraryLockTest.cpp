@@ -1,4 +1,6 @@
 #include "StoreTestSupport.h"
+#include "store/SearchStages.h"
+#include "store/WaitingWrites.h"
 
 #include <condition_variable>
 #include <mutex>
@@ -94,16 +96,16 @@ TEST_F(StoreLibraryLockTest, ALibraryThatCannotBeOpenedIsTriedAgainAndTakesNothi
         EXPECT_EQ(store->intakeNotice()->detail, QStringLiteral("The library could not be opened."));
 
         // Still closed at the next try.
-        clock.advance(VeskStore::libraryRetryMs);
+        clock.advance(VeskStoreTestAccess::libraryRetryMs);
         EXPECT_FALSE(store->isLibraryOpen());
         EXPECT_EQ(openings, 0);
 
         unblock();
-        clock.advance(VeskStore::libraryRetryMs);
+        clock.advance(VeskStoreTestAccess::libraryRetryMs);
         ASSERT_TRUE(store->isLibraryOpen());
         EXPECT_EQ(openings, 1);
         EXPECT_EQ(store->items(), QVector<VeskItem>{kept});
-        EXPECT_EQ(store->filteredItems(), QVector<VeskItem>{kept});
+        EXPECT_EQ(store->search().filteredItems(), QVector<VeskItem>{kept});
         EXPECT_EQ(store->addText(QStringLiteral("a note once open")), VeskStore::Insertion::stored);
         EXPECT_EQ(storedTitles(), (QStringList{QStringLiteral("kept"), QStringLiteral("a note once open")}));
         EXPECT_EQ(log.count(QStringLiteral("Vesk database unavailable.")), 1) << "said once";
@@ -131,18 +133,18 @@ TEST_F(StoreLibraryLockTest, AWriteThatMeetsALockIsTriedAgainLaterWithoutWaiting
     VeskItem renamed = kept;
     renamed.title = QStringLiteral("kept, renamed");
     store->updateItem(renamed);
-    EXPECT_TRUE(store->hasWritesWaiting());
+    EXPECT_TRUE(store->waitingWrites().hasWritesWaiting());
     EXPECT_FALSE(store->intakeNotice() && store->intakeNotice()->kind == VeskIntakeNoticeKind::unsaved);
     EXPECT_TRUE(log.lines().isEmpty()) << log.lines().join(QLatin1Char('\n')).toStdString();
 
     // Still locked a moment later: kept for the next try.
-    clock.advance(VeskStore::saveRetryMs);
-    EXPECT_TRUE(store->hasWritesWaiting());
+    clock.advance(WaitingWrites::retryMs);
+    EXPECT_TRUE(store->waitingWrites().hasWritesWaiting());
     EXPECT_EQ(storedTitles(), QStringList{QStringLiteral("kept")});
 
     other.release();
-    clock.advance(VeskStore::saveRetryMs);
-    EXPECT_FALSE(store->hasWritesWaiting());
+    clock.advance(WaitingWrites::retryMs);
+    EXPECT_FALSE(store->waitingWrites().hasWritesWaiting());
     EXPECT_EQ(storedTitles(), (QStringList{QStringLiteral("kept, renamed"), QStringLiteral("a note while locked")}));
     EXPECT_TRUE(log.lines().isEmpty());
 }
@@ -155,13 +157,13 @@ TEST_F(StoreLibraryLockTest, AWaitingNewMemoryWhoseRowThenFailsLeaves)
     other.run("BEGIN IMMEDIATE;");
     VeskItem large = makeItem(QStringLiteral("large"), utc(2026, 1, 1));
     large.searchableText = QString(64 * 1024, QLatin1Char('x'));
-    ASSERT_EQ(store->insertNewItem(large), VeskStore::Insertion::waiting);
+    ASSERT_EQ(static_cast<Library &>(*store).insertNewItem(large), VeskStore::Insertion::waiting);
     other.release();
-    rawExecute(store->database()->handle(), QStringLiteral("PRAGMA max_page_count = 1;"));
-    clock.advance(VeskStore::saveRetryMs);
+    rawExecute(static_cast<Library &>(*store).database()->handle(), QStringLiteral("PRAGMA max_page_count = 1;"));
+    clock.advance(WaitingWrites::retryMs);
     EXPECT_TRUE(store->items().isEmpty());
     EXPECT_FALSE(store->selectedID());
-    EXPECT_FALSE(store->hasWritesWaiting());
+    EXPECT_FALSE(store->waitingWrites().hasWritesWaiting());
     ASSERT_TRUE(store->intakeNotice());
     EXPECT_EQ(store->intakeNotice()->detail, QStringLiteral("The disk is full."));
 }
@@ -214,13 +216,13 @@ TEST_F(StoreLibraryLockTest, AnyOtherWriteThatMeetsALockIsRefusedAndLoggedAsAFai
         ASSERT_EQ(log.lines().size(), 1) << log.lines().join(QLatin1Char('\n')).toStdString();
         EXPECT_TRUE(log.lines().first().startsWith(QString::fromUtf8(c.phrase)));
         EXPECT_TRUE(log.lines().first().endsWith(QStringLiteral("database is locked")));
-        EXPECT_FALSE(store->hasWritesWaiting());
+        EXPECT_FALSE(store->waitingWrites().hasWritesWaiting());
     }
     EXPECT_EQ(store->items(), QVector<VeskItem>{note});
     ASSERT_EQ(store->groups().size(), 1);
     EXPECT_EQ(store->groups().first().name, QStringLiteral("Trips"));
     other.release();
-    clock.advance(VeskStore::saveRetryMs);
+    clock.advance(WaitingWrites::retryMs);
     EXPECT_EQ(storedTitles(), QStringList{QStringLiteral("note")});
 }
 
@@ -271,12 +273,12 @@ TEST_F(StoreLibraryLockTest, AnUnreadableRestoreJournalKeepsTheLibraryClosed)
     store = std::make_unique<VeskStore>(s);
     EXPECT_FALSE(store->isLibraryOpen());
     EXPECT_FALSE(QFileInfo::exists(databasePath()));
-    clock.advance(VeskStore::libraryRetryMs);
+    clock.advance(VeskStoreTestAccess::libraryRetryMs);
     EXPECT_FALSE(store->isLibraryOpen());
     EXPECT_FALSE(QFileInfo::exists(databasePath()));
 
     QFile::remove(journal);
-    clock.advance(VeskStore::libraryRetryMs);
+    clock.advance(VeskStoreTestAccess::libraryRetryMs);
     EXPECT_TRUE(store->isLibraryOpen());
     EXPECT_TRUE(QFileInfo::exists(libraryFolder() + QStringLiteral("/Items/AA000000-0000-4000-8000-000000000001/old.jpg")));
 }

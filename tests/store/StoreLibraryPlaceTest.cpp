@@ -51,7 +51,7 @@ TEST_F(StoreLibraryPlaceTest, ADamagedLibraryIsNamedDamagedWithItsNewestGoodSnap
                         + *snapshot),
               1);
     for (int tries = 0; tries < 5; ++tries)
-        clock.advance(VeskStore::libraryRetryMs);
+        clock.advance(VeskStoreTestAccess::libraryRetryMs);
     EXPECT_EQ(log.lines().filter(QStringLiteral("malformed")).size(), 1) << log.lines().join('\n').toStdString();
     EXPECT_FALSE(store->isLibraryOpen());
 
@@ -59,7 +59,7 @@ TEST_F(StoreLibraryPlaceTest, ADamagedLibraryIsNamedDamagedWithItsNewestGoodSnap
     removeDatabaseSides();
     QFile::remove(databasePath());
     ASSERT_TRUE(QFile::copy(*snapshot + QStringLiteral("/vesk.sqlite3"), databasePath()));
-    clock.advance(VeskStore::libraryRetryMs);
+    clock.advance(VeskStoreTestAccess::libraryRetryMs);
     ASSERT_TRUE(store->isLibraryOpen());
     EXPECT_EQ(store->items().size(), 2000);
     EXPECT_EQ(store->libraryTrouble().kind, LibraryTrouble::Kind::none);
@@ -88,7 +88,7 @@ TEST_F(StoreLibraryPlaceTest, ALibraryFolderMovedWhileOpenClosesUntilItIsBack)
     EXPECT_EQ(store->items(), QVector<VeskItem>{kept}) << "what was loaded still shows";
 
     EXPECT_EQ(store->addText(QStringLiteral("a note while moved")), VeskStore::Insertion::refused);
-    clock.advance(VeskStore::libraryRetryMs);
+    clock.advance(VeskStoreTestAccess::libraryRetryMs);
     EXPECT_FALSE(QFileInfo::exists(libraryFolder())) << "nothing is made at the old place";
     {
         SQLiteDatabase moved_(moved, clock);
@@ -96,7 +96,7 @@ TEST_F(StoreLibraryPlaceTest, ALibraryFolderMovedWhileOpenClosesUntilItIsBack)
     }
 
     ASSERT_EQ(std::rename(QFile::encodeName(moved).constData(), QFile::encodeName(libraryFolder()).constData()), 0);
-    clock.advance(VeskStore::libraryRetryMs);
+    clock.advance(VeskStoreTestAccess::libraryRetryMs);
     ASSERT_TRUE(store->isLibraryOpen());
     EXPECT_EQ(store->libraryTrouble().kind, LibraryTrouble::Kind::none);
     EXPECT_EQ(store->items(), QVector<VeskItem>{kept});
@@ -111,7 +111,7 @@ TEST_F(StoreLibraryPlaceTest, ALaunchWithoutTheLibraryOpenedBeforeSaysItIsMissin
     seed({kept});
     openStore();
     ASSERT_TRUE(store->isLibraryOpen());
-    EXPECT_EQ(defaults->stringValue(QLatin1String(VeskStore::libraryDatabaseKey)), databasePath());
+    EXPECT_EQ(defaults->stringValue(QLatin1String(VeskStoreTestAccess::libraryDatabaseKey)), databasePath());
     store.reset();
     const QString moved = libraryFolder() + QStringLiteral("-moved");
     ASSERT_EQ(std::rename(QFile::encodeName(libraryFolder()).constData(), QFile::encodeName(moved).constData()), 0);
@@ -122,12 +122,12 @@ TEST_F(StoreLibraryPlaceTest, ALaunchWithoutTheLibraryOpenedBeforeSaysItIsMissin
     EXPECT_EQ(store->libraryTrouble().title(), QStringLiteral("The library is missing."));
     EXPECT_TRUE(log.contains(QStringLiteral("Vesk library is missing: ") + databasePath()
                              + QStringLiteral(" is not there, though a library was opened there before.")));
-    clock.advance(VeskStore::libraryRetryMs);
+    clock.advance(VeskStoreTestAccess::libraryRetryMs);
     EXPECT_FALSE(QFileInfo::exists(libraryFolder())) << "nothing is made in its place, not even its Inbox";
 
     // Put back, it opens with its memories.
     ASSERT_EQ(std::rename(QFile::encodeName(moved).constData(), QFile::encodeName(libraryFolder()).constData()), 0);
-    clock.advance(VeskStore::libraryRetryMs);
+    clock.advance(VeskStoreTestAccess::libraryRetryMs);
     ASSERT_TRUE(store->isLibraryOpen());
     EXPECT_EQ(store->items(), QVector<VeskItem>{kept});
     store.reset();

@@ -92,7 +92,7 @@ TEST_F(StoreLoadingTest, FailedMigrationIsRetriedEvenAfterACapture)
     openStore();
     EXPECT_EQ(logCount(QStringLiteral("Vesk SQLite load/migration error: ")), 1);
     // A capture during the failed run makes the database non-empty.
-    EXPECT_EQ(store->insertNewItem(makeItem(QStringLiteral("captured"), utc(2026, 1, 1))), VeskStore::Insertion::stored);
+    EXPECT_EQ(static_cast<Library &>(*store).insertNewItem(makeItem(QStringLiteral("captured"), utc(2026, 1, 1))), VeskStore::Insertion::stored);
     store.reset();
 
     // The user (or a fixed build) repairs the file; the next launch still migrates it.
@@ -163,7 +163,7 @@ TEST_F(StoreLoadingTest, ALegacyFileIsMigratedOnlyOnce)
               QStringList{QString::fromLatin1(QCryptographicHash::hash(threeMemories, QCryptographicHash::Sha256).toHex())});
 
     store->select(store->items().first().id);
-    store->deleteSelectedItems();
+    store->deleteItems(QSet<QUuid>(store->selectedIDs()));
     store.reset();
     openStore();
     EXPECT_EQ(titles(), (QStringList{"first", "third"}));

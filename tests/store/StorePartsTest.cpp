@@ -36,12 +36,12 @@ TEST_F(StorePartsTest, DeleteAndClearReachEveryPartInOrder)
 {
     seed({first, second});
     openStore();
-    VeskStoreTestAccess::addPart(*store, QStringLiteral("recording"), part);
+    store->parts().add(QStringLiteral("recording"), part);
     const QStringList all = builtIn + QStringList{"recording"};
 
     store->select(first.id);
     events.clear();
-    store->deleteSelectedItems();
+    store->deleteItems(QSet<QUuid>(store->selectedIDs()));
     EXPECT_EQ(reached(QStringLiteral("forget:")), all);
     EXPECT_EQ(part.forgotten, QSet<QUuid>{first.id});
 
@@ -55,11 +55,11 @@ TEST_F(StorePartsTest, FailedDatabaseChangesReachNoPart)
 {
     seed({first, second});
     openStore();
-    VeskStoreTestAccess::addPart(*store, QStringLiteral("recording"), part);
+    store->parts().add(QStringLiteral("recording"), part);
     breakWrites();
 
     store->select(first.id);
-    store->deleteSelectedItems();
+    store->deleteItems(QSet<QUuid>(store->selectedIDs()));
     store->clearLibrary();
     EXPECT_TRUE(part.calls.isEmpty());
     EXPECT_EQ(logCount(QStringLiteral("Vesk bulk database delete error: ")), 1);
@@ -70,10 +70,10 @@ TEST_F(StorePartsTest, WithoutDatabaseDeleteAndClearStillReachTheParts)
 {
     withoutDatabase = true;
     openStore();
-    VeskStoreTestAccess::addPart(*store, QStringLiteral("recording"), part);
-    store->insertNewItem(first);
+    store->parts().add(QStringLiteral("recording"), part);
+    static_cast<Library &>(*store).insertNewItem(first);
     store->select(first.id);
-    store->deleteSelectedItems();
+    store->deleteItems(QSet<QUuid>(store->selectedIDs()));
     store->clearLibrary();
     EXPECT_EQ(part.calls, (QStringList{"forget:1", "clear"}));
 }

@@ -1,4 +1,6 @@
 #include "StoreTestSupport.h"
+#include "capture/CaptureText.h"
+#include "capture/FileNameTitles.h"
 
 namespace {
 
@@ -52,7 +54,7 @@ TEST_F(StoreRichTextTest, EditSavesTitleTextAndRichText)
 TEST_F(StoreRichTextTest, EmptyTitleComesFromTheText)
 {
     EXPECT_TRUE(store->saveRichTextEdit(note.id, QStringLiteral("  "), QStringLiteral(" eggs "), std::nullopt));
-    EXPECT_EQ(store->items().first().title, VeskStore::titleFromText(QStringLiteral("eggs")));
+    EXPECT_EQ(store->items().first().title, CaptureText::titleFromText(QStringLiteral("eggs")));
     EXPECT_EQ(store->richText(note.id), QByteArray("{\\rtf1 before}"));
 }
 
@@ -64,7 +66,7 @@ TEST_F(StoreRichTextTest, RefusedEditsChangeNothing)
     EXPECT_FALSE(store->saveRichTextEdit(clip.id, QStringLiteral("t"), QStringLiteral("text"), QByteArray("x")));
     EXPECT_FALSE(store->saveRichTextEdit(QUuid::createUuid(), QStringLiteral("t"), QStringLiteral("text"), QByteArray("x")));
     EXPECT_EQ(store->items(), before);
-    EXPECT_EQ(store->richTextByID().size(), 1);
+    EXPECT_EQ(VeskStoreTestAccess::richTextByID(*store).size(), 1);
     EXPECT_TRUE(events.isEmpty());
 }
 
@@ -92,7 +94,7 @@ TEST_F(StoreRichTextTest, FailedSaveChangesNothingAndAnswersFalse)
     const QVector<VeskItem> itemsBefore = store->items();
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        rawExecute(store->database()->handle(), c.breakWrites);
+        rawExecute(static_cast<Library &>(*store).database()->handle(), c.breakWrites);
         log.clear();
         EXPECT_FALSE(store->saveRichTextEdit(note.id, QStringLiteral("New"), QStringLiteral("eggs"), c.rtf));
         EXPECT_EQ(logCount(c.logPhrase), 1);
@@ -102,7 +104,7 @@ TEST_F(StoreRichTextTest, FailedSaveChangesNothingAndAnswersFalse)
         EXPECT_EQ(store->richText(note.id), QByteArray("{\\rtf1 before}"));
         EXPECT_EQ(snapshots.changes, 0);
         EXPECT_TRUE(events.isEmpty());
-        rawExecute(store->database()->handle(), QStringLiteral("PRAGMA query_only = OFF;"));
+        rawExecute(static_cast<Library &>(*store).database()->handle(), QStringLiteral("PRAGMA query_only = OFF;"));
     }
 
     store->updateRichText(QByteArray("{\\rtf1 tick}"), note.id);
@@ -148,7 +150,7 @@ TEST_F(StoreCleanupTest, ProposalsCoverMachineMadeTitlesOfStoredFiles)
     ASSERT_EQ(candidates.size(), 1);
     EXPECT_EQ(candidates.first().id, camera.id);
     EXPECT_EQ(candidates.first().oldTitle, camera.title);
-    EXPECT_EQ(candidates.first().newTitle, VeskStore::cleanedTitle(camera.title, camera, camera.createdAt));
+    EXPECT_EQ(candidates.first().newTitle, FileNameTitles::cleanedTitle(camera.title, camera, camera.createdAt));
 }
 
 TEST_F(StoreCleanupTest, ApplyingChangesMatchingTitlesOnce)

@@ -1,4 +1,8 @@
 #include "StoreTestSupport.h"
+#include "search/SearchState.h"
+#include "search/VeskUsageSignals.h"
+#include "store/FieldReportIntake.h"
+#include "store/SearchStages.h"
 
 namespace {
 
@@ -20,9 +24,9 @@ TEST_F(StoreTest, StartupRunsItsStepsInOrder)
         "fake:receiverStart", "log:NOLVARIS Field Reports: 2 reports loaded into store",
         "log:NOLVARIS Field Reports: receiver start called from VeskStore", "startFaceBackfill"};
     EXPECT_EQ(events, expected);
-    EXPECT_EQ(store->fieldReports().size(), 2);
-    ASSERT_EQ(store->filteredItems().size(), 2);
-    EXPECT_EQ(store->filteredItems().first().title, QStringLiteral("newer"));
+    EXPECT_EQ(store->fieldReportIntake().reports().size(), 2);
+    ASSERT_EQ(store->search().filteredItems().size(), 2);
+    EXPECT_EQ(store->search().filteredItems().first().title, QStringLiteral("newer"));
 }
 
 TEST_F(StoreTest, WithoutAPrewarmServiceTheThumbnailCachePrewarmsACopyOfTheMemories)
@@ -37,21 +41,21 @@ TEST_F(StoreTest, WithoutAPrewarmServiceTheThumbnailCachePrewarmsACopyOfTheMemor
 TEST_F(StoreTest, StartupWithoutDatabaseStillCompletes)
 {
     withoutDatabase = true;
-    defaults->setData(VeskStore::manualTagsDefaultsKey, R"({"ABC":["x"]})");
-    defaults->setData(VeskStore::usageDefaultsKey, R"({"ABC":{"selectionCount":2,"lastSelectedAt":10.5}})");
+    defaults->setData(ManualTags::defaultsKey, R"({"ABC":["x"]})");
+    defaults->setData(VeskUsageSignals::defaultsKey(), R"({"ABC":{"selectionCount":2,"lastSelectedAt":10.5}})");
     openStore();
 
-    EXPECT_EQ(store->database(), nullptr);
+    EXPECT_EQ(static_cast<Library &>(*store).database(), nullptr);
     EXPECT_EQ(log.count(QStringLiteral("Vesk database unavailable.")), 1);
     EXPECT_TRUE(store->items().isEmpty());
     EXPECT_TRUE(store->groups().isEmpty());
-    EXPECT_TRUE(store->richTextByID().isEmpty());
-    EXPECT_TRUE(store->semanticVectors().isEmpty());
-    EXPECT_TRUE(store->faceRecordsCache().isEmpty());
-    EXPECT_EQ(store->manualTagsByID().value(QStringLiteral("ABC")), QStringList{QStringLiteral("x")});
-    ASSERT_TRUE(store->usageSignals().contains(QStringLiteral("ABC")));
-    EXPECT_EQ(store->usageSignals().value(QStringLiteral("ABC")).selectionCount, 2);
-    EXPECT_EQ(store->usageSignals().value(QStringLiteral("ABC")).lastSelectedAt,
+    EXPECT_TRUE(VeskStoreTestAccess::richTextByID(*store).isEmpty());
+    EXPECT_TRUE(store->search().state().sentenceVectors().isEmpty());
+    EXPECT_TRUE(store->parts().faces.records().isEmpty());
+    EXPECT_EQ(store->parts().tags.byID().value(QStringLiteral("ABC")), QStringList{QStringLiteral("x")});
+    ASSERT_TRUE(store->parts().usage.entries().contains(QStringLiteral("ABC")));
+    EXPECT_EQ(store->parts().usage.entries().value(QStringLiteral("ABC")).selectionCount, 2);
+    EXPECT_EQ(store->parts().usage.entries().value(QStringLiteral("ABC")).lastSelectedAt,
               QDateTime::fromMSecsSinceEpoch(qint64((978307200.0 + 10.5) * 1000), Qt::UTC));
     for (const char *event : {"fake:launchSnapshot", "fake:inboxWatcher", "fake:cloudWatcher", "fake:receiverStart"})
         EXPECT_EQ(eventCount(QString::fromLatin1(event)), 1) << event;
@@ -64,15 +68,15 @@ TEST_F(StoreTest, UndecodableSettingsGiveEmptyMapsWithoutLogging)
 {
     for (const QByteArray &bad : {QByteArray("not json"), QByteArray("[1,2]"), QByteArray(R"({"A":{"selectionCount":1}})"),
                                   QByteArray(R"({"A":"tag"})")}) {
-        defaults->setData(VeskStore::manualTagsDefaultsKey, bad);
-        defaults->setData(VeskStore::usageDefaultsKey, bad);
+        defaults->setData(ManualTags::defaultsKey, bad);
+        defaults->setData(VeskUsageSignals::defaultsKey(), bad);
         log.clear();
         openStore();
-        EXPECT_TRUE(store->manualTagsByID().isEmpty()) << bad.constData();
-        EXPECT_TRUE(store->usageSignals().isEmpty()) << bad.constData();
+        EXPECT_TRUE(store->parts().tags.byID().isEmpty()) << bad.constData();
+        EXPECT_TRUE(store->parts().usage.entries().isEmpty()) << bad.constData();
         EXPECT_EQ(logCount(QStringLiteral("Vesk")), 0) << bad.constData();
         // The stored value stays until the next save.
-        EXPECT_EQ(defaults->data(VeskStore::manualTagsDefaultsKey), bad);
+        EXPECT_EQ(defaults->data(ManualTags::defaultsKey), bad);
     }
 }
 
@@ -96,20 +100,20 @@ TEST_F(StoreTest, StartupLoadsGroupsRichTextVectorsAndFaces)
     openStore();
     EXPECT_EQ(store->groups(), QVector<VeskGroup>{group});
     EXPECT_EQ(store->richText(item.id), QByteArray("{\\rtf1 hi}"));
-    EXPECT_EQ(store->semanticVectors().value(item.id), (QVector<double>{0.5, 0.25}));
-    EXPECT_EQ(store->faceRecordsCache().size(), 1);
-    EXPECT_EQ(store->faceClustersCache().size(), 1);
-    EXPECT_EQ(store->faceRejectionsCache().size(), 1);
-    EXPECT_EQ(store->ignoredFaceIDsCache(), QSet<QUuid>{faceID});
+    EXPECT_EQ(store->search().state().sentenceVectors().value(item.id), (QVector<double>{0.5, 0.25}));
+    EXPECT_EQ(store->parts().faces.records().size(), 1);
+    EXPECT_EQ(store->parts().faces.clusters().size(), 1);
+    EXPECT_EQ(store->parts().faces.rejections().size(), 1);
+    EXPECT_EQ(store->parts().faces.ignoredFaceIDs(), QSet<QUuid>{faceID});
 
     // One failing face read empties all four caches.
-    rawExecute(store->database()->handle(), QStringLiteral("DROP TABLE vesk_face_ignores;"));
-    store->loadFaceCaches();
+    rawExecute(static_cast<Library &>(*store).database()->handle(), QStringLiteral("DROP TABLE vesk_face_ignores;"));
+    store->parts().faces.load(static_cast<Library &>(*store).database());
     EXPECT_EQ(logCount(QStringLiteral("Vesk face cache load error: ")), 1);
-    EXPECT_TRUE(store->faceRecordsCache().isEmpty());
-    EXPECT_TRUE(store->faceClustersCache().isEmpty());
-    EXPECT_TRUE(store->faceRejectionsCache().isEmpty());
-    EXPECT_TRUE(store->ignoredFaceIDsCache().isEmpty());
+    EXPECT_TRUE(store->parts().faces.records().isEmpty());
+    EXPECT_TRUE(store->parts().faces.clusters().isEmpty());
+    EXPECT_TRUE(store->parts().faces.rejections().isEmpty());
+    EXPECT_TRUE(store->parts().faces.ignoredFaceIDs().isEmpty());
 }
 
 TEST_F(StoreTest, SearchStreamsAreDebouncedAndDropRepeats)
@@ -136,11 +140,11 @@ TEST_F(StoreTest, SearchStreamsAreDebouncedAndDropRepeats)
     EXPECT_EQ(searches(deep), QStringList{QString()});
 
     // Three keystrokes within 55 ms give one search of each stage, with the last text.
-    store->setSearchText(QStringLiteral("a"));
+    store->search().setSearchText(QStringLiteral("a"));
     clock.advance(20);
-    store->setSearchText(QStringLiteral("ab"));
+    store->search().setSearchText(QStringLiteral("ab"));
     clock.advance(20);
-    store->setSearchText(QStringLiteral("abc"));
+    store->search().setSearchText(QStringLiteral("abc"));
     clock.advance(54);
     EXPECT_EQ(searches(fast).size(), 1);
     clock.advance(1);
@@ -149,7 +153,7 @@ TEST_F(StoreTest, SearchStreamsAreDebouncedAndDropRepeats)
     EXPECT_EQ(searches(deep), (QStringList{QString(), QStringLiteral("abc")}));
 
     // The same text again runs nothing.
-    store->setSearchText(QStringLiteral("abc"));
+    store->search().setSearchText(QStringLiteral("abc"));
     clock.advance(1000);
     EXPECT_EQ(searches(fast).size(), 2);
     EXPECT_EQ(searches(deep).size(), 2);
@@ -171,7 +175,7 @@ TEST_F(StoreTest, ShownListIsNewestFirstWithEqualTimesInLoadOrder)
           makeItem(QStringLiteral("old"), utc(2023, 1, 1))});
     openStore();
     QStringList titles;
-    for (const VeskItem &item : store->filteredItems())
+    for (const VeskItem &item : store->search().filteredItems())
         titles << item.title;
     EXPECT_EQ(titles, (QStringList{"new", "mid", "old"}));
 }

@@ -1,4 +1,5 @@
 #include "StoreTestSupport.h"
+#include "store/SearchStages.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -27,7 +28,7 @@ TEST(TagNameRule, Normalises)
         {QStringLiteral("İstanbul"), QStringLiteral("i\u0307stanbul")},
     };
     for (const auto &c : cases)
-        EXPECT_EQ(VeskStore::normalizedTagName(c.input), c.expected) << c.input.toStdString();
+        EXPECT_EQ(ManualTags::normalizedName(c.input), c.expected) << c.input.toStdString();
 }
 
 class StoreTagsTest : public StoreTest
@@ -35,7 +36,7 @@ class StoreTagsTest : public StoreTest
 protected:
     QJsonObject storedTags() const
     {
-        return QJsonDocument::fromJson(defaults->data(VeskStore::manualTagsDefaultsKey).value_or(QByteArray())).object();
+        return QJsonDocument::fromJson(defaults->data(ManualTags::defaultsKey).value_or(QByteArray())).object();
     }
 };
 
@@ -50,25 +51,25 @@ TEST_F(StoreTagsTest, AddAndRemoveKeepSortedListsAndTheStoredJSON)
     EXPECT_TRUE(store->addManualTag(QStringLiteral("#A"), item));
     EXPECT_FALSE(store->addManualTag(QStringLiteral("a"), item));
     EXPECT_FALSE(store->addManualTag(QStringLiteral("#"), item));
-    EXPECT_EQ(store->manualTagsByID().value(key), (QStringList{"a", "b"}));
+    EXPECT_EQ(store->parts().tags.byID().value(key), (QStringList{"a", "b"}));
     EXPECT_EQ(storedTags(), QJsonObject({{key, QJsonArray{"a", "b"}}}));
     EXPECT_EQ(eventCount(QStringLiteral("refreshSearch")), 2);
-    EXPECT_EQ(store->manualTags(item), (QSet<QString>{"a", "b"}));
+    EXPECT_EQ(store->parts().tags.tags(item.id), (QSet<QString>{"a", "b"}));
 
     // A memory with an entry is saved and refreshed even when the tag is not there.
     store->removeManualTag(QStringLiteral("zzz"), item);
     EXPECT_EQ(eventCount(QStringLiteral("refreshSearch")), 3);
     store->removeManualTag(QStringLiteral("A"), item);
     store->removeManualTag(QStringLiteral("b"), item);
-    EXPECT_FALSE(store->manualTagsByID().contains(key));
+    EXPECT_FALSE(store->parts().tags.byID().contains(key));
     EXPECT_EQ(storedTags(), QJsonObject());
-    EXPECT_EQ(defaults->data(VeskStore::manualTagsDefaultsKey), QByteArray("{}"));
+    EXPECT_EQ(defaults->data(ManualTags::defaultsKey), QByteArray("{}"));
 
     // A memory that never had manual tags: nothing written, no refresh.
-    defaults->remove(VeskStore::manualTagsDefaultsKey);
+    defaults->remove(ManualTags::defaultsKey);
     events.clear();
     store->removeManualTag(QStringLiteral("a"), makeItem(QStringLiteral("other"), utc(2025, 1, 1)));
-    EXPECT_FALSE(defaults->contains(VeskStore::manualTagsDefaultsKey));
+    EXPECT_FALSE(defaults->contains(ManualTags::defaultsKey));
     EXPECT_TRUE(events.isEmpty());
 }
 
@@ -80,7 +81,7 @@ TEST_F(StoreTagsTest, TagsSurviveARestart)
     store.reset();
     defaults = std::make_unique<UserDefaults>(TestEnvironment::configHome() + QStringLiteral("/store-test.ini"));
     openStore();
-    EXPECT_EQ(store->manualTags(item), QSet<QString>{"ideas"});
+    EXPECT_EQ(store->parts().tags.tags(item.id), QSet<QString>{"ideas"});
 }
 
 TEST_F(StoreTagsTest, AllTagsJoinHashtagsAndManualTags)
@@ -89,19 +90,19 @@ TEST_F(StoreTagsTest, AllTagsJoinHashtagsAndManualTags)
     VeskItem item = makeItem(QStringLiteral("m"), utc(2025, 1, 1));
     item.note = QStringLiteral("see #trip");
     store->addManualTag(QStringLiteral("beach"), item);
-    EXPECT_EQ(store->allTags(item), (QStringList{"beach", "trip"}));
+    EXPECT_EQ(store->parts().tags.allTags(item), (QStringList{"beach", "trip"}));
     store->removeManualTag(QStringLiteral("beach"), item);
     store->addManualTag(QStringLiteral("trip"), item);
-    EXPECT_EQ(store->allTags(item), QStringList{"trip"});
+    EXPECT_EQ(store->parts().tags.allTags(item), QStringList{"trip"});
 }
 
 TEST_F(StoreTagsTest, TagSearchSetsTheSearchText)
 {
     openStore();
     store->searchTag(QStringLiteral("#Trip"));
-    EXPECT_EQ(store->searchText(), QStringLiteral("#trip"));
+    EXPECT_EQ(store->search().searchText(), QStringLiteral("#trip"));
     store->searchTag(QStringLiteral("!!"));
-    EXPECT_EQ(store->searchText(), QStringLiteral("#trip"));
+    EXPECT_EQ(store->search().searchText(), QStringLiteral("#trip"));
     clock.advance(55);
     EXPECT_EQ(eventCount(QStringLiteral("performSearch:#trip")), 1);
 }
@@ -201,13 +202,13 @@ TEST_F(StoreSelectionTest, OpeningABroughtBackMemoryClearsItsMark)
     EXPECT_EQ(marks.size(), 2);
 
     // With a search under way the mark goes but the shown list stays.
-    store->setSearchText(QStringLiteral("beach"));
+    store->search().setSearchText(QStringLiteral("beach"));
     store->select(cards[3].id);
     EXPECT_EQ(marks, QSet<QUuid>{cards[4].id});
     EXPECT_EQ(shown, broughtBackFirst);
 
     // A memory without a mark changes nothing, even with a blank search.
-    store->setSearchText(QStringLiteral("  \n"));
+    store->search().setSearchText(QStringLiteral("  \n"));
     store->select(cards[0].id);
     EXPECT_EQ(shown, broughtBackFirst);
 
@@ -220,9 +221,9 @@ TEST_F(StoreSelectionTest, OpeningABroughtBackMemoryClearsItsMark)
 TEST_F(StoreSelectionTest, LookUps)
 {
     EXPECT_FALSE(store->richText(cards[0].id));
-    EXPECT_FALSE(store->retrievalHint(cards[0].id));
+    EXPECT_FALSE(store->search().retrievalHints().contains(cards[0].id));
     VeskStoreTestAccess::retrievalHints(*store).insert(cards[0].id, QStringLiteral("matched in note"));
-    EXPECT_EQ(store->retrievalHint(cards[0].id), QStringLiteral("matched in note"));
+    EXPECT_EQ(store->search().retrievalHints().value(cards[0].id), QStringLiteral("matched in note"));
     store->updateRichText(QByteArray("{\\rtf1 x}"), cards[0].id);
     EXPECT_EQ(store->richText(cards[0].id), QByteArray("{\\rtf1 x}"));
 }

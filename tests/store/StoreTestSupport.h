@@ -1,5 +1,5 @@
 #pragma once
-#include "DatabaseTestSupport.h"
+#include "library/DatabaseTestSupport.h"
 #include "platform/Async.h"
 #include "backup/VeskRecoverySnapshots.h"
 #include "images/PreparedPreviewCache.h"
@@ -15,6 +15,7 @@
 #include "store/SearchStages.h"
 #include "store/VeskStore.h"
 #include "support/TestEnvironment.h"
+#include "support/VeskStoreTestAccess.h"
 
 #include <QDir>
 #include <QFile>
@@ -24,29 +25,6 @@
 #include <memory>
 
 using namespace DatabaseTesting;
-
-// Reaches the state that only later subsystems change.
-struct VeskStoreTestAccess
-{
-    static QSet<QUuid> &broughtBackIDs(VeskStore &store) { return store.m_parts.bringBack.m_broughtBackIDs; }
-    static QVector<VeskItem> &filteredItems(VeskStore &store) { return store.m_searchStages->m_filteredItems; }
-    static QString &searchText(VeskStore &store) { return store.m_searchStages->m_searchText; }
-    static QHash<QUuid, QString> &retrievalHints(VeskStore &store) { return store.m_searchStages->m_retrievalHints; }
-    // Phone requests whose "applied" answer waits, with the memory each changed.
-    static QHash<QUuid, QUuid> &phoneEditsAwaitingAnswer(VeskStore &store) { return store.m_phoneEdits->m_phoneEditsAwaitingAnswer; }
-    static QHash<QString, QString> &fileHashCache(VeskStore &store) { return store.m_imports->fileHashes().entries(); }
-    static const VeskRelatedItems &relatedCache(VeskStore &store) { return store.m_searchStages->state().relatedCache(); }
-    static FaceCaches &faceCaches(VeskStore &store) { return store.m_parts.faces; }
-    static std::optional<Async::CancellationToken> &faceBackfillTask(VeskStore &store)
-    {
-        return store.m_analysis->m_faceBackfillTask;
-    }
-    static ItemAnalyzer &analyzer(VeskStore &store) { return *store.m_analysis->m_analyzer; }
-    static void raiseIndexingCount(VeskStore &store) { store.m_analysis->raiseIndexingCount(); }
-    static constexpr qsizetype backfillRunMemories() { return AnalysisScheduler::kBackfillRunMemories; }
-    static void addPart(VeskStore &store, const QString &name, StorePart &part) { store.addPart(name, part); }
-    static Async::SerialExecutor &fileWork(VeskStore &store) { return store.fileWork(); }
-};
 
 // Records what the store asks of the recovery service, into the shared event list.
 class RecordingSnapshots final : public VeskRecoverySnapshots
@@ -212,7 +190,7 @@ protected:
     // which would meet the store's first reads (they never wait for a lock) on a busy machine.
     static void settleSeededLibrary() { Async::pool(Pool::Checkpoints).waitForDone(); }
 
-    QStringList rows(const QString &sql) { return queryRows(store->database()->handle(), sql); }
+    QStringList rows(const QString &sql) { return queryRows(static_cast<Library &>(*store).database()->handle(), sql); }
     int eventCount(const QString &event) const { return int(events.count(event)); }
     int logCount(const QString &prefix) const
     {
@@ -222,7 +200,7 @@ protected:
         return n;
     }
     // Makes every later write of the store's connection fail.
-    void breakWrites() { rawExecute(store->database()->handle(), QStringLiteral("PRAGMA query_only = ON;")); }
+    void breakWrites() { rawExecute(static_cast<Library &>(*store).database()->handle(), QStringLiteral("PRAGMA query_only = ON;")); }
 
     ManualClock clock{utc(2026, 3, 5, 14, 7)};
     std::unique_ptr<UserDefaults> defaults =

@@ -1,4 +1,4 @@
-#include "DatabaseTestSupport.h"
+#include "library/DatabaseTestSupport.h"
 
 #include "store/WaitingWrites.h"
 #include "support/FakeLibrary.h"

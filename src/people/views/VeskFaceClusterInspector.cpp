@@ -8,6 +8,8 @@
 #include "people/FaceSuggestions.h"
 #include "people/PersonNames.h"
 #include "store/VeskStore.h"
+#include "people/PeopleSummaries.h"
+#include "store/PeopleCoordinator.h"
 
 #include <QElapsedTimer>
 #include <QEvent>
@@ -387,7 +389,7 @@ VeskFaceClusterInspector::VeskFaceClusterInspector(VeskStore &store, QWidget *pa
 
     connect(&m_store, &VeskStore::faceDataRevisionChanged, this, &VeskFaceClusterInspector::scheduleRebuild);
     connect(&m_store, &VeskStore::itemsChanged, this, &VeskFaceClusterInspector::scheduleRebuild);
-    connect(&m_store, &VeskStore::faceImagesArrived, this, &VeskFaceClusterInspector::facesArrived);
+    connect(&m_store.people(), &PeopleCoordinator::faceImagesArrived, this, &VeskFaceClusterInspector::facesArrived);
     rebuild(cardTurnMs);
 }
 
@@ -549,8 +551,8 @@ void VeskFaceClusterInspector::rebuild(std::optional<qint64> budget)
         });
     }
 
-    const VeskFaceSummary summary = m_store.faceClusterSummaries();
-    const QVector<VeskPersonPoolSummary> persons = m_store.personPoolSummaries();
+    const VeskFaceSummary summary = PeopleSummaries::faceSummary(m_store.parts().faces.contents());
+    const QVector<VeskPersonPoolSummary> persons = PeopleSummaries::personPoolSummaries(m_store.parts().faces.contents());
     const int counts[4] = {summary.totalFaceCount, summary.confirmedFaceCount, summary.unassignedFaceCount,
                            int(persons.size())};
     for (int i = 0; i < 4; ++i)
@@ -564,7 +566,7 @@ void VeskFaceClusterInspector::rebuild(std::optional<qint64> budget)
     m_cardOrder.clear();
     for (const VeskPersonPoolSummary &pool : persons) {
         CardData data{pool, PeopleSheet::mergeOffer(persons, pool),
-                      m_store.faceSuggestions(pool.id, FaceSuggestions::sheetLimit, FaceSuggestions::sheetMinimum)};
+                      m_store.parts().faces.suggestions(pool.id, FaceSuggestions::sheetLimit, FaceSuggestions::sheetMinimum)};
         Card card = previous.take(pool.id);
         if (!(card.data == data)) {
             card.data = data;
@@ -580,7 +582,7 @@ void VeskFaceClusterInspector::rebuild(std::optional<qint64> budget)
 
     // Unassigned faces: cells stay with their faces.
     m_unassignedCount->setText(QString::number(summary.unassignedFaceCount));
-    const QVector<QUuid> faces = m_store.unassignedFaces(PeopleSheet::unassignedLimit);
+    const QVector<QUuid> faces = PeopleSummaries::unassignedFaces(m_store.parts().faces.contents(), PeopleSheet::unassignedLimit);
     QHash<QUuid, QPointer<QWidget>> previousCells;
     previousCells.swap(m_cells);
     QVector<QWidget *> cellOrder;
@@ -609,7 +611,7 @@ void VeskFaceClusterInspector::askForMissingCrops()
 {
     // Top to bottom, so the first faces in view come first.
     QVector<QUuid> missing;
-    const QHash<QUuid, QImage> &kept = m_store.facePreviewCache();
+    const QHash<QUuid, QImage> &kept = m_store.parts().faces.previews();
     const auto want = [&](const std::optional<QUuid> &faceID) {
         if (faceID && !kept.contains(*faceID))
             missing.append(*faceID);
@@ -629,7 +631,7 @@ void VeskFaceClusterInspector::askForMissingCrops()
     for (QWidget *cell : m_grid->cells())
         want(cell->property("faceID").toUuid());
     if (!missing.isEmpty())
-        m_store.requestFaceImages(missing);
+        m_store.people().requestFaceImages(missing);
 }
 
 void VeskFaceClusterInspector::facesArrived(const QVector<QUuid> &faceIDs)
@@ -645,7 +647,7 @@ QPixmap VeskFaceClusterInspector::scaledCrop(const QUuid &faceID, int pixels)
     const QPair<QUuid, int> key(faceID, pixels);
     if (const auto made = m_scaledCrops.constFind(key); made != m_scaledCrops.cend())
         return *made;
-    const QImage crop = m_store.facePreviewCache().value(faceID);
+    const QImage crop = m_store.parts().faces.previews().value(faceID);
     if (crop.isNull())
         return {};
     // The crop fills the square, its aspect not kept.
@@ -767,7 +769,7 @@ QWidget *VeskFaceClusterInspector::poolRow(const VeskPersonPoolSummary &pool, bo
                           + tr(" pool"));
         const QUuid source = pool.id, target = mergeTarget->id;
         connect(merge, &QAbstractButton::clicked, this, [this, source, target] {
-            m_store.mergePersonPools(source, target);
+            m_store.people().mergePersonPools(source, target);
         });
         items->addWidget(merge);
     }
@@ -797,7 +799,7 @@ QWidget *VeskFaceClusterInspector::suggestionList(const VeskPersonPoolSummary &p
     for (const VeskFaceSuggestion &suggestion : suggestions)
         shown.append(suggestion.faceID);
     const QUuid poolID = pool.id;
-    connect(confirmAll, &QAbstractButton::clicked, this, [this, shown, poolID] { m_store.confirmFaces(shown, poolID); });
+    connect(confirmAll, &QAbstractButton::clicked, this, [this, shown, poolID] { m_store.people().confirmFaces(shown, poolID); });
     header->addWidget(confirmAll);
     column->addLayout(header);
     for (qsizetype i = 0; i < std::min(rows, suggestions.size()); ++i)
@@ -844,11 +846,11 @@ QWidget *VeskFaceClusterInspector::suggestionRow(const VeskFaceSuggestion &sugge
     VeskStore *store = &m_store;
     NolvarisButton *yes =
         people::smallButton(tr("Yes"), NolvarisButton::Style::prominent, QStringLiteral("YesButton"), row);
-    connect(yes, &QAbstractButton::clicked, this, [store, faceID, poolID] { store->confirmFace(faceID, poolID); });
+    connect(yes, &QAbstractButton::clicked, this, [store, faceID, poolID] { store->people().confirmFace(faceID, poolID); });
     items->addWidget(yes);
     NolvarisButton *no = people::smallButton(tr("Not ") + suggestion.poolName, NolvarisButton::Style::bordered,
                                              QStringLiteral("NotButton"), row);
-    connect(no, &QAbstractButton::clicked, this, [store, faceID, poolID] { store->rejectFace(faceID, poolID); });
+    connect(no, &QAbstractButton::clicked, this, [store, faceID, poolID] { store->people().rejectFace(faceID, poolID); });
     items->addWidget(no);
     return row;
 }
@@ -893,7 +895,7 @@ QWidget *VeskFaceClusterInspector::unassignedFaceCell(const QUuid &faceID)
     NolvarisButton *ignore =
         people::smallButton(tr("Ignore"), NolvarisButton::Style::bordered, QStringLiteral("IgnoreButton"), cell);
     ignore->setToolTip(tr("Remove this face from People suggestions"));
-    connect(ignore, &QAbstractButton::clicked, this, [this, faceID] { m_store.ignoreFace(faceID); });
+    connect(ignore, &QAbstractButton::clicked, this, [this, faceID] { m_store.people().ignoreFace(faceID); });
     buttons->addWidget(ignore);
     column->addLayout(buttons);
     column->setAlignment(buttons, Qt::AlignHCenter);
@@ -925,7 +927,7 @@ void VeskFaceClusterInspector::addPerson()
     const QUuid faceID = *m_namingFaceID;
     const QString name = m_newPersonName;
     clearNaming();
-    m_store.createPersonPool(name, faceID);
+    m_store.people().createPersonPool(name, faceID);
     closePrompt();
 }
 
@@ -938,7 +940,7 @@ void VeskFaceClusterInspector::applyRename()
     if (name.isEmpty())
         return;
     const std::optional<VeskPersonPoolSummary> clash =
-        PeopleSheet::renameClash(m_store.personPoolSummaries(), poolID, name);
+        PeopleSheet::renameClash(PeopleSummaries::personPoolSummaries(m_store.parts().faces.contents()), poolID, name);
     clearRenaming();
     closePrompt();
     if (clash) {
@@ -948,7 +950,7 @@ void VeskFaceClusterInspector::applyRename()
         showMergeConfirmation();
         return;
     }
-    m_store.renamePersonPool(poolID, name);
+    m_store.people().renamePersonPool(poolID, name);
 }
 
 void VeskFaceClusterInspector::confirmRenameMerge()
@@ -957,7 +959,7 @@ void VeskFaceClusterInspector::confirmRenameMerge()
         return;
     const QUuid source = *m_pendingRenameMergeSourceID, target = *m_pendingRenameMergeTargetID;
     clearRenameMerge();
-    m_store.mergePersonPools(source, target);
+    m_store.people().mergePersonPools(source, target);
     closePrompt();
 }
 

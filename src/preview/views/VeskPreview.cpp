@@ -295,7 +295,7 @@ QFont VeskPreview::previewFont(double size, QFont::Weight weight) const
 
 std::optional<QDateTime> VeskPreview::bringBackDate() const
 {
-    return m_store.bringBackDate(m_item.id);
+    return m_store.parts().bringBack.date(m_item.id);
 }
 
 // Whether the note's view shows the stored note as it is: a tick made there is shown already, and
@@ -649,9 +649,9 @@ QWidget *VeskPreview::makeTagsBlock()
     auto *block = new QWidget(m_column);
     block->setObjectName(QStringLiteral("PreviewTags"));
     auto *layout = sectionColumn(block, 8);
-    const QStringList tags = m_store.allTags(m_item);
+    const QStringList tags = m_store.parts().tags.allTags(m_item);
     if (!tags.isEmpty()) {
-        const QSet<QString> manual = m_store.manualTags(m_item);
+        const QSet<QString> manual = m_store.parts().tags.tags(m_item.id);
         auto *scroll = new QScrollArea(block);
         scroll->setFrameShape(QFrame::NoFrame);
         scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

@@ -11,6 +11,8 @@
 #include "timelines/VeskTimelineMediaCache.h"
 #include "timelines/views/PersonTimelineList.h"
 #include "timelines/views/VeskTimelineEdgeScroller.h"
+#include "people/PeopleSummaries.h"
+#include "store/PeopleCoordinator.h"
 
 #include <QCloseEvent>
 #include <QComboBox>
@@ -169,10 +171,10 @@ QLabel *timelineLabel(const QString &text, const QFont &font, QWidget *parent)
 }
 
 // The people of the store; the store must outlive the model.
-VeskPersonTimelineModel::People storePeople(const VeskStore &store)
+VeskPersonTimelineModel::People storePeople(VeskStore &store)
 {
-    return VeskPersonTimelineModel::People{[&store] { return store.personPoolSummaries(); },
-                                           [&store](const QUuid &poolID) { return store.personPhotos(poolID); }};
+    return VeskPersonTimelineModel::People{[&store] { return PeopleSummaries::personPoolSummaries(store.parts().faces.contents()); },
+                                           [&store](const QUuid &poolID) { return store.people().personPhotos(poolID); }};
 }
 
 } // namespace

@@ -1,5 +1,7 @@
 #include "../PeopleTestSupport.h"
 #include "people/views/VeskFaceClusterInspector.h"
+#include "people/PeopleSummaries.h"
+#include "store/PeopleCoordinator.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -27,7 +29,7 @@ protected:
     {
         sheet.reset();
         if (store)
-            store->waitForFaceImages();
+            store->people().waitForFaceImages();
         QCoreApplication::processEvents();
     }
 
@@ -492,7 +494,7 @@ TEST_F(PeopleSheetViewTest, ManyPeopleAreMadeTopFirstOverSeveralTurnsOfTheEventL
     peopleWithTwelveSuggestions(40);
     open();
     QStringList everyone;
-    for (const VeskPersonPoolSummary &person : store->personPoolSummaries())
+    for (const VeskPersonPoolSummary &person : PeopleSummaries::personPoolSummaries(store->parts().faces.contents()))
         everyone << person.name;
     ASSERT_EQ(everyone.size(), 40);
     sheet = std::make_unique<VeskFaceClusterInspector>(*store);
@@ -576,7 +578,7 @@ TEST_F(PeopleSheetViewTest, CropsArriveInPlaceOfThePlaceholderAndChangesKeepTheS
     open();
     sheet = std::make_unique<VeskFaceClusterInspector>(*store);
     VeskFaceClusterInspector &s = *sheet;
-    EXPECT_FALSE(store->facePreviewCache().contains(withPicture)); // never cut on the GUI thread
+    EXPECT_FALSE(store->parts().faces.previews().contains(withPicture)); // never cut on the GUI thread
     s.show();
     settle();
 
@@ -586,9 +588,9 @@ TEST_F(PeopleSheetViewTest, CropsArriveInPlaceOfThePlaceholderAndChangesKeepTheS
             cell = candidate;
     ASSERT_NE(cell, nullptr);
     EXPECT_EQ(cell->findChild<QWidget *>(QStringLiteral("FaceThumbnail"))->size(), QSize(92, 92));
-    store->waitForFaceImages();
+    store->people().waitForFaceImages();
     settle();
-    EXPECT_TRUE(store->facePreviewCache().contains(withPicture));
+    EXPECT_TRUE(store->parts().faces.previews().contains(withPicture));
     EXPECT_EQ(s.scaledCrop(withPicture, 92).size(), QSize(92, 92));
     EXPECT_TRUE(s.scaledCrop(QUuid::createUuid(), 92).isNull());
 
@@ -597,7 +599,7 @@ TEST_F(PeopleSheetViewTest, CropsArriveInPlaceOfThePlaceholderAndChangesKeepTheS
     bar->setValue(200);
     QWidget *lastCard = card(QStringLiteral("Person 11"));
     // A change made elsewhere: the counts follow, untouched cards stay, and the view stays where it was.
-    store->confirmFace(withPicture, pools.first());
+    store->people().confirmFace(withPicture, pools.first());
     settle();
     EXPECT_EQ(bar->value(), 200);
     EXPECT_EQ(card(QStringLiteral("Person 11")), lastCard);

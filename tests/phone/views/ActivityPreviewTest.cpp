@@ -102,7 +102,7 @@ protected:
         VeskItem item = makeItem(QStringLiteral("Walk"), utc(2026, 5, 1), VeskKind::activity);
         item.filePath = package;
         item.note = note;
-        store->insertNewItem(item);
+        static_cast<Library &>(*store).insertNewItem(item);
         return item;
     }
     VeskActivityPreview &show(const VeskItem &item)

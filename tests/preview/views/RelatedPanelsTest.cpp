@@ -4,6 +4,8 @@
 #include "preview/views/RelatedPanels.h"
 #include "preview/views/PreviewPaneTestSupport.h"
 #include "preview/views/VeskPreview.h"
+#include "search/SearchState.h"
+#include "store/SearchStages.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -19,7 +21,7 @@ protected:
     {
         VeskItem item = makeItem(name, utc(2026, 3, day), VeskKind::file);
         item.filePath = QStringLiteral("/lib/Items/") + name;
-        store->insertNewItem(item);
+        static_cast<Library &>(*store).insertNewItem(item);
         return item;
     }
     VeskItem addNote(const QString &text, int day)
@@ -27,7 +29,7 @@ protected:
         VeskItem item = makeItem(text, utc(2026, 4, day), VeskKind::text);
         item.text = text;
         item.searchableText = text;
-        store->insertNewItem(item);
+        static_cast<Library &>(*store).insertNewItem(item);
         return item;
     }
     void show(const VeskItem &item) { showPane(item, {520, 1400}); }
@@ -77,11 +79,11 @@ TEST_F(RelatedPanelsTest, ClickingARowSelectsExactlyThatMemoryAndCountsIt)
     show(first);
     auto *panel = pane->findChild<RelatedVersionsPanel *>();
     ASSERT_NE(panel, nullptr);
-    const qint64 before = store->usageSignals().value(uuidText(second.id)).selectionCount;
+    const qint64 before = store->parts().usage.entries().value(uuidText(second.id)).selectionCount;
     click(panel->rows().first());
     EXPECT_EQ(store->selectedID(), std::optional<QUuid>(second.id));
     EXPECT_EQ(store->selectedIDs(), QSet<QUuid>{second.id});
-    EXPECT_EQ(store->usageSignals().value(uuidText(second.id)).selectionCount, before + 1);
+    EXPECT_EQ(store->parts().usage.entries().value(uuidText(second.id)).selectionCount, before + 1);
 }
 
 TEST_F(RelatedPanelsTest, RowTitlesFollowTheTextSizeButBadgesDoNot)
@@ -132,9 +134,9 @@ TEST_F(RelatedPanelsTest, TheRelatedPanelJoinsThePaneWhenItsMemoriesArrive)
     const VeskItem shown = addNote(QStringLiteral("Lisbon harbour ferry timetable"), 1);
     for (int day = 2; day <= 6; ++day)
         addNote(QStringLiteral("Lisbon harbour ferry notes %1").arg(day), day);
-    VeskStore::setBackgroundSearchFrom(0);
-    const auto restore = qScopeGuard([] { VeskStore::setBackgroundSearchFrom(20000); });
-    store->searchIndex(); // built: the library is searched as a settled one is
+    SearchStages::setBackgroundSearchFrom(0);
+    const auto restore = qScopeGuard([] { SearchStages::setBackgroundSearchFrom(20000); });
+    store->search().state().index(); // built: the library is searched as a settled one is
     pane = std::make_unique<VeskPreview>(*store, shown, false, VeskPreview::OpenOriginal{});
     EXPECT_EQ(pane->findChild<RelatedVesksPanel *>(), nullptr);
     pane->resize(520, 1400);

@@ -19,6 +19,7 @@
 #include "support/LinkOpenRecorder.h"
 #include "support/MouseClicks.h"
 #include "support/TestMovie.h"
+#include "store/SearchStages.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -50,7 +51,7 @@ protected:
         item.text = text;
         item.searchableText = text;
         item.note = note;
-        store->insertNewItem(item);
+        static_cast<Library &>(*store).insertNewItem(item);
         return item;
     }
     VeskPreview &show(const VeskItem &item)
@@ -167,7 +168,7 @@ TEST_F(PreviewPane, LinkMemoryShowsItsAddressAndOpensIt)
     LinkOpenRecorder recorder({QStringLiteral("https")});
     VeskItem link = makeItem(QStringLiteral("Site"), utc(2026, 3, 1), VeskKind::url);
     link.urlString = QStringLiteral("https://example.com/a-very-long-path-without-any-spaces-at-all-in-it");
-    store->insertNewItem(link);
+    static_cast<Library &>(*store).insertNewItem(link);
     show(link);
     EXPECT_EQ(pane->shownContent(), preview::KindContent::link);
     auto *address = pane->findChild<preview::FittedText *>(QStringLiteral("PreviewLinkAddress"));
@@ -192,7 +193,7 @@ TEST_F(PreviewPane, BringBackMenuOffersPresetsAndCancelOnlyWhenScheduled)
 
     pane->bringBackMenu()->actions().at(1)->trigger(); // In 1 Week
     settleEvents();
-    const QDateTime date = *store->bringBackDate(note.id);
+    const QDateTime date = *store->parts().bringBack.date(note.id);
     EXPECT_EQ(date, clock.now().toLocalTime().addDays(7));
     ASSERT_TRUE(store->bringBackNotice());
     EXPECT_EQ(store->bringBackNotice()->kind, VeskBringBackNoticeKind::scheduled);
@@ -205,7 +206,7 @@ TEST_F(PreviewPane, BringBackMenuOffersPresetsAndCancelOnlyWhenScheduled)
 
     pane->bringBackMenu()->actions().last()->trigger();
     settleEvents();
-    EXPECT_FALSE(store->bringBackDate(note.id));
+    EXPECT_FALSE(store->parts().bringBack.date(note.id));
     EXPECT_EQ(store->bringBackNotice()->kind, VeskBringBackNoticeKind::cancelled);
 }
 
@@ -221,7 +222,7 @@ TEST_F(PreviewPane, PickerStartsTomorrowAndItsCancelChangesNothing)
               clock.now().toLocalTime().addDays(1).toSecsSinceEpoch() / 60);
     picker->cancelButton()->click();
     settleEvents();
-    EXPECT_FALSE(store->bringBackDate(note.id));
+    EXPECT_FALSE(store->parts().bringBack.date(note.id));
     EXPECT_FALSE(store->bringBackNotice());
     EXPECT_EQ(pane->bringBackPicker(), nullptr);
 }
@@ -237,16 +238,16 @@ TEST_F(PreviewPane, TagEntryNormalisesAndKeepsWhatItRefuses)
     EXPECT_FALSE(add->isEnabled());
     pressReturn(field);
     EXPECT_EQ(field->text(), QStringLiteral("   "));
-    EXPECT_TRUE(store->manualTags(note).isEmpty());
+    EXPECT_TRUE(store->parts().tags.tags(note.id).isEmpty());
 
     field->setText(QStringLiteral("  #Yosemite Valley! "));
     pressReturn(field);
     EXPECT_EQ(field->text(), QString());
-    EXPECT_EQ(store->manualTags(note), QSet<QString>{QStringLiteral("yosemitevalley")});
+    EXPECT_EQ(store->parts().tags.tags(note.id), QSet<QString>{QStringLiteral("yosemitevalley")});
 
     field->setText(QStringLiteral("##Trip-2024_a#"));
     add->click();
-    EXPECT_TRUE(store->manualTags(note).contains(QStringLiteral("trip-2024_a")));
+    EXPECT_TRUE(store->parts().tags.tags(note.id).contains(QStringLiteral("trip-2024_a")));
 
     for (const char *refused : {"###", "!?.", "YosemiteValley"}) {
         field->setText(QLatin1String(refused));
@@ -254,7 +255,7 @@ TEST_F(PreviewPane, TagEntryNormalisesAndKeepsWhatItRefuses)
         add->click();
         EXPECT_EQ(field->text(), QLatin1String(refused));
     }
-    EXPECT_EQ(store->manualTags(note).size(), 2);
+    EXPECT_EQ(store->parts().tags.tags(note.id).size(), 2);
 
     // A hashtag that is also a manual tag is one chip with the remove mark; removing leaves the chip.
     field->setText(QStringLiteral("yosemite"));
@@ -274,7 +275,7 @@ TEST_F(PreviewPane, TagEntryNormalisesAndKeepsWhatItRefuses)
     EXPECT_FALSE(chip(QStringLiteral("yosemite"))->isManual());
 
     Q_EMIT chip(QStringLiteral("yosemitevalley"))->searchRequested(QStringLiteral("yosemitevalley"));
-    EXPECT_EQ(store->searchText(), QStringLiteral("#yosemitevalley"));
+    EXPECT_EQ(store->search().searchText(), QStringLiteral("#yosemitevalley"));
 }
 
 TEST_F(PreviewPane, NotesSheetSavedWithoutChangeLeavesModifiedAtAlone)
@@ -484,7 +485,7 @@ TEST_F(PreviewPane, FailedMemoryEditChangesNothingAndKeepsTheSheetOpenWithTheErr
     EXPECT_EQ(store->richText(note.id), QByteArray("{\\rtf1 milk}"));
     EXPECT_EQ(rows(QStringLiteral("SELECT title, text_content, rich_text_rtf FROM vesks")).join(','), rowBefore);
 
-    rawExecute(store->database()->handle(), QStringLiteral("PRAGMA query_only = OFF;"));
+    rawExecute(static_cast<Library &>(*store).database()->handle(), QStringLiteral("PRAGMA query_only = OFF;"));
     sheet->saveButton()->click();
     settleEvents();
     EXPECT_EQ(pane->editSheet(), nullptr);
@@ -496,7 +497,7 @@ TEST_F(PreviewPane, ContentFollowsTheKindAndOpensTheOriginal)
 {
     VeskItem file = makeItem(QStringLiteral("report.pdf"), utc(2026, 3, 1), VeskKind::file);
     file.filePath = QStringLiteral("/lib/Items/report.pdf");
-    store->insertNewItem(file);
+    static_cast<Library &>(*store).insertNewItem(file);
     show(file);
     EXPECT_EQ(pane->shownContent(), preview::KindContent::file);
     auto *open = pane->findChild<NolvarisButton *>(QStringLiteral("PreviewOpenOriginal"));
@@ -525,7 +526,7 @@ TEST_F(PreviewPane, DatesTakeTheCreationDateByTheCardsRule)
         VeskItem file = makeItem(QStringLiteral("notes.txt"), QDateTime::currentDateTime(), VeskKind::file);
         file.filePath = writeTempFile(QStringLiteral("notes.txt"), "just copied into the library");
         file.searchableText = QString::fromLatin1(c.searchable);
-        store->insertNewItem(file);
+        static_cast<Library &>(*store).insertNewItem(file);
         show(file);
         QStringList columns;
         QString created;
@@ -560,7 +561,7 @@ TEST_F(PreviewPane, AtItsUsualWidthEveryTextStandsWholeOrEndsInAnEllipsis)
     for (qsizetype i = plans.size() - 1; i >= 0; --i) {
         VeskItem file = makeItem(QFileInfo(plans[i]).fileName(), utc(2026, 3, 1 + int(i)), VeskKind::file);
         file.filePath = plans[i];
-        store->insertNewItem(file);
+        static_cast<Library &>(*store).insertNewItem(file);
         plan = file;
     }
     for (const char *size : {"normal", "large", "extraLarge"}) {
@@ -607,7 +608,7 @@ TEST_F(PreviewPane, ATitleLongerThanThreeLinesEndsInAnEllipsis)
                                             "summer season and the winter storage of the boat 2019-2024 final.pdf"),
                              utc(2026, 3, 1), VeskKind::file);
     file.filePath = writeTempFile(QStringLiteral("letters.pdf"), "%PDF-1.4");
-    store->insertNewItem(file);
+    static_cast<Library &>(*store).insertNewItem(file);
     for (const char *size : {"normal", "extraLarge"}) {
         SCOPED_TRACE(size);
         defaults->setString(preview::textSizeKey, QString::fromLatin1(size));
@@ -633,7 +634,7 @@ TEST_F(PreviewPane, DatesBreakOnlyBetweenTheDayAndTheTime)
     VeskItem file = makeItem(QStringLiteral("notes.txt"), QDateTime(QDate(2015, 3, 2), QTime(10, 0)), VeskKind::file);
     file.filePath = writeTempFile(QStringLiteral("notes.txt"), "just copied into the library");
     file.searchableText = QStringLiteral("Vesk-Photo-2014-12-24-183000 notes.txt");
-    store->insertNewItem(file);
+    static_cast<Library &>(*store).insertNewItem(file);
     for (const char *size : {"normal", "large", "extraLarge"}) {
         SCOPED_TRACE(size);
         defaults->setString(preview::textSizeKey, QString::fromLatin1(size));
@@ -688,7 +689,7 @@ TEST_F(PreviewPane, ThePictureBoxHugsThePicture)
         ASSERT_TRUE(picture.save(path));
         VeskItem image = makeItem(QStringLiteral("Picture"), utc(2026, 3, 1), VeskKind::image);
         image.filePath = path;
-        store->insertNewItem(image);
+        static_cast<Library &>(*store).insertNewItem(image);
         showPane(image, {350, 1200});
         auto *shown = pane->findChild<FullImageOrCached *>();
         ASSERT_TRUE(shown);
@@ -715,7 +716,7 @@ TEST_F(PreviewPane, PickerForAScheduledMemoryStartsThereAndOffersToCancel)
     ASSERT_NE(picker->cancelScheduleButton(), nullptr);
     picker->cancelScheduleButton()->click();
     settleEvents();
-    EXPECT_FALSE(store->bringBackDate(note.id));
+    EXPECT_FALSE(store->parts().bringBack.date(note.id));
     EXPECT_EQ(store->bringBackNotice()->kind, VeskBringBackNoticeKind::cancelled);
     EXPECT_EQ(pane->bringBackPicker(), nullptr);
 }
@@ -811,7 +812,7 @@ protected:
     {
         VeskItem video = makeItem(QStringLiteral("Beach walk"), utc(2026, 3, 1), VeskKind::file);
         video.filePath = path;
-        store->insertNewItem(video);
+        static_cast<Library &>(*store).insertNewItem(video);
         return video;
     }
     void show(const VeskItem &item) { showPane(item, {560, 1000}); }
@@ -896,7 +897,7 @@ TEST_F(PreviewMoments, PlayerSurvivesTheRedrawsOfTheSameMemory)
     writeTestFile(path, TestMovie::wav(3));
     VeskItem song = makeItem(QStringLiteral("Song"), utc(2026, 3, 1), VeskKind::file);
     song.filePath = path;
-    store->insertNewItem(song);
+    static_cast<Library &>(*store).insertNewItem(song);
     show(song);
     auto *player = qobject_cast<VeskAudioPlayer *>(pane->mediaPlayer());
     ASSERT_NE(player, nullptr);

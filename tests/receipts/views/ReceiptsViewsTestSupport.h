@@ -1,7 +1,7 @@
 #pragma once
 #include "receipts/VeskReceipt.h"
 #include "receipts/VeskReceiptStore.h"
-#include "store/DatabaseTestSupport.h"
+#include "library/DatabaseTestSupport.h"
 #include "support/TestEnvironment.h"
 
 #include <QLocale>

@@ -1,4 +1,4 @@
-#include "DatabaseTestSupport.h"
+#include "library/DatabaseTestSupport.h"
 
 #include "library/DatabaseCall.h"
 #include "library/DatabaseError.h"

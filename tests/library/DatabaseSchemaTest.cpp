@@ -1,4 +1,4 @@
-#include "store/DatabaseTestSupport.h"
+#include "library/DatabaseTestSupport.h"
 
 #include "platform/Async.h"
 #include "platform/Paths.h"
@@ -226,7 +226,7 @@ TEST(DatabaseOpening, AFolderThatCannotBeMadeIsAFileSystemError)
     QFile file(blocker);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.close();
-    EXPECT_THROW(SQLiteDatabase db(blocker + "/Vesk"), std::runtime_error);
+    EXPECT_THROW(SQLiteDatabase db(blocker + "/Vesk"), DatabaseError);
 }
 
 TEST_F(LibraryDatabaseTest, AFailedTransactionLeavesNothingAndReportsTheFirstFailure)

@@ -1,4 +1,4 @@
-#include "store/DatabaseTestSupport.h"
+#include "library/DatabaseTestSupport.h"
 
 #include "values/DateCoding.h"
 
