@@ -9,6 +9,7 @@
 #include "capture/FileNameTitles.h"
 #include "capture/ManagedCopy.h"
 #include "platform/Clock.h"
+#include "platform/Paths.h"
 #include "library/SQLiteDatabase.h"
 #include "store/ImportQueue.h"
 
@@ -81,7 +82,7 @@ std::optional<VeskItem> VeskStore::familiarItem(const QString &text) const
 
 QString VeskStore::itemsDirectory() const
 {
-    return m_libraryFolder + QStringLiteral("/Items");
+    return Paths::itemsFolder(m_libraryFolder);
 }
 
 std::optional<QString> VeskStore::copyIntoLibrary(const QString &source, const QUuid &id)
