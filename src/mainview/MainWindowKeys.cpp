@@ -145,7 +145,7 @@ void MainWindowActions::openOrCopySelection()
         commitSelection();
         return;
     }
-    if (VeskCard::isLegacySecureNote(*item)) {
+    if (item->isLegacyProtected()) {
         m_store.select(item->id);
         return;
     }

@@ -762,7 +762,7 @@ void VeskCardDelegate::paintTextBlock(QPainter &painter, const QRectF &block, co
     QString excerpt;
     QFont excerptFont;
     bool secure = false;
-    if (VeskCard::isLegacySecureNote(item)) {
+    if (item.isLegacyProtected()) {
         secure = true;
         excerpt = QStringLiteral("Protected in Keychain");
         excerptFont = BrowserPainting::font(11.5, QFont::Medium);
