@@ -2,6 +2,7 @@
 
 #include "ui/Appearance.h"
 #include "ui/Artwork.h"
+#include "images/DocumentHeads.h"
 #include "platform/Async.h"
 #include "platform/ImageDecoding.h"
 #include "preview/PreviewRules.h"
@@ -10,7 +11,6 @@
 #include "preview/views/VeskVideoPlayer.h"
 #include "ui/ReceiptViewParts.h"
 
-#include <QFile>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QIcon>
@@ -24,7 +24,6 @@
 #include <QPointer>
 #include <QScrollArea>
 #include <QStackedLayout>
-#include <QStringDecoder>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -52,15 +51,10 @@ private:
 // The text of a file read for the viewer: at most the first megabyte, as UTF-8.
 QString originalTextOf(const QString &path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    const QByteArray bytes = file.read(1024 * 1024);
-    QStringDecoder decode(QStringDecoder::Utf8);
-    QString text = decode(bytes);
-    if (file.size() > bytes.size())
-        text += QStringLiteral("\n\u2026");
-    return text;
+    images::TextHead head = images::textHead(path, 1024 * 1024);
+    if (head.cut)
+        head.text += QStringLiteral("\n\u2026");
+    return head.text;
 }
 
 QToolButton *originalToolButton(QWidget *parent, const QString &help)
@@ -136,10 +130,14 @@ double NolvarisZoomPDF::fitScale() const
 // Picture
 
 NolvarisZoomImage::NolvarisZoomImage(const QString &path, double zoom, QWidget *parent)
-    : QWidget(parent), m_zoom(zoom), m_stack(new QStackedLayout(this)), m_scroll(new QScrollArea(this)),
-      m_canvas(new QWidget()), m_picture(nullptr),
-      m_unavailableView(new ReceiptViews::UnavailableView(QStringLiteral("photo"), QStringLiteral("Image unavailable"),
-                                                          QString(), this))
+    : QWidget(parent)
+    , m_zoom(zoom)
+    , m_stack(new QStackedLayout(this))
+    , m_scroll(new QScrollArea(this))
+    , m_canvas(new QWidget())
+    , m_picture(nullptr)
+    , m_unavailableView(new ReceiptViews::UnavailableView(QStringLiteral("photo"),
+                                                            QStringLiteral("Image unavailable"), QString(), this))
 {
     setObjectName(QStringLiteral("NolvarisZoomImage"));
     m_scroll->setFrameShape(QFrame::NoFrame);
@@ -373,8 +371,9 @@ void NolvarisOriginalWindow::refresh()
     m_shown = content;
     switch (content) {
     case preview::OriginalContent::missing: {
-        auto *missing = new ReceiptViews::UnavailableView(QStringLiteral("doc.questionmark"), QStringLiteral("File unavailable"),
-                                                          QStringLiteral("NOLVARIS couldn't find the stored original."), this);
+        auto *missing = new ReceiptViews::UnavailableView(
+            QStringLiteral("doc.questionmark"), QStringLiteral("File unavailable"),
+            QStringLiteral("NOLVARIS couldn't find the stored original."), this);
         missing->setObjectName(QStringLiteral("OriginalFileUnavailable"));
         m_content = missing;
         break;
