@@ -18,6 +18,7 @@
 class PreviewEditMemorySheet;
 class PreviewNotesSheet;
 class QDialog;
+class QLabel;
 class QLineEdit;
 class QMenu;
 class QScrollArea;
@@ -147,7 +148,18 @@ private:
     // The add-tag row outlives the column's rebuilds, so it takes a new scheme's colours itself.
     void colourAddTagRow();
     QWidget *makeNotesBlock();
+    // The memory's own content, one builder a kind, and the pieces the kinds share.
     QWidget *makeKindContent();
+    QWidget *makeStandInContent(const QString &symbol);
+    QWidget *makePlayerContent(const QString &title);
+    QWidget *makeImageContent();
+    QWidget *makeTextContent();
+    QWidget *makeLinkContent();
+    QWidget *makeFileContent();
+    std::pair<QWidget *, QVBoxLayout *> makeContentSection(int spacing);
+    QLabel *makeSectionHeader(const QString &text, QWidget *parent);
+    QWidget *makeStoredCopy(const QString &path, QWidget *parent);
+    NolvarisButton *makeOpenButton(const QString &title, const QString &path, QWidget *parent, bool withHelp);
     QWidget *takeMediaPlayer(const QString &path, QWidget *parent);
     QWidget *momentControls(const QString &path, QWidget *parent);
     void refreshMomentControls();
