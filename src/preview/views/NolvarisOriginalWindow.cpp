@@ -6,10 +6,10 @@
 #include "platform/Async.h"
 #include "platform/ImageDecoding.h"
 #include "preview/PreviewRules.h"
-#include "ui/PreviewWidgets.h"
+#include "ui/ThemedWidgets.h"
 #include "preview/views/VeskAudioPlayer.h"
 #include "preview/views/VeskVideoPlayer.h"
-#include "ui/ReceiptViewParts.h"
+#include "ui/PaletteWidgets.h"
 
 #include <QFileInfo>
 #include <QHBoxLayout>
@@ -136,7 +136,7 @@ NolvarisZoomImage::NolvarisZoomImage(const QString &path, double zoom, QWidget *
     , m_scroll(new QScrollArea(this))
     , m_canvas(new QWidget())
     , m_picture(nullptr)
-    , m_unavailableView(new ReceiptViews::UnavailableView(QStringLiteral("photo"),
+    , m_unavailableView(new PaletteWidgets::UnavailableView(QStringLiteral("photo"),
                                                             QStringLiteral("Image unavailable"), QString(), this))
 {
     setObjectName(QStringLiteral("NolvarisZoomImage"));
@@ -267,14 +267,14 @@ NolvarisOriginalQuickLook::NolvarisOriginalQuickLook(const QString &path, QWidge
                                            theme.secondary, devicePixelRatioF()));
     layout->addWidget(picture, 0, Qt::AlignHCenter);
     layout->addSpacing(12);
-    auto *name = preview::textLabel(info.fileName(), NolvarisFonts::ui(15, QFont::DemiBold), theme.primary, this);
+    auto *name = ThemedWidgets::textLabel(info.fileName(), NolvarisFonts::ui(15, QFont::DemiBold), theme.primary, this);
     name->setAlignment(Qt::AlignCenter);
     name->setWordWrap(true);
     layout->addWidget(name);
     QString detail = mime.comment();
     if (info.isFile())
         detail += QStringLiteral(" \u2022 ") + QLocale().formattedDataSize(info.size());
-    auto *kind = preview::textLabel(detail, NolvarisFonts::ui(12), theme.secondary, this);
+    auto *kind = ThemedWidgets::textLabel(detail, NolvarisFonts::ui(12), theme.secondary, this);
     kind->setObjectName(QStringLiteral("OriginalFileDetail"));
     kind->setAlignment(Qt::AlignCenter);
     kind->setWordWrap(true);
@@ -327,7 +327,7 @@ NolvarisOriginalWindow::NolvarisOriginalWindow(const QString &path, QWidget *par
         row->addWidget(m_zoomIn);
     }
     column->addWidget(toolbar);
-    m_divider = new preview::Divider(1.0, this);
+    m_divider = new ThemedWidgets::Divider(1.0, this);
     column->addWidget(m_divider);
     restyle();
     refresh();
@@ -371,7 +371,7 @@ void NolvarisOriginalWindow::refresh()
     m_shown = content;
     switch (content) {
     case preview::OriginalContent::missing: {
-        auto *missing = new ReceiptViews::UnavailableView(
+        auto *missing = new PaletteWidgets::UnavailableView(
             QStringLiteral("doc.questionmark"), QStringLiteral("File unavailable"),
             QStringLiteral("NOLVARIS couldn't find the stored original."), this);
         missing->setObjectName(QStringLiteral("OriginalFileUnavailable"));

@@ -6,7 +6,7 @@
 #include "capture/FileNameTitles.h"
 #include "ui/BrowserPainting.h"
 #include "preview/PreviewRules.h"
-#include "ui/PreviewWidgets.h"
+#include "ui/ThemedWidgets.h"
 #include "store/VeskStore.h"
 
 #include <QEnterEvent>
@@ -44,7 +44,7 @@ double relatedMix(double rest, double hovered, double progress)
 // A panel's heading row: its own painted labels in a row.
 QLabel *relatedHeadingText(const QString &text, const QFont &font, const QColor &colour, QWidget *parent)
 {
-    auto *label = preview::textLabel(text, font, colour, parent);
+    auto *label = ThemedWidgets::textLabel(text, font, colour, parent);
     label->setTextInteractionFlags(Qt::NoTextInteraction);
     return label;
 }
@@ -136,7 +136,7 @@ void RelatedVersionRow::paintEvent(QPaintEvent *)
 {
     const NolvarisTheme theme = NolvarisTheme::of(this);
     QPainter painter(this);
-    preview::paintRoundedFrame(painter, rect(), 10,
+    ThemedWidgets::paintRoundedFrame(painter, rect(), 10,
                                      NolvarisTheme::withOpacity(theme.accent, relatedMix(0.025, 0.065, m_hover)),
                                      NolvarisTheme::withOpacity(theme.accent, relatedMix(0.07, 0.16, m_hover)), 0.8);
 
@@ -335,13 +335,13 @@ RelatedVersionsPanel::RelatedVersionsPanel(VeskStore &store, const QVector<VeskI
 {
     auto *column = panelColumn(this, QStringLiteral("RelatedVersionsPanel"), QMargins(10, 10, 10, 10));
     // The count keeps to the trailing edge; in a narrow pane it moves below the title.
-    auto *header = new preview::FlowRow(6, 2, this);
+    auto *header = new ThemedWidgets::FlowRow(6, 2, this);
     const QFont headingFont = relatedScaledFont(13, textFactor, QFont::DemiBold);
-    header->addWidget(preview::symbolLabel(QStringLiteral("square.stack.3d.up"),
+    header->addWidget(ThemedWidgets::symbolLabel(QStringLiteral("square.stack.3d.up"),
                                                  QFontMetricsF(headingFont).height() * 0.9,
                                                  NolvarisTheme::withOpacity(theme.accent, 0.78), this));
     header->addWidget(
-        new preview::ElidedLabel(QStringLiteral("Related Versions"), headingFont, theme.primary, this));
+        new ThemedWidgets::ElidedLabel(QStringLiteral("Related Versions"), headingFont, theme.primary, this));
     auto *count = relatedHeadingText(QStringLiteral("%1 passes").arg(versions.size() + 1),
                                      relatedScaledFont(12, textFactor, QFont::Normal), theme.tertiary, this);
     count->setObjectName(QStringLiteral("RelatedVersionsCount"));
@@ -358,7 +358,7 @@ void RelatedVersionsPanel::paintEvent(QPaintEvent *)
 {
     const NolvarisTheme theme = NolvarisTheme::of(this);
     QPainter painter(this);
-    preview::paintRoundedFrame(painter, rect(), 13, NolvarisTheme::withOpacity(theme.accent, 0.028),
+    ThemedWidgets::paintRoundedFrame(painter, rect(), 13, NolvarisTheme::withOpacity(theme.accent, 0.028),
                                      NolvarisTheme::withOpacity(theme.accent, 0.1), 0.8);
 }
 
@@ -382,9 +382,9 @@ RelatedVesksPanel::RelatedVesksPanel(VeskStore &store, const QVector<VeskItem> &
 {
     auto *column = panelColumn(this, QStringLiteral("RelatedVesksPanel"), QMargins(9, 8, 9, 8));
     // The three sit together at the leading edge; in a narrow pane the last one moves below.
-    auto *header = new preview::FlowRow(6, 2, this);
+    auto *header = new ThemedWidgets::FlowRow(6, 2, this);
     const QFont symbolFont = relatedScaledFont(13, textFactor, QFont::Normal);
-    header->addWidget(preview::symbolLabel(QStringLiteral("sparkles"), QFontMetricsF(symbolFont).height() * 0.9,
+    header->addWidget(ThemedWidgets::symbolLabel(QStringLiteral("sparkles"), QFontMetricsF(symbolFont).height() * 0.9,
                                                  theme.secondary, this));
     header->addWidget(relatedHeadingText(QStringLiteral("This reminds me of\u2026"),
                                          relatedScaledFont(13, textFactor, QFont::DemiBold), theme.secondary, this));
@@ -399,7 +399,7 @@ void RelatedVesksPanel::paintEvent(QPaintEvent *)
 {
     const NolvarisTheme theme = NolvarisTheme::of(this);
     QPainter painter(this);
-    preview::paintRoundedFrame(painter, rect(), 12, NolvarisTheme::withOpacity(theme.primary, 0.022),
+    ThemedWidgets::paintRoundedFrame(painter, rect(), 12, NolvarisTheme::withOpacity(theme.primary, 0.022),
                                      NolvarisTheme::withOpacity(theme.primary, 0.055), 0.7);
 }
 

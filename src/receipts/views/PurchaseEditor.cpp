@@ -5,7 +5,7 @@
 #include "ui/NolvarisPrompts.h"
 #include "receipts/PurchaseEditing.h"
 #include "receipts/views/ReceiptOriginalPreview.h"
-#include "ui/ReceiptViewParts.h"
+#include "ui/PaletteWidgets.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -25,7 +25,7 @@ namespace {
 
 QLabel *editorHelp(const QString &text, QWidget *parent)
 {
-    QLabel *label = ReceiptViews::secondaryLabel(text, NolvarisFonts::ui(11), parent);
+    QLabel *label = PaletteWidgets::secondaryLabel(text, NolvarisFonts::ui(11), parent);
     label->setWordWrap(true);
     return label;
 }
@@ -73,7 +73,7 @@ void PurchaseEditor::addTitles(QVBoxLayout *column)
     auto *title = new QLabel(QStringLiteral("Receipt Details"), this);
     title->setFont(NolvarisFonts::ui(24, QFont::Bold));
     titles->addWidget(title);
-    titles->addWidget(ReceiptViews::secondaryLabel(
+    titles->addWidget(PaletteWidgets::secondaryLabel(
         QStringLiteral("Check the original receipt while correcting the details."), NolvarisFonts::ui(13), this));
     column->addLayout(titles);
 }
