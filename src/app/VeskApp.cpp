@@ -23,7 +23,7 @@
 #include "platform/NotificationHub.h"
 #include "platform/UserDefaults.h"
 #include "ui/NolvarisPrompts.h"
-#include "ui/PreviewWidgets.h"
+#include "ui/ThemedWidgets.h"
 #include "library/SQLiteDatabase.h"
 #include "search/SearchState.h"
 #include "store/FieldReportIntake.h"
@@ -273,8 +273,9 @@ public:
         const QRect pill = handle.adjusted(2, 2, -2, -2);
         painter->save();
         painter->translate(pill.topLeft());
-        preview::drawRoundedFrame(*painter, pill.size(), ratio, 3, option->palette.color(active ? QPalette::Dark : QPalette::Mid),
-                                  Qt::transparent, 0);
+        ThemedWidgets::drawRoundedFrame(*painter, pill.size(), ratio, 3,
+                                        option->palette.color(active ? QPalette::Dark : QPalette::Mid), Qt::transparent,
+                                        0);
         painter->restore();
     }
 };

@@ -234,7 +234,7 @@ void VeskCompleteArchive::exportArchive(const QVector<VeskItem> &items, const QV
 
         // 4. Items, every folder and regular file; a link fails, other entries are left out, and so is the
         // folder of a memory that the archived database does not hold (saved after the copy, or a leftover).
-        const QString itemsFolder = library + QStringLiteral("/Items");
+        const QString itemsFolder = Paths::itemsFolder(library);
         if (QFileInfo(itemsFolder).isDir())
             files += mirrorIntoExport(itemsFolder, staging, QStringLiteral("Originals/"),
                                       QStringLiteral("Cannot enumerate Items"), QStringLiteral("Symbolic link in Items: "),

@@ -7,6 +7,7 @@
 #include "platform/DescribedError.h"
 #include "platform/KillPoint.h"
 #include "platform/UniqueFd.h"
+#include "platform/Paths.h"
 #include "platform/UserDefaults.h"
 #include "platform/VeskLog.h"
 
@@ -33,7 +34,7 @@ using Archive = VeskCompleteArchive;
 
 // The live entries a restore replaces, in the order they move aside.
 const char *const replacedEntries[] = {"vesk.sqlite3", "vesk.sqlite3-wal", "vesk.sqlite3-shm", "vesk.sqlite3-journal",
-                                       "Items", "Ferrold"};
+                                       Paths::itemsFolderName, "Ferrold"};
 
 bool restoreEntryExists(const QString &path)
 {
@@ -217,13 +218,13 @@ QStringList prepareInstall(const QString &pending, const QString &installing, co
     QStringList entries;
     SafeFiles::makeFolders(installing);
     if (QFileInfo(pending + QStringLiteral("/Originals")).isDir()) {
-        installListedTree(pending, QStringLiteral("Originals"), installing + QStringLiteral("/Items"), listed);
-        entries << QStringLiteral("Items");
+        installListedTree(pending, QStringLiteral("Originals"), Paths::itemsFolder(installing), listed);
+        entries << QLatin1String(Paths::itemsFolderName);
     }
     const QString database = installing + QStringLiteral("/vesk.sqlite3");
     installListedDatabase(pending, Archive::libraryDatabasePath(), database, listed);
     entries << QStringLiteral("vesk.sqlite3");
-    rebaseMemoryPaths(database, library + QStringLiteral("/Items"), manifest.records);
+    rebaseMemoryPaths(database, Paths::itemsFolder(library), manifest.records);
 
     const bool hasReceiptsDatabase = restoreEntryExists(pending + QLatin1Char('/') + Archive::receiptsDatabasePath());
     if (restoreEntryExists(pending + QStringLiteral("/Receipts")) || hasReceiptsDatabase) {

@@ -7,6 +7,7 @@
 #include "backup/VeskCompleteArchive.h"
 #include "platform/Clock.h"
 #include "values/DateCoding.h"
+#include "platform/Paths.h"
 #include "platform/UserDefaults.h"
 #include "library/ManagedFolderRemoval.h"
 
@@ -224,7 +225,7 @@ bool RecoverySnapshotBuilder::buildSnapshot(const QString &reason) const
         // The two trees are mirrored on a helper thread while the databases are copied here; a
         // failure is reported as the first failing step in the order database, Items, receipts
         // database, receipt originals.
-        const QString items = m_libraryFolder + QStringLiteral("/Items");
+        const QString items = Paths::itemsFolder(m_libraryFolder);
         const QString originals = m_libraryFolder + QStringLiteral("/Ferrold/Originals");
         int itemsCount = 0;
         int originalsCount = 0;
@@ -233,7 +234,7 @@ bool RecoverySnapshotBuilder::buildSnapshot(const QString &reason) const
         std::thread trees([&] {
             try {
                 if (isFolder(items))
-                    itemsCount = linkOrCopyTree(items, staging + QStringLiteral("/Items"));
+                    itemsCount = linkOrCopyTree(items, Paths::itemsFolder(staging));
             } catch (...) {
                 itemsFailure = std::current_exception();
                 return;

@@ -86,8 +86,7 @@ public:
     {
         if (item.kind != VeskKind::text)
             return true;
-        if (item.searchableText.contains(QLatin1String("__vesk_secure__"))
-            || item.searchableText.contains(QLatin1String("__vesk_secure_credit_card__")))
+        if (item.isLegacyProtected())
             return true;
         if (!item.text)
             return true;

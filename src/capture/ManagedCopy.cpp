@@ -4,7 +4,7 @@
 #include "capture/FileDigest.h"
 #include "platform/FileNames.h"
 #include "platform/OutsideFiles.h"
-#include "platform/Paths.h"
+
 #include "platform/VeskLog.h"
 #include "values/VeskItem.h"
 
@@ -103,11 +103,6 @@ Copy copyInto(const QString &source, const QUuid &id, const QString &itemsFolder
 }
 
 } // namespace
-
-QString itemsDirectory()
-{
-    return Paths::libraryFolder() + QStringLiteral("/Items");
-}
 
 QString stagingFolder(const QString &itemsFolder, const QUuid &id)
 {

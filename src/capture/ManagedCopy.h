@@ -11,9 +11,6 @@
 // always holds a finished copy.
 namespace ManagedCopy {
 
-// <library folder>/Items; reading it creates nothing.
-QString itemsDirectory();
-
 // <itemsFolder>/.staging-<id>: where the copy for the memory `id` is made.
 QString stagingFolder(const QString &itemsFolder, const QUuid &id);
 // Moves the finished staging folder of `id` to <itemsFolder>/<id>; the error's description on failure.
@@ -29,14 +26,13 @@ struct Copy
     bool passing = false;                     // failed on something that may pass by itself
 };
 
-// Copies a file or a folder to <itemsDirectory>/<id>/<its name> and returns that path; an existing
+// Copies a file or a folder to <itemsFolder>/<id>/<its name> and returns that path; an existing
 // destination is returned as it is. Inside a folder, symbolic links and special files are skipped,
 // so nothing outside the folder enters the library. A name that is not UTF-8 is found by its bytes
 // and kept as FileNames::readable gives it. A copy that would leave less than
 // OutsideFiles::keptFreeBytes on the disk is refused before anything is written. Logs and returns
 // none on failure, leaving nothing behind.
-std::optional<QString> copyIntoLibrary(const QString &source, const QUuid &id,
-                                       const QString &itemsFolder = itemsDirectory());
+std::optional<QString> copyIntoLibrary(const QString &source, const QUuid &id, const QString &itemsFolder);
 // The same, working out the digest of a regular file's bytes as they are written.
 Copy copyWithDigest(const QString &source, const QUuid &id, const QString &itemsFolder);
 

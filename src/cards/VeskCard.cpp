@@ -53,14 +53,9 @@ VeskCardLook VeskCardLook::mix(const VeskCardLook &from, const VeskCardLook &to,
     return out;
 }
 
-bool VeskCard::isLegacySecureNote(const VeskItem &item)
-{
-    return preview::isLegacyProtectedNote(item);
-}
-
 VeskCardFace VeskCard::faceFor(const VeskItem &item)
 {
-    if (isLegacySecureNote(item))
+    if (item.isLegacyProtected())
         return VeskCardFace::secure;
     if (item.isRichWebContent())
         return VeskCardFace::web;

@@ -97,7 +97,6 @@ struct VeskCard
     bool isHovering = false;
     bool capturePulseExpanded = false;
 
-    static bool isLegacySecureNote(const VeskItem &item);
     static VeskCardFace faceFor(const VeskItem &item);
     static const VeskCardFaceStyle &faceStyle(VeskCardFace face);
     // The symbol of a document face follows the stored file.

@@ -2,6 +2,7 @@
 
 #include "platform/FileSystemError.h"
 #include "platform/ImageDecoding.h"
+#include "platform/VeskLog.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -158,6 +159,31 @@ std::optional<QString> keepImage(ImageMemoryCache &memory, const CacheSlot &slot
         error = writeAtomically(slot.folder, slot.fileName, *png);
     memory.insert(slot.key, image);
     return error;
+}
+
+std::optional<QImage> cachedPicture(ImageMemoryCache &memory, const RemovedIds &removed, const CacheSlot &slot,
+                                    const QUuid &id, const std::optional<QString> &path, const PictureMaking &making)
+{
+    if (auto cached = memory.image(slot.key))
+        return cached;
+    if (auto stored = storedIntoMemory(memory, slot))
+        return stored;
+
+    if (!path)
+        return std::nullopt;
+    const auto source = decodedSource(*path, making.maxDimension);
+    if (!source)
+        return std::nullopt;
+    auto made = aspectFitImage(*source, making.maxDimension, making.interpolation);
+    if (!made)
+        return std::nullopt;
+
+    // A memory removed while this was on its way keeps no picture, on disk or in memory.
+    if (removed.contains(id))
+        return made;
+    if (const auto error = keepImage(memory, slot, *made))
+        VeskLog(making.writeErrorPrefix + *error);
+    return made;
 }
 
 } // namespace images

@@ -70,4 +70,18 @@ private:
     QSet<QUuid> m_ids;
 };
 
+// How a cache makes one memory's picture.
+struct PictureMaking
+{
+    double maxDimension = 0;
+    Interpolation interpolation = Interpolation::platformDefault;
+    QString writeErrorPrefix; // logged before a write error's description
+};
+
+// The picture in `slot` for the file at `path`: from memory, else its stored file, else decoded and
+// fitted by `making`, then stored and kept in memory unless `id` was removed while it was on its way.
+// None when there is no file or it is not a picture.
+std::optional<QImage> cachedPicture(ImageMemoryCache &memory, const RemovedIds &removed, const CacheSlot &slot,
+                                    const QUuid &id, const std::optional<QString> &path, const PictureMaking &making);
+
 } // namespace images

@@ -3,7 +3,6 @@
 #include "images/ThumbnailCache.h"
 #include "platform/Async.h"
 #include "platform/Paths.h"
-#include "platform/VeskLog.h"
 
 #include <QDir>
 #include <QFile>
@@ -59,29 +58,10 @@ std::optional<QByteArray> PreparedPreviewCache::pngData(const QImage &image)
 
 std::optional<QImage> PreparedPreviewCache::prepare(const VeskItem &item)
 {
-    const QString key = memoryKey(item.id);
-    if (auto cached = m_memoryCache.image(key))
-        return cached;
-
-    const images::CacheSlot slot{key, directoryPath(), fileName(item.id)};
-    if (auto stored = images::storedIntoMemory(m_memoryCache, slot))
-        return stored;
-
-    if (!item.filePath)
-        return std::nullopt;
-    const auto source = images::decodedSource(*item.filePath, longestSide);
-    if (!source)
-        return std::nullopt;
-    auto prepared = scaledImage(*source, longestSide);
-    if (!prepared)
-        return std::nullopt;
-
-    // A memory removed while this was on its way keeps no preview, on disk or in memory.
-    if (m_removed.contains(item.id))
-        return prepared;
-    if (const auto error = images::keepImage(m_memoryCache, slot, *prepared))
-        VeskLog(QStringLiteral("Vesk prepared-preview write error: ") + *error);
-    return prepared;
+    const images::CacheSlot slot{memoryKey(item.id), directoryPath(), fileName(item.id)};
+    return images::cachedPicture(m_memoryCache, m_removed, slot, item.id, item.filePath,
+                                 {longestSide, images::Interpolation::high,
+                                  QStringLiteral("Vesk prepared-preview write error: ")});
 }
 
 QFuture<std::optional<QImage>> PreparedPreviewCache::image(const VeskItem &item)

@@ -2,7 +2,6 @@
 
 #include "platform/Async.h"
 #include "platform/Paths.h"
-#include "platform/VeskLog.h"
 
 #include <QDir>
 #include <QFile>
@@ -77,29 +76,10 @@ bool ThumbnailCache::isPrewarmed(const VeskItem &item)
 
 std::optional<QImage> ThumbnailCache::render(const VeskItem &item, double maxDimension)
 {
-    const QString key = uuidText(item.id);
-    if (auto cached = m_memoryCache.image(key))
-        return cached;
-
-    const images::CacheSlot slot{key, directoryPath(), fileName(item.id)};
-    if (auto stored = images::storedIntoMemory(m_memoryCache, slot))
-        return stored;
-
-    if (!item.filePath)
-        return std::nullopt;
-    const auto source = images::decodedSource(*item.filePath, maxDimension);
-    if (!source)
-        return std::nullopt;
-    auto scaled = scaledImage(*source, maxDimension);
-    if (!scaled)
-        return std::nullopt;
-
-    // A memory removed while this was on its way keeps no thumbnail, on disk or in memory.
-    if (m_removed.contains(item.id))
-        return scaled;
-    if (const auto error = images::keepImage(m_memoryCache, slot, *scaled))
-        VeskLog(QStringLiteral("Vesk thumbnail cache write error: ") + *error);
-    return scaled;
+    const images::CacheSlot slot{uuidText(item.id), directoryPath(), fileName(item.id)};
+    return images::cachedPicture(m_memoryCache, m_removed, slot, item.id, item.filePath,
+                                 {maxDimension, images::Interpolation::platformDefault,
+                                  QStringLiteral("Vesk thumbnail cache write error: ")});
 }
 
 QFuture<std::optional<QImage>> ThumbnailCache::thumbnail(const VeskItem &item, double maxDimension)

@@ -1,5 +1,6 @@
 #include "images/ThumbnailLoader.h"
 
+#include "images/DocumentHeads.h"
 #include "platform/Async.h"
 #include "platform/ImageDecoding.h"
 
@@ -12,7 +13,6 @@
 #include <QIcon>
 #include <QMimeDatabase>
 #include <QPainter>
-#include <QPdfDocument>
 #include <QScreen>
 #include <cmath>
 
@@ -37,27 +37,6 @@ double ThumbnailLoader::screenScale()
 }
 
 namespace {
-
-std::optional<QImage> firstPdfPage(const QString &path, const QSize &pixels)
-{
-    QPdfDocument document;
-    if (document.load(path) != QPdfDocument::Error::None || document.pageCount() < 1)
-        return std::nullopt;
-    const QSizeF page = document.pagePointSize(0);
-    if (page.isEmpty())
-        return std::nullopt;
-    const QSize size = page.scaled(QSizeF(pixels), Qt::KeepAspectRatio).toSize().expandedTo(QSize(1, 1));
-    const QImage rendered = document.render(0, size);
-    if (rendered.isNull())
-        return std::nullopt;
-    // Rendered pages are transparent: put them on paper.
-    QImage onWhite(rendered.size(), QImage::Format_RGB32);
-    onWhite.fill(Qt::white);
-    QPainter painter(&onWhite);
-    painter.drawImage(0, 0, rendered);
-    painter.end();
-    return onWhite;
-}
 
 // The first lines of a text file on white paper, as many as the box holds, each cut at its edge.
 std::optional<QImage> firstTextLines(const QString &path, const QSize &pixels)
@@ -118,7 +97,7 @@ std::optional<QImage> ThumbnailLoader::generateFileThumbnail(const QString &path
         return std::nullopt;
     const QMimeType type = QMimeDatabase().mimeTypeForFile(path);
     if (type.inherits(QStringLiteral("application/pdf")))
-        return firstPdfPage(path, pixels);
+        return images::firstPdfPage(path, pixels);
     if (type.inherits(QStringLiteral("text/plain")))
         return firstTextLines(path, pixels);
     auto decoded = ImageDecoding::decode(path, ImageDecoding::fittingInto(pixels));

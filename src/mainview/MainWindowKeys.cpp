@@ -146,7 +146,7 @@ void MainWindowActions::openOrCopySelection()
         commitSelection();
         return;
     }
-    if (VeskCard::isLegacySecureNote(*item)) {
+    if (item->isLegacyProtected()) {
         m_store.select(item->id);
         return;
     }

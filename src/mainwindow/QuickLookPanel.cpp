@@ -3,11 +3,11 @@
 #include "ui/Appearance.h"
 #include "ui/Artwork.h"
 #include "ui/VideoSurface.h"
+#include "images/DocumentHeads.h"
 #include "platform/Async.h"
 #include "platform/ImageDecoding.h"
 
 #include <QAudioOutput>
-#include <QFile>
 #include <QFileInfo>
 #include <QKeyEvent>
 #include <QLabel>
@@ -15,10 +15,8 @@
 #include <QMediaPlayer>
 #include <QMimeDatabase>
 #include <QPainter>
-#include <QPdfDocument>
 #include <QPlainTextEdit>
 #include <QStackedLayout>
-#include <QStringDecoder>
 #include <QStyle>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -66,35 +64,6 @@ struct QuickLookLoaded
     QImage image;
     QString text;
 };
-
-QImage quickLookPdfPage(const QString &path)
-{
-    QPdfDocument document;
-    document.load(path);
-    if (document.status() != QPdfDocument::Status::Ready || document.pageCount() < 1)
-        return {};
-    QSizeF size = document.pagePointSize(0);
-    if (size.isEmpty())
-        return {};
-    size.scale(QSizeF(quickLookDecodeBox), Qt::KeepAspectRatio);
-    const QImage page = document.render(0, size.toSize());
-    // Pages render on a transparent background.
-    QImage sheet(page.size(), QImage::Format_RGB32);
-    sheet.fill(Qt::white);
-    QPainter painter(&sheet);
-    painter.drawImage(0, 0, page);
-    return sheet;
-}
-
-QString quickLookText(const QString &path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    const QByteArray bytes = file.read(QuickLookPanel::textByteLimit);
-    QStringDecoder decoder(QStringDecoder::Utf8);
-    return decoder.decode(bytes);
-}
 
 QLabel *quickLookLabel(const QFont &font, QWidget *parent)
 {
@@ -266,9 +235,9 @@ void QuickLookPanel::reloadData(const std::optional<QUrl> &url)
                         ImageDecoding::decode(path, ImageDecoding::fittingInto(quickLookDecodeBox)))
                     loaded.image = decoded->image;
             } else if (kind == QuickLookContentKind::pdf) {
-                loaded.image = quickLookPdfPage(path);
+                loaded.image = images::firstPdfPage(path, quickLookDecodeBox).value_or(QImage());
             } else {
-                loaded.text = quickLookText(path);
+                loaded.text = images::textHead(path, QuickLookPanel::textByteLimit).text;
             }
             return loaded;
         },

@@ -494,202 +494,273 @@ QImage VeskCardDelegate::chromeImage(const QSizeF &size, const VeskCardLook &loo
     return image;
 }
 
-void VeskCardDelegate::paintFace(QPainter &painter, const QRectF &face, const QPainterPath &facePath,
-                                 const VeskCard &card, double hover, const NolvarisTheme &theme,
-                                 const QImage *thumbnail, qreal ratio)
+namespace {
+
+// Where a card's face strip is painted, and how.
+struct FaceCanvas
 {
-    const VeskCardFace kind = card.cardFace();
-    const VeskItem &item = card.item;
+    QPainter &painter;
+    const QRectF &face;
+    const QPainterPath &facePath;
+    const NolvarisTheme &theme;
+    qreal ratio;
 
     // The strip's fills, in bands low enough to stay on this thread.
-    const auto inBands = [&](const std::function<void()> &fill) {
+    void inBands(const std::function<void()> &fill) const
+    {
         BrowserPainting::paintInBands(painter, face.toAlignedRect().adjusted(-1, -1, 1, 1), ratio, fill, 24);
-    };
-    if (kind == VeskCardFace::thumbnail) {
-        const bool shown = thumbnail && !thumbnail->isNull();
-        inBands([&] {
-            painter.fillPath(facePath, opacity(theme.primary, 0.035));
-            if (shown) {
-                // The picture fills the strip, cut equally at its two longer ends.
-                const QSizeF pixels = thumbnail->size();
-                const double scale = std::max(face.width() / pixels.width(), face.height() / pixels.height());
-                QTransform place;
-                place.translate(face.center().x(), face.center().y());
-                place.scale(scale, scale);
-                place.translate(-pixels.width() / 2, -pixels.height() / 2);
-                QBrush picture(*thumbnail);
-                picture.setTransform(place);
-                painter.fillPath(facePath, picture);
-            }
-        });
-        if (!shown)
-            BrowserPainting::drawSymbol(painter, QStringLiteral("photo"), 28, theme.secondary, face.center(), ratio);
-        QLinearGradient shade(0, face.bottom() - 48, 0, face.bottom());
-        shade.setColorAt(0, Qt::transparent);
-        shade.setColorAt(1, opacity(Qt::black, 0.18));
-        painter.fillRect(QRectF(face.left(), face.bottom() - 48, face.width(), 48), shade);
-        return;
     }
-
-    // Background.
-    const auto diagonal = [&](std::initializer_list<QColor> stops) {
+    void fillDiagonal(std::initializer_list<QColor> stops) const
+    {
         QLinearGradient gradient(face.topLeft(), face.bottomRight());
         const int count = int(stops.size());
         int i = 0;
         for (const QColor &stop : stops)
             gradient.setColorAt(count == 1 ? 0 : double(i++) / (count - 1), stop);
         inBands([&] { painter.fillPath(facePath, gradient); });
-    };
+    }
+};
+
+// A picture face: the thumbnail filling the strip (the photo symbol while there is none), shaded at its foot.
+void paintThumbnailFace(const FaceCanvas &canvas, const QImage *thumbnail)
+{
+    QPainter &painter = canvas.painter;
+    const QRectF &face = canvas.face;
+    const bool shown = thumbnail && !thumbnail->isNull();
+    canvas.inBands([&] {
+        painter.fillPath(canvas.facePath, opacity(canvas.theme.primary, 0.035));
+        if (shown) {
+            // The picture fills the strip, cut equally at its two longer ends.
+            const QSizeF pixels = thumbnail->size();
+            const double scale = std::max(face.width() / pixels.width(), face.height() / pixels.height());
+            QTransform place;
+            place.translate(face.center().x(), face.center().y());
+            place.scale(scale, scale);
+            place.translate(-pixels.width() / 2, -pixels.height() / 2);
+            QBrush picture(*thumbnail);
+            picture.setTransform(place);
+            painter.fillPath(canvas.facePath, picture);
+        }
+    });
+    if (!shown)
+        BrowserPainting::drawSymbol(painter, QStringLiteral("photo"), 28, canvas.theme.secondary, face.center(),
+                                    canvas.ratio);
+    QLinearGradient shade(0, face.bottom() - 48, 0, face.bottom());
+    shade.setColorAt(0, Qt::transparent);
+    shade.setColorAt(1, opacity(Qt::black, 0.18));
+    painter.fillRect(QRectF(face.left(), face.bottom() - 48, face.width(), 48), shade);
+}
+
+void paintFaceBackground(const FaceCanvas &canvas, VeskCardFace kind)
+{
+    const NolvarisTheme &theme = canvas.theme;
     switch (kind) {
     case VeskCardFace::secure:
-        diagonal({opacity(theme.accent, 0.12), opacity(theme.primary, 0.025)});
+        canvas.fillDiagonal({opacity(theme.accent, 0.12), opacity(theme.primary, 0.025)});
         break;
     case VeskCardFace::activity:
-        diagonal({opacity(theme.accent, 0.13), opacity(theme.primary, 0.025)});
+        canvas.fillDiagonal({opacity(theme.accent, 0.13), opacity(theme.primary, 0.025)});
         break;
     case VeskCardFace::document:
-        diagonal({opacity(theme.primary, 0.018), opacity(theme.primary, 0.055)});
+        canvas.fillDiagonal({opacity(theme.primary, 0.018), opacity(theme.primary, 0.055)});
         break;
     case VeskCardFace::link:
-        diagonal({opacity(theme.accent, 0.16), opacity(theme.accent, 0.055), opacity(theme.primary, 0.018)});
+        canvas.fillDiagonal({opacity(theme.accent, 0.16), opacity(theme.accent, 0.055), opacity(theme.primary, 0.018)});
         break;
     case VeskCardFace::web:
-        diagonal({opacity(theme.accent, 0.1), opacity(theme.primary, 0.025)});
+        canvas.fillDiagonal({opacity(theme.accent, 0.1), opacity(theme.primary, 0.025)});
         break;
     case VeskCardFace::photo:
-        inBands([&] { painter.fillPath(facePath, opacity(theme.primary, 0.035)); });
+        canvas.inBands([&] { canvas.painter.fillPath(canvas.facePath, opacity(theme.primary, 0.035)); });
         break;
     case VeskCardFace::quote: {
-        QLinearGradient gradient(face.topLeft(), face.bottomLeft());
+        QLinearGradient gradient(canvas.face.topLeft(), canvas.face.bottomLeft());
         gradient.setColorAt(0, opacity(theme.primary, 0.018));
         gradient.setColorAt(1, opacity(theme.primary, 0.055));
-        inBands([&] { painter.fillPath(facePath, gradient); });
+        canvas.inBands([&] { canvas.painter.fillPath(canvas.facePath, gradient); });
         break;
     }
     case VeskCardFace::thumbnail:
         break;
     }
+}
 
-    const VeskCardFaceStyle &style = VeskCard::faceStyle(kind);
-    const QString symbol = VeskCard::faceSymbol(kind, item);
-    const double h = hover;
-    const QColor rest = style.primaryColours ? opacity(theme.primary, 0.35) : theme.secondary;
-    const QColor hot = style.primaryColours ? opacity(theme.primary, style.hoverOpacity)
-                                            : opacity(theme.accent, style.hoverOpacity);
-    const QColor symbolColour = mixColour(rest, hot, h);
-    const QColor glowColour = opacity(theme.accent, style.glowOpacity * std::clamp(h, 0.0, 1.0));
-    const QPointF lift(style.hoverOffsetX * h, style.hoverOffsetY * h);
-    const double grow = 1 + (style.hoverScale - 1) * h;
+// The hover target, the face's symbol: it glows, lifts and grows as the pointer comes.
+struct FaceTarget
+{
+    FaceTarget(const VeskCardFaceStyle &style, const QString &symbol, double hover, const NolvarisTheme &theme)
+        : style(style), symbol(symbol),
+          colour(mixColour(style.primaryColours ? opacity(theme.primary, 0.35) : theme.secondary,
+                           style.primaryColours ? opacity(theme.primary, style.hoverOpacity)
+                                                : opacity(theme.accent, style.hoverOpacity),
+                           hover)),
+          glowColour(opacity(theme.accent, style.glowOpacity * std::clamp(hover, 0.0, 1.0))),
+          lift(style.hoverOffsetX * hover, style.hoverOffsetY * hover), grow(1 + (style.hoverScale - 1) * hover)
+    {
+    }
 
-    // Draws the hover target (a symbol) centred on `centre`.
-    const auto target = [&](const QPointF &centre) {
+    // Draws the symbol centred on `centre`.
+    void draw(QPainter &painter, const QPointF &centre, qreal ratio) const
+    {
         const QPointF at = centre + lift;
         painter.save();
         scaleAbout(painter, at, grow);
         drawGlow(painter, symbol, style.symbolPoints, glowColour, style.glowRadius, at, ratio);
-        BrowserPainting::drawSymbol(painter, symbol, style.symbolPoints, symbolColour, at, ratio);
+        BrowserPainting::drawSymbol(painter, symbol, style.symbolPoints, colour, at, ratio);
         painter.restore();
-    };
-
-    if (kind == VeskCardFace::photo) {
-        target(face.center());
-        return;
-    }
-    if (kind == VeskCardFace::quote) {
-        target(QPointF(face.left() + 18 + style.symbolPoints / 2, face.top() + 18 + style.symbolPoints / 2));
-        return;
-    }
-    if (kind == VeskCardFace::web) {
-        const double top = face.top() + 9;
-        for (int i = 0; i < 3; ++i) {
-            painter.setPen(Qt::NoPen);
-            painter.setBrush(opacity(theme.primary, std::array{0.18, 0.12, 0.08}[size_t(i)]));
-            painter.drawEllipse(QRectF(face.left() + 12 + i * 10, top, 5, 5));
-        }
-        const QFont code = NolvarisFonts::mono(17, QFont::DemiBold);
-        const double codeWidth = QFontMetricsF(code).horizontalAdvance(QStringLiteral("</>"));
-        const double rowWidth = style.symbolPoints + 7 + codeWidth;
-        const QPointF rowCentre(face.center().x(), (top + 5 + 8 + face.bottom() - 9) / 2);
-        const QPointF at = rowCentre + lift;
-        painter.save();
-        scaleAbout(painter, at, grow);
-        const QPointF globeCentre(at.x() - rowWidth / 2 + style.symbolPoints / 2, at.y());
-        drawGlow(painter, symbol, style.symbolPoints, glowColour, style.glowRadius, globeCentre, ratio);
-        BrowserPainting::drawSymbol(painter, symbol, style.symbolPoints, symbolColour, globeCentre, ratio);
-        painter.setFont(code);
-        painter.setPen(symbolColour);
-        const QFontMetricsF codeMetrics(code);
-        painter.drawText(QRectF(globeCentre.x() + style.symbolPoints / 2 + 7, at.y() - codeMetrics.height() / 2,
-                                codeWidth + 2, codeMetrics.height()),
-                         Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("</>"));
-        painter.restore();
-        return;
     }
 
-    // Icon row: tile, label lines, and the link's arrow.
+    const VeskCardFaceStyle &style;
+    const QString symbol;
+    const QColor colour;
+    const QColor glowColour;
+    const QPointF lift;
+    const double grow;
+};
+
+// A web page's face: three window dots, then the globe and "</>" in one row that lifts together.
+void paintWebFace(const FaceCanvas &canvas, const FaceTarget &target)
+{
+    QPainter &painter = canvas.painter;
+    const QRectF &face = canvas.face;
+    const VeskCardFaceStyle &style = target.style;
+    const double top = face.top() + 9;
+    for (int i = 0; i < 3; ++i) {
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(opacity(canvas.theme.primary, std::array{0.18, 0.12, 0.08}[size_t(i)]));
+        painter.drawEllipse(QRectF(face.left() + 12 + i * 10, top, 5, 5));
+    }
+    const QFont code = NolvarisFonts::mono(17, QFont::DemiBold);
+    const double codeWidth = QFontMetricsF(code).horizontalAdvance(QStringLiteral("</>"));
+    const double rowWidth = style.symbolPoints + 7 + codeWidth;
+    const QPointF rowCentre(face.center().x(), (top + 5 + 8 + face.bottom() - 9) / 2);
+    const QPointF at = rowCentre + target.lift;
+    painter.save();
+    scaleAbout(painter, at, target.grow);
+    const QPointF globeCentre(at.x() - rowWidth / 2 + style.symbolPoints / 2, at.y());
+    drawGlow(painter, target.symbol, style.symbolPoints, target.glowColour, style.glowRadius, globeCentre,
+             canvas.ratio);
+    BrowserPainting::drawSymbol(painter, target.symbol, style.symbolPoints, target.colour, globeCentre, canvas.ratio);
+    painter.setFont(code);
+    painter.setPen(target.colour);
+    const QFontMetricsF codeMetrics(code);
+    painter.drawText(QRectF(globeCentre.x() + style.symbolPoints / 2 + 7, at.y() - codeMetrics.height() / 2,
+                            codeWidth + 2, codeMetrics.height()),
+                     Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("</>"));
+    painter.restore();
+}
+
+struct FaceLabel
+{
+    QString text;
+    QFont font;
+    QColor colour;
+};
+
+// The lines beside the tile of an icon-row face.
+QVector<FaceLabel> faceLabels(VeskCardFace kind, const VeskItem &item, const NolvarisTheme &theme)
+{
+    switch (kind) {
+    case VeskCardFace::secure:
+        return {{QStringLiteral("SECURE NOTE"), BrowserPainting::font(9.5, QFont::ExtraBold, 1.2), theme.tertiary},
+                {QStringLiteral("Keychain protected"),
+                 BrowserPainting::font(BrowserPainting::TextStyle::caption, QFont::DemiBold), theme.secondary}};
+    case VeskCardFace::activity:
+        return {{QStringLiteral("ACTIVITY"), BrowserPainting::font(10, QFont::ExtraBold, 1.1), theme.secondary},
+                {QStringLiteral("NOLVARIS Mobile"), BrowserPainting::font(BrowserPainting::TextStyle::caption2),
+                 theme.tertiary}};
+    case VeskCardFace::document: {
+        QVector<FaceLabel> labels{
+            {item.formatBadge(), BrowserPainting::font(10, QFont::ExtraBold, 1.1), theme.secondary}};
+        if (const std::optional<QString> name = VeskCardFaceText::fileName(item))
+            labels.append({*name, BrowserPainting::font(BrowserPainting::TextStyle::caption2), theme.tertiary});
+        return labels;
+    }
+    case VeskCardFace::link: {
+        QVector<FaceLabel> labels{{QStringLiteral("LINK"), BrowserPainting::font(9, QFont::Bold, 1.4), theme.tertiary}};
+        if (const std::optional<QString> host = VeskCardFaceText::linkHost(item))
+            labels.append({*host, BrowserPainting::font(BrowserPainting::TextStyle::caption, QFont::DemiBold),
+                           theme.secondary});
+        return labels;
+    }
+    default:
+        return {};
+    }
+}
+
+// An icon row: the tile with the target on it, the labels beside it and, for a link, the arrow at the end.
+void paintIconRowFace(const FaceCanvas &canvas, const FaceTarget &target, VeskCardFace kind, const VeskItem &item)
+{
+    QPainter &painter = canvas.painter;
+    const QRectF &face = canvas.face;
+    const VeskCardFaceStyle &style = target.style;
     const double left = face.left() + 14;
     const double right = face.right() - 14;
     const QPointF tileCentre(left + style.tileSide / 2, face.center().y());
     const QRectF tile(tileCentre.x() - style.tileSide / 2, tileCentre.y() - style.tileSide / 2, style.tileSide,
                       style.tileSide);
     painter.setPen(Qt::NoPen);
-    painter.setBrush(BrowserPainting::material(theme, Material::thin));
-    BrowserPainting::paintInBands(painter, tile.toAlignedRect().adjusted(-1, -1, 1, 1), ratio, [&] {
+    painter.setBrush(BrowserPainting::material(canvas.theme, Material::thin));
+    BrowserPainting::paintInBands(painter, tile.toAlignedRect().adjusted(-1, -1, 1, 1), canvas.ratio, [&] {
         if (style.tile == VeskCardFaceStyle::Tile::circle)
             painter.drawEllipse(tile);
         else
             painter.drawPath(BrowserPainting::roundedPath(tile, style.tileRadius));
     }, 24);
-    target(tileCentre);
+    target.draw(painter, tileCentre, canvas.ratio);
 
-    struct Label
-    {
-        QString text;
-        QFont font;
-        QColor colour;
-    };
-    QVector<Label> labels;
+    const QVector<FaceLabel> labels = faceLabels(kind, item, canvas.theme);
     double labelRight = right;
-    switch (kind) {
-    case VeskCardFace::secure:
-        labels = {{QStringLiteral("SECURE NOTE"), BrowserPainting::font(9.5, QFont::ExtraBold, 1.2), theme.tertiary},
-                  {QStringLiteral("Keychain protected"),
-                   BrowserPainting::font(BrowserPainting::TextStyle::caption, QFont::DemiBold), theme.secondary}};
-        break;
-    case VeskCardFace::activity:
-        labels = {{QStringLiteral("ACTIVITY"), BrowserPainting::font(10, QFont::ExtraBold, 1.1), theme.secondary},
-                  {QStringLiteral("NOLVARIS Mobile"), BrowserPainting::font(BrowserPainting::TextStyle::caption2),
-                   theme.tertiary}};
-        break;
-    case VeskCardFace::document:
-        labels = {{item.formatBadge(), BrowserPainting::font(10, QFont::ExtraBold, 1.1), theme.secondary}};
-        if (const std::optional<QString> name = VeskCardFaceText::fileName(item))
-            labels.append({*name, BrowserPainting::font(BrowserPainting::TextStyle::caption2), theme.tertiary});
-        break;
-    case VeskCardFace::link: {
-        labels = {{QStringLiteral("LINK"), BrowserPainting::font(9, QFont::Bold, 1.4), theme.tertiary}};
-        if (const std::optional<QString> host = VeskCardFaceText::linkHost(item))
-            labels.append({*host, BrowserPainting::font(BrowserPainting::TextStyle::caption, QFont::DemiBold),
-                           theme.secondary});
+    if (kind == VeskCardFace::link) {
         const double arrow = 12;
-        BrowserPainting::drawSymbol(painter, QStringLiteral("arrow.up.right"), arrow, theme.tertiary,
-                                    QPointF(right - arrow / 2, face.center().y()), ratio);
+        BrowserPainting::drawSymbol(painter, QStringLiteral("arrow.up.right"), arrow, canvas.theme.tertiary,
+                                    QPointF(right - arrow / 2, face.center().y()), canvas.ratio);
         labelRight = right - arrow - 8;
-        break;
-    }
-    default:
-        break;
     }
     double total = 0;
-    for (const Label &label : labels)
+    for (const FaceLabel &label : labels)
         total += QFontMetricsF(label.font).height();
     total += 3 * std::max<qsizetype>(0, labels.size() - 1);
     double y = face.center().y() - total / 2;
     const double textLeft = tile.right() + 12;
-    for (const Label &label : labels) {
+    for (const FaceLabel &label : labels) {
         drawLine(painter, QPointF(textLeft, y), std::max(0.0, labelRight - textLeft), label.text, label.font,
                  label.colour);
         y += QFontMetricsF(label.font).height() + 3;
+    }
+}
+
+} // namespace
+
+void VeskCardDelegate::paintFace(QPainter &painter, const QRectF &face, const QPainterPath &facePath,
+                                 const VeskCard &card, double hover, const NolvarisTheme &theme,
+                                 const QImage *thumbnail, qreal ratio)
+{
+    const VeskCardFace kind = card.cardFace();
+    const FaceCanvas canvas{painter, face, facePath, theme, ratio};
+    if (kind == VeskCardFace::thumbnail) {
+        paintThumbnailFace(canvas, thumbnail);
+        return;
+    }
+    paintFaceBackground(canvas, kind);
+
+    const FaceTarget target(VeskCard::faceStyle(kind), VeskCard::faceSymbol(kind, card.item), hover, theme);
+    switch (kind) {
+    case VeskCardFace::photo:
+        target.draw(painter, face.center(), ratio);
+        return;
+    case VeskCardFace::quote:
+        target.draw(
+            painter,
+            QPointF(face.left() + 18 + target.style.symbolPoints / 2, face.top() + 18 + target.style.symbolPoints / 2),
+            ratio);
+        return;
+    case VeskCardFace::web:
+        paintWebFace(canvas, target);
+        return;
+    default:
+        paintIconRowFace(canvas, target, kind, card.item);
+        return;
     }
 }
 
@@ -762,7 +833,7 @@ void VeskCardDelegate::paintTextBlock(QPainter &painter, const QRectF &block, co
     QString excerpt;
     QFont excerptFont;
     bool secure = false;
-    if (VeskCard::isLegacySecureNote(item)) {
+    if (item.isLegacyProtected()) {
         secure = true;
         excerpt = QStringLiteral("Protected in Keychain");
         excerptFont = BrowserPainting::font(11.5, QFont::Medium);

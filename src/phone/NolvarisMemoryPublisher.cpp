@@ -115,7 +115,7 @@ int NolvarisMemoryPublisher::writeMemories(const QVector<VeskItem> &items, const
     QJsonArray index;
     QSet<QString> keeping;
     for (const VeskItem &item : items) {
-        if (phone::isProtectedMemory(item))
+        if (item.isLegacyProtected())
             continue;
         NolvarisPhoneMemory memory = record(item);
         if (item.filePath) {

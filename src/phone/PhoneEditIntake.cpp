@@ -113,15 +113,9 @@ WaitingEdits readWaitingEdits(const PairedKey &key, const QString &editsFolder)
     return waiting;
 }
 
-bool isProtectedMemory(const VeskItem &item)
-{
-    return item.searchableText.contains(QLatin1String("__vesk_secure__"))
-        || item.searchableText.contains(QLatin1String("__vesk_secure_credit_card__"));
-}
-
 EditDecision decideEdit(const NolvarisPhoneMemoryEdit &edit, const VeskItem *memory, bool hasFormattedText)
 {
-    if (!memory || isProtectedMemory(*memory))
+    if (!memory || memory->isLegacyProtected())
         return EditDecision::missing;
     const bool changed = (edit.title && !intakeSameText(memory->title, edit.baseTitle))
         || (edit.details && !intakeSameText(memory->note, edit.baseDetails))

@@ -37,9 +37,6 @@ struct WaitingEdits
 // unansweredRequests() with its errors kept as text. Any thread.
 WaitingEdits readWaitingEdits(const PairedKey &key, const QString &editsFolder);
 
-// Memories whose searchable text carries a secure-value marker never reach the phone.
-bool isProtectedMemory(const VeskItem &item);
-
 enum class EditDecision { missing, changedOnMac, formattedText, apply };
 
 // The first rule that holds: missing or protected, changed on the Mac since the phone's base values,

@@ -18,6 +18,11 @@ QString libraryFolder()
     return QDir(applicationSupport()).filePath(QStringLiteral("Vesk"));
 }
 
+QString itemsFolder(const QString &library)
+{
+    return library + QLatin1Char('/') + QLatin1String(itemsFolderName);
+}
+
 QString temporaryFolder()
 {
     return QDir::tempPath();

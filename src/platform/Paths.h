@@ -7,6 +7,9 @@ namespace Paths {
 QString applicationSupport();
 // The library folder "Vesk" inside it.
 QString libraryFolder();
+// The name of the folder inside a library that holds its managed copies, and that folder in `library`.
+inline constexpr const char *itemsFolderName = "Items";
+QString itemsFolder(const QString &library);
 // The temporary folder (TMPDIR).
 QString temporaryFolder();
 // The folder shared with the phone through the user's own sync tool: the setting

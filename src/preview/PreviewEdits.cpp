@@ -10,7 +10,7 @@ bool saveNotes(Library &store, const QUuid &id, const QString &draft)
 {
     const QVector<VeskItem> &items = store.items();
     const auto found = std::find_if(items.cbegin(), items.cend(), [&](const VeskItem &item) { return item.id == id; });
-    if (found == items.cend() || isLegacyProtectedNote(*found))
+    if (found == items.cend() || found->isLegacyProtected())
         return false;
     if (found->note != draft) {
         VeskItem changed = *found;

@@ -6,20 +6,6 @@
 
 namespace preview {
 
-bool isLegacyProtectedNote(const VeskItem &item)
-{
-    // "__vesk_secure__" and "__vesk_secure_credit_card__" begin alike: one pass over a long text
-    // finds either.
-    const QLatin1String common("__vesk_secure_");
-    const QString &text = item.searchableText;
-    for (qsizetype at = text.indexOf(common); at >= 0; at = text.indexOf(common, at + 1)) {
-        const QStringView rest = QStringView(text).mid(at + common.size());
-        if (rest.startsWith(u'_') || rest.startsWith(QLatin1String("credit_card__")))
-            return true;
-    }
-    return false;
-}
-
 const QVector<TextSizeEntry> &textSizeEntries()
 {
     static const QVector<TextSizeEntry> entries{
@@ -63,7 +49,7 @@ QString kindSymbolName(VeskKind kind)
 
 QString headerSymbolName(const VeskItem &item, bool fileTypeSymbol)
 {
-    if (isLegacyProtectedNote(item))
+    if (item.isLegacyProtected())
         return QStringLiteral("lock.shield.fill");
     if (item.isRichWebContent())
         return QStringLiteral("globe");
@@ -74,7 +60,7 @@ QString headerSymbolName(const VeskItem &item, bool fileTypeSymbol)
 
 QString kindLabel(const VeskItem &item)
 {
-    if (isLegacyProtectedNote(item))
+    if (item.isLegacyProtected())
         return QStringLiteral("SECURE");
     if (item.isRichWebContent())
         return QStringLiteral("HTML");
@@ -100,17 +86,17 @@ QString kindBadgeText(const VeskItem &item)
 
 bool showsCopyMenu(const VeskItem &item)
 {
-    return !isLegacyProtectedNote(item) && (item.filePath || item.text || item.urlString);
+    return !item.isLegacyProtected() && (item.filePath || item.text || item.urlString);
 }
 
 bool showsEditButton(const VeskItem &item)
 {
-    return item.kind == VeskKind::text && !isLegacyProtectedNote(item) && !item.isRichWebContent();
+    return item.kind == VeskKind::text && !item.isLegacyProtected() && !item.isRichWebContent();
 }
 
 bool showsNotesBlock(const VeskItem &item)
 {
-    return !isLegacyProtectedNote(item) && item.kind != VeskKind::activity;
+    return !item.isLegacyProtected() && item.kind != VeskKind::activity;
 }
 
 QVector<CopyEntry> copyEntries(const VeskItem &item)
@@ -173,7 +159,7 @@ const QStringList &audioExtensions()
 
 KindContent kindContent(const VeskItem &item)
 {
-    if (isLegacyProtectedNote(item))
+    if (item.isLegacyProtected())
         return KindContent::none;
     if (item.filePath) {
         if (item.filePath->toLower().endsWith(QLatin1String(".vesknote")))

@@ -10,9 +10,6 @@ class UserDefaults;
 // What the preview pane shows of a memory, decided from its fields alone (no widgets).
 namespace preview {
 
-// A note kept by an older version behind a protection marker; the pane keeps its content to itself.
-bool isLegacyProtectedNote(const VeskItem &item);
-
 // The preview's text size: "normal", "large" (default) or "extraLarge".
 inline const QString textSizeKey = QStringLiteral("nolvarisPreviewTextSize");
 inline const QString defaultTextSize = QStringLiteral("large");

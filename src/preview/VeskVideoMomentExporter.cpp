@@ -3,7 +3,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QScopeGuard>
 #include <QUuid>
 #include <cmath>
 #include <limits>
@@ -148,6 +147,219 @@ void seekToKeyFrameBefore(AVFormatContext *context, int videoStream, qint64 star
     seek(target);
 }
 
+ExportError writeFailure(const QString &what, int status)
+{
+    return ExportError(ExportError::Case::exportFailed,
+                       QStringLiteral("The moment couldn't be written: %1 (%2).").arg(what, momentAvErrorText(status)));
+}
+
+// The streams copied as they are: pictures and sound, with where each lands in the clip.
+struct CopiedStreams
+{
+    std::vector<const AVStream *> streams;
+    std::vector<int> outputIndex; // by input stream; -1 for one left out
+    int videoStream = -1;         // the first picture stream of the input
+};
+
+CopiedStreams copiedStreams(const AVFormatContext *input)
+{
+    CopiedStreams copied;
+    copied.outputIndex.assign(input->nb_streams, -1);
+    for (unsigned i = 0; i < input->nb_streams; ++i) {
+        const AVStream *stream = input->streams[i];
+        const AVMediaType type = stream->codecpar->codec_type;
+        if (stream->disposition & AV_DISPOSITION_ATTACHED_PIC)
+            continue;
+        if (type != AVMEDIA_TYPE_VIDEO && type != AVMEDIA_TYPE_AUDIO)
+            continue;
+        if (type == AVMEDIA_TYPE_VIDEO && copied.videoStream < 0)
+            copied.videoStream = int(i);
+        copied.outputIndex[i] = int(copied.streams.size());
+        copied.streams.push_back(stream);
+    }
+    if (copied.streams.empty())
+        throw ExportError(ExportError::Case::couldNotCreateExporter);
+    return copied;
+}
+
+struct Container
+{
+    const AVOutputFormat *format = nullptr;
+    QString extension;
+};
+
+// QuickTime when it takes the streams as they are, else MPEG-4.
+Container containerFor(const std::vector<const AVStream *> &streams)
+{
+    const AVOutputFormat *mov = av().av_guess_format("mov", nullptr, nullptr);
+    const AVOutputFormat *mp4 = av().av_guess_format("mp4", nullptr, nullptr);
+    if (containerTakes(mov, streams))
+        return {mov, QStringLiteral("mov")};
+    if (containerTakes(mp4, streams))
+        return {mp4, QStringLiteral("mp4")};
+    throw ExportError(ExportError::Case::noSupportedOutputType);
+}
+
+// The clip's output with one stream a copied one, not yet opened for writing.
+void prepareOutput(MomentOutput &output, const AVOutputFormat *format, const QByteArray &targetName,
+                   const std::vector<const AVStream *> &streams)
+{
+    if (const int status = av().avformat_alloc_output_context2(&output.context, format, nullptr,
+                                                               targetName.constData());
+        status < 0 || !output.context)
+        throw ExportError(ExportError::Case::couldNotCreateExporter);
+    for (const AVStream *source : streams) {
+        AVStream *stream = av().avformat_new_stream(output.context, nullptr);
+        if (!stream)
+            throw ExportError(ExportError::Case::couldNotCreateExporter);
+        if (const int status = av().avcodec_parameters_copy(stream->codecpar, source->codecpar); status < 0)
+            throw writeFailure(QStringLiteral("stream parameters"), status);
+        stream->codecpar->codec_tag = 0;
+        stream->time_base = source->time_base;
+        stream->disposition = source->disposition;
+    }
+}
+
+// Copies the packets from startUs to endUs out of the input, read from a key frame before the start. The clip
+// starts at the last picture key frame shown at or before the start (or at the start without pictures).
+// Everything read is held until that key frame is known: once a picture is decoded after the start, no later key
+// frame can be shown before it.
+class MomentCopy
+{
+public:
+    MomentCopy(AVFormatContext *input, AVFormatContext *output, const CopiedStreams &copied, qint64 startUs,
+               qint64 endUs)
+        : m_input(input), m_output(output), m_copied(copied), m_startUs(startUs), m_endUs(endUs),
+          m_ended(copied.streams.size(), false)
+    {
+        if (copied.videoStream < 0)
+            m_offsetUs = startUs;
+    }
+    ~MomentCopy()
+    {
+        for (AVPacket *packet : m_held)
+            av().av_packet_free(&packet);
+    }
+    MomentCopy(const MomentCopy &) = delete;
+    MomentCopy &operator=(const MomentCopy &) = delete;
+
+    void run()
+    {
+        MomentPacket reading;
+        AVPacket *packet = reading.packet;
+        while (m_endedCount < m_copied.streams.size()) {
+            const int status = av().av_read_frame(m_input, packet);
+            if (status == AVERROR_EOF)
+                break;
+            if (status < 0)
+                throw writeFailure(QStringLiteral("read"), status);
+            take(packet);
+            av().av_packet_unref(packet);
+        }
+        if (!m_offsetUs && !release() && !m_held.empty()) {
+            // Pictures without a key frame: nothing can be shown.
+            throw ExportError(ExportError::Case::exportFailed,
+                              QStringLiteral("The moment couldn't be written: no key frame in the chosen part."));
+        }
+    }
+
+private:
+    void take(AVPacket *packet)
+    {
+        const int index = m_copied.outputIndex[std::size_t(packet->stream_index)];
+        if (index < 0 || m_ended[std::size_t(index)])
+            return;
+        const AVStream *source = m_input->streams[packet->stream_index];
+        // A stream ends when its decode time reaches the end, so late reordered pictures stay.
+        const int64_t decodeTime = packet->dts != AV_NOPTS_VALUE ? packet->dts : packet->pts;
+        if (decodeTime != AV_NOPTS_VALUE && toMicroseconds(decodeTime, source->time_base) >= m_endUs) {
+            m_ended[std::size_t(index)] = true;
+            ++m_endedCount;
+            return;
+        }
+        if (!m_offsetUs) {
+            m_held.push_back(av().av_packet_clone(packet));
+            const bool pastStart = packet->stream_index == m_copied.videoStream && decodeTime != AV_NOPTS_VALUE
+                && toMicroseconds(decodeTime, source->time_base) > m_startUs;
+            if (pastStart)
+                release();
+            return;
+        }
+        write(packet);
+    }
+
+    std::optional<qint64> packetTime(const AVPacket *packet) const
+    {
+        const AVStream *stream = m_input->streams[packet->stream_index];
+        const int64_t when = packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
+        return when == AV_NOPTS_VALUE ? std::optional<qint64>()
+                                      : std::optional<qint64>(toMicroseconds(when, stream->time_base));
+    }
+
+    bool isKeyPicture(const AVPacket *packet) const
+    {
+        return packet->stream_index == m_copied.videoStream && (packet->flags & AV_PKT_FLAG_KEY);
+    }
+
+    // Writes a packet of the clip; anything shown before the offset is left out (for pictures,
+    // those that belong to the previous group and cannot be decoded).
+    void write(AVPacket *packet)
+    {
+        const std::optional<qint64> when = packetTime(packet);
+        if (when && *when < *m_offsetUs)
+            return;
+        const AVStream *source = m_input->streams[packet->stream_index];
+        const int index = m_copied.outputIndex[std::size_t(packet->stream_index)];
+        AVStream *stream = m_output->streams[index];
+        const int64_t shift = av().av_rescale_q(*m_offsetUs, AV_TIME_BASE_Q, source->time_base);
+        if (packet->pts != AV_NOPTS_VALUE)
+            packet->pts -= shift;
+        if (packet->dts != AV_NOPTS_VALUE)
+            packet->dts -= shift;
+        av().av_packet_rescale_ts(packet, source->time_base, stream->time_base);
+        packet->stream_index = index;
+        packet->pos = -1;
+        if (const int status = av().av_interleaved_write_frame(m_output, packet); status < 0)
+            throw writeFailure(QStringLiteral("packet"), status);
+    }
+
+    // Fixes the offset at the chosen key frame and writes what was held from it on; false without a key picture yet.
+    bool release()
+    {
+        std::size_t from = m_held.size();
+        for (std::size_t i = 0; i < m_held.size(); ++i) {
+            if (!isKeyPicture(m_held[i]))
+                continue;
+            const std::optional<qint64> when = packetTime(m_held[i]);
+            if (from == m_held.size() || (when && *when <= m_startUs))
+                from = i;
+        }
+        if (from == m_held.size())
+            return false;
+        m_offsetUs = packetTime(m_held[from]).value_or(m_startUs);
+        for (std::size_t i = 0; i < m_held.size(); ++i) {
+            // Pictures decoded before the key frame depend on what came before it.
+            if (m_held[i]->stream_index == m_copied.videoStream && i < from)
+                continue;
+            write(m_held[i]);
+        }
+        for (AVPacket *packet : m_held)
+            av().av_packet_free(&packet);
+        m_held.clear();
+        return true;
+    }
+
+    AVFormatContext *m_input;
+    AVFormatContext *m_output;
+    const CopiedStreams &m_copied;
+    const qint64 m_startUs;
+    const qint64 m_endUs;
+    std::optional<qint64> m_offsetUs;
+    std::vector<AVPacket *> m_held;
+    std::vector<bool> m_ended;
+    std::size_t m_endedCount = 0;
+};
+
 } // namespace
 
 namespace VeskVideoMomentExporter {
@@ -182,65 +394,17 @@ QString exportMomentNow(const QString &sourcePath, double centre, double seconds
     MomentInput input;
     openMomentSource(input, sourcePath);
     const VeskMomentWindow window = momentWindow(contextDuration(input.context), centre, secondsBefore, secondsAfter);
-
-    // The streams copied as they are: pictures and sound.
-    std::vector<const AVStream *> copied;
-    std::vector<int> outputIndex(input.context->nb_streams, -1);
-    int videoStream = -1;
-    for (unsigned i = 0; i < input.context->nb_streams; ++i) {
-        const AVStream *stream = input.context->streams[i];
-        const AVMediaType type = stream->codecpar->codec_type;
-        if (stream->disposition & AV_DISPOSITION_ATTACHED_PIC)
-            continue;
-        if (type != AVMEDIA_TYPE_VIDEO && type != AVMEDIA_TYPE_AUDIO)
-            continue;
-        if (type == AVMEDIA_TYPE_VIDEO && videoStream < 0)
-            videoStream = int(i);
-        outputIndex[i] = int(copied.size());
-        copied.push_back(stream);
-    }
-    if (copied.empty())
-        throw ExportError(ExportError::Case::couldNotCreateExporter);
-
-    const AVOutputFormat *mov = av().av_guess_format("mov", nullptr, nullptr);
-    const AVOutputFormat *mp4 = av().av_guess_format("mp4", nullptr, nullptr);
-    const AVOutputFormat *format = nullptr;
-    QString extension;
-    if (containerTakes(mov, copied)) {
-        format = mov;
-        extension = QStringLiteral("mov");
-    } else if (containerTakes(mp4, copied)) {
-        format = mp4;
-        extension = QStringLiteral("mp4");
-    } else {
-        throw ExportError(ExportError::Case::noSupportedOutputType);
-    }
+    const CopiedStreams copied = copiedStreams(input.context);
+    const Container container = containerFor(copied.streams);
 
     const QString place = folder.isEmpty() ? QDir::tempPath() : folder;
     const QString target = place + QStringLiteral("/Vesk-Moment-")
-        + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper() + QLatin1Char('.') + extension;
+        + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper() + QLatin1Char('.') + container.extension;
     QFile::remove(target);
-
-    const auto fail = [&](const QString &what, int status) {
-        return ExportError(ExportError::Case::exportFailed,
-                           QStringLiteral("The moment couldn't be written: %1 (%2).").arg(what, momentAvErrorText(status)));
-    };
 
     MomentOutput output;
     const QByteArray targetName = QFile::encodeName(target);
-    if (const int status = av().avformat_alloc_output_context2(&output.context, format, nullptr, targetName.constData());
-        status < 0 || !output.context)
-        throw ExportError(ExportError::Case::couldNotCreateExporter);
-    for (const AVStream *source : copied) {
-        AVStream *stream = av().avformat_new_stream(output.context, nullptr);
-        if (!stream)
-            throw ExportError(ExportError::Case::couldNotCreateExporter);
-        if (const int status = av().avcodec_parameters_copy(stream->codecpar, source->codecpar); status < 0)
-            throw fail(QStringLiteral("stream parameters"), status);
-        stream->codecpar->codec_tag = 0;
-        stream->time_base = source->time_base;
-        stream->disposition = source->disposition;
-    }
+    prepareOutput(output, container.format, targetName, copied.streams);
 
     // Both times on a 600 scale, as requested.
     const double start = std::round(window.start * 600) / 600;
@@ -251,122 +415,14 @@ QString exportMomentNow(const QString &sourcePath, double centre, double seconds
     bool written = false;
     try {
         if (const int status = av().avio_open(&output.context->pb, targetName.constData(), AVIO_FLAG_WRITE); status < 0)
-            throw fail(QStringLiteral("open"), status);
+            throw writeFailure(QStringLiteral("open"), status);
         // Not arranged for streaming over a network: no second pass over the file.
         if (const int status = av().avformat_write_header(output.context, nullptr); status < 0)
-            throw fail(QStringLiteral("header"), status);
-
-        seekToKeyFrameBefore(input.context, videoStream, startUs);
-
-        // The clip starts at the last picture key frame shown at or before the start (or at the start
-        // without pictures). Everything read is held until that key frame is known: once a picture is
-        // decoded after the start, no later key frame can be shown before it.
-        std::optional<qint64> offsetUs;
-        if (videoStream < 0)
-            offsetUs = startUs;
-        std::vector<AVPacket *> held;
-        const auto dropHeld = qScopeGuard([&] {
-            for (AVPacket *packet : held)
-                av().av_packet_free(&packet);
-        });
-        std::vector<bool> ended(copied.size(), false);
-        std::size_t endedCount = 0;
-
-        const auto packetTime = [&](const AVPacket *packet) {
-            const AVStream *stream = input.context->streams[packet->stream_index];
-            const int64_t when = packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
-            return when == AV_NOPTS_VALUE ? std::optional<qint64>()
-                                          : std::optional<qint64>(toMicroseconds(when, stream->time_base));
-        };
-        const auto isKeyPicture = [&](const AVPacket *packet) {
-            return packet->stream_index == videoStream && (packet->flags & AV_PKT_FLAG_KEY);
-        };
-        // Writes a packet of the clip; anything shown before the offset is left out (for pictures,
-        // those that belong to the previous group and cannot be decoded).
-        const auto write = [&](AVPacket *packet) {
-            const std::optional<qint64> when = packetTime(packet);
-            if (when && *when < *offsetUs)
-                return;
-            const AVStream *source = input.context->streams[packet->stream_index];
-            const int index = outputIndex[std::size_t(packet->stream_index)];
-            AVStream *stream = output.context->streams[index];
-            const int64_t shift = av().av_rescale_q(*offsetUs, AV_TIME_BASE_Q, source->time_base);
-            if (packet->pts != AV_NOPTS_VALUE)
-                packet->pts -= shift;
-            if (packet->dts != AV_NOPTS_VALUE)
-                packet->dts -= shift;
-            av().av_packet_rescale_ts(packet, source->time_base, stream->time_base);
-            packet->stream_index = index;
-            packet->pos = -1;
-            if (const int status = av().av_interleaved_write_frame(output.context, packet); status < 0)
-                throw fail(QStringLiteral("packet"), status);
-        };
-        // Fixes the offset at the chosen key frame and writes what was held from it on.
-        const auto release = [&] {
-            std::size_t from = held.size();
-            for (std::size_t i = 0; i < held.size(); ++i) {
-                if (!isKeyPicture(held[i]))
-                    continue;
-                const std::optional<qint64> when = packetTime(held[i]);
-                if (from == held.size() || (when && *when <= startUs))
-                    from = i;
-            }
-            if (from == held.size())
-                return false; // no key picture yet
-            offsetUs = packetTime(held[from]).value_or(startUs);
-            for (std::size_t i = 0; i < held.size(); ++i) {
-                // Pictures decoded before the key frame depend on what came before it.
-                if (held[i]->stream_index == videoStream && i < from)
-                    continue;
-                write(held[i]);
-            }
-            for (AVPacket *packet : held)
-                av().av_packet_free(&packet);
-            held.clear();
-            return true;
-        };
-
-        MomentPacket reading;
-        AVPacket *packet = reading.packet;
-        while (endedCount < copied.size()) {
-            const int status = av().av_read_frame(input.context, packet);
-            if (status == AVERROR_EOF)
-                break;
-            if (status < 0)
-                throw fail(QStringLiteral("read"), status);
-            const int index = outputIndex[std::size_t(packet->stream_index)];
-            if (index < 0 || ended[std::size_t(index)]) {
-                av().av_packet_unref(packet);
-                continue;
-            }
-            const AVStream *source = input.context->streams[packet->stream_index];
-            // A stream ends when its decode time reaches the end, so late reordered pictures stay.
-            const int64_t decodeTime = packet->dts != AV_NOPTS_VALUE ? packet->dts : packet->pts;
-            if (decodeTime != AV_NOPTS_VALUE && toMicroseconds(decodeTime, source->time_base) >= endUs) {
-                ended[std::size_t(index)] = true;
-                ++endedCount;
-                av().av_packet_unref(packet);
-                continue;
-            }
-            if (!offsetUs) {
-                held.push_back(av().av_packet_clone(packet));
-                const bool pastStart = packet->stream_index == videoStream && decodeTime != AV_NOPTS_VALUE
-                    && toMicroseconds(decodeTime, source->time_base) > startUs;
-                if (pastStart)
-                    release();
-                av().av_packet_unref(packet);
-                continue;
-            }
-            write(packet);
-            av().av_packet_unref(packet);
-        }
-        if (!offsetUs && !release() && !held.empty()) {
-            // Pictures without a key frame: nothing can be shown.
-            throw ExportError(ExportError::Case::exportFailed,
-                              QStringLiteral("The moment couldn't be written: no key frame in the chosen part."));
-        }
+            throw writeFailure(QStringLiteral("header"), status);
+        seekToKeyFrameBefore(input.context, copied.videoStream, startUs);
+        MomentCopy(input.context, output.context, copied, startUs, endUs).run();
         if (const int status = av().av_write_trailer(output.context); status < 0)
-            throw fail(QStringLiteral("trailer"), status);
+            throw writeFailure(QStringLiteral("trailer"), status);
         written = true;
     } catch (...) {
         if (!written) {

@@ -10,6 +10,7 @@
 #include "capture/FileNameTitles.h"
 #include "capture/ManagedCopy.h"
 #include "platform/Clock.h"
+#include "platform/Paths.h"
 #include "library/SQLiteDatabase.h"
 #include "store/ImportQueue.h"
 
@@ -32,7 +33,7 @@ std::optional<VeskItem> VeskStore::familiarItem(const QString &text) const
 
 QString VeskStore::itemsDirectory() const
 {
-    return m_libraryFolder + QStringLiteral("/Items");
+    return Paths::itemsFolder(m_libraryFolder);
 }
 
 void VeskStore::removeLeftoverCopies()

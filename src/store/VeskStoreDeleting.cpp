@@ -18,12 +18,6 @@
 
 namespace {
 
-bool isLegacyProtected(const VeskItem &item)
-{
-    return item.searchableText.contains(QStringLiteral("__vesk_secure__"))
-        || item.searchableText.contains(QStringLiteral("__vesk_secure_credit_card__"));
-}
-
 // The keychain service of legacy protected values; a development build kept its own.
 const QString &legacySecureServiceName()
 {
@@ -101,7 +95,7 @@ void VeskStore::removeOutsideTheDatabase(const QVector<VeskItem> &items)
     for (const VeskItem &item : items) {
         if (item.filePath)
             folders.append({*item.filePath, item.id});
-        if (isLegacyProtected(item))
+        if (item.isLegacyProtected())
             deleteLegacySecureValues(item);
         startThumbnailRemoval(item);
     }

@@ -38,9 +38,8 @@ bool VeskStore::saveRichTextEdit(const QUuid &id, const QString &title, const QS
     if (original.kind != VeskKind::text)
         return false;
     // Legacy protected notes and web clips are never edited here.
-    for (const char *marker : {"__vesk_secure__", "__vesk_secure_credit_card__", "__vesk_source_html__"})
-        if (original.searchableText.contains(QLatin1String(marker)))
-            return false;
+    if (original.isLegacyProtected() || original.searchableText.contains(QLatin1String("__vesk_source_html__")))
+        return false;
     const QString trimmedText = text.trimmed();
     if (trimmedText.isEmpty())
         return false;

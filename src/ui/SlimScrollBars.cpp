@@ -1,7 +1,7 @@
 #include "ui/SlimScrollBars.h"
 
 #include "ui/Appearance.h"
-#include "ui/PreviewWidgets.h"
+#include "ui/ThemedWidgets.h"
 
 #include <QAbstractScrollArea>
 #include <QPainter>
@@ -100,7 +100,7 @@ void draw(const QStyleOptionSlider &bar, QPainter &painter)
     // A tall handle is drawn from kept corners: a fill of many spans would wait on the global pool.
     painter.save();
     painter.translate(handle.topLeft());
-    preview::drawRoundedFrame(painter, handle.size(), ratio, 4, fill, Qt::transparent, 0);
+    ThemedWidgets::drawRoundedFrame(painter, handle.size(), ratio, 4, fill, Qt::transparent, 0);
     painter.restore();
 }
 

@@ -130,6 +130,18 @@ QString VeskItem::combinedSearchText() const
     return fullLowercase(joined);
 }
 
+bool VeskItem::isLegacyProtected() const
+{
+    // The two markers begin alike: one pass over a long text finds either.
+    const QLatin1String common("__vesk_secure_");
+    for (qsizetype at = searchableText.indexOf(common); at >= 0; at = searchableText.indexOf(common, at + 1)) {
+        const QStringView rest = QStringView(searchableText).mid(at + common.size());
+        if (rest.startsWith(u'_') || rest.startsWith(QLatin1String("credit_card__")))
+            return true;
+    }
+    return false;
+}
+
 bool VeskItem::operator==(const VeskItem &other) const
 {
     return id == other.id && title == other.title && kind == other.kind && createdAt == other.createdAt

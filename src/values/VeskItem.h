@@ -42,6 +42,9 @@ struct VeskItem
 
     // title, searchableText, note, text, urlString, filePath joined by single spaces, fully lower-cased.
     QString combinedSearchText() const;
+    // A note kept by an older version behind a protection marker ("__vesk_secure__" or
+    // "__vesk_secure_credit_card__" in its searchable text): never shown, edited, matched or sent to the phone.
+    bool isLegacyProtected() const;
 
     // How views present a memory (src/cards/VeskItemDisplay.cpp).
     // The title as shown: machine-made names give way to the kind word, " • " and the creation date.

@@ -20,20 +20,21 @@ QByteArray readFile(const QString &path)
 
 TEST(ManagedCopy, CopiesAFileUnderTheMemoryId)
 {
-    EXPECT_EQ(ManagedCopy::itemsDirectory(), Paths::libraryFolder() + "/Items");
-    EXPECT_FALSE(QFileInfo::exists(ManagedCopy::itemsDirectory())) << "reading the folder creates nothing";
+    const QString items = Paths::itemsFolder(Paths::libraryFolder());
+    EXPECT_EQ(items, Paths::libraryFolder() + "/Items");
+    EXPECT_FALSE(QFileInfo::exists(items)) << "reading the folder creates nothing";
     const QString source = TestEnvironment::tempDir() + "/in/Report final.docx";
     writeTestFile(source, "report");
     const QUuid id = QUuid::createUuid();
-    const auto copy = ManagedCopy::copyIntoLibrary(source, id);
+    const auto copy = ManagedCopy::copyIntoLibrary(source, id, items);
     ASSERT_TRUE(copy);
-    EXPECT_EQ(*copy, ManagedCopy::itemsDirectory() + "/" + uuidText(id) + "/Report final.docx");
+    EXPECT_EQ(*copy, items + "/" + uuidText(id) + "/Report final.docx");
     EXPECT_EQ(readFile(*copy), "report");
     EXPECT_EQ(QFileInfo(*copy).lastModified(), QFileInfo(source).lastModified());
     EXPECT_EQ(readFile(source), "report");
 
     writeTestFile(source, "changed");
-    EXPECT_EQ(ManagedCopy::copyIntoLibrary(source, id), copy) << "an existing destination is kept";
+    EXPECT_EQ(ManagedCopy::copyIntoLibrary(source, id, items), copy) << "an existing destination is kept";
     EXPECT_EQ(readFile(*copy), "report");
 }
 
@@ -47,7 +48,8 @@ TEST(ManagedCopy, FolderCopySkipsSymbolicLinksInside)
     ASSERT_TRUE(QFile::link(secret, package + "/key"));
     ASSERT_TRUE(QFile::link(TestEnvironment::tempDir() + "/home/.ssh", package + "/photos/ssh"));
 
-    const auto copy = ManagedCopy::copyIntoLibrary(package, QUuid::createUuid());
+    const auto copy = ManagedCopy::copyIntoLibrary(package, QUuid::createUuid(),
+                                                   Paths::itemsFolder(Paths::libraryFolder()));
     ASSERT_TRUE(copy);
     EXPECT_TRUE(QFileInfo(*copy).isDir());
     EXPECT_EQ(readFile(*copy + "/notes.txt"), "notes");
@@ -68,6 +70,7 @@ TEST(ManagedCopy, AFailedCopyIsLogged)
     EXPECT_TRUE(log.lines().first().startsWith("Vesk copy error for " + source + ": "));
 
     log.clear();
-    EXPECT_FALSE(ManagedCopy::copyIntoLibrary(TestEnvironment::tempDir() + "/missing", QUuid::createUuid()));
+    EXPECT_FALSE(ManagedCopy::copyIntoLibrary(TestEnvironment::tempDir() + "/missing", QUuid::createUuid(),
+                                              Paths::itemsFolder(Paths::libraryFolder())));
     EXPECT_EQ(log.lines().size(), 1);
 }

@@ -2,7 +2,7 @@
 
 #include "ui/Appearance.h"
 #include "ui/NolvarisButton.h"
-#include "ui/PreviewWidgets.h"
+#include "ui/ThemedWidgets.h"
 
 #include <QColorDialog>
 #include <QLabel>
@@ -110,11 +110,11 @@ MarkupToolControls::MarkupToolControls(editing::MarkupController *controller, Lo
     connect(well, &QAbstractButton::clicked, this, &MarkupToolControls::chooseColour);
     m_colourWell = well;
 
-    m_widthText = preview::textLabel(QString(), NolvarisFonts::mono(10), theme.secondary, parent);
+    m_widthText = ThemedWidgets::textLabel(QString(), NolvarisFonts::mono(10), theme.secondary, parent);
     m_widthText->setObjectName(QStringLiteral("MarkupWidthText"));
     m_widthSlider = new QSlider(Qt::Horizontal, parent);
     m_widthSlider->setObjectName(QStringLiteral("MarkupWidthSlider"));
-    preview::passWheelUnlessFocused(m_widthSlider);
+    ThemedWidgets::passWheelUnlessFocused(m_widthSlider);
     m_widthSlider->setRange(2, 16);
     m_widthSlider->setSingleStep(1);
     m_widthSlider->setPageStep(1);

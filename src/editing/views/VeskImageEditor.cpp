@@ -6,7 +6,7 @@
 #include "ui/NolvarisPrompts.h"
 #include "editing/views/EditorParts.h"
 #include "platform/Async.h"
-#include "ui/PreviewWidgets.h"
+#include "ui/ThemedWidgets.h"
 #include "ui/SlimScrollBars.h"
 #include "editing/views/VeskCropOverlay.h"
 #include "editing/views/VeskMarkupEditor.h"
@@ -297,9 +297,11 @@ QWidget *VeskImageEditor::makeHeader()
     row->setSpacing(12);
     auto *titles = new QVBoxLayout();
     titles->setSpacing(2);
-    titles->addWidget(preview::textLabel(QStringLiteral("Edit Image"), NolvarisFonts::sheetTitle(), theme.primary, header));
-    titles->addWidget(preview::textLabel(QStringLiteral("The original stays untouched. Saving creates a new memory."),
-                                  NolvarisFonts::ui(10), theme.secondary, header));
+    titles->addWidget(
+        ThemedWidgets::textLabel(QStringLiteral("Edit Image"), NolvarisFonts::sheetTitle(), theme.primary, header));
+    titles->addWidget(
+        ThemedWidgets::textLabel(QStringLiteral("The original stays untouched. Saving creates a new memory."),
+                                 NolvarisFonts::ui(10), theme.secondary, header));
     row->addLayout(titles);
     row->addStretch(1);
     auto *markupButton = new NolvarisButton(QStringLiteral("Markup"), QStringLiteral("pencil.tip.crop.circle"),
@@ -342,12 +344,12 @@ QScrollArea *VeskImageEditor::makeInspector()
     const auto section = [&](const QString &title) {
         auto *box = new QVBoxLayout();
         box->setSpacing(10);
-        box->addWidget(preview::textLabel(title, NolvarisFonts::ui(13, QFont::DemiBold), theme.primary, body));
+        box->addWidget(ThemedWidgets::textLabel(title, NolvarisFonts::ui(13, QFont::DemiBold), theme.primary, body));
         column->addLayout(box);
         return box;
     };
     const auto caption = [&](const QString &text) {
-        QLabel *label = preview::textLabel(text, NolvarisFonts::ui(10), theme.secondary, body);
+        QLabel *label = ThemedWidgets::textLabel(text, NolvarisFonts::ui(10), theme.secondary, body);
         label->setWordWrap(true);
         return label;
     };
@@ -355,9 +357,10 @@ QScrollArea *VeskImageEditor::makeInspector()
     QVBoxLayout *sizes = section(QStringLiteral("File Size"));
     const auto sizeRow = [&](const QString &label, const QString &value) {
         auto *row = new QHBoxLayout();
-        row->addWidget(preview::textLabel(label, NolvarisFonts::ui(10), theme.secondary, body));
+        row->addWidget(ThemedWidgets::textLabel(label, NolvarisFonts::ui(10), theme.secondary, body));
         row->addStretch(1);
-        QLabel *valueLabel = preview::textLabel(value, NolvarisFonts::mono(13, QFont::DemiBold), theme.primary, body);
+        QLabel *valueLabel = ThemedWidgets::textLabel(value, NolvarisFonts::mono(13, QFont::DemiBold), theme.primary,
+                                                      body);
         row->addWidget(valueLabel);
         sizes->addLayout(row);
         return valueLabel;
@@ -438,15 +441,15 @@ QWidget *VeskImageEditor::adjustmentGroup(const QString &name, double minimum, d
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(6);
     auto *header = new QHBoxLayout();
-    header->addWidget(preview::textLabel(name, NolvarisFonts::ui(10, QFont::DemiBold), theme.primary, group));
+    header->addWidget(ThemedWidgets::textLabel(name, NolvarisFonts::ui(10, QFont::DemiBold), theme.primary, group));
     header->addStretch(1);
-    QLabel *value = preview::textLabel(QString(), NolvarisFonts::mono(10), theme.secondary, group);
+    QLabel *value = ThemedWidgets::textLabel(QString(), NolvarisFonts::mono(10), theme.secondary, group);
     value->setObjectName(QStringLiteral("AdjustmentValue"));
     header->addWidget(value);
     column->addLayout(header);
     auto *slider = new QSlider(Qt::Horizontal, group);
     slider->setObjectName(QStringLiteral("AdjustmentSlider"));
-    preview::passWheelUnlessFocused(slider);
+    ThemedWidgets::passWheelUnlessFocused(slider);
     slider->setRange(0, kEditorSliderSteps);
     column->addWidget(slider);
     auto *reset = new QPushButton(QStringLiteral("Reset"), group);

@@ -6,7 +6,7 @@
 #include "editing/views/EditorParts.h"
 #include "editing/views/MarkupCanvas.h"
 #include "editing/views/MarkupToolControls.h"
-#include "ui/PreviewWidgets.h"
+#include "ui/ThemedWidgets.h"
 #include "ui/SlimScrollBars.h"
 
 #include <QGridLayout>
@@ -23,7 +23,7 @@ QVBoxLayout *markupPanelSection(const QString &heading, QWidget *body, QVBoxLayo
     const NolvarisTheme theme = NolvarisTheme::of(body);
     auto *box = new QVBoxLayout();
     box->setSpacing(10);
-    box->addWidget(preview::textLabel(heading, NolvarisFonts::ui(13, QFont::DemiBold), theme.primary, body));
+    box->addWidget(ThemedWidgets::textLabel(heading, NolvarisFonts::ui(13, QFont::DemiBold), theme.primary, body));
     column->addLayout(box);
     return box;
 }
@@ -83,10 +83,11 @@ QWidget *VeskMarkupEditor::makeHeader()
     row->setSpacing(12);
     auto *titles = new QVBoxLayout();
     titles->setSpacing(2);
-    titles->addWidget(preview::textLabel(QStringLiteral("Markup"), NolvarisFonts::sheetTitle(), theme.primary,
+    titles->addWidget(ThemedWidgets::textLabel(QStringLiteral("Markup"), NolvarisFonts::sheetTitle(), theme.primary,
                                            header));
-    titles->addWidget(preview::textLabel(QStringLiteral("Focused annotation tools. No Photoshop with a hard hat."),
-                                           NolvarisFonts::ui(10), theme.secondary, header));
+    titles->addWidget(
+        ThemedWidgets::textLabel(QStringLiteral("Focused annotation tools. No Photoshop with a hard hat."),
+                                 NolvarisFonts::ui(10), theme.secondary, header));
     row->addLayout(titles);
     row->addStretch(1);
     auto *cancel = new NolvarisButton(QStringLiteral("Cancel"), QString(), NolvarisButton::Style::bordered,
@@ -140,7 +141,7 @@ QWidget *VeskMarkupEditor::makePanel()
     QVBoxLayout *stroke = markupPanelSection(QStringLiteral("Stroke"), body, column);
     auto *widthRow = new QHBoxLayout();
     widthRow->addWidget(
-        preview::textLabel(QStringLiteral("Width"), NolvarisFonts::ui(10, QFont::DemiBold), theme.primary, body));
+        ThemedWidgets::textLabel(QStringLiteral("Width"), NolvarisFonts::ui(10, QFont::DemiBold), theme.primary, body));
     widthRow->addStretch(1);
     widthRow->addWidget(m_controls->widthText());
     stroke->addLayout(widthRow);
@@ -164,7 +165,7 @@ QWidget *VeskMarkupEditor::makePanel()
         column->addLayout(row);
     }
 
-    QLabel *note = preview::textLabel(
+    QLabel *note = ThemedWidgets::textLabel(
         QStringLiteral("Markup stays separate while you work. NOLVARIS will flatten it only when the edited version is saved."),
         NolvarisFonts::ui(10), theme.secondary, body);
     note->setWordWrap(true);

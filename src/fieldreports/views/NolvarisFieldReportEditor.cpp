@@ -6,7 +6,7 @@
 #include "fieldreports/views/FieldReportThumbnail.h"
 #include "ui/BrowserPainting.h"
 #include "platform/UserDefaults.h"
-#include "ui/PreviewWidgets.h"
+#include "ui/ThemedWidgets.h"
 #include "ui/LazyRows.h"
 
 #include <QCheckBox>
@@ -31,7 +31,7 @@ namespace {
 
 QLabel *editorLabel(const QString &text, const QColor &colour, QWidget *parent)
 {
-    return preview::textLabel(text, QFont(), colour, parent);
+    return ThemedWidgets::textLabel(text, QFont(), colour, parent);
 }
 
 // A symbol button without a bezel of its own, tinted like the text around it.
@@ -140,7 +140,7 @@ NolvarisFieldReportEditor::NolvarisFieldReportEditor(const NolvarisReceivedField
     root->setContentsMargins(0, 0, 0, 0);
     root->setSpacing(0);
     buildHeader(root);
-    root->addWidget(new preview::Divider(0.6, this));
+    root->addWidget(new ThemedWidgets::Divider(0.6, this));
 
     auto *scroll = new QScrollArea(this);
     m_scroll = scroll;
@@ -155,7 +155,7 @@ NolvarisFieldReportEditor::NolvarisFieldReportEditor(const NolvarisReceivedField
     column->setContentsMargins(22, 22, 22, 22);
     column->setSpacing(18);
     buildForm(column);
-    column->addWidget(new preview::Divider(0.6, content));
+    column->addWidget(new ThemedWidgets::Divider(0.6, content));
     buildMediaSection(column);
     column->addStretch(1);
     scroll->setWidget(content);
@@ -404,8 +404,8 @@ void NolvarisFieldReportEditor::buildForm(QVBoxLayout *column)
 
     form->addWidget(scaledFont(editorLabel(QStringLiteral("Observations / Notes"), theme.primary, parent), 16,
                                QFont::DemiBold));
-    auto *notesPanel = new preview::RoundedPanel(10, NolvarisTheme::withOpacity(theme.primary, 0.035), Qt::transparent,
-                                                 parent, 0);
+    auto *notesPanel = new ThemedWidgets::RoundedPanel(10, NolvarisTheme::withOpacity(theme.primary, 0.035),
+                                                       Qt::transparent, parent, 0);
     auto *notesLayout = new QVBoxLayout(notesPanel);
     notesLayout->setContentsMargins(6, 6, 6, 6);
     m_notesField = scaledFont(new QPlainTextEdit(notesPanel), 15);
@@ -519,8 +519,8 @@ QWidget *NolvarisFieldReportEditor::makeMediaRow(const FieldReportEditorModel::M
 {
     const NolvarisTheme theme = NolvarisTheme::of(this);
     row.id = medium.id;
-    auto *panel = new preview::RoundedPanel(12, NolvarisTheme::withOpacity(theme.primary, 0.035), Qt::transparent,
-                                            parent, 0);
+    auto *panel = new ThemedWidgets::RoundedPanel(12, NolvarisTheme::withOpacity(theme.primary, 0.035), Qt::transparent,
+                                                  parent, 0);
     row.row = panel;
     auto *line = new QHBoxLayout(panel);
     line->setContentsMargins(10, 10, 10, 10);

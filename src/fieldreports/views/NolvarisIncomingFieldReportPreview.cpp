@@ -9,7 +9,7 @@
 #include "ui/BrowserPainting.h"
 #include "platform/FileManagerReveal.h"
 #include "platform/Workspace.h"
-#include "ui/PreviewWidgets.h"
+#include "ui/ThemedWidgets.h"
 #include "ui/LazyRows.h"
 
 #include <QAbstractButton>
@@ -83,15 +83,15 @@ NolvarisIncomingFieldReportPreview::NolvarisIncomingFieldReportPreview(const Nol
 
     auto *label = new QHBoxLayout();
     label->setSpacing(6);
-    label->addWidget(preview::symbolLabel(QStringLiteral("doc.text.image"), 13, previewLabelColour, content));
-    label->addWidget(preview::textLabel(QStringLiteral("FIELD REPORT"),
-                                        BrowserPainting::font(BrowserPainting::TextStyle::caption, QFont::Bold),
-                                        previewLabelColour, content));
+    label->addWidget(ThemedWidgets::symbolLabel(QStringLiteral("doc.text.image"), 13, previewLabelColour, content));
+    label->addWidget(ThemedWidgets::textLabel(QStringLiteral("FIELD REPORT"),
+                                              BrowserPainting::font(BrowserPainting::TextStyle::caption, QFont::Bold),
+                                              previewLabelColour, content));
     label->addStretch(1);
     column->addLayout(label);
 
-    m_title = new preview::FittedText(NolvarisReportWorkingDraft::titleFor(report), BrowserPainting::font(17, QFont::Bold),
-                                      theme.primary, content);
+    m_title = new ThemedWidgets::FittedText(NolvarisReportWorkingDraft::titleFor(report),
+                                            BrowserPainting::font(17, QFont::Bold), theme.primary, content);
     m_title->setObjectName(QStringLiteral("FieldReportTitle"));
     column->addWidget(m_title);
 
@@ -99,10 +99,10 @@ NolvarisIncomingFieldReportPreview::NolvarisIncomingFieldReportPreview(const Nol
         m_fields.append({name, value});
         auto *block = new QVBoxLayout();
         block->setSpacing(4);
-        block->addWidget(preview::textLabel(name.toUpper(),
+        block->addWidget(ThemedWidgets::textLabel(name.toUpper(),
                                             BrowserPainting::font(BrowserPainting::TextStyle::caption2, QFont::DemiBold),
                                             theme.secondary, content));
-        block->addWidget(new preview::FittedText(value, BrowserPainting::font(13), theme.primary, content));
+        block->addWidget(new ThemedWidgets::FittedText(value, BrowserPainting::font(13), theme.primary, content));
         column->addLayout(block);
     };
     if (!report.clientProject.isEmpty())
@@ -117,11 +117,11 @@ NolvarisIncomingFieldReportPreview::NolvarisIncomingFieldReportPreview(const Nol
                                 NolvarisButton::Style::prominent, NolvarisButton::Size::regular, content);
     connect(m_edit, &QAbstractButton::clicked, this, &NolvarisIncomingFieldReportPreview::showEditor);
     column->addWidget(m_edit, 0, Qt::AlignLeft);
-    column->addWidget(new preview::Divider(0.6, content));
+    column->addWidget(new ThemedWidgets::Divider(0.6, content));
 
-    m_heading = preview::textLabel(QStringLiteral("Attachments (%1)").arg(report.attachments.size()),
-                                   BrowserPainting::font(BrowserPainting::TextStyle::headline, QFont::DemiBold),
-                                   theme.primary, content);
+    m_heading = ThemedWidgets::textLabel(QStringLiteral("Attachments (%1)").arg(report.attachments.size()),
+                                         BrowserPainting::font(BrowserPainting::TextStyle::headline, QFont::DemiBold),
+                                         theme.primary, content);
     column->addWidget(m_heading);
     // A row per attachment, made as it comes into view: a report may list thousands.
     auto *rows = new LazyRows(*this, column->spacing(), content);
@@ -157,7 +157,8 @@ NolvarisIncomingFieldReportPreview::NolvarisIncomingFieldReportPreview(const Nol
             const QStringList lines = BrowserPainting::wrappedLines(attachment.originalName, name->font(), 200, 2);
             name->setText(lines.join(QLatin1Char('\n')));
             line->addWidget(name, 1);
-            line->addWidget(preview::symbolLabel(QStringLiteral("arrow.up.right.square"), 15, theme.secondary, row));
+            line->addWidget(
+                ThemedWidgets::symbolLabel(QStringLiteral("arrow.up.right.square"), 15, theme.secondary, row));
             connect(row, &QAbstractButton::clicked, this, [this, attachment] { openAttachment(attachment); });
             m_rows[index] = row;
             return row;
@@ -168,7 +169,7 @@ NolvarisIncomingFieldReportPreview::NolvarisIncomingFieldReportPreview(const Nol
                                   NolvarisButton::Style::bordered, NolvarisButton::Size::regular, content);
     connect(m_reveal, &QAbstractButton::clicked, this, &NolvarisIncomingFieldReportPreview::revealReportInFileManager);
     column->addWidget(m_reveal, 0, Qt::AlignLeft);
-    QLabel *closing = preview::textLabel(
+    QLabel *closing = ThemedWidgets::textLabel(
         QStringLiteral("Original report and attachments are preserved. PDF preparation comes next."),
         BrowserPainting::font(BrowserPainting::TextStyle::caption), theme.secondary, content);
     closing->setWordWrap(true);
@@ -190,12 +191,12 @@ QString NolvarisIncomingFieldReportPreview::attachmentFileURL(const NolvarisRece
 
 void NolvarisIncomingFieldReportPreview::refreshTitle()
 {
-    static_cast<preview::FittedText *>(m_title)->setPlainText(NolvarisReportWorkingDraft::titleFor(m_report));
+    static_cast<ThemedWidgets::FittedText *>(m_title)->setPlainText(NolvarisReportWorkingDraft::titleFor(m_report));
 }
 
 QString NolvarisIncomingFieldReportPreview::shownTitle() const
 {
-    return static_cast<preview::FittedText *>(m_title)->text();
+    return static_cast<ThemedWidgets::FittedText *>(m_title)->text();
 }
 
 QVector<QPair<QString, QString>> NolvarisIncomingFieldReportPreview::shownFields() const

@@ -7,7 +7,7 @@
 #include "platform/Clock.h"
 #include "platform/FileManagerReveal.h"
 #include "platform/Workspace.h"
-#include "ui/PreviewWidgets.h"
+#include "ui/ThemedWidgets.h"
 
 #include <QEvent>
 #include <QFileInfo>
@@ -232,7 +232,7 @@ void ActivitySpinner::paintEvent(QPaintEvent *)
     const QRectF box((width() - side) / 2, (height() - side) / 2, side, side);
     const int start = int(-m_turn->currentValue().toDouble() * 16);
     // A new frame on every turn of the animation: its ring is drawn in bands, each on this thread.
-    preview::paintInBands(painter, rect(), devicePixelRatioF(), [&] {
+    ThemedWidgets::paintInBands(painter, rect(), devicePixelRatioF(), [&] {
         painter.setPen(QPen(NolvarisTheme::withOpacity(theme.secondary, 0.25), 2));
         painter.drawEllipse(box);
         painter.setPen(QPen(theme.secondary, 2, Qt::SolidLine, Qt::RoundCap));
@@ -309,8 +309,8 @@ void ActivityPhotoTile::paintEvent(QPaintEvent *)
     const QSize frame(width(), int(activityTileHeight));
     const QColor fill = NolvarisTheme::withOpacity(theme.primary, 0.035);
     const QColor stroke = NolvarisTheme::withOpacity(theme.primary, isDown() ? 0.16 : 0.07);
-    preview::drawRoundedFrame(painter, frame, devicePixelRatioF(), activityTileRadius, fill, Qt::transparent,
-                              2 * activityTileInset);
+    ThemedWidgets::drawRoundedFrame(painter, frame, devicePixelRatioF(), activityTileRadius, fill, Qt::transparent,
+                                    2 * activityTileInset);
     if (!image().isNull()) {
         // Made on the pool for this size, rounded already: the paint only copies its pixels.
         m_picture.draw(painter, QSizeF(width(), activityTileHeight));
@@ -319,8 +319,8 @@ void ActivityPhotoTile::paintEvent(QPaintEvent *)
         const QSizeF size = QSizeF(symbol.size()) / symbol.devicePixelRatio();
         painter.drawPixmap(QPointF(picture.center().x() - size.width() / 2, picture.center().y() - size.height() / 2), symbol);
     }
-    preview::drawRoundedFrame(painter, frame, devicePixelRatioF(), activityTileRadius, Qt::transparent, stroke,
-                              2 * activityTileInset);
+    ThemedWidgets::drawRoundedFrame(painter, frame, devicePixelRatioF(), activityTileRadius, Qt::transparent, stroke,
+                                    2 * activityTileInset);
     if (m_isLoading)
         m_spinner->setGeometry(int(picture.center().x()) - 8, int(picture.center().y()) - 8, 16, 16);
 
@@ -418,7 +418,7 @@ ActivityResourceCard::ActivityResourceCard(Kind kind, const QString &url, QWidge
     palette.setColor(QPalette::WindowText, theme.secondary);
     name->setPalette(palette);
     texts->addWidget(name);
-    m_detail = preview::textLabel(QString(), NolvarisFonts::ui(activityCaption2), theme.tertiary, this);
+    m_detail = ThemedWidgets::textLabel(QString(), NolvarisFonts::ui(activityCaption2), theme.tertiary, this);
     m_detail->setObjectName(QStringLiteral("ActivityResourceDetail"));
     m_detail->hide();
     texts->addWidget(m_detail);
@@ -466,9 +466,9 @@ ActivityDeferredVideoPlayer::ActivityDeferredVideoPlayer(const QString &url, Clo
     column->setSpacing(8);
     column->addStretch(1);
     column->addWidget(new phone::ActivitySpinner(m_placeholder), 0, Qt::AlignHCenter);
-    auto *label = preview::textLabel(QStringLiteral("Preparing video preview\u2026"),
-                                     NolvarisFonts::ui(activityCaption2, QFont::Medium),
-                                     NolvarisTheme::of(parent ? parent : this).tertiary, m_placeholder);
+    auto *label = ThemedWidgets::textLabel(QStringLiteral("Preparing video preview\u2026"),
+                                           NolvarisFonts::ui(activityCaption2, QFont::Medium),
+                                           NolvarisTheme::of(parent ? parent : this).tertiary, m_placeholder);
     label->setObjectName(QStringLiteral("ActivityVideoPlaceholder"));
     column->addWidget(label, 0, Qt::AlignHCenter);
     column->addStretch(1);
@@ -551,5 +551,5 @@ void ActivityDeferredVideoPlayer::paintEvent(QPaintEvent *)
     const NolvarisTheme theme = NolvarisTheme::of(this);
     const QColor fill = NolvarisTheme::withOpacity(theme.primary, 0.035);
     const QColor stroke = NolvarisTheme::withOpacity(theme.primary, 0.07);
-    preview::drawRoundedFrame(painter, size(), devicePixelRatioF(), 10, fill, stroke);
+    ThemedWidgets::drawRoundedFrame(painter, size(), devicePixelRatioF(), 10, fill, stroke);
 }

@@ -2,7 +2,7 @@
 
 #include "ui/Appearance.h"
 #include "phone/views/ActivityMediaViews.h"
-#include "ui/PreviewWidgets.h"
+#include "ui/ThemedWidgets.h"
 
 #include <QFileInfo>
 #include <QHBoxLayout>
@@ -28,15 +28,16 @@ ActivityTimelineEventRow::ActivityTimelineEventRow(const VeskActivityTimelineEve
 
     auto *header = new QHBoxLayout();
     header->setSpacing(8);
-    auto *symbol = preview::symbolLabel(symbolName(), 12, theme.accent, this);
+    auto *symbol = ThemedWidgets::symbolLabel(symbolName(), 12, theme.accent, this);
     symbol->setFixedWidth(18);
     symbol->setAlignment(Qt::AlignCenter);
     header->addWidget(symbol);
-    auto *title = preview::textLabel(titleText(), NolvarisFonts::ui(12.5, QFont::DemiBold), theme.secondary, this);
+    auto *title = ThemedWidgets::textLabel(titleText(), NolvarisFonts::ui(12.5, QFont::DemiBold), theme.secondary,
+                                           this);
     title->setObjectName(QStringLiteral("ActivityEventTitle"));
     title->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     header->addWidget(title, 1);
-    auto *time = preview::textLabel(timeText(), NolvarisFonts::ui(10), theme.tertiary, this);
+    auto *time = ThemedWidgets::textLabel(timeText(), NolvarisFonts::ui(10), theme.tertiary, this);
     time->setObjectName(QStringLiteral("ActivityEventTime"));
     header->addWidget(time);
     column->addLayout(header);
@@ -51,7 +52,7 @@ ActivityTimelineEventRow::ActivityTimelineEventRow(const VeskActivityTimelineEve
         break;
     case phone::EventContent::noteText:
     case phone::EventContent::otherText: {
-        auto *text = new preview::FittedText(*event.text, NolvarisFonts::ui(12.5), theme.secondary, this);
+        auto *text = new ThemedWidgets::FittedText(*event.text, NolvarisFonts::ui(12.5), theme.secondary, this);
         text->setObjectName(QStringLiteral("ActivityEventText"));
         m_contentView = text;
         break;
@@ -100,5 +101,5 @@ void ActivityTimelineEventRow::paintEvent(QPaintEvent *)
     const NolvarisTheme theme = NolvarisTheme::of(this);
     const QColor fill = NolvarisTheme::withOpacity(theme.primary, 0.025);
     const QColor stroke = NolvarisTheme::withOpacity(theme.primary, 0.055);
-    preview::drawRoundedFrame(painter, size(), devicePixelRatioF(), 11, fill, stroke);
+    ThemedWidgets::drawRoundedFrame(painter, size(), devicePixelRatioF(), 11, fill, stroke);
 }

@@ -8,7 +8,7 @@
 #include "phone/views/ActivityTimelineEventRow.h"
 #include "platform/Async.h"
 #include "preview/views/PreviewSheets.h"
-#include "ui/PreviewWidgets.h"
+#include "ui/ThemedWidgets.h"
 #include "store/VeskStore.h"
 
 #include <QEvent>
@@ -83,17 +83,19 @@ private:
 // A card painted as a rounded rectangle with an optional outline.
 QWidget *activityCard(double radius, const QColor &fill, const QColor &stroke, QWidget *parent)
 {
-    return new preview::RoundedPanel(radius, fill, stroke, parent);
+    return new ThemedWidgets::RoundedPanel(radius, fill, stroke, parent);
 }
 
 QHBoxLayout *activitySectionHeader(const QString &title, const QString &count, QWidget *parent)
 {
     const NolvarisTheme theme = NolvarisTheme::of(parent);
     auto *row = new QHBoxLayout();
-    row->addWidget(preview::textLabel(title, NolvarisFonts::ui(activityPreviewCaption2, QFont::DemiBold), theme.tertiary, parent));
+    row->addWidget(ThemedWidgets::textLabel(title, NolvarisFonts::ui(activityPreviewCaption2, QFont::DemiBold),
+                                            theme.tertiary, parent));
     row->addStretch(1);
     if (!count.isEmpty()) {
-        auto *label = preview::textLabel(count, NolvarisFonts::ui(activityPreviewCaption2), theme.tertiary, parent);
+        auto *label = ThemedWidgets::textLabel(count, NolvarisFonts::ui(activityPreviewCaption2), theme.tertiary,
+                                               parent);
         label->setObjectName(QStringLiteral("ActivitySectionCount"));
         row->addWidget(label);
     }
@@ -114,14 +116,16 @@ ActivityEditSheet::ActivityEditSheet(const QString &titleDraft, const QString &n
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(20, 20, 20, 20);
     column->setSpacing(14);
-    column->addWidget(preview::textLabel(QStringLiteral("Activity Name"), NolvarisFonts::ui(16, QFont::DemiBold), theme.primary, this));
+    column->addWidget(ThemedWidgets::textLabel(QStringLiteral("Activity Name"), NolvarisFonts::ui(16, QFont::DemiBold),
+                                               theme.primary, this));
     m_name = new QLineEdit(titleDraft, this);
     m_name->setObjectName(QStringLiteral("ActivityNameField"));
     m_name->setPlaceholderText(QStringLiteral("Activity Name"));
     m_name->setFont(NolvarisFonts::ui(16));
     m_name->setMinimumHeight(34);
     column->addWidget(m_name);
-    column->addWidget(preview::textLabel(QStringLiteral("Notes"), NolvarisFonts::ui(16, QFont::DemiBold), theme.primary, this));
+    column->addWidget(
+        ThemedWidgets::textLabel(QStringLiteral("Notes"), NolvarisFonts::ui(16, QFont::DemiBold), theme.primary, this));
     const preview::SheetNotesBlock block = preview::addSheetNotesBlock(
         this, column, notesDraft, 200, QStringLiteral("The session timeline and original attachments are preserved."));
     m_notes = block.editor;
@@ -262,8 +266,8 @@ void VeskActivityPreview::rebuild()
     m_buildingRows = false;
     phone::clearColumn(m_column);
     const NolvarisTheme theme = NolvarisTheme::of(this);
-    m_column->addWidget(preview::textLabel(QStringLiteral("Activity"), NolvarisFonts::ui(activityPreviewCaption, QFont::DemiBold),
-                                           theme.tertiary, this));
+    m_column->addWidget(ThemedWidgets::textLabel(
+        QStringLiteral("Activity"), NolvarisFonts::ui(activityPreviewCaption, QFont::DemiBold), theme.tertiary, this));
     m_column->addWidget(makeHeaderCard());
     if (!m_packageLoaded) {
         auto *loading = new QWidget(this);
@@ -272,8 +276,8 @@ void VeskActivityPreview::rebuild()
         row->setContentsMargins(0, 2, 0, 2);
         row->setSpacing(7);
         row->addWidget(new phone::ActivitySpinner(loading));
-        row->addWidget(preview::textLabel(QStringLiteral("Loading activity\u2026"), NolvarisFonts::ui(activityPreviewCaption),
-                                          theme.tertiary, loading));
+        row->addWidget(ThemedWidgets::textLabel(QStringLiteral("Loading activity\u2026"),
+                                                NolvarisFonts::ui(activityPreviewCaption), theme.tertiary, loading));
         row->addStretch(1);
         m_column->addWidget(loading);
     }
@@ -305,13 +309,13 @@ QWidget *VeskActivityPreview::makeHeaderCard()
     auto *row = new QHBoxLayout(card);
     row->setContentsMargins(12, 12, 12, 12);
     row->setSpacing(10);
-    row->addWidget(preview::symbolLabel(QStringLiteral("figure.walk.motion"), 22, theme.accent, card));
+    row->addWidget(ThemedWidgets::symbolLabel(QStringLiteral("figure.walk.motion"), 22, theme.accent, card));
     auto *texts = new QVBoxLayout();
     texts->setSpacing(2);
-    texts->addWidget(preview::textLabel(QStringLiteral("Received from NOLVARIS Mobile"),
+    texts->addWidget(ThemedWidgets::textLabel(QStringLiteral("Received from NOLVARIS Mobile"),
                                         NolvarisFonts::ui(activityPreviewSubheadline, QFont::DemiBold), theme.primary, card));
-    texts->addWidget(preview::textLabel(QStringLiteral("One session, preserved as one memory."),
-                                        NolvarisFonts::ui(activityPreviewCaption), theme.secondary, card));
+    texts->addWidget(ThemedWidgets::textLabel(QStringLiteral("One session, preserved as one memory."),
+                                              NolvarisFonts::ui(activityPreviewCaption), theme.secondary, card));
     row->addLayout(texts, 1);
     return card;
 }
@@ -340,11 +344,11 @@ QWidget *VeskActivityPreview::makeFactsCard()
         // Only the test for emptiness trims: the value shows as written.
         if (!value || CaptureText::trimmed(*value).isEmpty())
             continue;
-        auto *name = preview::textLabel(label, NolvarisFonts::ui(11.5, QFont::DemiBold), theme.tertiary, card);
+        auto *name = ThemedWidgets::textLabel(label, NolvarisFonts::ui(11.5, QFont::DemiBold), theme.tertiary, card);
         name->setFixedWidth(62);
         name->setContentsMargins(0, 7, 0, 7);
         name->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-        auto *text = preview::textLabel(*value, NolvarisFonts::ui(12), theme.secondary, card);
+        auto *text = ThemedWidgets::textLabel(*value, NolvarisFonts::ui(12), theme.secondary, card);
         text->setObjectName(QStringLiteral("ActivityFact") + label);
         text->setWordWrap(true);
         text->setContentsMargins(0, 7, 0, 7);
@@ -375,12 +379,12 @@ QWidget *VeskActivityPreview::makeNotesSection()
     column->addLayout(header);
     const QString notes = activityNotes();
     if (!notes.isEmpty()) {
-        auto *text = new preview::FittedText(notes, NolvarisFonts::ui(12.5), theme.secondary, section);
+        auto *text = new ThemedWidgets::FittedText(notes, NolvarisFonts::ui(12.5), theme.secondary, section);
         text->setObjectName(QStringLiteral("ActivityNotesText"));
         column->addWidget(text);
     } else {
-        auto *placeholder = preview::textLabel(QStringLiteral("Add a note\u2026"), NolvarisFonts::ui(activityPreviewCaption),
-                                               theme.tertiary, section);
+        auto *placeholder = ThemedWidgets::textLabel(
+            QStringLiteral("Add a note\u2026"), NolvarisFonts::ui(activityPreviewCaption), theme.tertiary, section);
         placeholder->setObjectName(QStringLiteral("ActivityNotesPlaceholder"));
         column->addWidget(placeholder);
     }
@@ -445,9 +449,9 @@ QWidget *VeskActivityPreview::makePackageRow()
     auto *column = new QVBoxLayout(block);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(14);
-    column->addWidget(new preview::Divider(1.0, block));
+    column->addWidget(new ThemedWidgets::Divider(1.0, block));
     auto *row = new QHBoxLayout();
-    row->addWidget(preview::textLabel(QStringLiteral("Activity package"),
+    row->addWidget(ThemedWidgets::textLabel(QStringLiteral("Activity package"),
                                       NolvarisFonts::ui(activityPreviewCaption2, QFont::DemiBold), theme.secondary, block));
     row->addStretch(1);
     auto *show = new NolvarisButton(QStringLiteral("Show Package"), QStringLiteral("folder"), NolvarisButton::Style::bordered,

@@ -5,7 +5,7 @@
 #include "phone/views/ActivityMediaViews.h"
 #include "platform/Async.h"
 #include "platform/ImageDecoding.h"
-#include "ui/PreviewWidgets.h"
+#include "ui/ThemedWidgets.h"
 
 #include <QEvent>
 #include <QFileInfo>
@@ -110,22 +110,26 @@ void VeskPhotoNotePreview::rebuild()
     const auto scaled = [this](double points, QFont::Weight weight = QFont::Normal) {
         return NolvarisFonts::ui(points * m_displayScale, weight);
     };
-    m_column->addWidget(preview::textLabel(QStringLiteral("Contents"), scaled(12, QFont::DemiBold), theme.tertiary, this));
+    m_column->addWidget(
+        ThemedWidgets::textLabel(QStringLiteral("Contents"), scaled(12, QFont::DemiBold), theme.tertiary, this));
 
-    auto *box = new preview::RoundedPanel(12, NolvarisTheme::withOpacity(theme.primary, 0.022), Qt::transparent, this);
+    auto *box = new ThemedWidgets::RoundedPanel(12, NolvarisTheme::withOpacity(theme.primary, 0.022), Qt::transparent,
+                                                this);
     auto *boxLayout = new QVBoxLayout(box);
     boxLayout->setContentsMargins(12, 12, 12, 12);
-    auto *text = new preview::FittedText(m_item.text.value_or(QString()), scaled(14), theme.primary, box);
+    auto *text = new ThemedWidgets::FittedText(m_item.text.value_or(QString()), scaled(14), theme.primary, box);
     text->setObjectName(QStringLiteral("PhotoNoteText"));
     boxLayout->addWidget(text);
     m_column->addWidget(box);
 
     auto *header = new QHBoxLayout();
-    header->addWidget(preview::symbolLabel(QStringLiteral("paperclip"), 14 * m_displayScale, theme.primary, this));
-    header->addWidget(preview::textLabel(QStringLiteral("Attached Photos"), scaled(14, QFont::DemiBold), theme.primary, this));
+    header->addWidget(
+        ThemedWidgets::symbolLabel(QStringLiteral("paperclip"), 14 * m_displayScale, theme.primary, this));
+    header->addWidget(
+        ThemedWidgets::textLabel(QStringLiteral("Attached Photos"), scaled(14, QFont::DemiBold), theme.primary, this));
     header->addStretch(1);
-    auto *count = preview::textLabel(QString::number(m_photoURLs.size()), NolvarisFonts::mono(12 * m_displayScale),
-                                     theme.secondary, this);
+    auto *count = ThemedWidgets::textLabel(QString::number(m_photoURLs.size()),
+                                           NolvarisFonts::mono(12 * m_displayScale), theme.secondary, this);
     count->setObjectName(QStringLiteral("PhotoNoteCount"));
     header->addWidget(count);
     auto *headerRow = new QWidget(this);
@@ -139,8 +143,8 @@ void VeskPhotoNotePreview::rebuild()
         return;
     }
     if (m_photoURLs.isEmpty()) {
-        auto *empty = preview::textLabel(QStringLiteral("No photo attachments could be opened."), scaled(12),
-                                         theme.secondary, this);
+        auto *empty = ThemedWidgets::textLabel(QStringLiteral("No photo attachments could be opened."), scaled(12),
+                                               theme.secondary, this);
         empty->setObjectName(QStringLiteral("PhotoNoteEmpty"));
         empty->setWordWrap(true);
         m_column->addWidget(empty);
@@ -171,14 +175,16 @@ void VeskPhotoNotePreview::entriesBuilt()
 void VeskPhotoNotePreview::addEntry(const Photo &photo)
 {
     const NolvarisTheme theme = NolvarisTheme::of(this);
-    auto *entry = new preview::RoundedPanel(14, NolvarisTheme::withOpacity(theme.primary, 0.025), Qt::transparent, this);
+    auto *entry = new ThemedWidgets::RoundedPanel(14, NolvarisTheme::withOpacity(theme.primary, 0.025), Qt::transparent,
+                                                  this);
     entry->setObjectName(QStringLiteral("PhotoNoteEntry"));
     auto *entryColumn = new QVBoxLayout(entry);
     entryColumn->setContentsMargins(10, 10, 10, 10);
     entryColumn->setSpacing(8);
     entryColumn->addWidget(new PhotoNotePicture(photo.image, entry));
     auto *row = new QHBoxLayout();
-    auto *name = preview::textLabel(QFileInfo(photo.path).fileName(), NolvarisFonts::ui(10), theme.secondary, entry);
+    auto *name = ThemedWidgets::textLabel(QFileInfo(photo.path).fileName(), NolvarisFonts::ui(10), theme.secondary,
+                                          entry);
     name->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     row->addWidget(name, 1);
     auto *open = new NolvarisButton(QStringLiteral("Open Photo"), QString(), NolvarisButton::Style::bordered,

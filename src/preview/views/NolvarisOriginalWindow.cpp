@@ -2,15 +2,15 @@
 
 #include "ui/Appearance.h"
 #include "ui/Artwork.h"
+#include "images/DocumentHeads.h"
 #include "platform/Async.h"
 #include "platform/ImageDecoding.h"
 #include "preview/PreviewRules.h"
-#include "ui/PreviewWidgets.h"
+#include "ui/ThemedWidgets.h"
 #include "preview/views/VeskAudioPlayer.h"
 #include "preview/views/VeskVideoPlayer.h"
-#include "ui/ReceiptViewParts.h"
+#include "ui/PaletteWidgets.h"
 
-#include <QFile>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QIcon>
@@ -24,7 +24,6 @@
 #include <QPointer>
 #include <QScrollArea>
 #include <QStackedLayout>
-#include <QStringDecoder>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -52,15 +51,10 @@ private:
 // The text of a file read for the viewer: at most the first megabyte, as UTF-8.
 QString originalTextOf(const QString &path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    const QByteArray bytes = file.read(1024 * 1024);
-    QStringDecoder decode(QStringDecoder::Utf8);
-    QString text = decode(bytes);
-    if (file.size() > bytes.size())
-        text += QStringLiteral("\n\u2026");
-    return text;
+    images::TextHead head = images::textHead(path, 1024 * 1024);
+    if (head.cut)
+        head.text += QStringLiteral("\n\u2026");
+    return head.text;
 }
 
 QToolButton *originalToolButton(QWidget *parent, const QString &help)
@@ -136,10 +130,14 @@ double NolvarisZoomPDF::fitScale() const
 // Picture
 
 NolvarisZoomImage::NolvarisZoomImage(const QString &path, double zoom, QWidget *parent)
-    : QWidget(parent), m_zoom(zoom), m_stack(new QStackedLayout(this)), m_scroll(new QScrollArea(this)),
-      m_canvas(new QWidget()), m_picture(nullptr),
-      m_unavailableView(new ReceiptViews::UnavailableView(QStringLiteral("photo"), QStringLiteral("Image unavailable"),
-                                                          QString(), this))
+    : QWidget(parent)
+    , m_zoom(zoom)
+    , m_stack(new QStackedLayout(this))
+    , m_scroll(new QScrollArea(this))
+    , m_canvas(new QWidget())
+    , m_picture(nullptr)
+    , m_unavailableView(new PaletteWidgets::UnavailableView(QStringLiteral("photo"),
+                                                            QStringLiteral("Image unavailable"), QString(), this))
 {
     setObjectName(QStringLiteral("NolvarisZoomImage"));
     m_scroll->setFrameShape(QFrame::NoFrame);
@@ -269,14 +267,14 @@ NolvarisOriginalQuickLook::NolvarisOriginalQuickLook(const QString &path, QWidge
                                            theme.secondary, devicePixelRatioF()));
     layout->addWidget(picture, 0, Qt::AlignHCenter);
     layout->addSpacing(12);
-    auto *name = preview::textLabel(info.fileName(), NolvarisFonts::ui(15, QFont::DemiBold), theme.primary, this);
+    auto *name = ThemedWidgets::textLabel(info.fileName(), NolvarisFonts::ui(15, QFont::DemiBold), theme.primary, this);
     name->setAlignment(Qt::AlignCenter);
     name->setWordWrap(true);
     layout->addWidget(name);
     QString detail = mime.comment();
     if (info.isFile())
         detail += QStringLiteral(" \u2022 ") + QLocale().formattedDataSize(info.size());
-    auto *kind = preview::textLabel(detail, NolvarisFonts::ui(12), theme.secondary, this);
+    auto *kind = ThemedWidgets::textLabel(detail, NolvarisFonts::ui(12), theme.secondary, this);
     kind->setObjectName(QStringLiteral("OriginalFileDetail"));
     kind->setAlignment(Qt::AlignCenter);
     kind->setWordWrap(true);
@@ -329,7 +327,7 @@ NolvarisOriginalWindow::NolvarisOriginalWindow(const QString &path, QWidget *par
         row->addWidget(m_zoomIn);
     }
     column->addWidget(toolbar);
-    m_divider = new preview::Divider(1.0, this);
+    m_divider = new ThemedWidgets::Divider(1.0, this);
     column->addWidget(m_divider);
     restyle();
     refresh();
@@ -373,8 +371,9 @@ void NolvarisOriginalWindow::refresh()
     m_shown = content;
     switch (content) {
     case preview::OriginalContent::missing: {
-        auto *missing = new ReceiptViews::UnavailableView(QStringLiteral("doc.questionmark"), QStringLiteral("File unavailable"),
-                                                          QStringLiteral("NOLVARIS couldn't find the stored original."), this);
+        auto *missing = new PaletteWidgets::UnavailableView(
+            QStringLiteral("doc.questionmark"), QStringLiteral("File unavailable"),
+            QStringLiteral("NOLVARIS couldn't find the stored original."), this);
         missing->setObjectName(QStringLiteral("OriginalFileUnavailable"));
         m_content = missing;
         break;

@@ -6,7 +6,7 @@
 #include "ui/NolvarisPrompts.h"
 #include "ui/BrowserPainting.h"
 #include "preview/BringBackPresets.h"
-#include "ui/PreviewWidgets.h"
+#include "ui/ThemedWidgets.h"
 #include "richtext/views/VeskRichTextController.h"
 #include "richtext/views/VeskRichTextEditor.h"
 #include "richtext/views/VeskRichTextToolbar.h"
@@ -75,7 +75,7 @@ SheetNotesBlock addSheetNotesBlock(QDialog *sheet, QVBoxLayout *column, const QS
     editor->setPlainText(draft);
     frameLayout->addWidget(editor);
     column->addWidget(frame, 1);
-    auto *note = textLabel(footnote, NolvarisFonts::ui(16), sheetSecondary(sheet), sheet);
+    auto *note = ThemedWidgets::textLabel(footnote, NolvarisFonts::ui(16), sheetSecondary(sheet), sheet);
     note->setWordWrap(true);
     column->addWidget(note);
     auto *buttons = new QHBoxLayout();
@@ -110,26 +110,29 @@ VeskBringBackPicker::VeskBringBackPicker(const VeskItem &item, const std::option
     const NolvarisTheme theme = NolvarisTheme::of(this);
     auto *header = new QHBoxLayout();
     header->setSpacing(10);
-    header->addWidget(preview::symbolLabel(QStringLiteral("arrow.uturn.backward.circle.fill"), 24, theme.accent, this));
+    header->addWidget(
+        ThemedWidgets::symbolLabel(QStringLiteral("arrow.uturn.backward.circle.fill"), 24, theme.accent, this));
     auto *titles = new QVBoxLayout();
     titles->setSpacing(2);
-    titles->addWidget(preview::textLabel(QStringLiteral("Bring Back"), NolvarisFonts::ui(15, QFont::Bold), theme.primary,
-                                         this));
-    auto *memoryTitle = preview::textLabel(item.title, NolvarisFonts::ui(10), theme.secondary, this);
+    titles->addWidget(ThemedWidgets::textLabel(QStringLiteral("Bring Back"), NolvarisFonts::ui(15, QFont::Bold),
+                                               theme.primary, this));
+    auto *memoryTitle = ThemedWidgets::textLabel(item.title, NolvarisFonts::ui(10), theme.secondary, this);
     memoryTitle->setFixedWidth(430 - 44 - 34);
     memoryTitle->setText(memoryTitle->fontMetrics().elidedText(item.title, Qt::ElideRight, memoryTitle->width()));
     titles->addWidget(memoryTitle);
     header->addLayout(titles, 1);
     column->addLayout(header);
 
-    auto *sentence = preview::textLabel(QStringLiteral("NOLVARIS will quietly bring this memory back when the time comes."),
-                                        NolvarisFonts::ui(12), theme.secondary, this);
+    auto *sentence = ThemedWidgets::textLabel(
+        QStringLiteral("NOLVARIS will quietly bring this memory back when the time comes."), NolvarisFonts::ui(12),
+        theme.secondary, this);
     sentence->setWordWrap(true);
     column->addWidget(sentence);
 
     auto *fieldRow = new QHBoxLayout();
     fieldRow->setSpacing(10);
-    fieldRow->addWidget(preview::textLabel(QStringLiteral("Bring back on"), NolvarisFonts::ui(13), theme.primary, this));
+    fieldRow->addWidget(
+        ThemedWidgets::textLabel(QStringLiteral("Bring back on"), NolvarisFonts::ui(13), theme.primary, this));
     m_field = new QDateTimeEdit(this);
     m_field->setCalendarPopup(true);
     m_field->setTimeSpec(Qt::LocalTime);
@@ -316,8 +319,8 @@ PreviewNotesSheet::PreviewNotesSheet(const QString &draft, QWidget *parent) : QD
     column->setContentsMargins(20, 20, 20, 20);
     column->setSpacing(12);
     const NolvarisTheme theme = NolvarisTheme::of(this);
-    column->addWidget(preview::textLabel(QStringLiteral("Notes"), NolvarisFonts::ui(16, QFont::DemiBold), theme.primary,
-                                         this));
+    column->addWidget(
+        ThemedWidgets::textLabel(QStringLiteral("Notes"), NolvarisFonts::ui(16, QFont::DemiBold), theme.primary, this));
     const preview::SheetNotesBlock block = preview::addSheetNotesBlock(
         this, column, draft, 180,
         QStringLiteral("Changes are saved on this Linux computer and will appear on your paired iPhone after library "
@@ -353,15 +356,16 @@ PreviewEditMemorySheet::PreviewEditMemorySheet(const QString &title, std::unique
 
     auto *heading = new QVBoxLayout();
     heading->setSpacing(3);
-    heading->addWidget(preview::textLabel(QStringLiteral("Edit Memory"), NolvarisFonts::ui(17, QFont::Bold),
-                                          theme.primary, this));
-    heading->addWidget(preview::textLabel(QStringLiteral("Change the note without creating a new memory."), scaled(12),
-                                          theme.secondary, this));
+    heading->addWidget(ThemedWidgets::textLabel(QStringLiteral("Edit Memory"), NolvarisFonts::ui(17, QFont::Bold),
+                                                theme.primary, this));
+    heading->addWidget(ThemedWidgets::textLabel(QStringLiteral("Change the note without creating a new memory."),
+                                                scaled(12), theme.secondary, this));
     column->addLayout(heading);
 
     auto *nameRow = new QVBoxLayout();
     nameRow->setSpacing(6);
-    nameRow->addWidget(preview::textLabel(QStringLiteral("Name"), scaled(12, QFont::DemiBold), theme.secondary, this));
+    nameRow->addWidget(
+        ThemedWidgets::textLabel(QStringLiteral("Name"), scaled(12, QFont::DemiBold), theme.secondary, this));
     m_name = new QLineEdit(title, this);
     m_name->setPlaceholderText(QStringLiteral("Optional \u2014 NOLVARIS will name it from the note if left blank"));
     m_name->setFont(NolvarisFonts::ui(14));
@@ -380,15 +384,15 @@ PreviewEditMemorySheet::PreviewEditMemorySheet(const QString &title, std::unique
     frameLayout->addWidget(m_editor);
     column->addWidget(frame, 1);
 
-    m_error = preview::textLabel(QString(), scaled(12), QColor(220, 70, 60), this);
+    m_error = ThemedWidgets::textLabel(QString(), scaled(12), QColor(220, 70, 60), this);
     m_error->setObjectName(QStringLiteral("EditMemoryError"));
     m_error->setWordWrap(true);
     m_error->hide();
     column->addWidget(m_error);
 
     auto *footer = new QHBoxLayout();
-    footer->addWidget(preview::textLabel(QStringLiteral("Editing the existing memory."), scaled(12), theme.secondary,
-                                         this));
+    footer->addWidget(
+        ThemedWidgets::textLabel(QStringLiteral("Editing the existing memory."), scaled(12), theme.secondary, this));
     footer->addStretch(1);
     m_cancel = new NolvarisButton(QStringLiteral("Cancel"), QString(), NolvarisButton::Style::bordered,
                                   NolvarisButton::Size::regular, this);

@@ -6,7 +6,7 @@
 #include "capture/FileNameTitles.h"
 #include "ui/BrowserPainting.h"
 #include "preview/PreviewRules.h"
-#include "ui/PreviewWidgets.h"
+#include "ui/ThemedWidgets.h"
 #include "store/VeskStore.h"
 
 #include <QEnterEvent>
@@ -44,7 +44,7 @@ double relatedMix(double rest, double hovered, double progress)
 // A panel's heading row: its own painted labels in a row.
 QLabel *relatedHeadingText(const QString &text, const QFont &font, const QColor &colour, QWidget *parent)
 {
-    auto *label = preview::textLabel(text, font, colour, parent);
+    auto *label = ThemedWidgets::textLabel(text, font, colour, parent);
     label->setTextInteractionFlags(Qt::NoTextInteraction);
     return label;
 }
@@ -136,9 +136,9 @@ void RelatedVersionRow::paintEvent(QPaintEvent *)
 {
     const NolvarisTheme theme = NolvarisTheme::of(this);
     QPainter painter(this);
-    preview::paintRoundedFrame(painter, rect(), 10,
-                               NolvarisTheme::withOpacity(theme.accent, relatedMix(0.025, 0.065, m_hover)),
-                               NolvarisTheme::withOpacity(theme.accent, relatedMix(0.07, 0.16, m_hover)), 0.8);
+    ThemedWidgets::paintRoundedFrame(painter, rect(), 10,
+                                     NolvarisTheme::withOpacity(theme.accent, relatedMix(0.025, 0.065, m_hover)),
+                                     NolvarisTheme::withOpacity(theme.accent, relatedMix(0.07, 0.16, m_hover)), 0.8);
 
     const double middle = height() / 2.0;
     const QRectF badge(8, middle - 12.5, 25, 25);
@@ -279,6 +279,42 @@ void RelatedVeskRow::paintEvent(QPaintEvent *)
 
 // Panels
 
+namespace {
+
+// A panel's column: its heading on top, then its rows.
+QVBoxLayout *panelColumn(QWidget *panel, const QString &objectName, const QMargins &margins)
+{
+    panel->setObjectName(objectName);
+    auto *column = new QVBoxLayout(panel);
+    column->setContentsMargins(margins);
+    column->setSpacing(8);
+    return column;
+}
+
+// One row a memory below the heading; a row selects its memory while the store lives.
+template <typename Row>
+QList<Row *> addSelectingRows(QVBoxLayout *column, int spacing, VeskStore &store, const QVector<VeskItem> &memories,
+                              double textFactor, QWidget *panel)
+{
+    auto *rows = new QVBoxLayout();
+    rows->setSpacing(spacing);
+    QList<Row *> made;
+    QPointer<VeskStore> shared(&store);
+    for (const VeskItem &memory : memories) {
+        const QUuid id = memory.id;
+        auto *row = new Row(memory, textFactor, [shared, id] {
+            if (shared)
+                shared->select(id);
+        }, panel);
+        made << row;
+        rows->addWidget(row);
+    }
+    column->addLayout(rows);
+    return made;
+}
+
+} // namespace
+
 RelatedVersionsPanel *RelatedVersionsPanel::make(VeskStore &store, const VeskItem &item, const NolvarisTheme &theme,
                                                  double textFactor, QWidget *parent)
 {
@@ -297,16 +333,15 @@ RelatedVersionsPanel::RelatedVersionsPanel(VeskStore &store, const QVector<VeskI
                                            const NolvarisTheme &theme, double textFactor, QWidget *parent)
     : QWidget(parent)
 {
-    setObjectName(QStringLiteral("RelatedVersionsPanel"));
-    auto *column = new QVBoxLayout(this);
-    column->setContentsMargins(10, 10, 10, 10);
-    column->setSpacing(8);
+    auto *column = panelColumn(this, QStringLiteral("RelatedVersionsPanel"), QMargins(10, 10, 10, 10));
     // The count keeps to the trailing edge; in a narrow pane it moves below the title.
-    auto *header = new preview::FlowRow(6, 2, this);
+    auto *header = new ThemedWidgets::FlowRow(6, 2, this);
     const QFont headingFont = relatedScaledFont(13, textFactor, QFont::DemiBold);
-    header->addWidget(preview::symbolLabel(QStringLiteral("square.stack.3d.up"), QFontMetricsF(headingFont).height() * 0.9,
-                                           NolvarisTheme::withOpacity(theme.accent, 0.78), this));
-    header->addWidget(new preview::ElidedLabel(QStringLiteral("Related Versions"), headingFont, theme.primary, this));
+    header->addWidget(ThemedWidgets::symbolLabel(QStringLiteral("square.stack.3d.up"),
+                                                 QFontMetricsF(headingFont).height() * 0.9,
+                                                 NolvarisTheme::withOpacity(theme.accent, 0.78), this));
+    header->addWidget(
+        new ThemedWidgets::ElidedLabel(QStringLiteral("Related Versions"), headingFont, theme.primary, this));
     auto *count = relatedHeadingText(QStringLiteral("%1 passes").arg(versions.size() + 1),
                                      relatedScaledFont(12, textFactor, QFont::Normal), theme.tertiary, this);
     count->setObjectName(QStringLiteral("RelatedVersionsCount"));
@@ -316,27 +351,15 @@ RelatedVersionsPanel::RelatedVersionsPanel(VeskStore &store, const QVector<VeskI
                                         relatedScaledFont(12, textFactor, QFont::Normal), theme.secondary, this);
     subtitle->setWordWrap(true);
     column->addWidget(subtitle);
-    auto *rows = new QVBoxLayout();
-    rows->setSpacing(5);
-    QPointer<VeskStore> shared(&store);
-    for (const VeskItem &version : versions) {
-        const QUuid id = version.id;
-        auto *row = new RelatedVersionRow(version, textFactor, [shared, id] {
-            if (shared)
-                shared->select(id);
-        }, this);
-        m_rows << row;
-        rows->addWidget(row);
-    }
-    column->addLayout(rows);
+    m_rows = addSelectingRows<RelatedVersionRow>(column, 5, store, versions, textFactor, this);
 }
 
 void RelatedVersionsPanel::paintEvent(QPaintEvent *)
 {
     const NolvarisTheme theme = NolvarisTheme::of(this);
     QPainter painter(this);
-    preview::paintRoundedFrame(painter, rect(), 13, NolvarisTheme::withOpacity(theme.accent, 0.028),
-                               NolvarisTheme::withOpacity(theme.accent, 0.1), 0.8);
+    ThemedWidgets::paintRoundedFrame(painter, rect(), 13, NolvarisTheme::withOpacity(theme.accent, 0.028),
+                                     NolvarisTheme::withOpacity(theme.accent, 0.1), 0.8);
 }
 
 RelatedVesksPanel *RelatedVesksPanel::make(VeskStore &store, const VeskItem &item, const NolvarisTheme &theme,
@@ -357,42 +380,27 @@ RelatedVesksPanel::RelatedVesksPanel(VeskStore &store, const QVector<VeskItem> &
                                      double textFactor, QWidget *parent)
     : QWidget(parent)
 {
-    setObjectName(QStringLiteral("RelatedVesksPanel"));
-    auto *column = new QVBoxLayout(this);
-    column->setContentsMargins(9, 8, 9, 8);
-    column->setSpacing(8);
+    auto *column = panelColumn(this, QStringLiteral("RelatedVesksPanel"), QMargins(9, 8, 9, 8));
     // The three sit together at the leading edge; in a narrow pane the last one moves below.
-    auto *header = new preview::FlowRow(6, 2, this);
+    auto *header = new ThemedWidgets::FlowRow(6, 2, this);
     const QFont symbolFont = relatedScaledFont(13, textFactor, QFont::Normal);
-    header->addWidget(preview::symbolLabel(QStringLiteral("sparkles"), QFontMetricsF(symbolFont).height() * 0.9,
-                                           theme.secondary, this));
+    header->addWidget(ThemedWidgets::symbolLabel(QStringLiteral("sparkles"), QFontMetricsF(symbolFont).height() * 0.9,
+                                                 theme.secondary, this));
     header->addWidget(relatedHeadingText(QStringLiteral("This reminds me of\u2026"),
                                          relatedScaledFont(13, textFactor, QFont::DemiBold), theme.secondary, this));
     header->addWidget(relatedHeadingText(QStringLiteral("meaning + memory"),
                                          relatedScaledFont(12, textFactor, QFont::Normal), theme.secondary, this));
     column->addWidget(header);
-    auto *rows = new QVBoxLayout();
     // The rows keep room for their lift and shadow, which stands for most of the gap between them.
-    rows->setSpacing(0);
-    QPointer<VeskStore> shared(&store);
-    for (const VeskItem &memory : related) {
-        const QUuid id = memory.id;
-        auto *row = new RelatedVeskRow(memory, textFactor, [shared, id] {
-            if (shared)
-                shared->select(id);
-        }, this);
-        m_rows << row;
-        rows->addWidget(row);
-    }
-    column->addLayout(rows);
+    m_rows = addSelectingRows<RelatedVeskRow>(column, 0, store, related, textFactor, this);
 }
 
 void RelatedVesksPanel::paintEvent(QPaintEvent *)
 {
     const NolvarisTheme theme = NolvarisTheme::of(this);
     QPainter painter(this);
-    preview::paintRoundedFrame(painter, rect(), 12, NolvarisTheme::withOpacity(theme.primary, 0.022),
-                               NolvarisTheme::withOpacity(theme.primary, 0.055), 0.7);
+    ThemedWidgets::paintRoundedFrame(painter, rect(), 12, NolvarisTheme::withOpacity(theme.primary, 0.022),
+                                     NolvarisTheme::withOpacity(theme.primary, 0.055), 0.7);
 }
 
 QWidget *makeRelatedPanels(VeskStore &store, const VeskItem &item, const NolvarisTheme &theme, double textFactor,

@@ -5,7 +5,7 @@
 #include "ui/NolvarisButton.h"
 #include "platform/Clock.h"
 #include "preview/views/MediaPlayback.h"
-#include "ui/PreviewWidgets.h"
+#include "ui/ThemedWidgets.h"
 
 #include <algorithm>
 #include <limits>
@@ -143,8 +143,8 @@ void VeskAudioPlayer::build()
     m_scrubber = new QSlider(Qt::Horizontal, m_controls);
     m_scrubber->setObjectName(QStringLiteral("AudioScrubber"));
     m_scrubber->setRange(0, 10);
-    preview::passWheelUnlessFocused(m_scrubber);
-    preview::jumpToClickedPlace(m_scrubber);
+    ThemedWidgets::passWheelUnlessFocused(m_scrubber);
+    ThemedWidgets::jumpToClickedPlace(m_scrubber);
     connect(m_scrubber, &QSlider::sliderPressed, this, [this] {
         m_scrubbing = true;
         m_controller->beginScrubbing();
@@ -190,7 +190,7 @@ void VeskAudioPlayer::build()
     m_volume->setRange(0, 100);
     m_volume->setMaximumWidth(150);
     m_volume->setAccessibleName(QStringLiteral("Volume"));
-    preview::passWheelUnlessFocused(m_volume);
+    ThemedWidgets::passWheelUnlessFocused(m_volume);
     connect(m_volume, &QSlider::valueChanged, this, [this](int value) {
         if (std::lround(m_controller->volume() * 100) != value)
             m_controller->setVolume(value / 100.0);
@@ -280,8 +280,8 @@ void VeskAudioPlayer::paintEvent(QPaintEvent *)
 {
     const NolvarisTheme theme = NolvarisTheme::of(this);
     QPainter painter(this);
-    preview::paintRoundedFrame(painter, rect(), 14, NolvarisTheme::withOpacity(theme.primary, 0.022),
-                               NolvarisTheme::withOpacity(theme.primary, 0.055));
+    ThemedWidgets::paintRoundedFrame(painter, rect(), 14, NolvarisTheme::withOpacity(theme.primary, 0.022),
+                                     NolvarisTheme::withOpacity(theme.primary, 0.055));
 }
 
 void VeskAudioPlayer::hideEvent(QHideEvent *event)

@@ -18,7 +18,7 @@
 #include "preview/VideoMoments.h"
 #include "preview/views/ImageEditorSheet.h"
 #include "preview/views/PreviewSheets.h"
-#include "ui/PreviewWidgets.h"
+#include "ui/ThemedWidgets.h"
 #include "ui/SlimScrollBars.h"
 #include "preview/views/RelatedPanels.h"
 #include "preview/views/VeskAudioPlayer.h"
@@ -92,11 +92,11 @@ private:
 };
 
 // The read view of a stored note, as high as its text between 180 and 420 points.
-class PreviewReadViewFrame : public preview::RoundedPanel
+class PreviewReadViewFrame : public ThemedWidgets::RoundedPanel
 {
 public:
     PreviewReadViewFrame(VeskRichTextReadView *view, QColor fill, QColor stroke, QWidget *parent)
-        : preview::RoundedPanel(12, fill, stroke, parent), m_view(view)
+        : ThemedWidgets::RoundedPanel(12, fill, stroke, parent), m_view(view)
     {
         auto *layout = new QVBoxLayout(this);
         layout->setContentsMargins(1, 1, 1, 1);
@@ -111,7 +111,7 @@ public:
 protected:
     void resizeEvent(QResizeEvent *event) override
     {
-        preview::RoundedPanel::resizeEvent(event);
+        ThemedWidgets::RoundedPanel::resizeEvent(event);
         fit();
     }
 
@@ -162,8 +162,8 @@ protected:
     void paintEvent(QPaintEvent *) override
     {
         QPainter painter(this);
-        preview::paintRoundedFrame(painter, rect(), 12, Qt::transparent,
-                                   NolvarisTheme::withOpacity(NolvarisTheme::of(this).primary, 0.06));
+        ThemedWidgets::paintRoundedFrame(painter, rect(), 12, Qt::transparent,
+                                         NolvarisTheme::withOpacity(NolvarisTheme::of(this).primary, 0.06));
     }
 };
 
@@ -173,6 +173,18 @@ QVBoxLayout *sectionColumn(QWidget *section, int spacing)
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(spacing);
     return layout;
+}
+
+// A picture view in a rounded frame of a fixed height.
+QWidget *framedView(QWidget *view, int height, const NolvarisTheme &theme, QWidget *parent)
+{
+    auto *frame = new ThemedWidgets::RoundedPanel(14, Qt::transparent, NolvarisTheme::withOpacity(theme.primary, 0.055),
+                                                  parent);
+    auto *frameLayout = new QVBoxLayout(frame);
+    frameLayout->setContentsMargins(1, 1, 1, 1);
+    frameLayout->addWidget(view);
+    frame->setFixedHeight(height);
+    return frame;
 }
 
 QToolButton *menuToolButton(const QString &symbol, double points, int side, const QColor &colour, QWidget *parent)
@@ -400,20 +412,21 @@ void VeskPreview::rebuild()
     m_columnLayout->addWidget(makeHeaderRow());
     if (m_isSyncPending)
         m_columnLayout->addWidget(makeSyncBanner());
-    auto *title = new preview::FittedText(m_item.displayTitle(), previewFont(19, QFont::Bold), theme.primary, m_column, 3);
+    auto *title = new ThemedWidgets::FittedText(m_item.displayTitle(), previewFont(19, QFont::Bold), theme.primary,
+                                                m_column, 3);
     title->setObjectName(QStringLiteral("PreviewTitle"));
     m_columnLayout->addWidget(title);
     if (m_shownBringBack)
         m_columnLayout->addWidget(makeBringBackBadge(*m_shownBringBack), 0, Qt::AlignLeft);
     m_columnLayout->addWidget(makeTagsBlock());
-    m_columnLayout->addWidget(new preview::Divider(1.0, m_column));
+    m_columnLayout->addWidget(new ThemedWidgets::Divider(1.0, m_column));
     if (preview::showsNotesBlock(m_item))
         m_columnLayout->addWidget(makeNotesBlock());
     if (QWidget *content = makeKindContent())
         m_columnLayout->addWidget(content);
     if (QWidget *panels = makeRelatedPanels(m_store, m_item, NolvarisTheme::of(this), textSizeFactor(), m_column))
         m_columnLayout->addWidget(panels);
-    auto *divider = new preview::Divider(0.4, m_column);
+    auto *divider = new ThemedWidgets::Divider(0.4, m_column);
     m_columnLayout->addSpacing(2);
     m_columnLayout->addWidget(divider);
     m_columnLayout->addWidget(makeDatesRow());
@@ -435,7 +448,7 @@ QWidget *VeskPreview::makeHeaderRow()
     auto *layout = new QHBoxLayout(row);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(10);
-    auto *icon = new preview::HeaderIcon(preview::headerSymbolName(m_item), row);
+    auto *icon = new ThemedWidgets::HeaderIcon(preview::headerSymbolName(m_item), row);
     icon->setPulsesOnShow(!m_iconArrived);
     m_iconArrived = true;
     layout->addWidget(icon);
@@ -525,9 +538,9 @@ QWidget *VeskPreview::makeHeaderRow()
     }
     const QString badge = preview::kindBadgeText(m_item);
     if (!badge.isEmpty()) {
-        auto *capsule = new preview::KindBadge(badge, previewFont(12, QFont::DemiBold),
-                                               BrowserPainting::material(theme, BrowserPainting::Material::thin),
-                                               theme.secondary, row);
+        auto *capsule = new ThemedWidgets::KindBadge(badge, previewFont(12, QFont::DemiBold),
+                                                     BrowserPainting::material(theme, BrowserPainting::Material::thin),
+                                                     theme.secondary, row);
         capsule->setObjectName(QStringLiteral("PreviewKindBadge"));
         layout->addWidget(capsule);
     }
@@ -617,9 +630,9 @@ QWidget *VeskPreview::makeSyncBanner()
     layout->setSpacing(6);
     const QColor orange(255, 149, 0);
     const QFont font = previewFont(11, QFont::Medium);
-    layout->addWidget(preview::symbolLabel(QStringLiteral("arrow.triangle.2.circlepath"), QFontMetrics(font).height() * 0.9,
-                                           orange, banner));
-    layout->addWidget(preview::textLabel(QStringLiteral("Syncing from iPhone\u2026"), font, orange, banner));
+    layout->addWidget(ThemedWidgets::symbolLabel(QStringLiteral("arrow.triangle.2.circlepath"),
+                                                 QFontMetrics(font).height() * 0.9, orange, banner));
+    layout->addWidget(ThemedWidgets::textLabel(QStringLiteral("Syncing from iPhone\u2026"), font, orange, banner));
     layout->addStretch(1);
     return banner;
 }
@@ -627,18 +640,18 @@ QWidget *VeskPreview::makeSyncBanner()
 QWidget *VeskPreview::makeBringBackBadge(const QDateTime &date)
 {
     const NolvarisTheme theme = NolvarisTheme::of(this);
-    auto *badge = new preview::RoundedPanel(0, NolvarisTheme::withOpacity(theme.accent, 0.07),
-                                            NolvarisTheme::withOpacity(theme.accent, 0.1), m_column, 0.8);
+    auto *badge = new ThemedWidgets::RoundedPanel(0, NolvarisTheme::withOpacity(theme.accent, 0.07),
+                                                  NolvarisTheme::withOpacity(theme.accent, 0.1), m_column, 0.8);
     badge->setCapsule(true);
     badge->setObjectName(QStringLiteral("PreviewBringBackBadge"));
     auto *layout = new QHBoxLayout(badge);
     layout->setContentsMargins(9, 5, 9, 5);
     layout->setSpacing(6);
     const QFont font = previewFont(12, QFont::DemiBold);
-    layout->addWidget(preview::symbolLabel(QStringLiteral("clock.badge.checkmark"), QFontMetrics(font).height() * 0.9,
-                                           theme.accent, badge));
-    layout->addWidget(preview::textLabel(QStringLiteral("Bring Back"), font, theme.accent, badge));
-    auto *when = new preview::ElidedLabel(bringBackDateText(date), font, theme.secondary, badge);
+    layout->addWidget(ThemedWidgets::symbolLabel(QStringLiteral("clock.badge.checkmark"),
+                                                 QFontMetrics(font).height() * 0.9, theme.accent, badge));
+    layout->addWidget(ThemedWidgets::textLabel(QStringLiteral("Bring Back"), font, theme.accent, badge));
+    auto *when = new ThemedWidgets::ElidedLabel(bringBackDateText(date), font, theme.secondary, badge);
     when->setObjectName(QStringLiteral("PreviewBringBackBadgeDate"));
     layout->addWidget(when);
     return badge;
@@ -664,9 +677,9 @@ QWidget *VeskPreview::makeTagsBlock()
         row->setSpacing(6);
         const QFont font = previewFont(10.5, QFont::DemiBold);
         for (const QString &tag : tags) {
-            auto *chip = new preview::TagChip(tag, manual.contains(tag), font, chips);
-            connect(chip, &preview::TagChip::searchRequested, this, &VeskPreview::searchTag);
-            connect(chip, &preview::TagChip::removeRequested, this, &VeskPreview::removeTag);
+            auto *chip = new ThemedWidgets::TagChip(tag, manual.contains(tag), font, chips);
+            connect(chip, &ThemedWidgets::TagChip::searchRequested, this, &VeskPreview::searchTag);
+            connect(chip, &ThemedWidgets::TagChip::removeRequested, this, &VeskPreview::removeTag);
             row->addWidget(chip);
         }
         row->addStretch(1);
@@ -683,14 +696,14 @@ QWidget *VeskPreview::makeTagsBlock()
     return block;
 }
 
-preview::RoundedPanel *VeskPreview::makeAddTagRow()
+ThemedWidgets::RoundedPanel *VeskPreview::makeAddTagRow()
 {
-    auto *row = new preview::RoundedPanel(9, QColor(), QColor());
+    auto *row = new ThemedWidgets::RoundedPanel(9, QColor(), QColor());
     row->setObjectName(QStringLiteral("PreviewAddTagRow"));
     auto *layout = new QHBoxLayout(row);
     layout->setContentsMargins(10, 7, 10, 7);
     layout->setSpacing(7);
-    m_addTagSymbol = preview::symbolLabel(QStringLiteral("number"), 11, QColor(), row);
+    m_addTagSymbol = ThemedWidgets::symbolLabel(QStringLiteral("number"), 11, QColor(), row);
     layout->addWidget(m_addTagSymbol);
     m_tagField = new QLineEdit(row);
     m_tagField->setObjectName(QStringLiteral("PreviewTagField"));
@@ -756,15 +769,15 @@ void VeskPreview::searchTag(const QString &tag)
 QWidget *VeskPreview::makeNotesBlock()
 {
     const NolvarisTheme theme = NolvarisTheme::of(this);
-    auto *block = new preview::RoundedPanel(12, NolvarisTheme::withOpacity(theme.primary, 0.035), Qt::transparent,
-                                            m_column);
+    auto *block = new ThemedWidgets::RoundedPanel(12, NolvarisTheme::withOpacity(theme.primary, 0.035), Qt::transparent,
+                                                  m_column);
     block->setObjectName(QStringLiteral("PreviewNotes"));
     auto *layout = new QVBoxLayout(block);
     layout->setContentsMargins(12, 12, 12, 12);
     layout->setSpacing(8);
     auto *header = new QHBoxLayout();
-    header->addWidget(preview::textLabel(QStringLiteral("Notes"), previewFont(12, QFont::DemiBold), theme.secondary,
-                                         block));
+    header->addWidget(
+        ThemedWidgets::textLabel(QStringLiteral("Notes"), previewFont(12, QFont::DemiBold), theme.secondary, block));
     header->addStretch(1);
     auto *edit = new NolvarisButton(QStringLiteral("Edit"), QStringLiteral("pencil"), NolvarisButton::Style::borderless,
                                     NolvarisButton::Size::small, block);
@@ -775,7 +788,8 @@ QWidget *VeskPreview::makeNotesBlock()
     layout->addLayout(header);
     switch (preview::notesBody(m_item.note, m_item.text)) {
     case preview::NotesBody::placeholder: {
-        auto *placeholder = preview::textLabel(QStringLiteral("Add a note\u2026"), previewFont(12), theme.tertiary, block);
+        auto *placeholder = ThemedWidgets::textLabel(QStringLiteral("Add a note\u2026"), previewFont(12),
+                                                     theme.tertiary, block);
         placeholder->setObjectName(QStringLiteral("PreviewNotesBody"));
         layout->addWidget(placeholder);
         break;
@@ -783,7 +797,8 @@ QWidget *VeskPreview::makeNotesBlock()
     case preview::NotesBody::none:
         break;
     case preview::NotesBody::note: {
-        auto *body = new preview::FittedText(CaptureText::trimmed(m_item.note), previewFont(13), theme.primary, block);
+        auto *body = new ThemedWidgets::FittedText(CaptureText::trimmed(m_item.note), previewFont(13), theme.primary,
+                                                   block);
         body->setObjectName(QStringLiteral("PreviewNotesBody"));
         layout->addWidget(body);
         break;
@@ -795,211 +810,231 @@ QWidget *VeskPreview::makeNotesBlock()
 QWidget *VeskPreview::makeKindContent()
 {
     m_shownContent = preview::kindContent(m_item);
-    const NolvarisTheme theme = NolvarisTheme::of(this);
-    const auto header = [&](const QString &text, QWidget *parent) {
-        auto *label = preview::textLabel(text, previewFont(12, QFont::DemiBold), theme.tertiary, parent);
-        label->setObjectName(QStringLiteral("PreviewSectionHeader"));
-        return label;
-    };
-    const auto storedCopy = [&](const QString &path, QWidget *parent) {
-        auto *block = new QWidget(parent);
-        block->setObjectName(QStringLiteral("PreviewStoredCopy"));
-        auto *layout = sectionColumn(block, 3);
-        layout->addWidget(preview::textLabel(QStringLiteral("Stored copy"), previewFont(11, QFont::DemiBold),
-                                             theme.tertiary, block));
-        auto *shown = new preview::FittedText(path, NolvarisFonts::mono(10.5), theme.secondary, block, 2);
-        shown->setObjectName(QStringLiteral("PreviewStoredPath"));
-        shown->setShortenedInTheMiddle(true);
-        layout->addWidget(shown);
-        return block;
-    };
-    const auto openButton = [&](const QString &title, const QString &path, QWidget *parent, bool withHelp) {
-        auto *button = new NolvarisButton(title, QString(), NolvarisButton::Style::bordered,
-                                          NolvarisButton::Size::regular, parent);
-        button->setObjectName(QStringLiteral("PreviewOpenOriginal"));
-        if (withHelp)
-            button->setToolTip(QStringLiteral("View the original in a separate NOLVARIS window"));
-        connect(button, &QAbstractButton::clicked, this, [this, path] { openOriginal(path); });
-        return button;
-    };
-    // A stand-in for a phone preview that a later part of the pane supplies: its symbol and the memory's title.
-    const auto standIn = [&](const QString &symbol, int height, QWidget *parent) {
-        auto *panel = new preview::RoundedPanel(12, NolvarisTheme::withOpacity(theme.primary, 0.025),
-                                                NolvarisTheme::withOpacity(theme.primary, 0.06), parent);
-        panel->setObjectName(QStringLiteral("PreviewStandIn"));
-        panel->setMinimumHeight(height);
-        auto *layout = new QVBoxLayout(panel);
-        layout->setContentsMargins(16, 16, 16, 16);
-        layout->setSpacing(8);
-        layout->addStretch(1);
-        layout->addWidget(preview::symbolLabel(symbol, 30, theme.secondary, panel), 0, Qt::AlignHCenter);
-        auto *name = preview::textLabel(m_item.displayTitle(), previewFont(12), theme.secondary, panel);
-        name->setAlignment(Qt::AlignHCenter);
-        name->setWordWrap(true);
-        layout->addWidget(name);
-        layout->addStretch(1);
-        return panel;
-    };
-    // A picture view in a rounded frame of a fixed height.
-    const auto framed = [&](QWidget *view, int height, QWidget *parent) {
-        auto *frame = new preview::RoundedPanel(14, Qt::transparent, NolvarisTheme::withOpacity(theme.primary, 0.055),
-                                                parent);
-        auto *frameLayout = new QVBoxLayout(frame);
-        frameLayout->setContentsMargins(1, 1, 1, 1);
-        frameLayout->addWidget(view);
-        frame->setFixedHeight(height);
-        return frame;
-    };
-    const auto section = [&](int spacing) {
-        auto *widget = new QWidget(m_column);
-        widget->setObjectName(QStringLiteral("PreviewContent"));
-        return std::pair<QWidget *, QVBoxLayout *>(widget, sectionColumn(widget, spacing));
-    };
-    // A stored movie or sound: its player, the stored copy and "Open Original".
-    const auto playerSection = [&](const QString &title) {
-        const QString path = *m_item.filePath;
-        auto [widget, layout] = section(12);
-        layout->addWidget(header(title, widget));
-        layout->addWidget(takeMediaPlayer(path, widget));
-        if (m_shownContent == KindContent::video) {
-            layout->addWidget(momentControls(path, widget));
-            m_momentStatus = preview::textLabel(m_videoMomentStatus, NolvarisFonts::ui(11, QFont::Medium),
-                                                theme.secondary, widget);
-            m_momentStatus->setObjectName(QStringLiteral("PreviewMomentStatus"));
-            m_momentStatus->setWordWrap(true);
-            m_momentStatus->setVisible(!m_videoMomentStatus.isEmpty());
-            layout->addWidget(m_momentStatus);
-        }
-        layout->addWidget(storedCopy(path, widget));
-        layout->addWidget(openButton(QStringLiteral("Open Original"), path, widget, true), 0, Qt::AlignLeft);
-        return widget;
-    };
-
     switch (m_shownContent) {
     case KindContent::none:
         return nullptr;
-    case KindContent::photoNote: {
+    case KindContent::photoNote:
         if (const auto &factory = extensions().photoNotePreview)
             return factory(m_item, textSizeFactor(), m_column);
-        auto [widget, layout] = section(10);
-        layout->addWidget(standIn(QStringLiteral("doc.richtext"), 160, widget));
-        return widget;
-    }
-    case KindContent::activity: {
+        return makeStandInContent(QStringLiteral("doc.richtext"));
+    case KindContent::activity:
         if (const auto &factory = extensions().activityPreview)
             return factory(m_item, m_column);
-        auto [widget, layout] = section(10);
-        layout->addWidget(standIn(QStringLiteral("figure.walk.motion"), 160, widget));
-        return widget;
-    }
+        return makeStandInContent(QStringLiteral("figure.walk.motion"));
     case KindContent::video:
-        return playerSection(QStringLiteral("Video"));
-    case KindContent::image: {
-        auto [widget, layout] = section(10);
-        layout->addWidget(header(QStringLiteral("Preview"), widget));
-        auto *picture = new FullImageOrCached(m_item, widget);
-        QWidget *box = framed(picture, 420, widget);
-        box->setObjectName(QStringLiteral("PreviewPictureBox"));
-        new PreviewPictureFit(box, picture);
-        layout->addWidget(box);
-        if (m_item.filePath) {
-            const QString path = *m_item.filePath;
-            auto *open = new NolvarisButton(QStringLiteral("Open Original"), QStringLiteral("arrow.up.right.square"),
-                                            NolvarisButton::Style::prominent, NolvarisButton::Size::small, widget);
-            open->setObjectName(QStringLiteral("PreviewOpenOriginal"));
-            open->setToolTip(QStringLiteral("View the original in a separate NOLVARIS window"));
-            connect(open, &QAbstractButton::clicked, this, [this, path] { openOriginal(path); });
-            layout->addSpacing(2);
-            layout->addWidget(open, 0, Qt::AlignLeft);
-        }
-        // In a narrow pane the second label moves below the first.
-        auto *badges = new preview::FlowRow(12, 4, widget);
-        badges->setObjectName(QStringLiteral("PreviewIndexBadges"));
-        const QFont font = previewFont(11);
-        const double symbolSide = QFontMetrics(font).height() * 0.9;
-        for (const auto &[symbol, text] : {std::pair{QStringLiteral("text.viewfinder"), QStringLiteral("Text indexed")},
-                                           std::pair{QStringLiteral("eye"), QStringLiteral("Visual subjects indexed")}}) {
-            auto *badge = new QWidget(badges);
-            auto *pair = new QHBoxLayout(badge);
-            pair->setContentsMargins(0, 0, 0, 0);
-            pair->setSpacing(5);
-            pair->addWidget(preview::symbolLabel(symbol, symbolSide, theme.secondary, badge));
-            pair->addWidget(new preview::ElidedLabel(text, font, theme.secondary, badge), 1);
-            badges->addWidget(badge);
-        }
-        layout->addWidget(badges);
-        return widget;
-    }
+        return makePlayerContent(QStringLiteral("Video"));
+    case KindContent::image:
+        return makeImageContent();
     case KindContent::audio:
-        return playerSection(QStringLiteral("Audio"));
-    case KindContent::text: {
-        auto [widget, layout] = section(8);
-        layout->addWidget(header(preview::textSectionHeader(m_item), widget));
-        const QColor fill = NolvarisTheme::withOpacity(theme.primary, 0.022);
-        const QColor stroke = NolvarisTheme::withOpacity(theme.primary, 0.05);
-        if (m_shownRichText) {
-            if (!m_readView) {
-                m_readView = new VeskRichTextReadView(this);
-                m_readView->setObjectName(QStringLiteral("PreviewRichText"));
-                connect(m_readView, &VeskRichTextReadView::rtfChanged, this,
-                        [this](const QByteArray &rtf, const ChecklistToggle &toggle) {
-                            m_store.saveChecklistToggle(m_item.id, rtf, toggle);
-                        });
-            }
-            VeskRichTextReadView *view = m_readView;
-            view->setRtfData(*m_shownRichText, textSizeFactor());
-            if (const int kept = std::exchange(m_keptReadScroll, 0); kept > 0) {
-                // Back where it was, and again as the view takes its height, until the reader scrolls: a tick
-                // of a box keeps the place.
-                QScrollBar *bar = view->textView()->verticalScrollBar();
-                bar->setValue(kept);
-                auto *keeping = new QObject(bar);
-                connect(bar, &QScrollBar::rangeChanged, keeping, [bar, kept] { bar->setValue(kept); });
-                connect(bar, &QScrollBar::actionTriggered, keeping, &QObject::deleteLater);
-            }
-            layout->addWidget(new PreviewReadViewFrame(view, fill, stroke, widget));
-            view->show();
-        } else {
-            auto *panel = new preview::RoundedPanel(12, fill, stroke, widget);
-            auto *panelLayout = new QVBoxLayout(panel);
-            panelLayout->setContentsMargins(12, 12, 12, 12);
-            auto *body = new preview::FittedText(m_item.text.value_or(QString()), previewFont(14), theme.primary, panel);
-            body->setObjectName(QStringLiteral("PreviewPlainText"));
-            panelLayout->addWidget(body);
-            layout->addWidget(panel);
-        }
-        return widget;
-    }
-    case KindContent::link: {
-        const QString address = *m_item.urlString;
-        auto [widget, layout] = section(10);
-        layout->addWidget(header(QStringLiteral("Destination"), widget));
-        auto *panel = new preview::RoundedPanel(11, NolvarisTheme::withOpacity(theme.primary, 0.022), Qt::transparent,
-                                                widget);
-        auto *panelLayout = new QVBoxLayout(panel);
-        panelLayout->setContentsMargins(11, 11, 11, 11);
-        auto *text = new preview::FittedText(address, NolvarisFonts::mono(12 * textSizeFactor()), theme.secondary, panel);
-        text->setObjectName(QStringLiteral("PreviewLinkAddress"));
-        panelLayout->addWidget(text);
-        layout->addWidget(panel);
-        auto *open = new NolvarisButton(QStringLiteral("Open Link"), QString(), NolvarisButton::Style::bordered,
-                                        NolvarisButton::Size::regular, widget);
-        open->setObjectName(QStringLiteral("PreviewOpenLink"));
-        connect(open, &QAbstractButton::clicked, this, [this, address] { openLink(address); });
-        layout->addWidget(open, 0, Qt::AlignLeft);
-        return widget;
-    }
-    case KindContent::file: {
-        const QString path = *m_item.filePath;
-        auto [widget, layout] = section(10);
-        layout->addWidget(header(QStringLiteral("Preview"), widget));
-        layout->addWidget(framed(new QuickLookThumb(path, widget), 220, widget));
-        layout->addWidget(storedCopy(path, widget));
-        layout->addWidget(openButton(QStringLiteral("Open File"), path, widget, false), 0, Qt::AlignLeft);
-        return widget;
-    }
+        return makePlayerContent(QStringLiteral("Audio"));
+    case KindContent::text:
+        return makeTextContent();
+    case KindContent::link:
+        return makeLinkContent();
+    case KindContent::file:
+        return makeFileContent();
     }
     return nullptr;
+}
+
+std::pair<QWidget *, QVBoxLayout *> VeskPreview::makeContentSection(int spacing)
+{
+    auto *widget = new QWidget(m_column);
+    widget->setObjectName(QStringLiteral("PreviewContent"));
+    return {widget, sectionColumn(widget, spacing)};
+}
+
+QLabel *VeskPreview::makeSectionHeader(const QString &text, QWidget *parent)
+{
+    auto *label = ThemedWidgets::textLabel(text, previewFont(12, QFont::DemiBold), NolvarisTheme::of(this).tertiary,
+                                           parent);
+    label->setObjectName(QStringLiteral("PreviewSectionHeader"));
+    return label;
+}
+
+QWidget *VeskPreview::makeStoredCopy(const QString &path, QWidget *parent)
+{
+    const NolvarisTheme theme = NolvarisTheme::of(this);
+    auto *block = new QWidget(parent);
+    block->setObjectName(QStringLiteral("PreviewStoredCopy"));
+    auto *layout = sectionColumn(block, 3);
+    layout->addWidget(ThemedWidgets::textLabel(QStringLiteral("Stored copy"), previewFont(11, QFont::DemiBold),
+                                               theme.tertiary, block));
+    auto *shown = new ThemedWidgets::FittedText(path, NolvarisFonts::mono(10.5), theme.secondary, block, 2);
+    shown->setObjectName(QStringLiteral("PreviewStoredPath"));
+    shown->setShortenedInTheMiddle(true);
+    layout->addWidget(shown);
+    return block;
+}
+
+NolvarisButton *VeskPreview::makeOpenButton(const QString &title, const QString &path, QWidget *parent, bool withHelp)
+{
+    auto *button = new NolvarisButton(title, QString(), NolvarisButton::Style::bordered,
+                                      NolvarisButton::Size::regular, parent);
+    button->setObjectName(QStringLiteral("PreviewOpenOriginal"));
+    if (withHelp)
+        button->setToolTip(QStringLiteral("View the original in a separate NOLVARIS window"));
+    connect(button, &QAbstractButton::clicked, this, [this, path] { openOriginal(path); });
+    return button;
+}
+
+// A stand-in for a phone preview that a later part of the pane supplies: its symbol and the memory's title.
+QWidget *VeskPreview::makeStandInContent(const QString &symbol)
+{
+    const NolvarisTheme theme = NolvarisTheme::of(this);
+    auto [widget, layout] = makeContentSection(10);
+    auto *panel = new ThemedWidgets::RoundedPanel(12, NolvarisTheme::withOpacity(theme.primary, 0.025),
+                                                  NolvarisTheme::withOpacity(theme.primary, 0.06), widget);
+    panel->setObjectName(QStringLiteral("PreviewStandIn"));
+    panel->setMinimumHeight(160);
+    auto *panelLayout = new QVBoxLayout(panel);
+    panelLayout->setContentsMargins(16, 16, 16, 16);
+    panelLayout->setSpacing(8);
+    panelLayout->addStretch(1);
+    panelLayout->addWidget(ThemedWidgets::symbolLabel(symbol, 30, theme.secondary, panel), 0, Qt::AlignHCenter);
+    auto *name = ThemedWidgets::textLabel(m_item.displayTitle(), previewFont(12), theme.secondary, panel);
+    name->setAlignment(Qt::AlignHCenter);
+    name->setWordWrap(true);
+    panelLayout->addWidget(name);
+    panelLayout->addStretch(1);
+    layout->addWidget(panel);
+    return widget;
+}
+
+// A stored movie or sound: its player, the stored copy and "Open Original".
+QWidget *VeskPreview::makePlayerContent(const QString &title)
+{
+    const QString path = *m_item.filePath;
+    auto [widget, layout] = makeContentSection(12);
+    layout->addWidget(makeSectionHeader(title, widget));
+    layout->addWidget(takeMediaPlayer(path, widget));
+    if (m_shownContent == KindContent::video) {
+        layout->addWidget(momentControls(path, widget));
+        m_momentStatus = ThemedWidgets::textLabel(m_videoMomentStatus, NolvarisFonts::ui(11, QFont::Medium),
+                                                  NolvarisTheme::of(this).secondary, widget);
+        m_momentStatus->setObjectName(QStringLiteral("PreviewMomentStatus"));
+        m_momentStatus->setWordWrap(true);
+        m_momentStatus->setVisible(!m_videoMomentStatus.isEmpty());
+        layout->addWidget(m_momentStatus);
+    }
+    layout->addWidget(makeStoredCopy(path, widget));
+    layout->addWidget(makeOpenButton(QStringLiteral("Open Original"), path, widget, true), 0, Qt::AlignLeft);
+    return widget;
+}
+
+QWidget *VeskPreview::makeImageContent()
+{
+    const NolvarisTheme theme = NolvarisTheme::of(this);
+    auto [widget, layout] = makeContentSection(10);
+    layout->addWidget(makeSectionHeader(QStringLiteral("Preview"), widget));
+    auto *picture = new FullImageOrCached(m_item, widget);
+    QWidget *box = framedView(picture, 420, theme, widget);
+    box->setObjectName(QStringLiteral("PreviewPictureBox"));
+    new PreviewPictureFit(box, picture);
+    layout->addWidget(box);
+    if (m_item.filePath) {
+        const QString path = *m_item.filePath;
+        auto *open = new NolvarisButton(QStringLiteral("Open Original"), QStringLiteral("arrow.up.right.square"),
+                                        NolvarisButton::Style::prominent, NolvarisButton::Size::small, widget);
+        open->setObjectName(QStringLiteral("PreviewOpenOriginal"));
+        open->setToolTip(QStringLiteral("View the original in a separate NOLVARIS window"));
+        connect(open, &QAbstractButton::clicked, this, [this, path] { openOriginal(path); });
+        layout->addSpacing(2);
+        layout->addWidget(open, 0, Qt::AlignLeft);
+    }
+    // In a narrow pane the second label moves below the first.
+    auto *badges = new ThemedWidgets::FlowRow(12, 4, widget);
+    badges->setObjectName(QStringLiteral("PreviewIndexBadges"));
+    const QFont font = previewFont(11);
+    const double symbolSide = QFontMetrics(font).height() * 0.9;
+    for (const auto &[symbol, text] : {std::pair{QStringLiteral("text.viewfinder"), QStringLiteral("Text indexed")},
+                                       std::pair{QStringLiteral("eye"), QStringLiteral("Visual subjects indexed")}}) {
+        auto *badge = new QWidget(badges);
+        auto *pair = new QHBoxLayout(badge);
+        pair->setContentsMargins(0, 0, 0, 0);
+        pair->setSpacing(5);
+        pair->addWidget(ThemedWidgets::symbolLabel(symbol, symbolSide, theme.secondary, badge));
+        pair->addWidget(new ThemedWidgets::ElidedLabel(text, font, theme.secondary, badge), 1);
+        badges->addWidget(badge);
+    }
+    layout->addWidget(badges);
+    return widget;
+}
+
+QWidget *VeskPreview::makeTextContent()
+{
+    const NolvarisTheme theme = NolvarisTheme::of(this);
+    auto [widget, layout] = makeContentSection(8);
+    layout->addWidget(makeSectionHeader(preview::textSectionHeader(m_item), widget));
+    const QColor fill = NolvarisTheme::withOpacity(theme.primary, 0.022);
+    const QColor stroke = NolvarisTheme::withOpacity(theme.primary, 0.05);
+    if (m_shownRichText) {
+        if (!m_readView) {
+            m_readView = new VeskRichTextReadView(this);
+            m_readView->setObjectName(QStringLiteral("PreviewRichText"));
+            connect(m_readView, &VeskRichTextReadView::rtfChanged, this,
+                    [this](const QByteArray &rtf, const ChecklistToggle &toggle) {
+                        m_store.saveChecklistToggle(m_item.id, rtf, toggle);
+                    });
+        }
+        VeskRichTextReadView *view = m_readView;
+        view->setRtfData(*m_shownRichText, textSizeFactor());
+        if (const int kept = std::exchange(m_keptReadScroll, 0); kept > 0) {
+            // Back where it was, and again as the view takes its height, until the reader scrolls: a tick
+            // of a box keeps the place.
+            QScrollBar *bar = view->textView()->verticalScrollBar();
+            bar->setValue(kept);
+            auto *keeping = new QObject(bar);
+            connect(bar, &QScrollBar::rangeChanged, keeping, [bar, kept] { bar->setValue(kept); });
+            connect(bar, &QScrollBar::actionTriggered, keeping, &QObject::deleteLater);
+        }
+        layout->addWidget(new PreviewReadViewFrame(view, fill, stroke, widget));
+        view->show();
+    } else {
+        auto *panel = new ThemedWidgets::RoundedPanel(12, fill, stroke, widget);
+        auto *panelLayout = new QVBoxLayout(panel);
+        panelLayout->setContentsMargins(12, 12, 12, 12);
+        auto *body = new ThemedWidgets::FittedText(m_item.text.value_or(QString()), previewFont(14), theme.primary,
+                                                   panel);
+        body->setObjectName(QStringLiteral("PreviewPlainText"));
+        panelLayout->addWidget(body);
+        layout->addWidget(panel);
+    }
+    return widget;
+}
+
+QWidget *VeskPreview::makeLinkContent()
+{
+    const NolvarisTheme theme = NolvarisTheme::of(this);
+    const QString address = *m_item.urlString;
+    auto [widget, layout] = makeContentSection(10);
+    layout->addWidget(makeSectionHeader(QStringLiteral("Destination"), widget));
+    auto *panel = new ThemedWidgets::RoundedPanel(11, NolvarisTheme::withOpacity(theme.primary, 0.022), Qt::transparent,
+                                                  widget);
+    auto *panelLayout = new QVBoxLayout(panel);
+    panelLayout->setContentsMargins(11, 11, 11, 11);
+    auto *text = new ThemedWidgets::FittedText(address, NolvarisFonts::mono(12 * textSizeFactor()), theme.secondary,
+                                               panel);
+    text->setObjectName(QStringLiteral("PreviewLinkAddress"));
+    panelLayout->addWidget(text);
+    layout->addWidget(panel);
+    auto *open = new NolvarisButton(QStringLiteral("Open Link"), QString(), NolvarisButton::Style::bordered,
+                                    NolvarisButton::Size::regular, widget);
+    open->setObjectName(QStringLiteral("PreviewOpenLink"));
+    connect(open, &QAbstractButton::clicked, this, [this, address] { openLink(address); });
+    layout->addWidget(open, 0, Qt::AlignLeft);
+    return widget;
+}
+
+QWidget *VeskPreview::makeFileContent()
+{
+    const QString path = *m_item.filePath;
+    auto [widget, layout] = makeContentSection(10);
+    layout->addWidget(makeSectionHeader(QStringLiteral("Preview"), widget));
+    layout->addWidget(framedView(new QuickLookThumb(path, widget), 220, NolvarisTheme::of(this), widget));
+    layout->addWidget(makeStoredCopy(path, widget));
+    layout->addWidget(makeOpenButton(QStringLiteral("Open File"), path, widget, false), 0, Qt::AlignLeft);
+    return widget;
 }
 
 QWidget *VeskPreview::takeMediaPlayer(const QString &path, QWidget *parent)
@@ -1039,7 +1074,7 @@ QWidget *VeskPreview::momentControls(const QString &path, QWidget *parent)
     block->setObjectName(QStringLiteral("PreviewMomentControls"));
     auto *column = sectionColumn(block, 7);
     // One row while it fits; in a narrow pane the length picker moves to a line of its own.
-    auto *row = new preview::FlowRow(10, 7, block);
+    auto *row = new ThemedWidgets::FlowRow(10, 7, block);
     row->setObjectName(QStringLiteral("PreviewMomentRow"));
     m_momentSaveButton = new NolvarisButton(QString(), QStringLiteral("scissors"), NolvarisButton::Style::prominent,
                                             NolvarisButton::Size::small, block);
@@ -1047,22 +1082,22 @@ QWidget *VeskPreview::momentControls(const QString &path, QWidget *parent)
     m_momentSaveButton->setToolTip(QStringLiteral("Save a centered clip around the current playhead."));
     connect(m_momentSaveButton, &QAbstractButton::clicked, this, [this, path] { saveMomentAroundPlayhead(path); });
     row->addWidget(m_momentSaveButton);
-    m_momentPlayhead = preview::textLabel(preview::momentPlayheadText(m_videoPlayerController->currentTime()),
-                                          NolvarisFonts::ui(11), theme.secondary, block);
+    m_momentPlayhead = ThemedWidgets::textLabel(preview::momentPlayheadText(m_videoPlayerController->currentTime()),
+                                                NolvarisFonts::ui(11), theme.secondary, block);
     m_momentPlayhead->setObjectName(QStringLiteral("PreviewMomentPlayhead"));
     row->addWidget(m_momentPlayhead);
     QStringList titles;
     for (const int seconds : preview::momentDurationChoices())
         titles << QStringLiteral("%1s").arg(seconds);
-    m_momentPicker = new preview::SegmentedPicker(titles, NolvarisFonts::ui(11), block);
+    m_momentPicker = new ThemedWidgets::SegmentedPicker(titles, NolvarisFonts::ui(11), block);
     m_momentPicker->setObjectName(QStringLiteral("PreviewMomentLength"));
     m_momentPicker->setAccessibleName(QStringLiteral("Moment length"));
     m_momentPicker->setToolTip(QStringLiteral("Moment length"));
-    connect(m_momentPicker, &preview::SegmentedPicker::chosen, this,
+    connect(m_momentPicker, &ThemedWidgets::SegmentedPicker::chosen, this,
             [this](int index) { chooseMomentDuration(preview::momentDurationChoices().value(index)); });
     row->addWidget(m_momentPicker, true);
     column->addWidget(row);
-    m_momentExplanation = preview::textLabel(QString(), previewFont(11), theme.tertiary, block);
+    m_momentExplanation = ThemedWidgets::textLabel(QString(), previewFont(11), theme.tertiary, block);
     m_momentExplanation->setObjectName(QStringLiteral("PreviewMomentExplanation"));
     m_momentExplanation->setWordWrap(true);
     column->addWidget(m_momentExplanation);
@@ -1171,7 +1206,8 @@ QWidget *VeskPreview::makeDatesRow()
         auto *block = new QWidget(row);
         block->setObjectName(QStringLiteral("PreviewDate"));
         auto *blockLayout = sectionColumn(block, 3);
-        blockLayout->addWidget(preview::textLabel(label, previewFont(11, QFont::DemiBold), theme.secondary, block));
+        blockLayout->addWidget(
+            ThemedWidgets::textLabel(label, previewFont(11, QFont::DemiBold), theme.secondary, block));
         auto *when = new DateLabel(date, block);
         when->setObjectName(QStringLiteral("PreviewDateText"));
         when->setFont(previewFont(12));

@@ -3,7 +3,7 @@
 #include "ui/NolvarisButton.h"
 #include "preview/BringBackPresets.h"
 #include "preview/PreviewRules.h"
-#include "ui/PreviewWidgets.h"
+#include "ui/ThemedWidgets.h"
 #include "values/VeskItem.h"
 
 #include <QByteArray>
@@ -18,6 +18,7 @@
 class PreviewEditMemorySheet;
 class PreviewNotesSheet;
 class QDialog;
+class QLabel;
 class QLineEdit;
 class QMenu;
 class QScrollArea;
@@ -75,7 +76,7 @@ public:
     bool isSavingVideoMoment() const { return m_isSavingVideoMoment; }
     QString videoMomentStatus() const { return m_videoMomentStatus; }
     NolvarisButton *momentSaveButton() const { return m_momentSaveButton; }
-    preview::SegmentedPicker *momentLengthPicker() const { return m_momentPicker; }
+    ThemedWidgets::SegmentedPicker *momentLengthPicker() const { return m_momentPicker; }
 
     // Header row
     QToolButton *copyMenuButton() const { return m_copyButton; }
@@ -143,11 +144,22 @@ private:
     QWidget *makeSyncBanner();
     QWidget *makeBringBackBadge(const QDateTime &date);
     QWidget *makeTagsBlock();
-    preview::RoundedPanel *makeAddTagRow();
+    ThemedWidgets::RoundedPanel *makeAddTagRow();
     // The add-tag row outlives the column's rebuilds, so it takes a new scheme's colours itself.
     void colourAddTagRow();
     QWidget *makeNotesBlock();
+    // The memory's own content, one builder a kind, and the pieces the kinds share.
     QWidget *makeKindContent();
+    QWidget *makeStandInContent(const QString &symbol);
+    QWidget *makePlayerContent(const QString &title);
+    QWidget *makeImageContent();
+    QWidget *makeTextContent();
+    QWidget *makeLinkContent();
+    QWidget *makeFileContent();
+    std::pair<QWidget *, QVBoxLayout *> makeContentSection(int spacing);
+    QLabel *makeSectionHeader(const QString &text, QWidget *parent);
+    QWidget *makeStoredCopy(const QString &path, QWidget *parent);
+    NolvarisButton *makeOpenButton(const QString &title, const QString &path, QWidget *parent, bool withHelp);
     QWidget *takeMediaPlayer(const QString &path, QWidget *parent);
     QWidget *momentControls(const QString &path, QWidget *parent);
     void refreshMomentControls();
@@ -175,7 +187,7 @@ private:
     QWidget *m_column = nullptr;
     QVBoxLayout *m_columnLayout = nullptr;
     // Kept across rebuilds, so a half-typed tag survives the store's changes.
-    preview::RoundedPanel *m_addTagRow = nullptr;
+    ThemedWidgets::RoundedPanel *m_addTagRow = nullptr;
     QLabel *m_addTagSymbol = nullptr;
     QLineEdit *m_tagField = nullptr;
     QToolButton *m_addTagButton = nullptr;
@@ -201,7 +213,7 @@ private:
     bool m_isSavingVideoMoment = false;
     QString m_videoMomentStatus;
     QPointer<NolvarisButton> m_momentSaveButton;
-    QPointer<preview::SegmentedPicker> m_momentPicker;
+    QPointer<ThemedWidgets::SegmentedPicker> m_momentPicker;
     QPointer<QLabel> m_momentPlayhead;
     QPointer<QLabel> m_momentExplanation;
     QPointer<QLabel> m_momentStatus;

@@ -5,7 +5,7 @@
 #include "ui/VideoSurface.h"
 #include "preview/VeskVideoPlayerController.h"
 #include "preview/views/MediaPlayback.h"
-#include "ui/PreviewWidgets.h"
+#include "ui/ThemedWidgets.h"
 #include "preview/DerivedMediaNames.h"
 
 #include <algorithm>
@@ -48,8 +48,8 @@ VeskVideoPlayer::VeskVideoPlayer(const QUrl &url, VeskVideoPlayerController *con
     m_position = new QSlider(Qt::Horizontal, m_bar);
     m_position->setObjectName(QStringLiteral("VideoPosition"));
     m_position->setAccessibleName(QStringLiteral("Position"));
-    preview::passWheelUnlessFocused(m_position);
-    preview::jumpToClickedPlace(m_position);
+    ThemedWidgets::passWheelUnlessFocused(m_position);
+    ThemedWidgets::jumpToClickedPlace(m_position);
     connect(m_position, &QSlider::sliderMoved, this, [this](int ms) { m_player->setPosition(ms); });
     // A click on the track or a key moves the playhead at once; a drag moves it as it goes.
     connect(m_position, &QSlider::actionTriggered, this, [this] {

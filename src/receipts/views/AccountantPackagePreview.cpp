@@ -2,7 +2,7 @@
 
 #include "ui/Appearance.h"
 #include "ui/NolvarisButton.h"
-#include "ui/ReceiptViewParts.h"
+#include "ui/PaletteWidgets.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
@@ -35,7 +35,8 @@ AccountantPackagePreview::AccountantPackagePreview(qint64 receiptCount, qint64 r
 
     auto *header = new QHBoxLayout();
     header->setSpacing(12);
-    auto *badge = new ReceiptViews::SymbolView(QStringLiteral("folder.badge.gearshape"), 34, QPalette::Highlight, this);
+    auto *badge = new PaletteWidgets::SymbolView(QStringLiteral("folder.badge.gearshape"), 34, QPalette::Highlight,
+                                                 this);
     badge->setAccent(true);
     header->addWidget(badge, 0, Qt::AlignVCenter);
     auto *titles = new QVBoxLayout();
@@ -43,7 +44,7 @@ AccountantPackagePreview::AccountantPackagePreview(qint64 receiptCount, qint64 r
     auto *title = new QLabel(QStringLiteral("Prepare for Accountant"), this);
     title->setFont(NolvarisFonts::ui(25, QFont::DemiBold));
     titles->addWidget(title);
-    titles->addWidget(ReceiptViews::secondaryLabel(
+    titles->addWidget(PaletteWidgets::secondaryLabel(
         QStringLiteral("Everything your accountant needs, organized in one folder."), NolvarisFonts::ui(13), this));
     header->addLayout(titles, 1);
     column->addLayout(header);
@@ -51,10 +52,11 @@ AccountantPackagePreview::AccountantPackagePreview(qint64 receiptCount, qint64 r
     auto *counts = new QHBoxLayout();
     counts->setSpacing(16);
     const QFont countFont = NolvarisFonts::ui(12, QFont::Medium);
-    auto *receipts = new ReceiptViews::SymbolLabel(receiptCountText(receiptCount), QStringLiteral("receipt"), countFont,
-                                                   QPalette::PlaceholderText, this);
-    auto *reviews = new ReceiptViews::SymbolLabel(reviewCountText(reviewCount), QStringLiteral("exclamationmark.circle"),
-                                                  countFont, QPalette::PlaceholderText, this);
+    auto *receipts = new PaletteWidgets::SymbolLabel(receiptCountText(receiptCount), QStringLiteral("receipt"),
+                                                     countFont, QPalette::PlaceholderText, this);
+    auto *reviews = new PaletteWidgets::SymbolLabel(reviewCountText(reviewCount),
+                                                    QStringLiteral("exclamationmark.circle"), countFont,
+                                                    QPalette::PlaceholderText, this);
     m_receiptCount = receipts->text();
     m_reviewCount = reviews->text();
     counts->addWidget(receipts);
@@ -78,7 +80,8 @@ AccountantPackagePreview::AccountantPackagePreview(qint64 receiptCount, qint64 r
     for (const auto &part : parts) {
         auto *row = new QHBoxLayout();
         row->setSpacing(14);
-        auto *symbol = new ReceiptViews::SymbolView(QString::fromLatin1(part.symbol), 21, QPalette::PlaceholderText, this);
+        auto *symbol = new PaletteWidgets::SymbolView(QString::fromLatin1(part.symbol), 21, QPalette::PlaceholderText,
+                                                      this);
         symbol->setFixedSize(28, 24);
         row->addWidget(symbol, 0, Qt::AlignTop);
         auto *texts = new QVBoxLayout();
@@ -86,7 +89,7 @@ AccountantPackagePreview::AccountantPackagePreview(qint64 receiptCount, qint64 r
         auto *partTitle = new QLabel(QString::fromUtf8(part.title), this);
         partTitle->setFont(NolvarisFonts::ui(13, QFont::DemiBold));
         texts->addWidget(partTitle);
-        QLabel *detail = ReceiptViews::secondaryLabel(QString::fromUtf8(part.detail), NolvarisFonts::ui(12), this);
+        QLabel *detail = PaletteWidgets::secondaryLabel(QString::fromUtf8(part.detail), NolvarisFonts::ui(12), this);
         detail->setWordWrap(true);
         texts->addWidget(detail);
         row->addLayout(texts, 1);
@@ -94,7 +97,7 @@ AccountantPackagePreview::AccountantPackagePreview(qint64 receiptCount, qint64 r
     }
     column->addWidget(previewDivider(this));
 
-    auto *assurance = new ReceiptViews::SymbolLabel(
+    auto *assurance = new PaletteWidgets::SymbolLabel(
         QStringLiteral("Your saved receipts remain unchanged. All records are included, even when the list is filtered."),
         QStringLiteral("checkmark.shield"), NolvarisFonts::ui(12), QPalette::PlaceholderText, this);
     assurance->text()->setWordWrap(true);

@@ -5,7 +5,7 @@
 #include "ui/NolvarisButton.h"
 #include "platform/LocalizedText.h"
 #include "receipts/PoolReceiptCandidates.h"
-#include "ui/ReceiptViewParts.h"
+#include "ui/PaletteWidgets.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -22,7 +22,7 @@ QWidget *pickerRow(const VeskItem &item, QWidget *parent)
     auto *layout = new QHBoxLayout(row);
     layout->setContentsMargins(6, 5, 6, 5);
     layout->setSpacing(14);
-    auto *symbol = new ReceiptViews::SymbolView(item.kind == VeskKind::image ? QStringLiteral("photo")
+    auto *symbol = new PaletteWidgets::SymbolView(item.kind == VeskKind::image ? QStringLiteral("photo")
                                                                              : QStringLiteral("doc.richtext"),
                                                 22, QPalette::PlaceholderText, row);
     symbol->setFixedSize(35, 26);
@@ -32,7 +32,8 @@ QWidget *pickerRow(const VeskItem &item, QWidget *parent)
     auto *title = new QLabel(item.title, row);
     title->setFont(NolvarisFonts::ui(13, QFont::Medium));
     texts->addWidget(title);
-    texts->addWidget(ReceiptViews::secondaryLabel(LocalizedText::abbreviatedDate(item.createdAt), NolvarisFonts::ui(11), row));
+    texts->addWidget(
+        PaletteWidgets::secondaryLabel(LocalizedText::abbreviatedDate(item.createdAt), NolvarisFonts::ui(11), row));
     layout->addLayout(texts, 1);
     row->setAttribute(Qt::WA_TransparentForMouseEvents);
     return row;
@@ -56,7 +57,7 @@ NolvarisPoolReceiptPicker::NolvarisPoolReceiptPicker(QVector<VeskItem> items,
     auto *title = new QLabel(QStringLiteral("Choose from NOLVARIS"), this);
     title->setFont(NolvarisFonts::ui(25, QFont::DemiBold));
     titles->addWidget(title);
-    titles->addWidget(ReceiptViews::secondaryLabel(
+    titles->addWidget(PaletteWidgets::secondaryLabel(
         QStringLiteral("Select one or more images or PDFs, then choose Add to Receipts."), NolvarisFonts::ui(13), this));
     header->addLayout(titles);
     header->addStretch(1);
@@ -75,10 +76,11 @@ NolvarisPoolReceiptPicker::NolvarisPoolReceiptPicker(QVector<VeskItem> items,
 
     auto *content = new QWidget(this);
     m_content = new QStackedLayout(content);
-    m_none = new ReceiptViews::UnavailableView(
+    m_none = new PaletteWidgets::UnavailableView(
         QStringLiteral("doc.text.magnifyingglass"), QStringLiteral("No Images or PDFs Available"),
         QStringLiteral("There are no accessible image or PDF originals in your NOLVARIS collection."), content);
-    m_noResults = new ReceiptViews::UnavailableView(QStringLiteral("doc.text.magnifyingglass"), QString(), QString(), content);
+    m_noResults = new PaletteWidgets::UnavailableView(QStringLiteral("doc.text.magnifyingglass"), QString(), QString(),
+                                                      content);
     m_list = new QListWidget(content);
     m_list->setSelectionMode(QAbstractItemView::ExtendedSelection);
     m_list->setFrameShape(QFrame::NoFrame);
@@ -105,7 +107,7 @@ NolvarisPoolReceiptPicker::NolvarisPoolReceiptPicker(QVector<VeskItem> items,
     column->addWidget(content, 1);
 
     auto *footer = new QHBoxLayout();
-    m_footer = ReceiptViews::secondaryLabel(QString(), NolvarisFonts::ui(13), this);
+    m_footer = PaletteWidgets::secondaryLabel(QString(), NolvarisFonts::ui(13), this);
     footer->addWidget(m_footer);
     footer->addStretch(1);
     m_add = new NolvarisButton(QStringLiteral("Add to Receipts"), QString(), NolvarisButton::Style::prominent,
@@ -114,7 +116,7 @@ NolvarisPoolReceiptPicker::NolvarisPoolReceiptPicker(QVector<VeskItem> items,
     footer->addWidget(m_add);
     column->addLayout(footer);
 
-    QLabel *note = ReceiptViews::secondaryLabel(
+    QLabel *note = PaletteWidgets::secondaryLabel(
         QStringLiteral("NOLVARIS preserves your saved memory. Receipts keeps its own unchanged copy for records and "
                        "reports."),
         NolvarisFonts::ui(11), this);
@@ -132,7 +134,7 @@ QString NolvarisPoolReceiptPicker::contentTitle() const
 {
     if (m_content->currentWidget() == m_list)
         return QString();
-    return static_cast<ReceiptViews::UnavailableView *>(m_content->currentWidget())->title();
+    return static_cast<PaletteWidgets::UnavailableView *>(m_content->currentWidget())->title();
 }
 
 void NolvarisPoolReceiptPicker::setItems(QVector<VeskItem> items)

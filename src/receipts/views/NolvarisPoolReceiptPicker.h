@@ -12,7 +12,7 @@ class QLineEdit;
 class QListWidget;
 class QStackedLayout;
 
-namespace ReceiptViews {
+namespace PaletteWidgets {
 class UnavailableView;
 }
 
@@ -49,8 +49,8 @@ private:
 
     QLineEdit *m_query = nullptr;
     QStackedLayout *m_content = nullptr;
-    ReceiptViews::UnavailableView *m_none = nullptr;
-    ReceiptViews::UnavailableView *m_noResults = nullptr;
+    PaletteWidgets::UnavailableView *m_none = nullptr;
+    PaletteWidgets::UnavailableView *m_noResults = nullptr;
     QListWidget *m_list = nullptr;
     QLabel *m_footer = nullptr;
     NolvarisButton *m_add = nullptr;

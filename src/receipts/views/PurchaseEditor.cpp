@@ -5,7 +5,7 @@
 #include "ui/NolvarisPrompts.h"
 #include "receipts/PurchaseEditing.h"
 #include "receipts/views/ReceiptOriginalPreview.h"
-#include "ui/ReceiptViewParts.h"
+#include "ui/PaletteWidgets.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -25,7 +25,7 @@ namespace {
 
 QLabel *editorHelp(const QString &text, QWidget *parent)
 {
-    QLabel *label = ReceiptViews::secondaryLabel(text, NolvarisFonts::ui(11), parent);
+    QLabel *label = PaletteWidgets::secondaryLabel(text, NolvarisFonts::ui(11), parent);
     label->setWordWrap(true);
     return label;
 }
@@ -45,21 +45,42 @@ PurchaseEditor::PurchaseEditor(const VeskReceipt &receipt, const QStringList &ca
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(24, 24, 24, 24);
     column->setSpacing(16);
-
-    auto *titles = new QVBoxLayout();
-    titles->setSpacing(3);
-    auto *title = new QLabel(QStringLiteral("Receipt Details"), this);
-    title->setFont(NolvarisFonts::ui(24, QFont::Bold));
-    titles->addWidget(title);
-    titles->addWidget(ReceiptViews::secondaryLabel(
-        QStringLiteral("Check the original receipt while correcting the details."), NolvarisFonts::ui(13), this));
-    column->addLayout(titles);
+    addTitles(column);
 
     auto *body = new QHBoxLayout();
     body->setSpacing(20);
     m_preview = new ReceiptOriginalPreview(receipt.originalFilePath, this);
     body->addWidget(m_preview, 1);
+    body->addWidget(makeDetailsColumn(receipt, start));
+    column->addLayout(body, 1);
 
+    auto *divider = new QFrame(this);
+    divider->setFrameShape(QFrame::HLine);
+    divider->setForegroundRole(QPalette::Mid);
+    column->addWidget(divider);
+    addFooter(column);
+
+    m_rows->setRowVisible(m_date, start.hasDate);
+    showTypeTexts();
+    fillCategories();
+    showAddingCategory(false);
+}
+
+void PurchaseEditor::addTitles(QVBoxLayout *column)
+{
+    auto *titles = new QVBoxLayout();
+    titles->setSpacing(3);
+    auto *title = new QLabel(QStringLiteral("Receipt Details"), this);
+    title->setFont(NolvarisFonts::ui(24, QFont::Bold));
+    titles->addWidget(title);
+    titles->addWidget(PaletteWidgets::secondaryLabel(
+        QStringLiteral("Check the original receipt while correcting the details."), NolvarisFonts::ui(13), this));
+    column->addLayout(titles);
+}
+
+// The fields in a scrolling form, with the validation message below them.
+QWidget *PurchaseEditor::makeDetailsColumn(const VeskReceipt &receipt, const PurchaseEditing::Start &start)
+{
     auto *right = new QWidget(this);
     right->setFixedWidth(480);
     auto *rightColumn = new QVBoxLayout(right);
@@ -72,17 +93,48 @@ PurchaseEditor::PurchaseEditor(const VeskReceipt &receipt, const QStringList &ca
     auto *form = new QWidget();
     form->setObjectName(QStringLiteral("editorForm"));
     form->setStyleSheet(QStringLiteral("#editorForm { background: palette(alternate-base); border-radius: 10px; }"));
-    auto *rows = new QFormLayout(form);
-    rows->setContentsMargins(16, 14, 16, 14);
-    rows->setHorizontalSpacing(14);
-    rows->setVerticalSpacing(10);
-    rows->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
-    rows->setRowWrapPolicy(QFormLayout::DontWrapRows);
-    rows->setLabelAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    m_rows = new QFormLayout(form);
+    m_rows->setContentsMargins(16, 14, 16, 14);
+    m_rows->setHorizontalSpacing(14);
+    m_rows->setVerticalSpacing(10);
+    m_rows->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
+    m_rows->setRowWrapPolicy(QFormLayout::DontWrapRows);
+    m_rows->setLabelAlignment(Qt::AlignLeft | Qt::AlignVCenter);
 
+    addPurchaseRows(form, receipt, start);
+    addCategoryRows(form, start);
+    addNoteRows(form, receipt);
+
+    scroll->setWidget(form);
+    rightColumn->addWidget(scroll, 1);
+    m_validation = new QLabel(right);
+    m_validation->setWordWrap(true);
+    m_validation->setStyleSheet(QStringLiteral("color: #e5484d;"));
+    m_validation->hide();
+    rightColumn->addWidget(m_validation);
+    return right;
+}
+
+QCheckBox *PurchaseEditor::addCheckRow(QWidget *form, const QString &text, bool checked, const QString &help)
+{
+    auto *row = new QWidget(form);
+    auto *layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(12);
+    auto *box = new QCheckBox(text, row);
+    box->setChecked(checked);
+    layout->addWidget(box);
+    layout->addWidget(editorHelp(help, row), 1);
+    m_rows->addRow(row);
+    return box;
+}
+
+// Merchant, type, date, amount and classification.
+void PurchaseEditor::addPurchaseRows(QWidget *form, const VeskReceipt &receipt, const PurchaseEditing::Start &start)
+{
     m_merchant = new QLineEdit(receipt.merchant.value_or(QString()), form);
     connect(m_merchant, &QLineEdit::textEdited, this, [this](const QString &text) { m_purchase.merchant = text; });
-    rows->addRow(QStringLiteral("Merchant / Provider"), m_merchant);
+    m_rows->addRow(QStringLiteral("Merchant / Provider"), m_merchant);
 
     m_type = new QComboBox(form);
     for (const VeskReceipt::ReceiptType type : VeskReceipt::allReceiptTypes())
@@ -92,32 +144,24 @@ PurchaseEditor::PurchaseEditor(const VeskReceipt &receipt, const QStringList &ca
         m_purchase.receiptType = VeskReceipt::allReceiptTypes().at(index);
         showTypeTexts();
     });
-    rows->addRow(QStringLiteral("Receipt Type"), m_type);
+    m_rows->addRow(QStringLiteral("Receipt Type"), m_type);
 
-    auto *dateKnownRow = new QWidget(form);
-    auto *dateKnown = new QHBoxLayout(dateKnownRow);
-    dateKnown->setContentsMargins(0, 0, 0, 0);
-    dateKnown->setSpacing(12);
-    m_hasDate = new QCheckBox(QStringLiteral("Receipt date known"), dateKnownRow);
-    m_hasDate->setChecked(start.hasDate);
-    dateKnown->addWidget(m_hasDate);
-    dateKnown->addWidget(editorHelp(QStringLiteral("Uncheck when the date is unknown."), dateKnownRow), 1);
-    rows->addRow(dateKnownRow);
+    m_hasDate = addCheckRow(form, QStringLiteral("Receipt date known"), start.hasDate,
+                            QStringLiteral("Uncheck when the date is unknown."));
 
     m_date = new QDateEdit(m_dateValue.date(), form);
     m_date->setCalendarPopup(true);
     m_date->setDisplayFormat(QLocale().dateFormat(QLocale::ShortFormat));
     connect(m_date, &QDateEdit::dateChanged, this,
             [this](const QDate &date) { m_dateValue = QDateTime(date, m_dateValue.time(), m_dateValue.timeZone()); });
-    rows->addRow(QStringLiteral("Date"), m_date);
-    const auto showDate = [this, rows](bool on) { rows->setRowVisible(m_date, on); };
-    connect(m_hasDate, &QCheckBox::toggled, this, showDate);
+    m_rows->addRow(QStringLiteral("Date"), m_date);
+    connect(m_hasDate, &QCheckBox::toggled, this, [this](bool on) { m_rows->setRowVisible(m_date, on); });
 
     m_amount = new QLineEdit(start.amountText, form);
     m_amountLabel = new QLabel(form);
-    rows->addRow(m_amountLabel, m_amount);
+    m_rows->addRow(m_amountLabel, m_amount);
     m_amountNote = editorHelp(QString(), form);
-    rows->addRow(m_amountNote);
+    m_rows->addRow(m_amountNote);
 
     m_classification = new QComboBox(form);
     for (const VeskReceipt::Classification value : VeskReceipt::allClassifications())
@@ -125,10 +169,14 @@ PurchaseEditor::PurchaseEditor(const VeskReceipt &receipt, const QStringList &ca
     m_classification->setCurrentIndex(int(VeskReceipt::allClassifications().indexOf(receipt.classification)));
     connect(m_classification, &QComboBox::currentIndexChanged, this,
             [this](int index) { m_purchase.classification = VeskReceipt::allClassifications().at(index); });
-    rows->addRow(QStringLiteral("Classification"), m_classification);
-    rows->addRow(editorHelp(
+    m_rows->addRow(QStringLiteral("Classification"), m_classification);
+    m_rows->addRow(editorHelp(
         QStringLiteral("Business, Personal, or Unclassified is all you need. Detailed categories are optional."), form));
+}
 
+// "Category (optional)": the disclosure and, below it, the category and adding a custom one.
+void PurchaseEditor::addCategoryRows(QWidget *form, const PurchaseEditing::Start &start)
+{
     m_disclosure = new QToolButton(form);
     m_disclosure->setText(QStringLiteral("Category (optional)"));
     m_disclosure->setCheckable(true);
@@ -136,7 +184,7 @@ PurchaseEditor::PurchaseEditor(const VeskReceipt &receipt, const QStringList &ca
     m_disclosure->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     m_disclosure->setAutoRaise(true);
     m_disclosure->setArrowType(start.showingCategoryDetails ? Qt::DownArrow : Qt::RightArrow);
-    rows->addRow(m_disclosure);
+    m_rows->addRow(m_disclosure);
 
     m_categoryGroup = new QWidget(form);
     auto *categoryRows = new QFormLayout(m_categoryGroup);
@@ -174,43 +222,29 @@ PurchaseEditor::PurchaseEditor(const VeskReceipt &receipt, const QStringList &ca
     newRow->addWidget(m_newCategory, 1);
     newRow->addWidget(m_useCategory);
     categoryRows->addRow(m_newCategoryRow);
-    rows->addRow(m_categoryGroup);
+    m_rows->addRow(m_categoryGroup);
     m_categoryGroup->setVisible(start.showingCategoryDetails);
     connect(m_disclosure, &QToolButton::toggled, this, [this](bool open) {
         m_disclosure->setArrowType(open ? Qt::DownArrow : Qt::RightArrow);
         m_categoryGroup->setVisible(open);
     });
+}
 
+// Notes and "Flag for Review".
+void PurchaseEditor::addNoteRows(QWidget *form, const VeskReceipt &receipt)
+{
     m_notes = new QLineEdit(receipt.note, form);
     connect(m_notes, &QLineEdit::textEdited, this, [this](const QString &text) { m_purchase.note = text; });
-    rows->addRow(QStringLiteral("Notes"), m_notes);
+    m_rows->addRow(QStringLiteral("Notes"), m_notes);
 
-    auto *reviewRow = new QWidget(form);
-    auto *reviewLayout = new QHBoxLayout(reviewRow);
-    reviewLayout->setContentsMargins(0, 0, 0, 0);
-    reviewLayout->setSpacing(12);
-    m_review = new QCheckBox(QStringLiteral("Flag for Review"), reviewRow);
-    m_review->setChecked(receipt.needsReview);
+    m_review = addCheckRow(form, QStringLiteral("Flag for Review"), receipt.needsReview,
+                           QStringLiteral("Check to mark this receipt for follow-up."));
     connect(m_review, &QCheckBox::toggled, this, [this](bool on) { m_purchase.needsReview = on; });
-    reviewLayout->addWidget(m_review);
-    reviewLayout->addWidget(editorHelp(QStringLiteral("Check to mark this receipt for follow-up."), reviewRow), 1);
-    rows->addRow(reviewRow);
+}
 
-    scroll->setWidget(form);
-    rightColumn->addWidget(scroll, 1);
-    m_validation = new QLabel(right);
-    m_validation->setWordWrap(true);
-    m_validation->setStyleSheet(QStringLiteral("color: #e5484d;"));
-    m_validation->hide();
-    rightColumn->addWidget(m_validation);
-    body->addWidget(right);
-    column->addLayout(body, 1);
-
-    auto *divider = new QFrame(this);
-    divider->setFrameShape(QFrame::HLine);
-    divider->setForegroundRole(QPalette::Mid);
-    column->addWidget(divider);
-
+// "Remove Record" at the leading edge; "Cancel" and "Save Receipt" at the trailing one.
+void PurchaseEditor::addFooter(QVBoxLayout *column)
+{
     auto *footer = new QHBoxLayout();
     auto *remove = new NolvarisButton(QStringLiteral("Remove Record"), QString(), NolvarisButton::Style::bordered,
                                       NolvarisButton::Size::regular, this);
@@ -228,11 +262,6 @@ PurchaseEditor::PurchaseEditor(const VeskReceipt &receipt, const QStringList &ca
     connect(saveButton, &QAbstractButton::clicked, this, &PurchaseEditor::save);
     footer->addWidget(saveButton);
     column->addLayout(footer);
-
-    showDate(start.hasDate);
-    showTypeTexts();
-    fillCategories();
-    showAddingCategory(false);
 }
 
 QStringList PurchaseEditor::categoryOptions() const

@@ -11,13 +11,19 @@ class NolvarisButton;
 class QCheckBox;
 class QComboBox;
 class QDateEdit;
+class QFormLayout;
 class QLabel;
 class QLineEdit;
 class QMessageBox;
 class QPushButton;
 class QToolButton;
+class QVBoxLayout;
 class QWidget;
 class ReceiptOriginalPreview;
+
+namespace PurchaseEditing {
+struct Start;
+}
 
 // The sheet that corrects one receipt's details beside its original. It edits its own copy and hands the result
 // to `onSave`, or the record's id to `onRemove`; the window stores and closes.
@@ -62,6 +68,16 @@ public:
     QWidget *categoryGroup() const { return m_categoryGroup; }
 
 private:
+    // The sheet's parts, built in order from the top.
+    void addTitles(QVBoxLayout *column);
+    QWidget *makeDetailsColumn(const VeskReceipt &receipt, const PurchaseEditing::Start &start);
+    void addPurchaseRows(QWidget *form, const VeskReceipt &receipt, const PurchaseEditing::Start &start);
+    void addCategoryRows(QWidget *form, const PurchaseEditing::Start &start);
+    void addNoteRows(QWidget *form, const VeskReceipt &receipt);
+    // A check box with its help beside it, as a whole row of the form.
+    QCheckBox *addCheckRow(QWidget *form, const QString &text, bool checked, const QString &help);
+    void addFooter(QVBoxLayout *column);
+
     void fillCategories();
     void showTypeTexts();
     void showAddingCategory(bool adding);
@@ -73,6 +89,7 @@ private:
     std::optional<QString> m_validationMessage;
     bool m_filling = false;
 
+    QFormLayout *m_rows = nullptr;
     ReceiptOriginalPreview *m_preview = nullptr;
     QLineEdit *m_merchant = nullptr;
     QComboBox *m_type = nullptr;

@@ -3,7 +3,7 @@
 #include "ui/Appearance.h"
 #include "ui/Artwork.h"
 #include "platform/ImageDecoding.h"
-#include "ui/ReceiptViewParts.h"
+#include "ui/PaletteWidgets.h"
 
 #include <QFileInfo>
 #include <QFileSystemWatcher>
@@ -52,8 +52,9 @@ ReceiptOriginalPreview::ReceiptOriginalPreview(const std::optional<QString> &pat
     column->setSpacing(10);
 
     auto *header = new QHBoxLayout();
-    auto *title = new ReceiptViews::SymbolLabel(QStringLiteral("Original Receipt"), QStringLiteral("doc.text.viewfinder"),
-                                                NolvarisFonts::ui(13, QFont::DemiBold), QPalette::WindowText, this);
+    auto *title = new PaletteWidgets::SymbolLabel(QStringLiteral("Original Receipt"),
+                                                  QStringLiteral("doc.text.viewfinder"),
+                                                  NolvarisFonts::ui(13, QFont::DemiBold), QPalette::WindowText, this);
     header->addWidget(title);
     header->addStretch(1);
     m_zoomButtons = new QWidget(this);
@@ -81,7 +82,8 @@ ReceiptOriginalPreview::ReceiptOriginalPreview(const std::optional<QString> &pat
 
     m_contentFrame = new QWidget(this);
     m_content = new QStackedLayout(m_contentFrame);
-    m_unavailable = new ReceiptViews::UnavailableView(QStringLiteral("doc.questionmark"), QString(), QString(), m_contentFrame);
+    m_unavailable = new PaletteWidgets::UnavailableView(QStringLiteral("doc.questionmark"), QString(), QString(),
+                                                        m_contentFrame);
     m_scroll = new QScrollArea(m_contentFrame);
     m_scroll->setFrameShape(QFrame::NoFrame);
     m_scroll->setAlignment(Qt::AlignCenter);
@@ -96,7 +98,7 @@ ReceiptOriginalPreview::ReceiptOriginalPreview(const std::optional<QString> &pat
     m_content->addWidget(m_scroll);
     column->addWidget(m_contentFrame, 1);
 
-    column->addWidget(ReceiptViews::secondaryLabel(
+    column->addWidget(PaletteWidgets::secondaryLabel(
         QStringLiteral("Read-only preview. The original receipt is never changed."), NolvarisFonts::ui(11), this));
     refresh();
     watch();

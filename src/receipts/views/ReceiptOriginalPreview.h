@@ -13,7 +13,7 @@ class QScrollArea;
 class QStackedLayout;
 class QToolButton;
 
-namespace ReceiptViews {
+namespace PaletteWidgets {
 class UnavailableView;
 }
 
@@ -80,7 +80,7 @@ private:
     QWidget *m_zoomButtons = nullptr;
     QWidget *m_contentFrame = nullptr;
     QStackedLayout *m_content = nullptr;
-    ReceiptViews::UnavailableView *m_unavailable = nullptr;
+    PaletteWidgets::UnavailableView *m_unavailable = nullptr;
     QScrollArea *m_scroll = nullptr;
     QLabel *m_picture = nullptr;
     ReceiptPDFView *m_pdf = nullptr;

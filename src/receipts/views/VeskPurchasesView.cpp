@@ -9,7 +9,7 @@
 #include "receipts/views/NolvarisPoolReceiptPicker.h"
 #include "receipts/views/PurchaseEditor.h"
 #include "receipts/views/ReceiptList.h"
-#include "ui/ReceiptViewParts.h"
+#include "ui/PaletteWidgets.h"
 #include "store/VeskStore.h"
 
 #include <QCheckBox>
@@ -112,11 +112,11 @@ VeskPurchasesView::VeskPurchasesView(VeskStore *store, PurchasesState::Services 
     m_error->setTextInteractionFlags(Qt::TextSelectableByMouse);
     m_error->setTextFormat(Qt::PlainText);
     m_error->setStyleSheet(QStringLiteral("color: #e5484d;"));
-    m_empty = new ReceiptViews::UnavailableView(
+    m_empty = new PaletteWidgets::UnavailableView(
         QStringLiteral("receipt"), QStringLiteral("No Receipts Yet"),
         QStringLiteral("Select Import Receipt to add a PDF or image. We’ll preserve a copy and flag it for review."), listArea);
-    m_noMatch = new ReceiptViews::UnavailableView(QStringLiteral("line.3.horizontal.decrease.circle"),
-                                                  QStringLiteral("No Matching Receipts"),
+    m_noMatch = new PaletteWidgets::UnavailableView(QStringLiteral("line.3.horizontal.decrease.circle"),
+                                                    QStringLiteral("No Matching Receipts"),
                                                   QStringLiteral("Try a different search or clear the filters."), listArea);
     m_list = new QListView(listArea);
     m_list->setObjectName(QStringLiteral("receiptsList"));
@@ -182,7 +182,8 @@ QWidget *VeskPurchasesView::makeHeader()
     auto *title = new QLabel(QStringLiteral("Receipts"), header);
     title->setFont(NolvarisFonts::ui(30, QFont::Bold));
     titles->addWidget(title);
-    titles->addWidget(ReceiptViews::secondaryLabel(QStringLiteral("Capture. Send. Done."), NolvarisFonts::ui(13), header));
+    titles->addWidget(
+        PaletteWidgets::secondaryLabel(QStringLiteral("Capture. Send. Done."), NolvarisFonts::ui(13), header));
     row->addLayout(titles);
     row->addStretch(1);
 
@@ -222,10 +223,10 @@ QWidget *VeskPurchasesView::makeCards()
     auto *row = new QHBoxLayout(cards);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(14);
-    m_cards[0] = new ReceiptViews::SummaryCard(QStringLiteral("Business"), QStringLiteral("briefcase"), cards);
-    m_cards[1] = new ReceiptViews::SummaryCard(QStringLiteral("Personal"), QStringLiteral("person"), cards);
-    m_cards[2] = new ReceiptViews::SummaryCard(QString(), QStringLiteral("exclamationmark.circle"), cards);
-    for (ReceiptViews::SummaryCard *card : m_cards)
+    m_cards[0] = new PaletteWidgets::SummaryCard(QStringLiteral("Business"), QStringLiteral("briefcase"), cards);
+    m_cards[1] = new PaletteWidgets::SummaryCard(QStringLiteral("Personal"), QStringLiteral("person"), cards);
+    m_cards[2] = new PaletteWidgets::SummaryCard(QString(), QStringLiteral("exclamationmark.circle"), cards);
+    for (PaletteWidgets::SummaryCard *card : m_cards)
         row->addWidget(card, 1);
     return cards;
 }

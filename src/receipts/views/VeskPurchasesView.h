@@ -22,9 +22,11 @@ class VeskStore;
 
 namespace ReceiptViews {
 class ReceiptListModel;
+} // namespace ReceiptViews
+namespace PaletteWidgets {
 class SummaryCard;
 class UnavailableView;
-} // namespace ReceiptViews
+} // namespace PaletteWidgets
 
 // The Receipts window: header with its commands, summary cards, search and filters, and the receipts list. It
 // draws `PurchasesState` and presents the editor, the library picker, the package preview, the file chooser, the
@@ -69,7 +71,7 @@ public:
     QCheckBox *reviewOnlyBox() const { return m_reviewOnly; }
     QMenu *importMenu() const { return m_importMenu; }
     QLabel *errorLine() const { return m_error; }
-    ReceiptViews::UnavailableView *emptyView() const { return m_empty; }
+    PaletteWidgets::UnavailableView *emptyView() const { return m_empty; }
 
 protected:
     void showEvent(QShowEvent *event) override;
@@ -91,7 +93,7 @@ private:
     NolvarisButton *m_import = nullptr;
     QMenu *m_importMenu = nullptr;
     NolvarisButton *m_prepare = nullptr;
-    ReceiptViews::SummaryCard *m_cards[3] = {};
+    PaletteWidgets::SummaryCard *m_cards[3] = {};
     QLineEdit *m_search = nullptr;
     QComboBox *m_classification = nullptr;
     QComboBox *m_type = nullptr;
@@ -99,8 +101,8 @@ private:
     NolvarisButton *m_clearFilters = nullptr;
     QStackedLayout *m_listStack = nullptr;
     QLabel *m_error = nullptr;
-    ReceiptViews::UnavailableView *m_empty = nullptr;
-    ReceiptViews::UnavailableView *m_noMatch = nullptr;
+    PaletteWidgets::UnavailableView *m_empty = nullptr;
+    PaletteWidgets::UnavailableView *m_noMatch = nullptr;
     QListView *m_list = nullptr;
     ReceiptViews::ReceiptListModel *m_model = nullptr;
 

@@ -6,8 +6,8 @@
 #include "ui/NolvarisPrompts.h"
 #include "ui/BrowserPainting.h"
 #include "platform/LocalizedText.h"
-#include "ui/PreviewWidgets.h"
-#include "ui/ReceiptViewParts.h"
+#include "ui/ThemedWidgets.h"
+#include "ui/PaletteWidgets.h"
 #include "store/VeskStore.h"
 #include "timelines/VeskTimelineMediaCache.h"
 #include "timelines/views/PetPhotoChooser.h"
@@ -158,7 +158,7 @@ void NolvarisPetTimelineView::build()
     m_add->setAccessibleName(QStringLiteral("Name a pet"));
     sideHeader->addWidget(m_add);
     side->addLayout(sideHeader);
-    QLabel *intro = ReceiptViews::secondaryLabel(
+    QLabel *intro = PaletteWidgets::secondaryLabel(
         QStringLiteral("Name a pet, confirm their photos, and watch their story unfold."), NolvarisFonts::ui(10), sidebar);
     intro->setWordWrap(true);
     side->addWidget(intro);
@@ -177,7 +177,7 @@ void NolvarisPetTimelineView::build()
     side->addWidget(m_remove, 0, Qt::AlignLeft);
     row->addWidget(sidebar);
 
-    auto *divider = new preview::Divider(1.0, this);
+    auto *divider = new ThemedWidgets::Divider(1.0, this);
     divider->setMinimumHeight(0);
     divider->setMaximumHeight(QWIDGETSIZE_MAX);
     divider->setFixedWidth(1);
@@ -193,7 +193,7 @@ void NolvarisPetTimelineView::build()
     auto *titles = new QVBoxLayout();
     titles->setSpacing(3);
     m_title = petLabel(QString(), NolvarisFonts::ui(17, QFont::Bold), detail);
-    m_subtitle = ReceiptViews::secondaryLabel(QString(), NolvarisFonts::ui(10), detail);
+    m_subtitle = PaletteWidgets::secondaryLabel(QString(), NolvarisFonts::ui(10), detail);
     m_subtitle->setTextFormat(Qt::PlainText);
     titles->addWidget(m_title);
     titles->addWidget(m_subtitle);
@@ -206,10 +206,11 @@ void NolvarisPetTimelineView::build()
     header->addWidget(m_choose);
     header->addWidget(m_done);
     column->addLayout(header);
-    column->addWidget(new preview::Divider(1.0, detail));
+    column->addWidget(new ThemedWidgets::Divider(1.0, detail));
 
     m_content = new QStackedWidget(detail);
-    m_empty = new ReceiptViews::UnavailableView(QStringLiteral("pawprint"), QStringLiteral("Your Pets"), QString(), m_content);
+    m_empty = new PaletteWidgets::UnavailableView(QStringLiteral("pawprint"), QStringLiteral("Your Pets"), QString(),
+                                                  m_content);
     timelines::TimelinePhotoGrid::Metrics metrics;
     metrics.minimumWidth = 200;
     metrics.maximumWidth = 280;
@@ -303,7 +304,7 @@ void NolvarisPetTimelineView::refresh()
         m_chooser->refresh();
 }
 
-ReceiptViews::UnavailableView *NolvarisPetTimelineView::emptyState() const
+PaletteWidgets::UnavailableView *NolvarisPetTimelineView::emptyState() const
 {
     return m_content->currentWidget() == m_empty ? m_empty : nullptr;
 }
@@ -355,8 +356,8 @@ void NolvarisPetTimelineView::beginAddingPet()
     column->setContentsMargins(22, 20, 22, 18);
     column->setSpacing(10);
     column->addWidget(petLabel(QStringLiteral("Name a Pet"), NolvarisFonts::ui(15, QFont::Bold), dialog));
-    QLabel *message = ReceiptViews::secondaryLabel(QStringLiteral("You can create a separate timeline for each animal."),
-                                                   NolvarisFonts::ui(13), dialog);
+    QLabel *message = PaletteWidgets::secondaryLabel(
+        QStringLiteral("You can create a separate timeline for each animal."), NolvarisFonts::ui(13), dialog);
     message->setMinimumWidth(320);
     column->addWidget(message);
     auto *field = new QLineEdit(m_pets.newName, dialog);

@@ -14,7 +14,7 @@ class QStackedWidget;
 class UserDefaults;
 class VeskStore;
 class VeskTimelineMediaCache;
-namespace ReceiptViews {
+namespace PaletteWidgets {
 class UnavailableView;
 }
 namespace timelines {
@@ -64,7 +64,7 @@ public:
     NolvarisButton *doneButton() const { return m_done; }
     QLabel *titleLabel() const { return m_title; }
     QLabel *subtitleLabel() const { return m_subtitle; }
-    ReceiptViews::UnavailableView *emptyState() const;
+    PaletteWidgets::UnavailableView *emptyState() const;
     timelines::TimelinePhotoGrid *grid() const { return m_grid; }
     QDialog *namePrompt() const { return m_namePrompt; }
     QMessageBox *removalConfirmation() const;
@@ -95,7 +95,7 @@ private:
     QLabel *m_title = nullptr;
     QLabel *m_subtitle = nullptr;
     QStackedWidget *m_content = nullptr;
-    ReceiptViews::UnavailableView *m_empty = nullptr;
+    PaletteWidgets::UnavailableView *m_empty = nullptr;
     timelines::TimelinePhotoGrid *m_grid = nullptr;
     QPointer<QDialog> m_namePrompt;
     QPointer<QMessageBox> m_removal;

@@ -3,7 +3,7 @@
 #include "ui/Appearance.h"
 #include "ui/NolvarisButton.h"
 #include "ui/BrowserPainting.h"
-#include "ui/ReceiptViewParts.h"
+#include "ui/PaletteWidgets.h"
 #include "timelines/views/NolvarisPetTimelineView.h"
 #include "timelines/views/TimelinePhotoGrid.h"
 #include "timelines/views/TimelinePreviewRequests.h"
@@ -52,7 +52,7 @@ PetPhotoChooser::PetPhotoChooser(NolvarisPetTimelineView &window) : QDialog(&win
                                 NolvarisButton::Size::regular, this);
     header->addWidget(m_done);
     column->addLayout(header);
-    column->addWidget(ReceiptViews::secondaryLabel(
+    column->addWidget(PaletteWidgets::secondaryLabel(
         QStringLiteral("Select photographs of this pet. NOLVARIS keeps the originals unchanged."), NolvarisFonts::ui(13), this));
     m_search = new QLineEdit(window.search, this);
     m_search->setObjectName(QStringLiteral("ChooserSearch"));

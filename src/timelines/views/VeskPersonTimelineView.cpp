@@ -5,8 +5,8 @@
 #include "ui/NolvarisButton.h"
 #include "ui/NolvarisPrompts.h"
 #include "platform/FileManagerReveal.h"
-#include "ui/PreviewWidgets.h"
-#include "ui/ReceiptViewParts.h"
+#include "ui/ThemedWidgets.h"
+#include "ui/PaletteWidgets.h"
 #include "store/VeskStore.h"
 #include "timelines/VeskTimelineMediaCache.h"
 #include "timelines/views/PersonTimelineList.h"
@@ -58,10 +58,11 @@ public:
         running->addWidget(progress, 0, Qt::AlignHCenter);
         running->addWidget(centred(new QLabel(QStringLiteral("Exporting photo book\u2026"), m_running),
                                    NolvarisFonts::ui(13, QFont::DemiBold)));
-        running->addWidget(centred(ReceiptViews::secondaryLabel(QStringLiteral("Preparing photographs and creating your PDF."),
-                                                                NolvarisFonts::ui(11), m_running),
-                                   NolvarisFonts::ui(11)));
-        running->addWidget(centred(ReceiptViews::secondaryLabel(
+        running->addWidget(
+            centred(PaletteWidgets::secondaryLabel(QStringLiteral("Preparing photographs and creating your PDF."),
+                                                   NolvarisFonts::ui(11), m_running),
+                    NolvarisFonts::ui(11)));
+        running->addWidget(centred(PaletteWidgets::secondaryLabel(
                                        QStringLiteral("You can keep this window open while the book is created."),
                                        NolvarisFonts::ui(10), m_running),
                                    NolvarisFonts::ui(10)));
@@ -75,7 +76,8 @@ public:
         check->setPixmap(Artwork::symbol(QStringLiteral("checkmark.circle.fill"), 38, QColor(52, 199, 89), devicePixelRatioF()));
         finished->addWidget(check, 0, Qt::AlignHCenter);
         finished->addWidget(centred(new QLabel(QStringLiteral("PDF created"), m_finished), NolvarisFonts::ui(15, QFont::Bold)));
-        m_fileName = centred(ReceiptViews::secondaryLabel(QString(), NolvarisFonts::ui(11), m_finished), NolvarisFonts::ui(11));
+        m_fileName = centred(PaletteWidgets::secondaryLabel(QString(), NolvarisFonts::ui(11), m_finished),
+                             NolvarisFonts::ui(11));
         m_fileName->setObjectName(QStringLiteral("PhotoBookFileName"));
         m_fileName->setTextFormat(Qt::PlainText);
         m_fileName->setWordWrap(true);
@@ -231,15 +233,15 @@ void VeskPersonTimelineView::build()
     auto *titles = new QVBoxLayout();
     titles->setSpacing(3);
     titles->addWidget(timelineLabel(QStringLiteral("Through the Years"), NolvarisFonts::ui(17, QFont::Bold), this));
-    titles->addWidget(ReceiptViews::secondaryLabel(QStringLiteral("Drag near the top or bottom edge to scroll through the years"),
-                                                   NolvarisFonts::ui(10), this));
+    titles->addWidget(PaletteWidgets::secondaryLabel(
+        QStringLiteral("Drag near the top or bottom edge to scroll through the years"), NolvarisFonts::ui(10), this));
     header->addLayout(titles);
     header->addStretch(1);
     m_done = new NolvarisButton(QStringLiteral("Done"), QString(), NolvarisButton::Style::bordered,
                                 NolvarisButton::Size::regular, this);
     header->addWidget(m_done);
     column->addLayout(header);
-    column->addWidget(new preview::Divider(1.0, this));
+    column->addWidget(new ThemedWidgets::Divider(1.0, this));
 
     auto *toolbar = new QHBoxLayout();
     toolbar->setContentsMargins(20, 12, 20, 12);
@@ -253,7 +255,7 @@ void VeskPersonTimelineView::build()
     m_picker->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     toolbar->addWidget(m_picker);
     toolbar->addStretch(1);
-    m_count = ReceiptViews::secondaryLabel(QString(), NolvarisFonts::ui(13), this);
+    m_count = PaletteWidgets::secondaryLabel(QString(), NolvarisFonts::ui(13), this);
     m_count->setObjectName(QStringLiteral("PhotoCount"));
     toolbar->addWidget(m_count);
     m_paste = new NolvarisButton(QStringLiteral("Paste at End"), QString(), NolvarisButton::Style::bordered,
@@ -270,11 +272,11 @@ void VeskPersonTimelineView::build()
     // As tall as the buttons on its line.
     m_picker->setFixedHeight(m_paste->sizeHint().height());
     column->addLayout(toolbar);
-    column->addWidget(new preview::Divider(1.0, this));
+    column->addWidget(new ThemedWidgets::Divider(1.0, this));
 
     m_content = new QStackedWidget(this);
-    m_empty = new ReceiptViews::UnavailableView(QStringLiteral("person.crop.rectangle.stack"),
-                                                QStringLiteral("No named people yet"), QString(), m_content);
+    m_empty = new PaletteWidgets::UnavailableView(QStringLiteral("person.crop.rectangle.stack"),
+                                                  QStringLiteral("No named people yet"), QString(), m_content);
     m_list = new timelines::PersonTimelineList(*this, *m_cache, m_content);
     m_edgeScroller->setScrollView(m_list);
     m_content->addWidget(m_empty);
@@ -355,7 +357,7 @@ void VeskPersonTimelineView::refresh()
     m_list->setPhotos(shown);
 }
 
-ReceiptViews::UnavailableView *VeskPersonTimelineView::emptyState() const
+PaletteWidgets::UnavailableView *VeskPersonTimelineView::emptyState() const
 {
     return m_content->currentWidget() == m_empty ? m_empty : nullptr;
 }

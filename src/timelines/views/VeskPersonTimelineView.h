@@ -18,7 +18,7 @@ class UserDefaults;
 class VeskStore;
 class VeskTimelineEdgeScroller;
 class VeskTimelineMediaCache;
-namespace ReceiptViews {
+namespace PaletteWidgets {
 class UnavailableView;
 }
 namespace timelines {
@@ -86,7 +86,7 @@ public:
     NolvarisButton *exportButton() const { return m_export; }
     NolvarisButton *doneButton() const { return m_done; }
     // The empty state while it shows, else none.
-    ReceiptViews::UnavailableView *emptyState() const;
+    PaletteWidgets::UnavailableView *emptyState() const;
     timelines::PersonTimelineList *list() const { return m_list; }
     QDialog *exportStatusSheet() const;
     QMessageBox *exportErrorAlert() const;
@@ -120,7 +120,7 @@ private:
     NolvarisButton *m_export = nullptr;
     NolvarisButton *m_done = nullptr;
     QStackedWidget *m_content = nullptr;
-    ReceiptViews::UnavailableView *m_empty = nullptr;
+    PaletteWidgets::UnavailableView *m_empty = nullptr;
     timelines::PersonTimelineList *m_list = nullptr;
     QPointer<timelines::PhotoBookStatusSheet> m_statusSheet;
     QPointer<QMessageBox> m_errorAlert;

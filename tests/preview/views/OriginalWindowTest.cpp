@@ -1,5 +1,5 @@
 #include "preview/views/NolvarisOriginalWindow.h"
-#include "ui/ReceiptViewParts.h"
+#include "ui/PaletteWidgets.h"
 #include "support/LinkOpenRecorder.h"
 #include "support/TestEnvironment.h"
 
@@ -116,7 +116,7 @@ TEST_F(OriginalWindowTest, UnreadablePictureAndMissingFileSayWhatIsWrong)
     ASSERT_NE(image, nullptr);
     ASSERT_TRUE(waitUntil([&] { return image->isLoaded(); }));
     EXPECT_TRUE(image->isUnavailable());
-    auto *unavailable = image->findChild<ReceiptViews::UnavailableView *>(QStringLiteral("OriginalImageUnavailable"));
+    auto *unavailable = image->findChild<PaletteWidgets::UnavailableView *>(QStringLiteral("OriginalImageUnavailable"));
     ASSERT_NE(unavailable, nullptr);
     EXPECT_EQ(unavailable->title(), QStringLiteral("Image unavailable"));
 
@@ -124,7 +124,7 @@ TEST_F(OriginalWindowTest, UnreadablePictureAndMissingFileSayWhatIsWrong)
     QFile::remove(window->path());
     window->zoomInButton()->click();
     EXPECT_EQ(window->shownContent(), preview::OriginalContent::missing);
-    auto *missing = qobject_cast<ReceiptViews::UnavailableView *>(window->contentView());
+    auto *missing = qobject_cast<PaletteWidgets::UnavailableView *>(window->contentView());
     ASSERT_NE(missing, nullptr);
     EXPECT_EQ(missing->title(), QStringLiteral("File unavailable"));
     EXPECT_EQ(missing->description(), QStringLiteral("NOLVARIS couldn't find the stored original."));

@@ -5,7 +5,7 @@
 #include "images/views/FullImageOrCached.h"
 #include "preview/views/PreviewSheets.h"
 #include "preview/views/PreviewPaneTestSupport.h"
-#include "ui/PreviewWidgets.h"
+#include "ui/ThemedWidgets.h"
 #include "preview/views/VeskAudioPlayer.h"
 #include "preview/views/VeskPreview.h"
 #include "richtext/RichTextDescription.h"
@@ -171,7 +171,7 @@ TEST_F(PreviewPane, LinkMemoryShowsItsAddressAndOpensIt)
     static_cast<Library &>(*store).insertNewItem(link);
     show(link);
     EXPECT_EQ(pane->shownContent(), preview::KindContent::link);
-    auto *address = pane->findChild<preview::FittedText *>(QStringLiteral("PreviewLinkAddress"));
+    auto *address = pane->findChild<ThemedWidgets::FittedText *>(QStringLiteral("PreviewLinkAddress"));
     ASSERT_NE(address, nullptr);
     EXPECT_EQ(address->text(), *link.urlString);
     EXPECT_LE(pane->findChild<QWidget *>(QStringLiteral("PreviewColumn"))->width(), pane->width());
@@ -261,8 +261,8 @@ TEST_F(PreviewPane, TagEntryNormalisesAndKeepsWhatItRefuses)
     field->setText(QStringLiteral("yosemite"));
     add->click();
     settleEvents();
-    const auto chip = [&](const QString &tag) -> preview::TagChip * {
-        for (auto *candidate : pane->findChildren<preview::TagChip *>())
+    const auto chip = [&](const QString &tag) -> ThemedWidgets::TagChip * {
+        for (auto *candidate : pane->findChildren<ThemedWidgets::TagChip *>())
             if (candidate->tag() == tag && candidate->isVisible())
                 return candidate;
         return nullptr;
@@ -336,7 +336,7 @@ TEST_F(PreviewPane, ARebuildKeepsTheNotesPlaceAndDoesNotPulseAgain)
     const VeskItem note = addNote(QStringLiteral("Long list"));
     store->updateRichText(rtf + "}", note.id);
     show(note);
-    auto *icon = pane->findChild<preview::HeaderIcon *>();
+    auto *icon = pane->findChild<ThemedWidgets::HeaderIcon *>();
     ASSERT_NE(icon, nullptr);
     ASSERT_TRUE(waitUntil([&] { return !icon->isPulsing(); }));
     auto *read = pane->findChild<VeskRichTextReadView *>(QStringLiteral("PreviewRichText"));
@@ -354,7 +354,7 @@ TEST_F(PreviewPane, ARebuildKeepsTheNotesPlaceAndDoesNotPulseAgain)
     QScrollBar *rebuiltBar = rebuilt->textView()->verticalScrollBar();
     EXPECT_TRUE(waitUntil([&] { return rebuiltBar->value() == 200; }))
         << rebuiltBar->value() << " of " << rebuiltBar->maximum();
-    auto *newIcon = pane->findChild<preview::HeaderIcon *>();
+    auto *newIcon = pane->findChild<ThemedWidgets::HeaderIcon *>();
     ASSERT_NE(newIcon, nullptr);
     EXPECT_FALSE(newIcon->isPulsing());
 }
@@ -571,7 +571,7 @@ TEST_F(PreviewPane, AtItsUsualWidthEveryTextStandsWholeOrEndsInAnEllipsis)
             showPane(item, {350, 1600});
             QWidget *row = pane->findChild<QWidget *>(QStringLiteral("PreviewHeaderRow"));
             ASSERT_TRUE(row);
-            auto *badge = pane->findChild<preview::KindBadge *>(QStringLiteral("PreviewKindBadge"));
+            auto *badge = pane->findChild<ThemedWidgets::KindBadge *>(QStringLiteral("PreviewKindBadge"));
             ASSERT_TRUE(badge);
             EXPECT_GE(badge->width(), badge->sizeHint().width()) << badge->text().toStdString();
             for (QWidget *control : row->findChildren<QWidget *>(Qt::FindDirectChildrenOnly)) {
@@ -580,7 +580,7 @@ TEST_F(PreviewPane, AtItsUsualWidthEveryTextStandsWholeOrEndsInAnEllipsis)
             }
             if (item.id == plan.id) {
                 ASSERT_TRUE(pane->findChild<QWidget *>(QStringLiteral("RelatedVersionsPanel")));
-                auto *path = pane->findChild<preview::FittedText *>(QStringLiteral("PreviewStoredPath"));
+                auto *path = pane->findChild<ThemedWidgets::FittedText *>(QStringLiteral("PreviewStoredPath"));
                 ASSERT_TRUE(path);
                 const QString shown = path->shownText();
                 EXPECT_TRUE(shown.contains(QChar(0x2026))) << shown.toStdString();
@@ -613,7 +613,7 @@ TEST_F(PreviewPane, ATitleLongerThanThreeLinesEndsInAnEllipsis)
         SCOPED_TRACE(size);
         defaults->setString(preview::textSizeKey, QString::fromLatin1(size));
         showPane(file, {350, 1600});
-        auto *title = pane->findChild<preview::FittedText *>(QStringLiteral("PreviewTitle"));
+        auto *title = pane->findChild<ThemedWidgets::FittedText *>(QStringLiteral("PreviewTitle"));
         ASSERT_TRUE(title);
         EXPECT_EQ(title->text(), file.displayTitle());
         const QString shown = title->shownText();
@@ -787,10 +787,10 @@ TEST(RoundedFrame, DrawnFromKeptCornersMatchesTheWholeShape)
             image.fill(Qt::transparent);
             QPainter painter(&image);
             if (fromCorners)
-                preview::drawRoundedFrame(painter, c.size, c.ratio, c.radius, c.fill, c.stroke, c.strokeWidth);
+                ThemedWidgets::drawRoundedFrame(painter, c.size, c.ratio, c.radius, c.fill, c.stroke, c.strokeWidth);
             else
-                preview::paintRoundedFrame(painter, QRectF(QPointF(), QSizeF(c.size)), c.radius, c.fill, c.stroke,
-                                           c.strokeWidth);
+                ThemedWidgets::paintRoundedFrame(painter, QRectF(QPointF(), QSizeF(c.size)), c.radius, c.fill, c.stroke,
+                                                 c.strokeWidth);
             return image;
         };
         EXPECT_EQ(drawn(true), drawn(false)) << c.size.width() << "x" << c.size.height() << "@" << c.ratio;
@@ -834,7 +834,7 @@ TEST_F(PreviewMoments, SavedMomentBecomesANewMemoryAndItsTemporaryFileGoes)
     ASSERT_NE(pane->momentSaveButton(), nullptr);
     EXPECT_EQ(pane->momentSaveButton()->text(), QStringLiteral("Save 20s Moment"));
     EXPECT_EQ(pane->momentLengthPicker()->currentIndex(), 1);
-    auto *row = pane->findChild<preview::FlowRow *>(QStringLiteral("PreviewMomentRow"));
+    auto *row = pane->findChild<ThemedWidgets::FlowRow *>(QStringLiteral("PreviewMomentRow"));
     ASSERT_NE(row, nullptr);
     EXPECT_EQ(row->lineCount(1000), 1);
     EXPECT_EQ(row->lineCount(220), 2) << "a narrow pane puts the length picker on a line of its own";

@@ -5,7 +5,7 @@
 #include "receipts/views/NolvarisPoolReceiptPicker.h"
 #include "receipts/views/PurchaseEditor.h"
 #include "receipts/views/ReceiptList.h"
-#include "ui/ReceiptViewParts.h"
+#include "ui/PaletteWidgets.h"
 #include "receipts/views/ReceiptsViewsTestSupport.h"
 
 #include <QAbstractButton>
@@ -39,7 +39,7 @@ protected:
 
 QString purchasesViewTitleOf(QWidget *page)
 {
-    if (auto *unavailable = qobject_cast<ReceiptViews::UnavailableView *>(page))
+    if (auto *unavailable = qobject_cast<PaletteWidgets::UnavailableView *>(page))
         return unavailable->title();
     return page->objectName();
 }

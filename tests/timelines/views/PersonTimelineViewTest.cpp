@@ -1,6 +1,6 @@
 #include "ui/NolvarisButton.h"
 #include "platform/UserDefaults.h"
-#include "ui/ReceiptViewParts.h"
+#include "ui/PaletteWidgets.h"
 #include "support/TestEnvironment.h"
 #include "timelines/VeskPersonTimelineModel.h"
 #include "timelines/VeskTimelineMediaCache.h"

@@ -1,7 +1,7 @@
 #include "ui/Appearance.h"
 #include "ui/NolvarisButton.h"
 #include "platform/UserDefaults.h"
-#include "ui/ReceiptViewParts.h"
+#include "ui/PaletteWidgets.h"
 #include "support/TestEnvironment.h"
 #include "timelines/NolvarisPet.h"
 #include "timelines/VeskTimelineMediaCache.h"

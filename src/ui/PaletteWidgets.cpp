@@ -1,4 +1,4 @@
-#include "ui/ReceiptViewParts.h"
+#include "ui/PaletteWidgets.h"
 
 #include "ui/Appearance.h"
 #include "ui/Artwork.h"
@@ -7,7 +7,7 @@
 #include <QPainter>
 #include <QVBoxLayout>
 
-namespace ReceiptViews {
+namespace PaletteWidgets {
 
 SymbolView::SymbolView(const QString &symbol, double points, QPalette::ColorRole role, QWidget *parent)
     : QWidget(parent), m_symbol(symbol), m_points(points), m_role(role)
@@ -134,4 +134,4 @@ QLabel *secondaryLabel(const QString &text, const QFont &font, QWidget *parent)
     return label;
 }
 
-} // namespace ReceiptViews
+} // namespace PaletteWidgets

@@ -4,9 +4,9 @@
 #include <QString>
 #include <QWidget>
 
-// Small pieces the receipts windows share: symbols drawn in a palette colour, labels made of a symbol and a
-// title, and the view that stands in for missing content.
-namespace ReceiptViews {
+// The widget kit that follows the palette by colour role (receipts, timelines): symbols, labels made of a
+// symbol and a title, summary cards, and the view that stands in for missing content.
+namespace PaletteWidgets {
 
 // A symbol painted in the widget's current palette colour for `role`, so it follows the appearance.
 class SymbolView : public QWidget
@@ -82,4 +82,4 @@ private:
 // A label in the quieter text colour.
 QLabel *secondaryLabel(const QString &text, const QFont &font, QWidget *parent = nullptr);
 
-} // namespace ReceiptViews
+} // namespace PaletteWidgets

@@ -13,8 +13,9 @@ class QPainter;
 class QSlider;
 class QVariantAnimation;
 
-// Small painted pieces of the preview pane.
-namespace preview {
+// The widget kit of panes and sheets drawn in the theme colours they are handed: labels, fitted text, rounded
+// panels, chips, badges, pickers and the row that wraps its items.
+namespace ThemedWidgets {
 
 // A label in `colour` with `font`.
 QLabel *textLabel(const QString &text, const QFont &font, const QColor &colour, QWidget *parent);
@@ -261,4 +262,4 @@ private:
     QList<Entry> m_entries;
 };
 
-} // namespace preview
+} // namespace ThemedWidgets

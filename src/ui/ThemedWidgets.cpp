@@ -1,4 +1,4 @@
-#include "ui/PreviewWidgets.h"
+#include "ui/ThemedWidgets.h"
 
 #include "ui/Appearance.h"
 #include "ui/Artwork.h"
@@ -19,7 +19,7 @@
 #include <QVariantAnimation>
 #include <QWheelEvent>
 
-namespace preview {
+namespace ThemedWidgets {
 
 namespace {
 
@@ -686,4 +686,4 @@ void FlowRow::resizeEvent(QResizeEvent *event)
     arrange(width(), true);
 }
 
-} // namespace preview
+} // namespace ThemedWidgets
