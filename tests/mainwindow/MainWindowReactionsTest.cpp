@@ -251,15 +251,15 @@ TEST_F(MainWindowReactionsTest, TheSelectionFollowsTheTopResultOfTheDeepStage)
         SCOPED_TRACE(userChose ? "the user chose a memory" : "nothing chosen");
         typeSearch(QString());
         typeSearch(QStringLiteral("apple"));
-        clock.advance(VeskStore::fastSearchDelayMs);
-        ASSERT_FALSE(store->filteredItems().isEmpty());
-        ASSERT_EQ(store->filteredItems().first().id, tart.id);
+        clock.advance(SearchStages::fastSearchDelayMs);
+        ASSERT_FALSE(store->search().filteredItems().isEmpty());
+        ASSERT_EQ(store->search().filteredItems().first().id, tart.id);
         EXPECT_EQ(store->selectedID(), tart.id);
         if (userChose)
             store->setSelection(existing.id, {existing.id});
         const bool pulse = state.surfacePulse;
-        clock.advance(VeskStore::deepSearchDelayMs - VeskStore::fastSearchDelayMs);
-        ASSERT_TRUE(waitUntil([&] { return store->filteredItems().first().id == festival.id; }));
+        clock.advance(SearchStages::deepSearchDelayMs - SearchStages::fastSearchDelayMs);
+        ASSERT_TRUE(waitUntil([&] { return store->search().filteredItems().first().id == festival.id; }));
         EXPECT_EQ(store->selectedID(), userChose ? existing.id : festival.id);
         EXPECT_EQ(state.surfacePulse, pulse);
     }

@@ -13,6 +13,11 @@
 #include <iostream>
 
 namespace {
+double vectorCosine(const QVector<double> &a, const QVector<double> &b)
+{
+    return cosine(std::vector<double>(a.begin(), a.end()), std::vector<double>(b.begin(), b.end()));
+}
+
 // The rows of a file of the search evaluation (tests/data/search-evaluation), split at tabs.
 QList<QStringList> evaluationRows(const QString &name)
 {
@@ -80,7 +85,7 @@ public:
         const auto query = m_engine.vectorNow(VeskSearchText::lowercased(text));
         std::pair<QString, double> best{QString(), -2.0};
         for (const VeskItem &item : std::as_const(m_items)) {
-            const double cosine = query ? VeskStore::cosineSimilarity(*query, m_vectors.value(item.id)) : -2.0;
+            const double cosine = query ? vectorCosine(*query, m_vectors.value(item.id)) : -2.0;
             if (cosine > best.second)
                 best = {item.title, cosine};
         }
@@ -156,7 +161,7 @@ TEST(SentenceScale, HeldOutPairsFallOnTheirSidesOfTheThreshold)
     const auto cosineOf = [&](const QString &query, const QString &text) {
         const auto a = engine.vectorNow(VeskSearchText::lowercased(query));
         const auto b = engine.vectorNow(text);
-        return a && b ? VeskStore::cosineSimilarity(*a, *b) : 0.0;
+        return a && b ? vectorCosine(*a, *b) : 0.0;
     };
     int paraphrases = 0, paraphrasesThrough = 0, unrelated = 0, unrelatedThrough = 0;
     for (const QStringList &row : evaluationRows(QStringLiteral("heldout-pairs.tsv"))) {
@@ -180,7 +185,7 @@ TEST(SentenceScale, HeldOutPairsFallOnTheirSidesOfTheThreshold)
         item.searchableText = QString(row[4]).replace(QStringLiteral("\\n"), QStringLiteral("\n"));
         if (row[1] == QLatin1String("note"))
             item.text = item.searchableText;
-        titles.push_back(cosineOf(row[3], VeskStore::embeddingText(item)));
+        titles.push_back(cosineOf(row[3], AnalysisScheduler::embeddingText(item)));
     }
     ASSERT_GE(titles.size(), 50u);
     std::sort(titles.begin(), titles.end());
