@@ -3,6 +3,7 @@
 #include "phone/NolvarisMemoryPublisher.h"
 #include "phone/NolvarisPhoneRecords.h"
 #include "phone/PhoneEditIntake.h"
+#include "store/PhoneEditAnswers.h"
 #include "phone/SealedFile.h"
 #include "platform/Keychain.h"
 #include "platform/VeskLog.h"
@@ -237,7 +238,7 @@ void IntakePass(benchmark::State &state)
     int applied = 0;
     if (state.range(0) == 0) {
         removeFreshAnswers(scene);
-        scene.store->applyPendingPhoneEdits();
+        scene.store->phoneEdits().applyPendingPhoneEdits();
     }
     for (auto _ : state) {
         if (state.range(0) > 0) {
@@ -245,7 +246,7 @@ void IntakePass(benchmark::State &state)
             removeFreshAnswers(scene);
             state.ResumeTiming();
         }
-        applied += scene.store->applyPendingPhoneEdits();
+        applied += scene.store->phoneEdits().applyPendingPhoneEdits();
     }
     benchmark::DoNotOptimize(applied);
     state.counters["requests"] = 10'050;
