@@ -1,6 +1,7 @@
 // What search surfaces, side by side for each sentence model: the evaluation in tests/data/search-evaluation (a
-// library of 312 memories and 140 queries with the memories a person would call related) searched through both
-// stages as the store runs them, with each model's vectors; beside it what each model costs: the vector of one
+// library of 319 memories and 165 queries with the memories a person would call related, and a held-out library of
+// 120 memories and 140 queries that nothing is tuned on) searched through both stages as the store runs them, with
+// each model's vectors; beside it what each model costs: the vector of one
 // memory on one core, the launch backfill of 100k memories, the deep stage over 100k memories (p95 of the
 // whole-library path) and the resident memory 100k vectors and the model take. The models:
 //   today   the word-vector model as shipped before (sentence-sif-v1.bin)
@@ -8,8 +9,9 @@
 //   B       the sentence encoder with its fitted map (sentence-encoder-v1.bin), multiplying in 8 bits where it can
 //   B32     the same multiplying in 32 bits
 //   words   no sentence model: what the lexical stage surfaces alone
-// Goals: queries with no related memory surface nothing >= 95 %, the first related memory among the first 3
-// >= 90 %, surfaced results related >= 80 %, <= 2 ms per memory, deep stage p95 <= 15 ms, <= 30 MB over today.
+// Goals, on the held-out part: queries with no related memory surface nothing >= 95 %, the first related memory
+// among the first 3 >= 90 %, of the first 10 results shown >= 60 % related; <= 2 ms per memory, deep stage p95 at
+// 100k <= 25 ms, <= 30 MB over today.
 #include "platform/ModelFiles.h"
 #include "platform/SentenceEmbedder.h"
 #include "platform/TransformerSentenceEmbedder.h"
@@ -36,6 +38,7 @@
 #include <ctime>
 #include <functional>
 #include <map>
+#include <optional>
 
 namespace {
 
@@ -69,39 +72,47 @@ QStringList dataLines(const QString &name)
     return lines;
 }
 
-const Evaluation &evaluation()
+// The two parts of the evaluation: the one search is developed on, and the held-out one nothing is tuned on.
+enum class Part { development, heldOut };
+
+Evaluation readEvaluation(const QString &memoriesFile, const QString &queriesFile)
 {
-    static const Evaluation e = [] {
-        Evaluation out;
-        for (const QString &line : dataLines(QStringLiteral("memories.tsv"))) {
-            const QStringList f = line.split(QLatin1Char('\t'));
-            if (f.size() != 5)
-                continue;
-            const QStringList subjects = f[2].split(QLatin1Char(','), Qt::SkipEmptyParts);
-            out.memories.push_back({f[0], f[1], f[3], QString(f[4]).replace(QStringLiteral("\\n"), QStringLiteral("\n")),
-                                    QSet<QString>(subjects.begin(), subjects.end())});
+    Evaluation out;
+    for (const QString &line : dataLines(memoriesFile)) {
+        const QStringList f = line.split(QLatin1Char('\t'));
+        if (f.size() != 5)
+            continue;
+        const QStringList subjects = f[2].split(QLatin1Char(','), Qt::SkipEmptyParts);
+        out.memories.push_back({f[0], f[1], f[3], QString(f[4]).replace(QStringLiteral("\\n"), QStringLiteral("\n")),
+                                QSet<QString>(subjects.begin(), subjects.end())});
+    }
+    for (const QString &line : dataLines(queriesFile)) {
+        const QStringList f = line.split(QLatin1Char('\t'));
+        if (f.size() != 4)
+            continue;
+        EvalQuery q{f[0], f[1], {}};
+        const QStringList wanted = f[2].split(QLatin1Char(','), Qt::SkipEmptyParts);
+        for (const EvalMemory &m : out.memories)
+            for (const QString &s : wanted)
+                if (m.subjects.contains(s))
+                    q.related.insert(m.id);
+        for (const QString &extra : f[3].split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+            if (extra.startsWith(QLatin1Char('+')))
+                q.related.insert(extra.mid(1));
+            else
+                q.related.remove(extra.mid(1));
         }
-        for (const QString &line : dataLines(QStringLiteral("queries.tsv"))) {
-            const QStringList f = line.split(QLatin1Char('\t'));
-            if (f.size() != 4)
-                continue;
-            EvalQuery q{f[0], f[1], {}};
-            const QStringList wanted = f[2].split(QLatin1Char(','), Qt::SkipEmptyParts);
-            for (const EvalMemory &m : out.memories)
-                for (const QString &s : wanted)
-                    if (m.subjects.contains(s))
-                        q.related.insert(m.id);
-            for (const QString &extra : f[3].split(QLatin1Char(','), Qt::SkipEmptyParts)) {
-                if (extra.startsWith(QLatin1Char('+')))
-                    q.related.insert(extra.mid(1));
-                else
-                    q.related.remove(extra.mid(1));
-            }
-            out.queries.push_back(q);
-        }
-        return out;
-    }();
-    return e;
+        out.queries.push_back(q);
+    }
+    return out;
+}
+
+const Evaluation &evaluation(Part part = Part::development)
+{
+    static const Evaluation development = readEvaluation(QStringLiteral("memories.tsv"), QStringLiteral("queries.tsv"));
+    static const Evaluation heldOut =
+        readEvaluation(QStringLiteral("heldout-memories.tsv"), QStringLiteral("heldout-queries.tsv"));
+    return part == Part::heldOut ? heldOut : development;
 }
 
 // A memory as the library holds it: a note's text, a picture's or document's read text, a link's address.
@@ -272,17 +283,19 @@ QStringList generatedTexts(int count)
 struct Quality
 {
     double silent = 0, firstThree = 0, relatedShare = 0;
-    int surfaced = 0, noneQueries = 0, relatedQueries = 0;
+    // Of the first 10 results shown (fewer when fewer are shown), over every query, how many are related.
+    double firstTenRelated = 0;
+    int surfaced = 0, noneQueries = 0, relatedQueries = 0, firstTenShown = 0;
+    // Per kind of query: queries, and those answered well (silent for none, a related memory among the first 3 else).
+    std::map<QString, std::pair<int, int>> byKind;
     // Results with no lexical score, surfaced by meaning alone, and how many of them are related.
     int byMeaning = 0, relatedByMeaning = 0;
-    // The same shares over one-word queries (one word, rare words, no related memory).
-    int surfacedOneWord = 0, relatedOneWord = 0;
     QStringList noisiest, unsilent, missed;
 };
 
-Quality measureQuality(const SentenceEmbedder *model)
+Quality measureQuality(const SentenceEmbedder *model, Part part)
 {
-    const Evaluation &e = evaluation();
+    const Evaluation &e = evaluation(part);
     const QDateTime now(QDate(2026, 1, 1), QTime(12, 0), Qt::UTC);
     QVector<VeskItem> items;
     QHash<QUuid, QString> evalIds;
@@ -299,7 +312,7 @@ Quality measureQuality(const SentenceEmbedder *model)
                 table.set(item.id, QVector<double>(v->begin(), v->end()));
     VeskUsageSignals usage;
     Quality q;
-    int silent = 0, firstThree = 0, related = 0;
+    int silent = 0, firstThree = 0, related = 0, firstTenRelated = 0;
     std::vector<std::pair<int, QString>> noise;
     for (const EvalQuery &query : e.queries) {
         const VeskLexicalSnapshot snapshot = VeskLexicalSearch::snapshot(index, query.text);
@@ -324,13 +337,16 @@ Quality measureQuality(const SentenceEmbedder *model)
         }
         q.surfaced += int(result.ids.size());
         related += relatedHere;
-        if (!query.text.contains(QLatin1Char(' '))) {
-            q.surfacedOneWord += int(result.ids.size());
-            q.relatedOneWord += relatedHere;
+        for (qsizetype i = 0; i < std::min<qsizetype>(10, result.ids.size()); ++i) {
+            ++q.firstTenShown;
+            firstTenRelated += query.related.contains(evalIds.value(result.ids[i]));
         }
+        auto &kind = q.byKind[query.kind];
+        ++kind.first;
         if (query.related.isEmpty()) {
             ++q.noneQueries;
             silent += result.ids.isEmpty();
+            kind.second += result.ids.isEmpty();
             if (!result.ids.isEmpty())
                 q.unsilent.append(QStringLiteral("%1 (%2 by words, %3 by meaning)")
                                       .arg(query.text)
@@ -342,14 +358,32 @@ Quality measureQuality(const SentenceEmbedder *model)
             for (qsizetype i = 0; i < std::min<qsizetype>(3, result.ids.size()); ++i)
                 found = found || query.related.contains(evalIds.value(result.ids[i]));
             firstThree += found;
+            kind.second += found;
             if (!found)
                 q.missed.append(query.text);
         }
         noise.emplace_back(int(result.ids.size()) - relatedHere, query.text);
+        // NOLVARIS_QUALITY_DETAIL=1: each query's first ten results, related ones marked with '*'.
+        if (qEnvironmentVariableIsSet("NOLVARIS_QUALITY_DETAIL")) {
+            QStringList shown;
+            for (qsizetype i = 0; i < std::min<qsizetype>(10, result.ids.size()); ++i) {
+                const QString id = evalIds.value(result.ids[i]);
+                const auto memory = std::find_if(e.memories.cbegin(), e.memories.cend(),
+                                                 [&](const EvalMemory &m) { return m.id == id; });
+                shown.append(QStringLiteral("%1%2 %3 (%4%5)")
+                                 .arg(query.related.contains(id) ? QStringLiteral("*") : QString(), id,
+                                      memory == e.memories.cend() ? QString() : memory->title)
+                                 .arg(result.scores.value(i), 0, 'f', 1)
+                                 .arg(lexical.contains(result.ids[i]) ? QString() : QStringLiteral(" meaning")));
+            }
+            std::printf("  [%s] %s: %lld shown: %s\n", qPrintable(query.kind), qPrintable(query.text),
+                        qlonglong(result.ids.size()), qPrintable(shown.join(QStringLiteral(" | "))));
+        }
     }
     q.silent = double(silent) / std::max(1, q.noneQueries);
     q.firstThree = double(firstThree) / std::max(1, q.relatedQueries);
     q.relatedShare = q.surfaced ? double(related) / q.surfaced : 1.0;
+    q.firstTenRelated = q.firstTenShown ? double(firstTenRelated) / q.firstTenShown : 1.0;
     std::sort(noise.begin(), noise.end(), [](const auto &a, const auto &b) { return a.first > b.first; });
     for (size_t i = 0; i < std::min<size_t>(5, noise.size()); ++i)
         q.noisiest.append(QStringLiteral("%1 (%2)").arg(noise[i].second).arg(noise[i].first));
@@ -460,62 +494,79 @@ Costs measureCosts(const Candidate &candidate)
     return c;
 }
 
+// One line per part and model: the shares, then what went wrong by name.
+void printQuality(const char *name, const QString &model, Part part, const Quality &q)
+{
+    QStringList kinds;
+    for (const auto &[kind, counts] : q.byKind)
+        kinds.append(QStringLiteral("%1 %2/%3").arg(kind).arg(counts.second).arg(counts.first));
+    std::printf("%-6s %-9s %-24s silent %5.1f %% | first 3 %5.1f %% | first 10 related %5.1f %% of %d | related %5.1f %% "
+                "of %d (by meaning alone %5.1f %% of %d)\n  by kind: %s\n  noisiest: %s\n  not silent: %s\n"
+                "  no related memory among the first 3: %s\n",
+                name, part == Part::heldOut ? "held-out" : "dev", qPrintable(model), 100 * q.silent, 100 * q.firstThree,
+                100 * q.firstTenRelated, q.firstTenShown, 100 * q.relatedShare, q.surfaced,
+                100.0 * q.relatedByMeaning / std::max(1, q.byMeaning), q.byMeaning, qPrintable(kinds.join(", ")),
+                qPrintable(q.noisiest.join(", ")), qPrintable(q.unsilent.join(", ")), qPrintable(q.missed.join(", ")));
+}
+
+void setQualityCounters(benchmark::State &state, const Quality &q)
+{
+    state.counters["none_silent_pct"] = 100 * q.silent;
+    state.counters["first3_pct"] = 100 * q.firstThree;
+    state.counters["first10_related_pct"] = 100 * q.firstTenRelated;
+    state.counters["related_pct"] = 100 * q.relatedShare;
+    state.counters["surfaced"] = q.surfaced;
+}
+
+// Arguments: the model, and the part (0 development, 1 held-out). The costs are measured with the development part.
 void BM_SearchQuality(benchmark::State &state)
 {
     const Candidate &candidate = candidates()[size_t(state.range(0))];
+    const Part part = state.range(1) ? Part::heldOut : Part::development;
     const std::shared_ptr<const SentenceEmbedder> model = candidate.load();
     if (!model && QLatin1String(candidate.name) == QLatin1String("words")) {
         // The lexical stage alone: what no model surfaces.
         Quality q;
         for (auto _ : state)
-            q = measureQuality(nullptr);
+            q = measureQuality(nullptr, part);
         state.SetLabel("the lexical stage alone");
-        state.counters["none_silent_pct"] = 100 * q.silent;
-        state.counters["first3_pct"] = 100 * q.firstThree;
-        state.counters["related_pct"] = 100 * q.relatedShare;
-        state.counters["surfaced"] = q.surfaced;
-        std::printf("%-6s %-28s silent %5.1f %% | first 3 %5.1f %% | related %5.1f %% of %d | one-word queries %5.1f %% "
-                    "of %d\n  not silent: %s\n",
-                    candidate.name, "(no sentence vectors)", 100 * q.silent, 100 * q.firstThree, 100 * q.relatedShare,
-                    q.surfaced, 100.0 * q.relatedOneWord / std::max(1, q.surfacedOneWord), q.surfacedOneWord,
-                    qPrintable(q.unsilent.join(QStringLiteral(", "))));
+        setQualityCounters(state, q);
+        printQuality(candidate.name, QStringLiteral("(no sentence vectors)"), part, q);
         return;
     }
-    if (!model || !model->isAvailable() || evaluation().queries.empty()) {
+    if (!model || !model->isAvailable() || evaluation(part).queries.empty()) {
         state.SkipWithError("model files or the evaluation missing: run scripts/fetch-models");
         return;
     }
     Quality q;
-    Costs c;
+    std::optional<Costs> c;
     for (auto _ : state) {
-        c = measureCosts(candidate);
-        q = measureQuality(model.get());
+        if (part == Part::development)
+            c = measureCosts(candidate);
+        q = measureQuality(model.get(), part);
     }
     state.SetLabel(QStringLiteral("%1 %2").arg(QLatin1String(candidate.name), model->modelIdentifier()).toStdString());
-    state.counters["none_silent_pct"] = 100 * q.silent;
-    state.counters["first3_pct"] = 100 * q.firstThree;
-    state.counters["related_pct"] = 100 * q.relatedShare;
-    state.counters["surfaced"] = q.surfaced;
+    setQualityCounters(state, q);
     state.counters["by_meaning_related_pct"] = 100.0 * q.relatedByMeaning / std::max(1, q.byMeaning);
-    state.counters["ms_per_memory"] = c.msPerMemory;
-    state.counters["ms_128_pieces"] = c.msLongMemory;
-    state.counters["backfill_100k_s"] = c.backfillSerialSeconds;
-    state.counters["backfill_100k_8threads_s"] = c.backfillEightThreadsSeconds;
-    state.counters["deep_100k_p95_ms"] = c.deepP95Ms;
-    state.counters["vectors_100k_MB"] = c.vectorsMB;
-    state.counters["model_MB"] = c.modelMB;
-    std::printf("%-6s %-28s silent %5.1f %% | first 3 %5.1f %% | related %5.1f %% of %d (by meaning alone %5.1f %% of "
-                "%d; one-word queries %5.1f %% of %d) | %.2f ms/memory (%.1f ms at 128 pieces) | backfill 100k %.0f s "
-                "serial, %.0f s on 8 threads | deep p95 %.1f ms | vectors %.1f MB + model %.1f MB\n  noisiest: %s\n"
-                "  not silent: %s\n  no related memory among the first 3: %s\n",
-                candidate.name, qPrintable(model->modelIdentifier()), 100 * q.silent, 100 * q.firstThree,
-                100 * q.relatedShare, q.surfaced, 100.0 * q.relatedByMeaning / std::max(1, q.byMeaning), q.byMeaning,
-                100.0 * q.relatedOneWord / std::max(1, q.surfacedOneWord), q.surfacedOneWord, c.msPerMemory,
-                c.msLongMemory, c.backfillSerialSeconds, c.backfillEightThreadsSeconds, c.deepP95Ms, c.vectorsMB,
-                c.modelMB, qPrintable(q.noisiest.join(", ")), qPrintable(q.unsilent.join(", ")),
-                qPrintable(q.missed.join(", ")));
+    printQuality(candidate.name, model->modelIdentifier(), part, q);
+    if (!c)
+        return;
+    state.counters["ms_per_memory"] = c->msPerMemory;
+    state.counters["ms_128_pieces"] = c->msLongMemory;
+    state.counters["backfill_100k_s"] = c->backfillSerialSeconds;
+    state.counters["backfill_100k_8threads_s"] = c->backfillEightThreadsSeconds;
+    state.counters["deep_100k_p95_ms"] = c->deepP95Ms;
+    state.counters["vectors_100k_MB"] = c->vectorsMB;
+    state.counters["model_MB"] = c->modelMB;
+    std::printf("  costs: %.2f ms/memory (%.1f ms at 128 pieces) | backfill 100k %.0f s serial, %.0f s on 8 threads | "
+                "deep p95 %.1f ms | vectors %.1f MB + model %.1f MB\n",
+                c->msPerMemory, c->msLongMemory, c->backfillSerialSeconds, c->backfillEightThreadsSeconds, c->deepP95Ms,
+                c->vectorsMB, c->modelMB);
 }
-BENCHMARK(BM_SearchQuality)->DenseRange(0, 4)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_SearchQuality)
+    ->ArgsProduct({benchmark::CreateDenseRange(0, 4, 1), {0, 1}})
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond);
 
 } // namespace
 

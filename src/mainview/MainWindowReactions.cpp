@@ -163,6 +163,7 @@ void MainWindowReactions::searchTextChanged()
     if (m_store.searchText() == m_searchText)
         return;
     m_searchText = m_store.searchText();
+    m_takenTop.reset();
     if (m_searchText.trimmed().isEmpty()) {
         m_awaitingRanking = false;
         if (m_state.surfacePulse) {
@@ -177,14 +178,23 @@ void MainWindowReactions::searchTextChanged()
 
 void MainWindowReactions::rankingPublished()
 {
-    if (!m_awaitingRanking || m_store.searchText().trimmed().isEmpty())
-        return;
-    m_awaitingRanking = false;
-    if (m_store.filteredCount() == 0)
+    if (m_store.searchText().trimmed().isEmpty() || m_store.filteredCount() == 0)
         return;
     // Shown, not opened: no usage is counted and no brought-back mark is cleared.
     const QUuid top = m_store.filteredItem(0).id;
-    m_store.setSelection(top, QSet<QUuid>{top});
-    m_state.surfacePulse = !m_state.surfacePulse;
-    Q_EMIT m_state.pulsesChanged();
+    if (m_awaitingRanking) {
+        m_awaitingRanking = false;
+        m_takenTop = top;
+        m_store.setSelection(top, QSet<QUuid>{top});
+        m_state.surfacePulse = !m_state.surfacePulse;
+        Q_EMIT m_state.pulsesChanged();
+        return;
+    }
+    // A later ranking of the same text (the deep stage's) that puts another memory first moves the selection
+    // with it, while the selection is still the top this text took: the selected card stays the "Closest" one.
+    if (m_takenTop && *m_takenTop != top && m_store.selectedID() == m_takenTop
+        && m_store.selectedIDs() == QSet<QUuid>{*m_takenTop}) {
+        m_takenTop = top;
+        m_store.setSelection(top, QSet<QUuid>{top});
+    }
 }

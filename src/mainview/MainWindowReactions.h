@@ -57,4 +57,6 @@ private:
     QString m_searchText;
     // A search text changed and its ranking has not been published yet.
     bool m_awaitingRanking = false;
+    // The top result the current search text selected, which later rankings of it move.
+    std::optional<QUuid> m_takenTop;
 };

@@ -155,6 +155,7 @@ uint32_t Vocabulary::add(std::string_view word, bool simple, Dictionary &terms)
 {
     const auto [id, added] = intern(word);
     if (added) {
+        noteCharacters(word);
         // Words not yet listed are searched in full: list them again once they are an eighth of those listed.
         if (!m_held && size() - m_listedWords > m_listedWords / 8 + 4096)
             listSequences();
@@ -178,6 +179,8 @@ void Vocabulary::clear()
     giveBack(assoc);
     giveBack(m_bucketStart);
     giveBack(m_bucketWords);
+    giveBack(m_otherCharacters);
+    m_asciiCharacters[0] = m_asciiCharacters[1] = 0;
     m_bucketShift = 32;
     m_listedWords = 0;
     m_held = false;
@@ -224,6 +227,82 @@ void Vocabulary::listSequences()
     m_bucketStart = std::move(start);
     m_bucketWords = std::move(listed);
     m_listedWords = words;
+}
+
+void Vocabulary::noteCharacters(std::string_view word)
+{
+    const auto *bytes = reinterpret_cast<const unsigned char *>(word.data());
+    for (size_t i = 0; i < word.size();) {
+        if (bytes[i] < 0x80) {
+            m_asciiCharacters[bytes[i] >> 6] |= uint64_t(1) << (bytes[i] & 63);
+            ++i;
+            continue;
+        }
+        const char32_t c = decodeUtf8(bytes, i);
+        const auto at = std::lower_bound(m_otherCharacters.begin(), m_otherCharacters.end(), c);
+        if (at == m_otherCharacters.end() || *at != c)
+            m_otherCharacters.insert(at, c);
+    }
+}
+
+std::vector<uint32_t> Vocabulary::wordsOneEditFrom(std::string_view word) const
+{
+    std::u32string letters;
+    {
+        const auto *bytes = reinterpret_cast<const unsigned char *>(word.data());
+        for (size_t i = 0; i < word.size();)
+            letters.push_back(decodeUtf8(bytes, i));
+    }
+    std::u32string alphabet;
+    for (char32_t c = 0; c < 128; ++c)
+        if (m_asciiCharacters[c >> 6] >> (c & 63) & 1u)
+            alphabet.push_back(c);
+    alphabet.append(m_otherCharacters.begin(), m_otherCharacters.end());
+
+    std::vector<uint32_t> found;
+    std::string candidate;
+    const auto tryWord = [&](const std::u32string &spelled) {
+        candidate.clear();
+        for (const char32_t c : spelled) {
+            if (c < 0x80) {
+                candidate.push_back(char(c));
+            } else {
+                const QByteArray utf8 = QString::fromUcs4(&c, 1).toUtf8();
+                candidate.append(utf8.constData(), size_t(utf8.size()));
+            }
+        }
+        const uint32_t id = find(candidate);
+        if (id != UINT32_MAX && candidate != word)
+            found.push_back(id);
+    };
+    std::u32string edit;
+    for (size_t i = 0; i <= letters.size(); ++i) {
+        for (const char32_t c : alphabet) {
+            edit = letters;
+            edit.insert(edit.begin() + std::ptrdiff_t(i), c);
+            tryWord(edit);
+        }
+        if (i == letters.size())
+            break;
+        edit = letters;
+        edit.erase(edit.begin() + std::ptrdiff_t(i));
+        tryWord(edit);
+        for (const char32_t c : alphabet) {
+            if (c == letters[i])
+                continue;
+            edit = letters;
+            edit[i] = c;
+            tryWord(edit);
+        }
+        if (i + 1 < letters.size() && letters[i] != letters[i + 1]) {
+            edit = letters;
+            std::swap(edit[i], edit[i + 1]);
+            tryWord(edit);
+        }
+    }
+    std::sort(found.begin(), found.end());
+    found.erase(std::unique(found.begin(), found.end()), found.end());
+    return found;
 }
 
 bool Vocabulary::endsOnBoundary(uint32_t id, size_t prefixBytes) const

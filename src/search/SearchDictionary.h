@@ -191,8 +191,12 @@ public:
     void holdSequences(bool hold);
 
     // Calls visit(id, atStart) for every word holding `needle` (folded UTF-8), where atStart tells that
-    // the word starts with the needle and the needle ends on a character boundary of the word.
+    // the word starts with the needle and the needle ends on a character boundary of the word. A visitor
+    // taking a third argument is also told the byte offset of the needle's first place in the word.
     template <typename Visit> void forEachWordContaining(std::string_view needle, Visit visit) const;
+    // The words one edit away from `word` (folded UTF-8): one character inserted, deleted or replaced, or two
+    // neighbours swapped. The characters tried are those the words hold.
+    std::vector<uint32_t> wordsOneEditFrom(std::string_view word) const;
 
     std::vector<Postings> postings;
     std::vector<std::vector<uint32_t>> assoc; // relatedness term ids of the word, for simple texts
@@ -208,6 +212,10 @@ private:
         return (v * 0x9E3779B1u) >> m_bucketShift;
     }
 
+    // The characters the words hold: ASCII as bits, the others sorted.
+    void noteCharacters(std::string_view word);
+    uint64_t m_asciiCharacters[2] = {0, 0};
+    std::vector<char32_t> m_otherCharacters;
     std::vector<bool> m_simple;
     // Per bucket of three-byte sequences (hashed), the ids of the words holding one, ascending: those of
     // bucket b are m_bucketWords[m_bucketStart[b] .. m_bucketStart[b + 1]).
@@ -253,7 +261,11 @@ void Vocabulary::forEachWordContaining(std::string_view needle, Visit visit) con
         bool atStart = at == 0;
         if (atStart && needle.size() < text(id).size() && !m_simple[id])
             atStart = endsOnBoundary(id, needle.size());
-        visit(id, atStart);
+        if constexpr (std::is_invocable_v<Visit, uint32_t, bool, size_t>) {
+            visit(id, atStart, at);
+        } else {
+            visit(id, atStart);
+        }
     };
     if (needle.size() < 3 || m_listedWords == 0) {
         forEachContaining(needle, found);

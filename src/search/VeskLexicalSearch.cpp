@@ -40,6 +40,59 @@ constexpr uint8_t matchBitsOfFields(uint8_t fields)
     return bits;
 }
 
+// Where a term counts: anywhere in a text (the one term of a query); where it starts a word (the last term of a
+// longer query while it is no word of the library, as it may still be being typed); where it starts a word in one
+// of its forms, alone or with an ending (VeskSearchText::isWordEnding: the other terms of a longer query and the
+// related words); or only as a whole word (a short word or a stop word of a longer query).
+enum class Reach : uint8_t { anywhere, wordStart, wordForm, wholeWord };
+
+// Whether `rest`, the characters following a term in the word where it starts, fits the reach.
+bool restFits(Reach reach, const QString &term, std::string_view rest)
+{
+    switch (reach) {
+    case Reach::anywhere:
+    case Reach::wordStart: return true;
+    case Reach::wholeWord: return rest.empty();
+    case Reach::wordForm:
+        return rest.empty() || isWordEnding(term, QString::fromUtf8(rest.data(), qsizetype(rest.size())));
+    }
+    return false;
+}
+
+// Whether `needle`, first found at `at` in an index word, stands somewhere in it where a piece of the word starts
+// (the word's start, or right after a '#') with a rest that fits.
+bool startsPieceOf(std::string_view word, std::string_view needle, size_t at, Reach reach, const QString &term)
+{
+    for (size_t p = at; p != std::string_view::npos; p = word.find(needle, p + 1))
+        if ((p == 0 || word[p - 1] == '#') && restFits(reach, term, word.substr(p + needle.size())))
+            return true;
+    return false;
+}
+
+// Whether the code point at `at` (or the one ending at `at`) of folded UTF-8 belongs to a word: a letter, a number
+// or a mark.
+bool isWordCharacter(char32_t c)
+{
+    if (c < 0x80)
+        return (c >= U'a' && c <= U'z') || (c >= U'0' && c <= U'9') || (c >= U'A' && c <= U'Z');
+    return isAlphanumeric(c);
+}
+bool wordCharacterAt(std::string_view text, size_t at)
+{
+    if (at >= text.size())
+        return false;
+    return isWordCharacter(SearchIndexing::decodeUtf8(reinterpret_cast<const unsigned char *>(text.data()), at));
+}
+bool wordCharacterBefore(std::string_view text, size_t at)
+{
+    if (at == 0)
+        return false;
+    size_t start = at - 1;
+    while (start > 0 && (uint8_t(text[start]) & 0xC0) == 0x80)
+        --start;
+    return wordCharacterAt(text, start);
+}
+
 // A substring looked for in many texts: candidates are where its first and last bytes both stand, sixteen
 // positions at a time.
 class Needle
@@ -85,6 +138,43 @@ public:
         return n - i >= m && memmem(h + i, n - i, needle, m) != nullptr;
     }
 
+    // Whether the needle stands where a word starts (no letter, number or mark before it), the rest of that word
+    // (its following letters, numbers and marks) fitting the reach.
+    bool inWords(std::string_view haystack, Reach reach, const QString &term) const
+    {
+        const size_t m = m_text.size();
+        for (size_t from = 0; from + m <= haystack.size();) {
+            const void *hit = memmem(haystack.data() + from, haystack.size() - from, m_text.data(), m);
+            if (!hit)
+                return false;
+            const size_t at = size_t(static_cast<const char *>(hit) - haystack.data());
+            if (!wordCharacterBefore(haystack, at)
+                && (reach == Reach::wordStart || restFits(reach, term, wordRest(haystack, at + m))))
+                return true;
+            from = at + 1;
+        }
+        return false;
+    }
+
+    bool in(std::string_view haystack, Reach reach, const QString &term) const
+    {
+        return reach == Reach::anywhere ? in(haystack) : inWords(haystack, reach, term);
+    }
+
+private:
+    // The letters, numbers and marks from `at` on.
+    static std::string_view wordRest(std::string_view text, size_t at)
+    {
+        size_t end = at;
+        while (end < text.size()) {
+            size_t next = end;
+            if (!isWordCharacter(SearchIndexing::decodeUtf8(reinterpret_cast<const unsigned char *>(text.data()), next)))
+                break;
+            end = next;
+        }
+        return text.substr(at, end - at);
+    }
+
 private:
     std::string m_text;
 };
@@ -93,6 +183,15 @@ private:
 bool joinedHolds(const VeskSearchIndex::Record &record, const Needle &needle)
 {
     return record.joinedHolds(needle.text().size(), [&needle](std::string_view s) { return needle.in(s); });
+}
+
+// The same where a word starts, the rest of the word fitting the reach of `term`; the joined text is made whole when
+// a part is kept once, so that the characters around each place are known.
+bool joinedHoldsInWords(const VeskSearchIndex::Record &record, const Needle &needle, Reach reach, const QString &term)
+{
+    if (!record.textIsSearchable)
+        return needle.inWords(record.text(), reach, term);
+    return needle.inWords(record.joinedText(), reach, term);
 }
 
 // Slots marked with match bits, each listed once when it first gets some. The byte per slot comes from
@@ -158,7 +257,8 @@ private:
 struct TermMatcher
 {
     enum Kind { Character, Vocabulary, Scan } kind = Scan;
-    QString term; // canonical
+    QString term; // folded
+    Reach reach = Reach::anywhere;
     Needle utf8;
     uint64_t bit = 0;              // Character
     std::optional<SlotMarks> bits; // Vocabulary: match bits per slot, and the slots that have some
@@ -169,7 +269,8 @@ struct TermMatcher
     void prepare(const VeskSearchIndex &index)
     {
         utf8 = Needle(utf8Bytes(term));
-        if (term.size() == 1 && term.at(0).unicode() < 0x80 && QChar::isLetterOrNumber(term.at(0).unicode())) {
+        if (reach == Reach::anywhere && term.size() == 1 && term.at(0).unicode() < 0x80
+            && QChar::isLetterOrNumber(term.at(0).unicode())) {
             kind = Character;
             bit = VeskSearchIndex::charBit(term.at(0).unicode());
             return;
@@ -179,11 +280,22 @@ struct TermMatcher
             // vocabulary that contain the term tell every text that does.
             kind = Vocabulary;
             SlotMarks &marks = bits.emplace(index.slotCount());
-            index.forEachWordContaining(utf8.text(), [&](uint32_t word, bool atStart) {
-                holding.emplace_back(word, atStart);
+            const auto markWord = [&](uint32_t word) {
                 for (uint32_t posting : index.postings(word))
                     marks.mark(VeskSearchIndex::postingSlot(posting),
                                matchBitsOfFields(VeskSearchIndex::postingFields(posting)));
+            };
+            if (reach == Reach::wholeWord) {
+                // The word itself, or the word as a hashtag.
+                for (const std::string &word : {utf8.text(), "#" + utf8.text()})
+                    if (const uint32_t id = index.wordId(word); id != UINT32_MAX)
+                        markWord(id);
+                return;
+            }
+            index.forEachWordContaining(utf8.text(), [&](uint32_t word, bool atStart, size_t at) {
+                holding.emplace_back(word, atStart);
+                if (reach == Reach::anywhere || startsPieceOf(index.wordText(word), utf8.text(), at, reach, term))
+                    markWord(word);
             });
             return;
         }
@@ -201,7 +313,7 @@ struct TermMatcher
     bool personContains(const VeskSearchIndex &index, Slot slot) const
     {
         for (const auto &person : index.peopleOf(slot))
-            if (utf8.in(index.personText(person)))
+            if (utf8.in(index.personText(person), reach, term))
                 return true;
         return false;
     }
@@ -233,16 +345,25 @@ struct TermMatcher
                 if (!(chars.combined & b))
                     return 0;
             const Record &record = index.record(slot);
-            if (!joinedHolds(record, utf8))
-                return 0;
-            uint8_t m = InCombined;
-            if (utf8.in(record.part(0)))
+            uint8_t m = 0;
+            if (reach == Reach::anywhere) {
+                if (!joinedHolds(record, utf8))
+                    return 0;
+                m = InCombined;
+            }
+            // Parts are joined by spaces, which a term never holds: in a word-bound reach the term stands in the
+            // joined text exactly where it stands in a part.
+            if (utf8.in(record.part(0), reach, term))
                 m |= InTitle;
-            if (utf8.in(record.part(2)))
+            if (utf8.in(record.part(2), reach, term))
                 m |= InNote;
-            if (utf8.in(record.part(1)) || utf8.in(record.part(6)))
+            if (utf8.in(record.part(1), reach, term) || utf8.in(record.part(6), reach, term))
                 m |= InSearchable;
-            if (personContains(index, slot))
+            if (reach != Reach::anywhere
+                && (m || utf8.in(record.part(3), reach, term) || utf8.in(record.part(4), reach, term)
+                    || utf8.in(record.part(5), reach, term)))
+                m |= InCombined;
+            if (m && personContains(index, slot))
                 m |= InPeople;
             return m;
         }
@@ -250,9 +371,15 @@ struct TermMatcher
         return 0;
     }
 
-    // The name of the first person whose name holds the term, for the hint; UINT32_MAX when none.
+    // The name of the first person whose name holds the term, for the hint; where a term of a longer query counts
+    // only where a word starts, the first whose name holds it there, else the first whose name holds it at all.
+    // UINT32_MAX when none.
     uint32_t personName(const VeskSearchIndex &index, Slot slot) const
     {
+        if (reach != Reach::anywhere)
+            for (const auto &person : index.peopleOf(slot))
+                if (utf8.inWords(index.personText(person), reach, term))
+                    return person.name;
         for (const auto &person : index.peopleOf(slot))
             if (utf8.in(index.personText(person)))
                 return person.name;
@@ -298,6 +425,11 @@ struct ParsedQuery
     QStringList literal; // in order, repeats kept
     QStringList requested, requestedShown;
     QStringList plain, plainShown;
+    // More than one distinct term: each counts only where a word starts, and short words and stop words only
+    // as whole words, adding little (weak).
+    bool several = false;
+
+    bool isWeak(const QString &term) const { return several && (graphemeCount(term) < 3 || isStopWord(term)); }
 };
 
 // Fills the snapshot's query fields (its tag sets only when `tagSets`, as a ranking alone has no use for
@@ -308,10 +440,13 @@ std::optional<ParsedQuery> parseQuery(const QString &searchText, VeskLexicalSnap
     if (snap.query.isEmpty())
         return std::nullopt;
     ParsedQuery parsed;
-    parsed.query = canonical(snap.query);
+    parsed.query = folded(snap.query);
     snap.literalTerms = whitespaceTerms(snap.query);
-    for (const QString &term : snap.literalTerms)
-        parsed.literal.append(canonical(term));
+    for (const QString &term : snap.literalTerms) {
+        const QString key = folded(term);
+        parsed.several = parsed.several || (!parsed.literal.isEmpty() && !parsed.literal.contains(key));
+        parsed.literal.append(key);
+    }
     snap.expandedTerms = QueryExpansion::expandedTerms(parsed.literal);
 
     for (int i = 0; i < parsed.literal.size(); ++i) {
@@ -324,10 +459,13 @@ std::optional<ParsedQuery> parseQuery(const QString &searchText, VeskLexicalSnap
                     snap.requestedTags.insert(snap.literalTerms[i].mid(1));
             }
         } else if (!parsed.plain.contains(term)) {
-            parsed.plain.append(term);
-            parsed.plainShown.append(snap.literalTerms[i]);
             if (tagSets)
                 snap.plainTagTerms.insert(snap.literalTerms[i]);
+            // A weak term names no tag either.
+            if (parsed.isWeak(term))
+                continue;
+            parsed.plain.append(term);
+            parsed.plainShown.append(snap.literalTerms[i]);
         }
     }
     return parsed;
@@ -365,21 +503,54 @@ std::vector<Slot> inItemsOrder(const VeskSearchIndex &index, const SlotMarks &ma
 }
 
 // The matchers of the distinct literal and related terms, and which of them each literal term (in query
-// order, repeats included) and each related term uses.
+// order, repeats included) and each related term uses. A literal term that matches nothing, of five letters or
+// more, is looked for by the words one edit away from it (`close`, in the order of `closeOf`'s ranges, each with
+// its hint text).
 struct Matchers
 {
     std::vector<TermMatcher> all;
     std::vector<const TermMatcher *> literal;
+    std::vector<bool> weak; // per literal term
     std::vector<const TermMatcher *> related;
+    std::vector<TermMatcher> close;
+    std::vector<uint32_t> closeHint; // per close matcher: its hint text
+    std::vector<std::pair<uint32_t, uint32_t>> closeOf; // per literal term: its range of `close`
 };
 
-void prepareMatchers(const VeskSearchIndex &index, const QStringList &literal, const QStringList &expandedTerms,
-                     Matchers &matchers)
+// Whether a term that matched nothing is tried by the words one edit away: a word of five letters or more.
+bool triesCloseWords(const VeskSearchIndex &index, const TermMatcher &matcher)
 {
+    if (matcher.kind != TermMatcher::Vocabulary || matcher.term.startsWith(QLatin1Char('#')))
+        return false;
+    int letters = 0;
+    for (const char32_t c : matcher.term.toUcs4())
+        letters += QChar::isLetter(c);
+    if (letters < 5)
+        return false;
+    // Words and tags stay known after their memories are gone: only those some memory holds count.
+    const auto held = [&](const auto &holding) { return !index.postings(holding.first).empty(); };
+    if (std::any_of(matcher.holding.cbegin(), matcher.holding.cend(), held))
+        return false;
+    const auto *tagged = index.tagPostings(matcher.term);
+    return !tagged || tagged->empty();
+}
+
+// Whether some memory holds the term as a word of its own.
+bool isHeldWord(const VeskSearchIndex &index, const QString &term)
+{
+    const uint32_t word = index.wordId(utf8Bytes(term));
+    return word != UINT32_MAX && !index.postings(word).empty();
+}
+
+void prepareMatchers(const VeskSearchIndex &index, const ParsedQuery &parsed, const QStringList &expandedTerms,
+                     Matchers &matchers, QStringList &hintTexts)
+{
+    const QStringList &literal = parsed.literal;
     QStringList terms;
     for (const QString &term : literal)
         if (!terms.contains(term))
             terms.append(term);
+    const qsizetype literalCount = terms.size();
     QStringList related;
     for (const QString &term : expandedTerms)
         if (!literal.contains(term)) {
@@ -387,12 +558,50 @@ void prepareMatchers(const VeskSearchIndex &index, const QStringList &literal, c
             terms.append(term);
         }
     matchers.all.resize(size_t(terms.size()));
-    for (int i = 0; i < terms.size(); ++i) {
-        matchers.all[size_t(i)].term = terms[i];
-        matchers.all[size_t(i)].prepare(index);
+    for (qsizetype i = 0; i < terms.size(); ++i) {
+        TermMatcher &matcher = matchers.all[size_t(i)];
+        matcher.term = terms[i];
+        if (parsed.several) {
+            if (i >= literalCount)
+                matcher.reach = Reach::wordForm;
+            else if (parsed.isWeak(terms[i]))
+                matcher.reach = Reach::wholeWord;
+            else if (terms[i] == literal.back() && !isHeldWord(index, terms[i]))
+                matcher.reach = Reach::wordStart;
+            else
+                matcher.reach = Reach::wordForm;
+        }
+        matcher.prepare(index);
     }
-    for (const QString &term : literal)
-        matchers.literal.push_back(&matchers.all[size_t(terms.indexOf(term))]);
+    // The words one edit away from each literal term that matched nothing.
+    std::vector<std::vector<uint32_t>> closeWords(static_cast<size_t>(literalCount));
+    size_t closeCount = 0;
+    for (qsizetype i = 0; i < literalCount; ++i)
+        if (matchers.all[size_t(i)].reach != Reach::wholeWord && triesCloseWords(index, matchers.all[size_t(i)])) {
+            closeWords[size_t(i)] = index.heldWordsOneEditFrom(matchers.all[size_t(i)].utf8.text());
+            closeCount += closeWords[size_t(i)].size();
+        }
+    matchers.close.resize(closeCount);
+    std::vector<std::pair<uint32_t, uint32_t>> closeRange(static_cast<size_t>(literalCount));
+    size_t next = 0;
+    for (qsizetype i = 0; i < literalCount; ++i) {
+        closeRange[size_t(i)] = {uint32_t(next), uint32_t(next + closeWords[size_t(i)].size())};
+        for (uint32_t word : closeWords[size_t(i)]) {
+            const std::string_view text = index.wordText(word);
+            TermMatcher &matcher = matchers.close[next++];
+            matcher.term = QString::fromUtf8(text.data(), qsizetype(text.size()));
+            matcher.reach = Reach::wordStart;
+            matcher.prepare(index);
+            hintTexts.append(QStringLiteral("Close to ") + matcher.term);
+            matchers.closeHint.push_back(uint32_t(hintTexts.size() - 1));
+        }
+    }
+    for (const QString &term : literal) {
+        const qsizetype at = terms.indexOf(term);
+        matchers.literal.push_back(&matchers.all[size_t(at)]);
+        matchers.weak.push_back(matchers.all[size_t(at)].reach == Reach::wholeWord);
+        matchers.closeOf.push_back(closeRange[size_t(at)]);
+    }
     for (const QString &term : related)
         matchers.related.push_back(&matchers.all[size_t(terms.indexOf(term))]);
 }
@@ -518,6 +727,8 @@ struct Tally
     double score = 0;
     Hint hint = Hint::none;
     uint32_t hintText = 0;
+    // Whether a rule that lists a memory fired (every rule but a weak term's).
+    bool listed = false;
 
     void offer(Hint h, uint32_t text = 0)
     {
@@ -542,13 +753,15 @@ public:
         , m_hintTexts(hintTexts)
         , m_query(utf8Bytes(parsed.query))
         , m_singleTerm(parsed.literal.size() == 1)
+        , m_several(parsed.several)
     {
-        prepareMatchers(index, parsed.literal, expandedTerms, m_matchers);
-        Record::windowKeys(m_query.text(), m_queryWindows);
+        // The tags' hint texts come first: a tag hint names its text by the tag's place.
         for (const QString &tag : parsed.requestedShown)
             m_hintTexts.append(QStringLiteral("Matched #") + tag);
         for (const QString &tag : parsed.plainShown)
             m_hintTexts.append(QStringLiteral("Matched #") + tag);
+        prepareMatchers(index, parsed, expandedTerms, m_matchers, m_hintTexts);
+        Record::windowKeys(m_query.text(), m_queryWindows);
     }
 
     size_t literalCount() const { return m_matchers.literal.size(); }
@@ -584,10 +797,22 @@ public:
                 return false;
         SlotMarks marks(index.slotCount());
         marks.markAll(m_tags.slots);
+        // A weak term lists nothing by itself; when every term is weak, a memory holding the query holds the first
+        // one whole.
+        const bool allWeak = std::all_of(m_matchers.weak.cbegin(), m_matchers.weak.cend(), [](bool w) { return w; });
         for (const TermMatcher &matcher : m_matchers.all)
-            marks.markAll(matcher.bits->set());
+            if (matcher.reach != Reach::wholeWord || (allWeak && &matcher == m_matchers.literal.front()))
+                marks.markAll(matcher.bits->set());
+        markCloseWords(marks);
         narrowed = inItemsOrder(index, marks);
         return true;
+    }
+
+    // Marks the memories that hold a word one edit away from a literal term that matched nothing.
+    void markCloseWords(SlotMarks &marks) const
+    {
+        for (const TermMatcher &matcher : m_matchers.close)
+            marks.markAll(matcher.bits->set());
     }
 
     // Appends, in their order, those of `count` memories that score above 0. `literalBits` holds
@@ -646,46 +871,68 @@ private:
         for (size_t i = 0; i < requestedCount; ++i)
             if (m_tags.has(m_index, slot, i, m_tags.requested[i])) {
                 tally.score += 22;
+                tally.listed = true;
                 tally.offer(Hint::tag, uint32_t(i));
             }
         for (size_t i = 0; i < m_tags.plain.size(); ++i)
             if (m_tags.has(m_index, slot, requestedCount + i, m_tags.plain[i])) {
                 tally.score += 5.5;
+                tally.listed = true;
                 tally.offer(Hint::tag, uint32_t(requestedCount + i));
             }
     }
 
     void scoreTerms(Slot slot, uint8_t flags, Tally &tally, uint8_t *literalBits) const
     {
+        // A word close to a term lists a memory only with the query's other terms that are not weak: itself or
+        // close to each; a term held itself lists it alone.
+        bool heldItself = false;
+        size_t held = 0, strong = 0;
         for (size_t i = 0; i < m_matchers.literal.size(); ++i) {
-            const TermMatcher &matcher = *m_matchers.literal[i];
-            const uint8_t m = matcher.match(m_index, slot);
+            const TermMatcher *matcher = m_matchers.literal[i];
+            uint8_t m = matcher->match(m_index, slot);
             literalBits[i] = m;
+            const bool weak = m_matchers.weak[i];
+            strong += !weak;
+            heldItself = heldItself || (m && !weak);
+            // A weak term adds a tenth of the weights and no hint, and lists nothing by itself.
+            const double weight = weak ? 0.1 : 1.0;
+            const auto [closeBegin, closeEnd] = m_matchers.closeOf[i];
+            for (uint32_t c = closeBegin; c < closeEnd && !m; ++c)
+                if ((m = m_matchers.close[c].match(m_index, slot))) {
+                    matcher = &m_matchers.close[c];
+                    tally.offer(Hint::close, m_matchers.closeHint[c]);
+                }
             if (!m)
                 continue;
+            held += !weak;
             if (m & InPeople) {
-                tally.score += 12;
-                if (tally.hint == Hint::none) {
-                    const uint32_t name = matcher.personName(m_index, slot);
+                tally.score += 12 * weight;
+                if (!weak && tally.hint == Hint::none) {
+                    const uint32_t name = matcher->personName(m_index, slot);
                     if (name != UINT32_MAX)
                         tally.offer(Hint::person, name);
                 }
             }
             if (m & InTitle) {
-                tally.score += 6;
-                tally.offer(Hint::title);
+                tally.score += 6 * weight;
+                if (!weak)
+                    tally.offer(Hint::title);
             }
             if (m & InNote) {
-                tally.score += 4.5;
-                tally.offer(Hint::note);
+                tally.score += 4.5 * weight;
+                if (!weak)
+                    tally.offer(Hint::note);
             }
             if (m & InSearchable) {
-                tally.score += 3.5;
-                tally.offer((flags & VeskSearchIndex::Image) ? Hint::image : Hint::contents);
+                tally.score += 3.5 * weight;
+                if (!weak)
+                    tally.offer((flags & VeskSearchIndex::Image) ? Hint::image : Hint::contents);
             }
             if (m & InCombined)
-                tally.score += 2;
+                tally.score += 2 * weight;
         }
+        tally.listed = tally.listed || heldItself || (held > 0 && held == strong);
     }
 
     // What scoreUpToWholeQuery found of the whole query: not live, decided, or to be looked for in the text.
@@ -710,9 +957,13 @@ private:
             const uint8_t m = literalBits[0];
             return ((m & InTitle) ? WholeInTitle : 0) | ((m & InCombined) ? WholeInCombined : 0);
         }
+        // Where terms count only at word starts, the query found where a word starts and ending as its last term
+        // may holds each term that is not weak as that term counts.
         bool allInTitle = true;
         bool allInCombined = true;
         for (size_t i = 0; i < m_matchers.literal.size(); ++i) {
+            if (m_matchers.weak[i])
+                continue;
             const uint8_t m = literalBits[i];
             allInTitle = allInTitle && (m & InTitle);
             allInCombined = allInCombined && (m & InCombined);
@@ -729,17 +980,26 @@ private:
         bool inCombined = whole & WholeInCombined;
         if (whole & Look) {
             const Record &record = m_index.record(slot);
-            inTitle = (whole & LookInTitle) && m_query.in(record.part(0));
-            inCombined = !inTitle && joinedHolds(record, m_query);
+            if (m_several) {
+                // Where a word starts, ending as its last term may.
+                const TermMatcher &last = *m_matchers.literal.back();
+                inTitle = (whole & LookInTitle) && m_query.inWords(record.part(0), last.reach, last.term);
+                inCombined = !inTitle && joinedHoldsInWords(record, m_query, last.reach, last.term);
+            } else {
+                inTitle = (whole & LookInTitle) && m_query.in(record.part(0));
+                inCombined = !inTitle && joinedHolds(record, m_query);
+            }
         }
         if (inTitle) {
             tally.score += 8;
+            tally.listed = true;
             tally.offer(Hint::title);
         } else if (inCombined) {
             tally.score += 4;
+            tally.listed = true;
         }
         scoreRelated(slot, tally);
-        if (tally.score > 0) {
+        if (tally.listed && tally.score > 0) {
             scored.slots.push_back(slot);
             scored.scores.push_back(tally.score);
             scored.created.push_back(m_index.createdMs(slot));
@@ -769,6 +1029,7 @@ private:
             const uint8_t m = matcher->match(m_index, slot);
             if (!m)
                 continue;
+            tally.listed = true;
             if (m & InTitle)
                 tally.score += 2.1;
             if (m & InNote)
@@ -801,12 +1062,14 @@ private:
     const Needle m_query;
     std::vector<uint64_t> m_queryWindows; // the windows of the query's spaces
     const bool m_singleTerm;
+    const bool m_several;
 };
 
 // The memories to score, in the order of `items`: those holding a term or a requested tag as a token,
-// and those holding the first 8 characters of a longer term. Every memory that can score when a literal
-// term is short, or when no whole term or tag is a token: a hit through the shortened term alone does not
-// show where the term itself stands, so it cannot narrow the search.
+// those holding the first 8 characters of a longer term, and those holding a word one edit away from a term that
+// matched nothing. Every memory that can score when the one term of a query is short, when the query has several
+// terms, or when no whole term or tag is a token: a hit through the shortened term alone does not show where the
+// term itself stands, so it cannot narrow the search.
 const std::vector<Slot> &candidateSlots(const VeskSearchIndex &index, const ParsedQuery &parsed,
                                         const QStringList &expandedTerms, const Scorer &scorer,
                                         std::vector<Slot> &narrowed)
@@ -814,6 +1077,10 @@ const std::vector<Slot> &candidateSlots(const VeskSearchIndex &index, const Pars
     const auto everyScorable = [&]() -> const std::vector<Slot> & {
         return scorer.scorableSlots(index, narrowed) ? narrowed : index.itemsOrder();
     };
+    // Several terms count where words start, also right after a '#', where no token shows them: the memories
+    // their matchers found are the ones to score.
+    if (parsed.several)
+        return everyScorable();
     for (const QString &term : parsed.literal)
         if (graphemeCount(term) < 3)
             return everyScorable();
@@ -837,6 +1104,7 @@ const std::vector<Slot> &candidateSlots(const VeskSearchIndex &index, const Pars
         markToken(index, term, marks, scorer.wordsHolding(term));
     for (const QString &tag : parsed.requested)
         markToken(index, QLatin1Char('#') + tag, marks);
+    scorer.markCloseWords(marks);
     if (marks.count() == 0)
         return everyScorable();
     for (const QString &key : shortened)
@@ -913,7 +1181,8 @@ std::optional<QString> VeskLexicalSnapshot::hintText(const Entry &entry) const
     switch (entry.hint) {
     case Hint::none: return std::nullopt;
     case Hint::tag:
-    case Hint::person: return m_hintTexts.at(entry.hintText);
+    case Hint::person:
+    case Hint::close: return m_hintTexts.at(entry.hintText);
     case Hint::title: return QStringLiteral("Matched title");
     case Hint::note: return QStringLiteral("Matched note");
     case Hint::image: return QStringLiteral("Found in image");

@@ -23,7 +23,7 @@ public:
     QSet<QString> requestedTags;
     QSet<QString> plainTagTerms;
 
-    enum class Hint : uint8_t { none, tag, person, title, note, image, contents };
+    enum class Hint : uint8_t { none, tag, person, title, note, image, contents, close };
     struct Entry
     {
         VeskSearchIndex::Slot slot;
@@ -31,7 +31,7 @@ public:
         int64_t createdMs;
         double score;
         Hint hint;
-        uint32_t hintText; // index into the snapshot's hint texts, for tag and person hints
+        uint32_t hintText; // index into the snapshot's hint texts, for tag, person and close-word hints
     };
     // Every memory that scored above 0, best first (the ranked ids with their scores).
     std::vector<Entry> ranked;

@@ -241,7 +241,7 @@ void analyze(const VeskItem &item, const QSet<QString> &manualTags, const QSet<Q
     std::vector<VeskSearchIndex::Person> kept;
     for (const QString &name : names) {
         const QString lower = lowercased(name);
-        const QString key = canonical(lower);
+        const QString key = folded(lower);
         if (seenPeople.contains(key))
             continue;
         seenPeople.insert(key);
@@ -258,14 +258,14 @@ void analyze(const VeskItem &item, const QSet<QString> &manualTags, const QSet<Q
     }
     QSet<QString> seenTags;
     for (const QString &tag : hashtags(rawCombined)) {
-        const QString key = canonical(tag);
+        const QString key = folded(tag);
         if (!seenTags.contains(key)) {
             seenTags.insert(key);
             tags.append(key);
         }
     }
     for (const QString &tag : manualTags) {
-        const QString key = canonical(tag);
+        const QString key = folded(tag);
         if (!seenTags.contains(key)) {
             seenTags.insert(key);
             tags.append(key);
@@ -1150,6 +1150,17 @@ const Postings &VeskSearchIndex::postings(uint32_t wordId) const
     return m_words.postings[wordId];
 }
 
+std::vector<uint32_t> VeskSearchIndex::heldWordsOneEditFrom(std::string_view word) const
+{
+    std::vector<uint32_t> words = m_words.wordsOneEditFrom(word);
+    std::erase_if(words, [&](uint32_t id) { return m_words.postings[id].empty(); });
+    std::sort(words.begin(), words.end(), [&](uint32_t a, uint32_t b) {
+        const size_t heldA = m_words.postings[a].size(), heldB = m_words.postings[b].size();
+        return heldA != heldB ? heldA > heldB : m_words.text(a) < m_words.text(b);
+    });
+    return words;
+}
+
 std::string_view VeskSearchIndex::wordText(uint32_t wordId) const
 {
     return m_words.text(wordId);
@@ -1255,7 +1266,7 @@ QSet<QString> VeskSearchIndex::tokens(const QUuid &id) const
 
 QVector<QUuid> VeskSearchIndex::idsForToken(const QString &tokenText) const
 {
-    const QString token = canonical(tokenText);
+    const QString token = folded(tokenText);
     std::vector<char> marked(m_records.size(), 0);
     const int length = graphemeCount(token);
     const std::string utf8 = utf8Bytes(token);

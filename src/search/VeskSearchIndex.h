@@ -240,6 +240,11 @@ public:
     // Words of the vocabulary holding `needle` (folded UTF-8): calls visit(wordId, atStart) where
     // atStart tells that the word starts with the needle at a character boundary.
     template <typename Visit> void forEachWordContaining(std::string_view needle, Visit visit) const;
+    // The id of a word (folded UTF-8), or UINT32_MAX.
+    uint32_t wordId(std::string_view word) const { return m_words.find(word); }
+    // The words one edit away from a word (folded UTF-8) that some memory holds, most held first, then in ascending
+    // order of their text.
+    std::vector<uint32_t> heldWordsOneEditFrom(std::string_view word) const;
     const SearchIndexing::Postings &postings(uint32_t wordId) const;
     std::string_view wordText(uint32_t wordId) const;
     // Postings are slot << 5 | field bits.

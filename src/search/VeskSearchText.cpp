@@ -79,9 +79,50 @@ QString canonical(const QString &text)
     return text.normalized(QString::NormalizationForm_C);
 }
 
+namespace {
+
+// Letters whose mark is part of their own shape, so no decomposition takes it off: their plain spelling.
+QLatin1String plainSpelling(char16_t letter)
+{
+    switch (letter) {
+    case u'\u00df': return QLatin1String("ss"); // ß
+    case u'\u00e6': return QLatin1String("ae"); // æ
+    case u'\u00f0': return QLatin1String("d");  // ð
+    case u'\u00f8': return QLatin1String("o");  // ø
+    case u'\u00fe': return QLatin1String("th"); // þ
+    case u'\u0111': return QLatin1String("d");  // đ
+    case u'\u0127': return QLatin1String("h");  // ħ
+    case u'\u0131': return QLatin1String("i");  // ı
+    case u'\u0142': return QLatin1String("l");  // ł
+    case u'\u0153': return QLatin1String("oe"); // œ
+    case u'\u0167': return QLatin1String("t");  // ŧ
+    default: return QLatin1String();
+    }
+}
+
+} // namespace
+
 QString folded(const QString &text)
 {
-    return canonical(lowercased(text));
+    const QString lower = lowercased(text);
+    // Below U+00C0 nothing decomposes or carries a mark.
+    if (std::all_of(lower.cbegin(), lower.cend(), [](QChar c) { return c.unicode() < 0xC0; }))
+        return lower;
+    const QString decomposed = lower.normalized(QString::NormalizationForm_D);
+    QString plain;
+    plain.reserve(decomposed.size());
+    for (const QChar c : decomposed) {
+        const char16_t u = c.unicode();
+        // The accents of Latin, Greek and Cyrillic letters; the marks of other scripts stay.
+        if (u >= 0x300 && u < 0x370)
+            continue;
+        const QLatin1String spelling = plainSpelling(u);
+        if (spelling.size())
+            plain += spelling;
+        else
+            plain += c;
+    }
+    return canonical(plain);
 }
 
 bool isWhitespace(char32_t c)
@@ -290,6 +331,33 @@ bool isStopWord(QStringView word)
         buffer[i] = char(c);
     }
     return stopWordSet().count(std::string_view(buffer, size_t(word.size()))) != 0;
+}
+
+bool isWordEnding(QStringView word, QStringView rest)
+{
+    if (rest.isEmpty())
+        return true;
+    static const std::array<std::u16string_view, 8> endings{u"s", u"es", u"ed", u"ing", u"er", u"ers", u"est", u"ly"};
+    const auto isEnding = [](QStringView r) {
+        return std::any_of(endings.cbegin(), endings.cend(), [&](std::u16string_view e) { return r == QStringView(e); });
+    };
+    if (isEnding(rest))
+        return true;
+    if (word.isEmpty())
+        return false;
+    const QChar last = word.back();
+    // 'bake' -> 'baked', 'bike' -> 'bikers'.
+    if (last == u'e')
+        for (const std::u16string_view e : {u"d", u"r", u"rs", u"st"})
+            if (rest == QStringView(e))
+                return true;
+    // A last consonant doubled: 'run' -> 'running', 'shop' -> 'shopped'.
+    static const QString vowels = QStringLiteral("aeiouy");
+    if (rest.size() > 1 && rest.front() == last && last.unicode() < 0x80 && last.isLetter() && !vowels.contains(last))
+        for (const std::u16string_view e : {u"ing", u"ed", u"er", u"ers"})
+            if (rest.mid(1) == QStringView(e))
+                return true;
+    return false;
 }
 
 QSet<QString> associationTerms(const QString &text)

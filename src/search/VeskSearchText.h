@@ -7,14 +7,16 @@
 #include <string>
 
 // Text helpers of the search index and the search stages. Texts are lower-cased with the Unicode default
-// mapping, compared under canonical equivalence (NFC) and measured in user-perceived characters.
+// mapping, compared under canonical equivalence (NFC) without accents (folded) and measured in user-perceived
+// characters.
 namespace VeskSearchText {
 
 // Full, locale-independent lower-casing.
 QString lowercased(const QString &text);
 // Canonical composition (NFC), the form every comparison of the search works on.
 QString canonical(const QString &text);
-// lowercased, then canonical.
+// lowercased and canonical, without the accents of Latin, Greek and Cyrillic letters ('Kraków' -> 'krakow',
+// 'Straße' -> 'strasse'): the form the index keeps and queries are compared in.
 QString folded(const QString &text);
 
 bool isWhitespace(char32_t c);
@@ -48,6 +50,10 @@ QStringList hashtags(const QString &text);
 // holding a letter, and not stop words. Returned in canonical form.
 QSet<QString> associationTerms(const QString &text);
 bool isStopWord(QStringView word);
+// Whether `rest`, following `word` in a longer word, is one of its English endings: a plural, a past, a present
+// participle, a comparative, an adverb ('walk' -> 'walks', 'walked', 'walking', 'walker'; 'bake' -> 'baked';
+// 'run' -> 'running'). Folded texts.
+bool isWordEnding(QStringView word, QStringView rest);
 // The same strings, lower-cased.
 QStringList lowercasedArray(const QSet<QString> &strings);
 // 'anna  maria' -> 'Anna Maria': pieces between spaces with their first character upper-cased.

@@ -237,6 +237,34 @@ TEST_F(MainWindowReactionsTest, BlankSearchStopsThePulseAndLeavesTheSelection)
     }
 }
 
+// The deep stage puts another memory first (its association with the other results outweighs the newer one's
+// lead): the selection moves with it, so the selected card is the "Closest" card; a memory the user chose meanwhile
+// stays selected.
+TEST_F(MainWindowReactionsTest, TheSelectionFollowsTheTopResultOfTheDeepStage)
+{
+    const QDateTime now = QDateTime::currentDateTime();
+    addItem(QStringLiteral("apple orchard harvest"), now.addSecs(-30));
+    const VeskItem festival = addItem(QStringLiteral("apple orchard harvest festival"), now.addSecs(-20));
+    const VeskItem tart = addItem(QStringLiteral("apple tart"), now.addSecs(-10));
+    for (const bool userChose : {false, true}) {
+        SCOPED_TRACE(userChose ? "the user chose a memory" : "nothing chosen");
+        typeSearch(QString());
+        typeSearch(QStringLiteral("apple"));
+        clock.advance(VeskStore::fastSearchDelayMs);
+        ASSERT_FALSE(store->filteredItems().isEmpty());
+        ASSERT_EQ(store->filteredItems().first().id, tart.id);
+        EXPECT_EQ(store->selectedID(), tart.id);
+        if (userChose)
+            store->setSelection(existing.id, {existing.id});
+        const bool pulse = state.surfacePulse;
+        clock.advance(VeskStore::deepSearchDelayMs - VeskStore::fastSearchDelayMs);
+        ASSERT_TRUE(waitUntil([&] { return store->filteredItems().first().id == festival.id; }));
+        EXPECT_EQ(store->selectedID(), userChose ? existing.id : festival.id);
+        EXPECT_EQ(state.surfacePulse, pulse);
+    }
+    EXPECT_TRUE(recordedSelections().isEmpty());
+}
+
 TEST_F(MainWindowReactionsTest, ASearchWithoutResultsSelectsNothing)
 {
     store->setSelection(existing.id, {existing.id});

@@ -472,25 +472,28 @@ TEST_F(FaceModels, PicturesOfTextHaveNoFaces)
     }
 }
 
-// Every face the detector found in the held-out portraits before text was told apart is still found.
-TEST_F(FaceModels, HeldOutPortraitsKeepTheirFaces)
+// Every held-out portrait shows its one person's face, and one face gives one record: the close-ups, where the
+// detector also boxes the eyes, the nose and the mouth inside the face, give exactly one (a box lying mostly
+// inside a stronger one is part of that face).
+TEST_F(FaceModels, HeldOutPortraitsGiveOneRecordPerFace)
 {
     const QString folder = QFileInfo(ModelFiles::locate(QStringLiteral("samples/faces-heldout/cage.jpg"))).path();
     if (folder.isEmpty() || !QFileInfo::exists(folder + "/cage.jpg"))
         GTEST_SKIP() << "the held-out photos are missing: run scripts/fetch-models";
-    const std::map<QString, int> found = {
-        {"Justin-Bieber2_crop", 1}, {"bieber_small", 2}, {"cage", 3}, {"cage2_crop", 4}, {"audrey", 1},
-        {"audrey_crop", 5}, {"kim1_crop", 6}, {"obama4_crop", 5}, {"queen20_crop", 1}, {"ri_1_crop", 1},
-        {"walter2_crop", 3}, {"chuck_crop", 2}, {"bill-murray-snl_crop", 2}, {"fragrance-George-Clooney-main_crop", 1},
-        {"terminator_crop", 2}};
-    int total = 0;
+    // Before: obama4_crop 5 records, audrey_crop 5, kim1_crop 6, cage2_crop 4, walter2_crop 3, cage 3.
+    const QStringList closeUps{"obama4_crop", "audrey_crop", "kim1_crop", "cage2_crop", "walter2_crop", "cage",
+                               "chuck_crop", "bill-murray-snl_crop"};
+    int total = 0, portraits = 0;
     for (const auto &[person, names] : kHeldOutPeople)
         for (const QString &name : names) {
-            const auto known = found.find(name);
-            const int before = known == found.end() ? 1 : known->second;
-            const int now = int(m.detector->detect(samplePhoto(folder + "/" + name + ".jpg")).size());
-            EXPECT_GE(now, before) << name.toStdString();
-            total += now;
+            const int found = int(m.detector->detect(samplePhoto(folder + "/" + name + ".jpg")).size());
+            EXPECT_GE(found, 1) << name.toStdString();
+            if (closeUps.contains(name))
+                EXPECT_EQ(found, 1) << name.toStdString();
+            total += found;
+            ++portraits;
         }
-    EXPECT_GE(total, 50);
+    // Two portraits keep a second, weaker box that only partly overlaps the face.
+    EXPECT_LE(total, portraits + 2);
 }
+

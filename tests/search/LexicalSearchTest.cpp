@@ -107,8 +107,11 @@ TEST(LexicalSearch, MendedLookupFindsLongerWordsByTheirFirstEightCharacters)
         const auto ids = VeskLexicalSearch::snapshot(lib.index, query).rankedIDs();
         EXPECT_EQ(ids, QVector<QUuid>{photography}) << query;
     }
-    // A longer term still has to be a substring to score.
-    EXPECT_TRUE(VeskLexicalSearch::snapshot(lib.index, "photographs").rankedIDs().isEmpty());
+    // A longer term still has to be a substring to score; one edit away it is found as close to the word.
+    EXPECT_TRUE(VeskLexicalSearch::snapshot(lib.index, "photographers").rankedIDs().isEmpty());
+    const VeskLexicalSnapshot close = VeskLexicalSearch::snapshot(lib.index, "photographs");
+    ASSERT_EQ(close.rankedIDs(), QVector<QUuid>{photography});
+    EXPECT_EQ(close.hintText(close.ranked[0]), QString("Close to photography"));
 }
 
 TEST(LexicalSearch, MendedLookupUsesWholeTermsAndFallsBackWhenOnlyAPrefixHits)
@@ -158,16 +161,141 @@ TEST(LexicalSearch, MendedRecordDoesNotMatchFolders)
     EXPECT_EQ(VeskLexicalSearch::snapshot(lib.index, "budget").rankedIDs(), QVector<QUuid>{id});
 }
 
-TEST(LexicalSearch, CanonicallyEquivalentTextsMatch)
+// Index and query are compared without accents: a name typed without its accent finds it, and one typed with it
+// finds the plain spelling, whatever the canonical form.
+TEST(LexicalSearch, AccentsMatchAlike)
 {
     TestLibrary lib;
     const QUuid decomposed = lib.add(QString::fromUtf8("Cafe\u0301 Lisboa")).id;
     const QUuid precomposed = lib.add({}, QString::fromUtf8("caf\u00e9 au lait")).id;
-    lib.add("Cafeteria");
+    const QUuid cafeteria = lib.add("Cafeteria").id;
+    const QUuid krakow = lib.add(QString::fromUtf8("Hotel in Krak\u00f3w")).id;
+    const QUuid plain = lib.add("Krakow airport train").id;
+    const QUuid creme = lib.add({}, QString::fromUtf8("Cr\u00e8me br\u00fbl\u00e9e for six")).id;
+    const QUuid lodz = lib.add(QString::fromUtf8("\u0141\u00f3d\u017a film school")).id;
     lib.rebuild();
-    for (const char *query : {"caf\u00e9", "cafe\u0301", "CAF\u00c9"}) {
-        const auto ids = VeskLexicalSearch::snapshot(lib.index, QString::fromUtf8(query)).rankedIDs();
-        EXPECT_EQ(QSet<QUuid>(ids.begin(), ids.end()), (QSet<QUuid>{decomposed, precomposed})) << query;
+    struct Case { const char *query; QSet<QUuid> found; };
+    const Case cases[] = {
+        {"caf\u00e9", {decomposed, precomposed, cafeteria}},
+        {"cafe\u0301", {decomposed, precomposed, cafeteria}},
+        // In a longer query a term before the last counts in its word forms, which "cafeteria" is not.
+        {"CAF\u00c9 lisboa", {decomposed, precomposed}},
+        {"krakow", {krakow, plain}},
+        {"krak\u00f3w", {krakow, plain}},
+        {"creme brulee", {creme}},
+        {"lodz", {lodz}},
+    };
+    for (const Case &c : cases) {
+        const auto ids = VeskLexicalSearch::snapshot(lib.index, QString::fromUtf8(c.query)).rankedIDs();
+        EXPECT_EQ(QSet<QUuid>(ids.begin(), ids.end()), c.found) << c.query;
+    }
+    EXPECT_EQ(scoreOf(lib.index, "krakow", krakow)->hint, QString("Matched title"));
+}
+
+// In a query of several terms each counts where a word starts; a word of one or two characters or a stop word
+// counts only whole, adds a tenth and no hint, and lists nothing by itself. A query of one short term still finds
+// it anywhere.
+TEST(LexicalSearch, ShortAndStopWordsOfALongerQueryOnlyAddALittle)
+{
+    TestLibrary lib;
+    const QUuid hotel = lib.add("Hotel in Portugal", "a quiet place to stay").id;
+    const QUuid portugal = lib.add("Portugal").id;
+    const QUuid sql = lib.add("SQL window functions tutorial", "joins in practice").id;
+    const QUuid dog = lib.add("How to stop a dog pulling on the lead").id;
+    const QUuid workplace = lib.add("Workplace notes", "staying late").id;
+    const QUuid todo = lib.add("To do", "milk, bread").id;
+    const QUuid hockey = lib.add("Office party", "price list").id;
+    lib.rebuild();
+
+    const auto found = [&](const char *query) {
+        const auto ids = VeskLexicalSearch::snapshot(lib.index, query).rankedIDs();
+        return QSet<QUuid>(ids.begin(), ids.end());
+    };
+    // "staying" starts with "stay"; "Workplace" holds "place" only inside a word.
+    EXPECT_EQ(found("a place to stay in Portugal"), (QSet<QUuid>{hotel, portugal, workplace}));
+    // Portugal in the title (6 + 2), "in" whole in the title (0.6 + 0.2); note: place and stay (2 x (4.5 + 2)), "a"
+    // and "to" whole in it (2 x (0.45 + 0.2)).
+    const auto scored = scoreOf(lib.index, "a place to stay in Portugal", hotel);
+    ASSERT_TRUE(scored);
+    EXPECT_NEAR(scored->score, 6 + 2 + 0.6 + 0.2 + 2 * (4.5 + 2) + 2 * (0.45 + 0.2), 1e-9);
+    EXPECT_EQ(scored->hint, QString("Matched note"));
+    EXPECT_NEAR(scoreOf(lib.index, "a place to stay in Portugal", portugal)->score, 6 + 2, 1e-9);
+    // Only weak words: listed where the whole query stands at a word start.
+    EXPECT_EQ(found("to do"), QSet<QUuid>{todo});
+    EXPECT_EQ(found("in a"), QSet<QUuid>());
+    // Terms found only inside other words list nothing.
+    EXPECT_EQ(found("ice hockey"), QSet<QUuid>());
+    EXPECT_TRUE(found("dog lead").contains(dog));
+    EXPECT_FALSE(found("to lead").contains(sql));
+    // One short term alone: anywhere, as before.
+    EXPECT_TRUE(found("in").contains(sql));
+    EXPECT_TRUE(found("in").contains(hockey) == false);
+    EXPECT_TRUE(found("ce").contains(hockey));
+}
+
+// In a longer query a term before the last counts where it starts a word that goes on for at most three more
+// characters (its plural or other ending); the last, which may still be being typed, where it starts any word.
+TEST(LexicalSearch, TermsBeforeTheLastCountInTheirWordForms)
+{
+    TestLibrary lib;
+    const QUuid airport = lib.add("Airport parking").id;
+    const QUuid booking = lib.add("Table booking").id;
+    const QUuid shelf = lib.add("Bookshelf for the hall").id;
+    const QUuid club = lib.add("Club night").id;
+    lib.rebuild();
+    const auto found = [&](const char *query) {
+        const auto ids = VeskLexicalSearch::snapshot(lib.index, query).rankedIDs();
+        return QSet<QUuid>(ids.begin(), ids.end());
+    };
+    EXPECT_EQ(found("hot air balloon"), QSet<QUuid>());
+    EXPECT_EQ(found("balloon air"), QSet<QUuid>{airport});
+    EXPECT_EQ(found("book club"), (QSet<QUuid>{booking, club}));
+    EXPECT_EQ(found("club book"), (QSet<QUuid>{booking, shelf, club}));
+}
+
+// A term of five letters or more that matches nothing is looked for by the words one edit away, and its hint
+// says so; a term that matched gets nothing more, and a shorter one none. In a longer query a close word lists a
+// memory only with the other terms.
+TEST(LexicalSearch, ATermThatMatchesNothingTriesTheWordsOneEditAway)
+{
+    TestLibrary lib;
+    const QUuid mortgage = lib.add("Mortgage meeting", "bring the payslips").id;
+    const QUuid plumber = lib.add("Plumber's invoice").id;
+    const QUuid receipts = lib.add("Receipts", "a receipt from the shop").id;
+    const QUuid house = lib.add("House keys").id;
+    const QUuid horse = lib.add("Horse riding").id;
+    const QUuid statement = lib.add("Pension statement").id;
+    const QUuid paid = lib.add("Receipt", {}, "paid by card", VeskKind::file).id;
+    lib.rebuild();
+
+    struct Hit { QUuid id; double score; const char *hint; };
+    struct Case { const char *query; std::vector<Hit> hits; };
+    const Case cases[] = {
+        {"mortage", {{mortgage, 6 + 2, "Close to mortgage"}}},
+        {"plumer", {{plumber, 6 + 2, "Close to plumber"}}},
+        // A swap; the word found, and its longer form.
+        {"reciept", {{receipts, 6 + 4.5 + 2, "Close to receipt"}, {paid, 6 + 2, "Close to receipt"}}},
+        // Two words one edit away: each memory names the one it holds.
+        {"hoose", {{house, 6 + 2, "Close to house"}, {horse, 6 + 2, "Close to horse"}}},
+        // "house" matched: "horse" is not added.
+        {"house", {{house, 6 + 2 + 8, "Matched title"}}},
+        // Four letters: nothing tried.
+        {"hose", {}},
+        // In a longer query, only the term that matched nothing.
+        {"pension statment", {{statement, 6 + 2 + 6 + 2, "Matched title"}}},
+        // A plural no memory holds finds the word; with a term nothing holds, it lists nothing.
+        {"cards", {{paid, 3.5 + 2, "Close to card"}}},
+        {"tarot cards", {}},
+    };
+    for (const Case &c : cases) {
+        const VeskLexicalSnapshot snap = VeskLexicalSearch::snapshot(lib.index, c.query);
+        ASSERT_EQ(snap.ranked.size(), c.hits.size()) << c.query;
+        for (size_t i = 0; i < c.hits.size(); ++i) {
+            const auto *entry = snap.entry(c.hits[i].id);
+            ASSERT_TRUE(entry) << c.query << " #" << i;
+            EXPECT_NEAR(entry->score, c.hits[i].score, 1e-9) << c.query << " #" << i;
+            EXPECT_EQ(snap.hintText(*entry), QString(c.hits[i].hint)) << c.query << " #" << i;
+        }
     }
 }
 

@@ -79,7 +79,18 @@ QString randomQuery(QRandomGenerator &random, const TestLibrary &lib)
             VeskSearchText::indexWords(item.title + ' ' + item.note + ' ' + item.searchableText);
         return words.isEmpty() ? pick(random, kWords) : pick(random, words);
     };
-    switch (random.bounded(8)) {
+    switch (random.bounded(9)) {
+    case 7: { // a word with one slip: a letter dropped, doubled, swapped with the next or changed
+        QString word = wordFromLibrary();
+        const int at = int(random.bounded(qMax(1, int(word.size()) - 1)));
+        switch (random.bounded(4)) {
+        case 0: word.remove(at, 1); break;
+        case 1: word.insert(at, word.at(at)); break;
+        case 2: if (at + 1 < word.size()) std::swap(word[at], word[at + 1]); break;
+        default: word[at] = QChar(u'a' + char16_t(random.bounded(26))); break;
+        }
+        return random.bounded(3) ? word : wordFromLibrary() + ' ' + word;
+    }
     case 0: {
         const QString word = wordFromLibrary();
         const int from = int(random.bounded(qMax(1, int(word.size()) - 2)));
@@ -147,7 +158,9 @@ TEST(ReferenceSearch, ShortQueriesAndPhrasesAgreeWithTheLiteralModel)
 {
     QRandomGenerator random(2611);
     const QStringList shortQueries{"a", "e", "o", "x", "2", "é", "ü", "#", "an", "ca", "ph", "#t", "a n", "bo",
-                                   "anna maria", "photo graph", "vacation 2024", "lisbon harbour"};
+                                   "anna maria", "photo graph", "vacation 2024", "lisbon harbour", "a photograph",
+                                   "the travel of", "to the", "lisbon to cafe", "zurich", "uberraschung",
+                                   "photograpy", "lisbno harbour", "x vacation", "anna's notes"};
     for (int round = 0; round < 60; ++round) {
         TestLibrary lib;
         for (int n = 1 + int(random.bounded(30)); n > 0; --n) {

@@ -79,9 +79,25 @@ TEST(SearchText, AssociationTermsDropShortNumericAndStopWords)
 {
     EXPECT_EQ(associationTerms("The 2024 Photos of Lisbon, Portugal!"), set({"lisbon", "portugal"}));
     EXPECT_EQ(associationTerms("road-trip"), set({"road", "trip"}));
-    EXPECT_EQ(associationTerms("café résumé x1 123 ab"), set({"café", "résumé"}));
+    // Kept without their accents, as the index keeps every word.
+    EXPECT_EQ(associationTerms("café résumé x1 123 ab"), set({"cafe", "resume"}));
     EXPECT_TRUE(isStopWord(u"december"));
     EXPECT_FALSE(isStopWord(u"lisbon"));
+}
+
+// The index and the query meet without accents: marks of Latin, Greek and Cyrillic letters go, letters whose mark is
+// part of their shape are spelled plainly, other scripts' marks stay.
+TEST(SearchText, FoldingTakesAccentsOff)
+{
+    struct Case { const char *text, *folded; };
+    const Case cases[] = {
+        {"Kraków", "krakow"},        {"Crème Brûlée", "creme brulee"}, {"Zu\u0308rich", "zurich"},
+        {"ŁÓDŹ", "lodz"},            {"Straße", "strasse"},            {"Ærø", "aero"},
+        {"Αθήνα", "αθηνα"},          {"São Paulo", "sao paulo"},      {"plain ascii 42", "plain ascii 42"},
+        {"\u304c", "\u304c"},        {"\u0915\u093f", "\u0915\u093f"}, {"", ""},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(folded(QString::fromUtf8(c.text)), QString::fromUtf8(c.folded)) << c.text;
 }
 
 TEST(SearchText, PersonDisplayNames)
@@ -246,12 +262,15 @@ TEST(SearchIndex, TokensOfWordsTagsAndPrefixes)
         if (!t.contains("travel") && !t.contains("road-trip"))
             EXPECT_GE(graphemeCount(t), 3) << t.toStdString();
 
+    // Words are kept without their accents; a token asked for with them finds them all the same.
     const QSet<QString> zurich = lib.index.tokens(bId);
-    for (const char *t : {"notes", "not", "note", "from", "fro", "zürich", "zür", "züri", "züric"})
+    for (const char *t : {"notes", "not", "note", "from", "fro", "zurich", "zur", "zuri", "zuric"})
         EXPECT_TRUE(zurich.contains(QString::fromUtf8(t))) << t;
+    EXPECT_FALSE(zurich.contains(QString::fromUtf8("zürich")));
 
     EXPECT_EQ(lib.index.idsForToken("#road-trip"), QVector<QUuid>{aId});
     EXPECT_EQ(lib.index.idsForToken(QString::fromUtf8("zür")), QVector<QUuid>{bId});
+    EXPECT_EQ(lib.index.idsForToken(QString::fromUtf8("zur")), QVector<QUuid>{bId});
     EXPECT_EQ(lib.index.associationTokens(aId), set({"photography", "see", "travel", "road", "trip"}));
 }
 

@@ -12,6 +12,9 @@
 namespace {
 constexpr int kInputSize = 256;
 constexpr float kBlendOverlap = 0.3f;
+// A box with at least this share of its area inside a stronger face's box is part of that face (an eye, the
+// mouth): one face gives one record.
+constexpr float kInsideShare = 0.5f;
 
 class UnavailableFaceDetector : public FaceDetector
 {
@@ -86,6 +89,30 @@ void detectInWindow(cv::dnn::Net &net, const cv::Mat &rgb, cv::Point origin, int
                 out.push_back(c);
         }
     }
+}
+
+// The share of a's area that lies inside b.
+float shareInside(const Candidate &a, const Candidate &b)
+{
+    const float ax0 = a.geometry[0] - a.geometry[2] / 2, ax1 = a.geometry[0] + a.geometry[2] / 2;
+    const float ay0 = a.geometry[1] - a.geometry[3] / 2, ay1 = a.geometry[1] + a.geometry[3] / 2;
+    const float bx0 = b.geometry[0] - b.geometry[2] / 2, bx1 = b.geometry[0] + b.geometry[2] / 2;
+    const float by0 = b.geometry[1] - b.geometry[3] / 2, by1 = b.geometry[1] + b.geometry[3] / 2;
+    const float inner = std::max(0.f, std::min(ax1, bx1) - std::max(ax0, bx0)) * std::max(0.f, std::min(ay1, by1) - std::max(ay0, by0));
+    const float area = a.geometry[2] * a.geometry[3];
+    return area > 0 ? inner / area : 0;
+}
+
+// Faces best first, without those lying mostly inside a stronger one.
+std::vector<Candidate> withoutPartsOfStrongerFaces(std::vector<Candidate> faces)
+{
+    std::stable_sort(faces.begin(), faces.end(), [](const Candidate &a, const Candidate &b) { return a.score > b.score; });
+    std::vector<Candidate> kept;
+    for (const Candidate &face : faces)
+        if (std::none_of(kept.cbegin(), kept.cend(),
+                         [&](const Candidate &stronger) { return shareInside(face, stronger) >= kInsideShare; }))
+            kept.push_back(face);
+    return kept;
 }
 
 // Overlapping candidates become one face: the score-weighted mean of their geometry with the best score.
@@ -200,7 +227,7 @@ std::vector<DetectedFace> BlazeFaceDetector::detect(const QImage &image) const
     }
     const double width = rgb.cols, height = rgb.rows;
     std::vector<DetectedFace> faces;
-    for (const Candidate &c : blend(std::move(candidates))) {
+    for (const Candidate &c : withoutPartsOfStrongerFaces(blend(std::move(candidates)))) {
         const QRectF pixels = QRectF(c.geometry[0] - c.geometry[2] / 2, c.geometry[1] - c.geometry[3] / 2, c.geometry[2], c.geometry[3])
                                   .intersected(QRectF(0, 0, width, height));
         if (pixels.isEmpty())
