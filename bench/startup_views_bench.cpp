@@ -825,6 +825,11 @@ private:
     {
         const QVector<NolvarisReceivedFieldReport> &reports = m_store.fieldReportIntake().reports();
         auto *grid = m_window.findChild<CardGridView *>(QStringLiteral("CardGrid"));
+        // A package is taken once two scans in a row find it unchanged: the launch may settle before that.
+        if (reports.isEmpty() && grid && m_reportWaits++ < 300) {
+            QTimer::singleShot(100, this, [this] { openReport(); });
+            return;
+        }
         if (reports.isEmpty() || !grid) {
             m_figures += QStringLiteral(" report=missing");
             m_done();
@@ -900,6 +905,7 @@ private:
     CpuSamples m_samples;
     std::unique_ptr<PaintWatch> m_paint;
     QString m_figures;
+    int m_reportWaits = 0;
 };
 
 // The words typed: each query shape of the search benchmark, and a common word.

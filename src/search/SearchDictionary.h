@@ -200,6 +200,8 @@ public:
 
     std::vector<Postings> postings;
     std::vector<std::vector<uint32_t>> assoc; // relatedness term ids of the word, for simple texts
+    // Whether the word has one code unit per character.
+    bool isSimple(uint32_t id) const { return m_simple[id]; }
 
 private:
     // Whether a prefix of `prefixBytes` bytes ends on a grapheme boundary of the word.

@@ -1,5 +1,6 @@
 #include "search/SearchState.h"
 
+#include "search/SearchIndexFile.h"
 #include "search/VeskSearchIndex.h"
 #include "library/DatabaseCall.h"
 #include "search/ManualTags.h"
@@ -58,11 +59,28 @@ void SearchState::buildInBackground(const QVector<VeskItem> &items, const QHash<
     };
     // The list is passed on by moves (a plain capture of the const parameter would be a const copy that
     // only copies), so that once the build has read the memories the store's list is no longer shared.
-    m_startBuild = [this, items = QVector<VeskItem>(items), tags, people, post]() mutable {
-        m_building = Async::submit(Pool::SearchIndex, [this, items = std::move(items), tags, people,
-                                                             post]() mutable {
-            auto index = std::make_shared<VeskSearchIndex>();
-            index->rebuild(std::move(items), tags, people, [this, post] { post([this] { itemsWereRead(); }); });
+    m_startBuild = [this, items = QVector<VeskItem>(items), tags, people, post, kept = m_keptIndexPath]() mutable {
+        m_building = Async::submit(Pool::SearchIndex, [this, items = std::move(items), tags, people, post,
+                                                             kept]() mutable {
+            const auto read = [this, post] { post([this] { itemsWereRead(); }); };
+            // The index kept beside the library is taken when it was made from these very memories, tags
+            // and people; else the index is built and kept for the next launch.
+            std::shared_ptr<VeskSearchIndex> index;
+            uint64_t digest = 0;
+            if (!kept.isEmpty()) {
+                digest = SearchIndexFile::digestOf(items, tags, people);
+                index = SearchIndexFile::load(kept, digest);
+                if (index) {
+                    items = {};
+                    read();
+                }
+            }
+            if (!index) {
+                index = std::make_shared<VeskSearchIndex>();
+                index->rebuild(std::move(items), tags, people, read);
+                if (!kept.isEmpty())
+                    SearchIndexFile::save(*index, digest, kept);
+            }
             // No trim of the allocator here: it holds each arena's lock for about 20 ms at 100k, and the GUI
             // thread, importing meanwhile, waited that long for its next allocation (for about 1.5 MB less
             // at the launch's peak).

@@ -77,6 +77,9 @@ public:
     void buildInBackground(const QVector<VeskItem> &items, const QHash<QUuid, QSet<QString>> &tags,
                            const QHash<QUuid, QSet<QString>> &people, QObject *context,
                            std::function<void()> catchUp);
+    // Where the index is kept between launches (SearchIndexFile): a build in the background first tries the
+    // file there and, when it is not of these memories, writes it anew once built. None: never kept.
+    void keepIndexAt(const QString &path) { m_keptIndexPath = path; }
 
     // Reads the sentence vectors; without a database, or when the read fails (logged), there are none.
     // With a model given, vectors another model wrote, or of another length, count as missing.
@@ -162,6 +165,7 @@ private:
     mutable bool m_itemsRead = true;
     mutable QVector<std::pair<QPointer<QObject>, std::function<void()>>> m_itemsReadWaiters;
     quint64 m_buildNumber = 0;
+    QString m_keptIndexPath;
     bool m_buildHeld = false;
     QSet<QUuid> m_pending;
     bool m_needsRebuild = true;

@@ -161,6 +161,7 @@ public:
         const void *windowsBlock() const { return windows().data(); }
 
     private:
+        friend class SearchIndexFile;
         std::span<const uint32_t> windows() const
         {
             return {m_block.get() + m_listEnd[0], m_listEnd[1] - m_listEnd[0]};
@@ -271,6 +272,7 @@ public:
     static uint64_t charBit(char32_t c) { return SearchIndexing::charBit(c); }
 
 private:
+    friend class SearchIndexFile; // writes and reads the index kept between launches
     struct RebuildBlock;
     struct BlockHandOver;
 

@@ -3,6 +3,7 @@
 #include "capture/FileNameTitles.h"
 #include "search/VersionIndex.h"
 
+#include "search/SearchIndexFile.h"
 #include "search/VeskSearchIndex.h"
 #include "store/DeliveryQueue.h"
 #include "store/FieldReportIntake.h"
@@ -264,6 +265,8 @@ void VeskStore::loadLibrary()
 
     // The index is built on the pool while the window opens; the list needs it only once text is typed.
     trace(QStringLiteral("rebuildSearchIndex"));
+    if (m_database)
+        m_searchStages->state().keepIndexAt(SearchIndexFile::pathIn(QFileInfo(m_database->filePath()).path()));
     m_searchStages->state().buildInBackground(m_items, m_parts.tags.byUuid(),
                                               peopleNamesByItem(m_parts.faces.records(), m_parts.faces.clusters()),
                                               this, [this] { m_searchStages->rebuildSearchIndex(); });
