@@ -2,6 +2,7 @@
 // build when what the index is built from has not changed. Everything read is checked against the file's
 // real length before it is taken, and the whole is checked against its checksum before it is trusted.
 #include "search/SearchIndexFile.h"
+#include "search/BitMix.h"
 
 #include "search/VeskSearchIndex.h"
 #include "platform/VeskLog.h"
@@ -43,15 +44,6 @@ struct IndexFileHeader
 static_assert(sizeof(IndexFileHeader) == kIndexHeaderBytes);
 static_assert(std::is_trivially_copyable_v<QUuid> && sizeof(QUuid) == 16);
 
-uint64_t indexMix(uint64_t x)
-{
-    x ^= x >> 30;
-    x *= 0xbf58476d1ce4e5b9ull;
-    x ^= x >> 27;
-    x *= 0x94d049bb133111ebull;
-    return x ^ (x >> 31);
-}
-
 uint64_t indexRotl(uint64_t x, int r)
 {
     return (x << r) | (x >> (64 - r));
@@ -80,13 +72,13 @@ uint64_t indexBytesHash(const void *data, size_t size)
     }
     uint64_t tail = 0;
     std::memcpy(&tail, p + i, size - i); // under eight bytes
-    return indexMix(lane[0] ^ indexRotl(lane[1], 17) ^ indexRotl(lane[2], 31) ^ indexRotl(lane[3], 47) ^ indexMix(tail ^ size));
+    return bitMixed(lane[0] ^ indexRotl(lane[1], 17) ^ indexRotl(lane[2], 31) ^ indexRotl(lane[3], 47) ^ bitMixed(tail ^ size));
 }
 
 struct IndexDigest
 {
     uint64_t value = 0x6a09e667f3bcc908ull;
-    void add(uint64_t v) { value = indexMix(value ^ v) + 0x9E3779B97F4A7C15ull; }
+    void add(uint64_t v) { value = bitMixed(value ^ v) + 0x9E3779B97F4A7C15ull; }
     void add(const QString &s)
     {
         add(uint64_t(s.size()));
@@ -237,7 +229,7 @@ public:
     {
         if (m_buffer.empty())
             return;
-        m_checksum = indexMix(m_checksum ^ indexBytesHash(m_buffer.data(), m_buffer.size()));
+        m_checksum = bitMixed(m_checksum ^ indexBytesHash(m_buffer.data(), m_buffer.size()));
         m_ok = m_ok && m_file.write(reinterpret_cast<const char *>(m_buffer.data()), qint64(m_buffer.size()))
             == qint64(m_buffer.size());
         m_written += m_buffer.size();
@@ -331,7 +323,7 @@ private:
                 return false;
             got += size_t(n);
         }
-        m_checksum = indexMix(m_checksum ^ indexBytesHash(m_buffer.data(), want));
+        m_checksum = bitMixed(m_checksum ^ indexBytesHash(m_buffer.data(), want));
         m_left -= want;
         m_at = 0;
         m_end = want;

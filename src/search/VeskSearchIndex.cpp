@@ -1,4 +1,5 @@
 #include "search/VeskSearchIndex.h"
+#include "search/BitMix.h"
 
 #include "search/FamiliarTerms.h"
 #include "search/SearchTokenizer.h"
@@ -394,15 +395,6 @@ namespace {
 constexpr size_t kWindowBits = 6;
 constexpr size_t kMostWindowWords = 128;
 
-uint64_t mixed(uint64_t x)
-{
-    x ^= x >> 30;
-    x *= 0xbf58476d1ce4e5b9ull;
-    x ^= x >> 27;
-    x *= 0x94d049bb133111ebull;
-    return x ^ (x >> 31);
-}
-
 // The two bits of a window key among `bits`.
 std::pair<uint32_t, uint32_t> windowBits(uint64_t key, size_t bits)
 {
@@ -419,7 +411,7 @@ void VeskSearchIndex::Record::windowKeys(std::string_view run, std::vector<uint6
         if (!space)
             break;
         at = size_t(static_cast<const char *>(space) - run.data());
-        keys.push_back(mixed(byte(at - 3) | byte(at - 2) << 8 | byte(at - 1) << 16 | byte(at + 1) << 24
+        keys.push_back(bitMixed(byte(at - 3) | byte(at - 2) << 8 | byte(at - 1) << 16 | byte(at + 1) << 24
                              | byte(at + 2) << 32 | byte(at + 3) << 40));
     }
 }
