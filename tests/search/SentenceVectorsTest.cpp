@@ -283,17 +283,15 @@ TEST_F(SentenceVectors, LongBackfillTakesVectorsInRunsAndKeepsChangesMadeMeanwhi
     EXPECT_EQ(s.analysis().indexingCount(), 0);
     EXPECT_EQ(highestCount, 2); // the running run and the edit's own vector
     EXPECT_LT(countChanges, 20);
-    // In library order, whether or not the two changed memories were read before they changed; the edit
-    // waits only for the run under way.
+    // In library order, whether or not the two changed memories were read before they changed. The edit's own
+    // vector is made on the engine's thread beside the backfill's, so it is asked once, at no fixed place.
     QStringList expectedAsked, asked = embedder->asked();
-    for (int i = 0; i < count; ++i) {
-        if (i == AnalysisScheduler::kBackfillRunMemories)
-            expectedAsked << "Edited meanwhile";
+    for (int i = 0; i < count; ++i)
         if (items.at(i).id != deleted.id && items.at(i).id != edited.id)
             expectedAsked << items.at(i).title;
-    }
     asked.removeAll(deleted.title);
     asked.removeAll(edited.title);
+    EXPECT_EQ(asked.removeAll(QStringLiteral("Edited meanwhile")), 1);
     EXPECT_EQ(asked, expectedAsked);
     for (int i = 0; i < count; ++i) {
         const QUuid id = items.at(i).id;

@@ -348,8 +348,10 @@ TEST_F(StoreDeletingStateTest, FailedDatabaseDeleteLeavesEverythingInPlace)
     EXPECT_TRUE(keychain.deletes.isEmpty());
     EXPECT_TRUE(traced(QStringLiteral("removeThumbnail:")).isEmpty());
 
-    // The memories load again at the next launch with their files.
+    // The memories load again at the next launch with their files (once the closed store's checkpoint is done,
+    // which the next launch's first reads would otherwise meet on a busy machine).
     store.reset();
+    settleSeededLibrary();
     openWithFakes();
     EXPECT_EQ(store->items().size(), 3);
     EXPECT_TRUE(QFileInfo::exists(*secure.filePath));
