@@ -13,6 +13,7 @@
 #include <QSaveFile>
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <stdexcept>
 #include <type_traits>
@@ -44,11 +45,6 @@ struct IndexFileHeader
 static_assert(sizeof(IndexFileHeader) == kIndexHeaderBytes);
 static_assert(std::is_trivially_copyable_v<QUuid> && sizeof(QUuid) == 16);
 
-uint64_t indexRotl(uint64_t x, int r)
-{
-    return (x << r) | (x >> (64 - r));
-}
-
 // A 64-bit checksum of a run of bytes, four words at a time: every step is invertible, so a change to any one
 // word always changes the result.
 uint64_t indexBytesHash(const void *data, size_t size)
@@ -72,7 +68,7 @@ uint64_t indexBytesHash(const void *data, size_t size)
     }
     uint64_t tail = 0;
     std::memcpy(&tail, p + i, size - i); // under eight bytes
-    return bitMixed(lane[0] ^ indexRotl(lane[1], 17) ^ indexRotl(lane[2], 31) ^ indexRotl(lane[3], 47) ^ bitMixed(tail ^ size));
+    return bitMixed(lane[0] ^ std::rotl(lane[1], 17) ^ std::rotl(lane[2], 31) ^ std::rotl(lane[3], 47) ^ bitMixed(tail ^ size));
 }
 
 struct IndexDigest
